@@ -1,0 +1,124 @@
+// Runs the real program the way a user's desktop does: a virtual X display with a window
+// manager, a private session bus, and a fresh home folder. Every test gets its own.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync, readFileSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoRoot = resolve(here, '../../../..');
+export const programPath = process.env.ZEDUV_BIN ?? join(repoRoot, 'build/test/zeduv');
+export const appId = 'com.zeduv.app';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Resolves with the promise's value, or with `fallback` after `ms`; the timer does not keep the
+// process alive.
+export function within(promise, ms, fallback = null) {
+  let timer;
+  const limit = new Promise((r) => {
+    timer = setTimeout(() => r(fallback), ms);
+    timer.unref();
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+// Polls `probe` until it returns a truthy value or `timeoutMs` passes.
+export async function waitFor(probe, { timeoutMs = 15000, intervalMs = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(intervalMs);
+  }
+}
+
+function readFirstLine(child) {
+  return new Promise((resolveLine, reject) => {
+    let buf = '';
+    child.stdout.on('data', (d) => {
+      buf += d.toString();
+      const nl = buf.indexOf('\n');
+      if (nl >= 0) resolveLine(buf.slice(0, nl).trim());
+    });
+    child.on('exit', (code) => reject(new Error(`${child.spawnfile} exited with ${code}`)));
+  });
+}
+
+export function exited(child) {
+  if (child.exitCode !== null || child.signalCode !== null) {
+    return Promise.resolve({ code: child.exitCode, signal: child.signalCode });
+  }
+  return new Promise((r) => child.once('exit', (code, signal) => r({ code, signal })));
+}
+
+// A desktop session: Xvfb + session bus + openbox, with a fresh HOME.
+export async function startSession() {
+  const root = mkdtempSync(join(tmpdir(), 'zeduv-system-'));
+  const home = join(root, 'home');
+  const env = {
+    PATH: process.env.PATH,
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: join(root, 'runtime'),
+    TMPDIR: join(root, 'tmp'),
+    GDK_BACKEND: 'x11',
+    LANG: 'en_US.UTF-8',
+    NO_AT_BRIDGE: '1',
+  };
+  for (const dir of [home, env.XDG_RUNTIME_DIR, env.TMPDIR]) mkdirSync(dir, { recursive: true, mode: 0o700 });
+
+  const children = [];
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  children.push(xvfb);
+  env.DISPLAY = `:${await readFirstLine(xvfb)}`;
+
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+    env,
+  });
+  children.push(bus);
+  env.DBUS_SESSION_BUS_ADDRESS = await readFirstLine(bus);
+
+  const wm = spawn('openbox', [], { stdio: 'ignore', env });
+  children.push(wm);
+
+  const session = {
+    root,
+    env,
+    dataDir: join(env.XDG_DATA_HOME, appId),
+    get logPath() {
+      return join(this.dataDir, 'logs', 'zeduv.log');
+    },
+    readLog() {
+      return existsSync(this.logPath) ? readFileSync(this.logPath, 'utf8') : '';
+    },
+    // Starts the program; output is kept for diagnosis.
+    launch({ extraEnv = {} } = {}) {
+      const child = spawn(programPath, [], { env: { ...env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
+      child.output = '';
+      child.stdout.on('data', (d) => (child.output += d));
+      child.stderr.on('data', (d) => (child.output += d));
+      children.push(child);
+      return child;
+    },
+    async stop() {
+      const running = children.filter((c) => c.exitCode === null && c.signalCode === null);
+      for (const child of running) child.kill('SIGTERM');
+      await Promise.all(
+        running.map(async (child) => {
+          const done = await within(exited(child), 5000);
+          if (!done) child.kill('SIGKILL');
+        }),
+      );
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+  return session;
+}

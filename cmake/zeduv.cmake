@@ -1,0 +1,23 @@
+# Helpers shared by every library and program of the tree.
+
+# zeduv_test(<name> SOURCES ... LIBS ...): a GoogleTest program whose cases CTest lists one by one.
+function(zeduv_test name)
+  if(NOT ZEDUV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+endfunction()
+
+# zeduv_bench(<name> SOURCES ... LIBS ...): a Google Benchmark program run by `make bench`.
+function(zeduv_bench name)
+  if(NOT ZEDUV_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  set_property(GLOBAL APPEND PROPERTY ZEDUV_BENCHMARKS ${name})
+endfunction()
