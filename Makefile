@@ -2,6 +2,7 @@
 .PHONY: run test build bench deps clean
 
 JOBS := $(shell nproc)
+MAKEFLAGS += --no-print-directory
 
 deps:
 	@scripts/install-deps
