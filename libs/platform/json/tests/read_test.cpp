@@ -5,6 +5,14 @@
 #include "platform/json/json.hpp"
 #include "sample_types.hpp"
 
+// A record read through another type with a conversion function.
+struct Percent {
+    int value{};
+};
+template <> inline const auto platform::json::description<Percent> =
+    platform::json::record<Percent>("Percent", "tests", platform::json::field("value", &Percent::value))
+        .read_through<std::uint8_t>([](std::uint8_t v) { return Percent{v * 1}; });
+
 namespace {
 
 namespace pj = platform::json;
@@ -183,6 +191,8 @@ TEST(JsonRead, TaggedAndUntaggedEnumerations) {
     EXPECT_EQ(read(R"("auto_pause":{"games":false})").auto_pause, AutoPause(true, false));
     EXPECT_EQ(read(R"("auto_pause":{"enabled":false,"games":true})").auto_pause, AutoPause(false, false));
     EXPECT_EQ(read(R"("auto_pause":{})").auto_pause, AutoPause(true, true));
+    // A current-shape value with a member of the wrong kind falls through to the older shape.
+    EXPECT_EQ(read(R"("auto_pause":{"meetings":"x","games":false})").auto_pause, AutoPause(true, false));
     // Neither shape reads: one message for the untagged choice.
     EXPECT_EQ(settings_error(base + R"(,"auto_pause":{"games":"no"}})"),
               "data did not match any variant of untagged enum AutoPauseVersioned at line 1 column 142");
@@ -263,6 +273,12 @@ TEST(JsonRead, ValueReaderUsesTheSameRulesWithoutPositions) {
     v.erase("pattern");
     EXPECT_EQ(pj::from_value<Settings>(v).error().message(), "missing field `pattern`");
     EXPECT_EQ(pj::from_value<Pattern>(nlohmann::json{1, 2, 3, 4}).value(), (Pattern{1, 2, 3, 4}));
+}
+
+TEST(JsonRead, ReadThroughWithConversion) {
+    EXPECT_EQ(pj::from_text<Percent>("42")->value, 42);
+    EXPECT_EQ(pj::from_text<Percent>("256").error().message(), "invalid value: integer `256`, expected u8 at line 1 column 3");
+    EXPECT_EQ(pj::to_text(Percent{7}), R"({"value":7})");  // written in its own shape
 }
 
 }  // namespace

@@ -1,9 +1,25 @@
 // Describing a C++ type once. A record, enumeration or wrapper type gets one specialisation of
-// `description<T>`, written beside the type:
+// `description<T>`, written beside the type (T must be default-constructible):
 //
-//   template <> inline const auto platform::json::description<BreathCyclePattern> =
-//       platform::json::record<BreathCyclePattern>("BreathCyclePattern", "zeduv_data::data::breathing_patterns",
-//           platform::json::field("inhale", &BreathCyclePattern::inhale), ...);
+//   namespace pj = platform::json;
+//   template <> inline const auto pj::description<BreathCyclePattern> = pj::record<BreathCyclePattern>(
+//       "BreathCyclePattern", "zeduv_data::data::breathing_patterns",
+//       pj::field("inhale", &BreathCyclePattern::inhale).doc(" Seconds, fractions allowed."),
+//       pj::field("hold_in", &BreathCyclePattern::hold_in));
+//
+//   record<T>(name, module, fields...)      named fields; .defaults() = every field may be absent
+//   field(json_name, &T::member)            .or_default(): may be absent, keeps T{}'s value;
+//                                           .doc(text). std::optional members read null (or absence) as empty.
+//   wrapper<T>(name, module, &T::member)    one unnamed field, read and written as it; .transparent()
+//   enumeration<E>(name, module, unit(E::A, "A").doc(...), ...)   a C++ enum of unit variants
+//   variants<T>(name, module, newtype<Alt>("Name"), struct_variant<Alt>("Name", field...),
+//               unit_variant<Alt>("Name"))  T is (or derives from) std::variant<Alt...>, same order
+//       .tag("mode")       internally tagged: {"mode": "name", ...fields}
+//       .untagged()        no name: the variants are tried in order, the first that reads wins
+//       .rename_all(Case::Snake)   variant names written as snake_case (also Lower, Kebab, ...)
+//       otherwise externally tagged: "Name" for a unit variant, {"Name": data} for the others
+//   .read_through<R>() / .read_through<R>(convert)   read as R, then T(std::move(r)) or convert(r)
+//   .doc(text)         doc text of the type (lines start with one space, joined by "\n")
 //
 // Reading, writing, the sorted value form, the reflection data (JSON Schema, TypeScript) are
 // all derived from it. Standard types (bool, integers, float, double, std::string,
@@ -340,6 +356,9 @@ Node builtin_node() {
             for (const auto& [k, v] : *static_cast<const T*>(m)) visit(ctx, &k, &v);
         };
     } else {
+        static_assert(std::is_arithmetic_v<T> || std::is_same_v<T, std::string>,
+                      "no description: specialise platform::json::description<T> for this type "
+                      "(or include the header that does)");
         n.kind = Kind::Prim;
         n.prim = prim_of<T>();
     }
