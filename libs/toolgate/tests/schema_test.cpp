@@ -60,6 +60,13 @@ struct Week {
 struct Bad {
     std::int32_t value{};
 };
+struct Hours {
+    std::uint32_t start{};
+};
+struct Window {
+    Hours hours;
+    nlohmann::json extra;
+};
 struct Tagged : std::variant<Bad> {
     using variant::variant;
 };
@@ -106,6 +113,10 @@ template <> inline const auto description<Both> = record<Both>(
 template <> inline const auto description<Day> = enumeration<Day>("Day", "fixture", unit(Day::Mon, "Mon"), unit(Day::Tue, "Tue"));
 template <> inline const auto description<Week> = record<Week>(
     "Week", "fixture", field("by_day", &Week::by_day), field("by_name", &Week::by_name));
+template <> inline const auto description<Hours> =
+    record<Hours>("Hours", "fixture", field("start", &Hours::start)).doc(" Whole local hours.");
+template <> inline const auto description<Window> = record<Window>(
+    "Window", "fixture", field("hours", &Window::hours).doc(" The field's own words."), field("extra", &Window::extra));
 template <> inline const auto description<Bad> = wrapper<Bad>("Bad", "fixture", &Bad::value);
 template <> inline const auto description<Tagged> =
     variants<Tagged>("Tagged", "fixture", newtype<Bad>("Bad")).tag("kind");
@@ -260,6 +271,16 @@ TEST(Schema, MapsNameEnumerationKeys) {
     EXPECT_EQ(in.input.at("properties").at("week").at("properties").at("by_day").at("propertyNames"),
               json::parse(R"({"enum":["Mon","Tue"],"type":"string"})"));
     EXPECT_FALSE(in.input.at("properties").at("week").at("properties").at("by_name").contains("propertyNames"));
+}
+
+TEST(Schema, TypeDocWinsInPlaceFieldDocSitsBesideARef) {
+    auto s = schemas<Window, Window>({"window"});
+    const json& in = s.input.at("properties").at("window").at("properties");
+    EXPECT_EQ(in.at("hours").at("description"), "Whole local hours.");
+    EXPECT_EQ(in.at("extra"), json::object());  // any JSON value
+    const json& out = s.output->at("properties");
+    EXPECT_EQ(out.at("hours"), json::parse(R"({"$ref":"#/$defs/Hours","description":"The field's own words."})"));
+    EXPECT_EQ(s.output->at("$defs").at("Hours").at("description"), "Whole local hours.");
 }
 
 TEST(Schema, RejectedTaggingFailsTheTool) {
