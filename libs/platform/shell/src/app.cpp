@@ -258,21 +258,24 @@ struct App::Impl {
         GtkWindow* gw = GTK_WINDOW(w->window);
         gtk_window_set_title(gw, wc.title.c_str());
         gtk_window_set_default_size(gw, wc.size.width, wc.size.height);
-        gtk_window_set_resizable(gw, wc.resizable);
+        // A window that is not resizable keeps its configured size through equal size limits: GTK
+        // would otherwise size it to its content.
+        std::optional<Size> min_size = wc.resizable ? wc.min_size : std::optional<Size>(wc.size);
+        std::optional<Size> max_size = wc.resizable ? wc.max_size : std::optional<Size>(wc.size);
         gtk_window_set_decorated(gw, wc.decorations);
         gtk_window_set_keep_above(gw, wc.always_on_top);
         gtk_window_set_accept_focus(gw, wc.focusable);
-        if (wc.min_size || wc.max_size) {
+        if (min_size || max_size) {
             GdkGeometry geometry{};
             int mask = 0;
-            if (wc.min_size) {
-                geometry.min_width = wc.min_size->width;
-                geometry.min_height = wc.min_size->height;
+            if (min_size) {
+                geometry.min_width = min_size->width;
+                geometry.min_height = min_size->height;
                 mask |= GDK_HINT_MIN_SIZE;
             }
-            if (wc.max_size) {
-                geometry.max_width = wc.max_size->width;
-                geometry.max_height = wc.max_size->height;
+            if (max_size) {
+                geometry.max_width = max_size->width;
+                geometry.max_height = max_size->height;
                 mask |= GDK_HINT_MAX_SIZE;
             }
             gtk_window_set_geometry_hints(gw, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
