@@ -218,6 +218,7 @@ struct App::Impl {
         webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Access-Control-Allow-Origin", self->origin.c_str());
+        soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
@@ -407,7 +408,7 @@ struct App::Impl {
             return FALSE;
         }
         auto pending = std::make_shared<detail::PendingReply>();
-        pending->reply = static_cast<WebKitScriptMessageReply*>(g_object_ref(reply));
+        pending->reply = webkit_script_message_reply_ref(reply);
         pending->context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(message)));
         Invoke call;
         call.window = w.config.label;

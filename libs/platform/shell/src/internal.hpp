@@ -13,7 +13,7 @@ namespace platform::shell::detail {
 
 // The reply of one script message. The WebKit objects are touched on the main thread only.
 struct PendingReply {
-    WebKitScriptMessageReply* reply = nullptr;  // owned reference
+    WebKitScriptMessageReply* reply = nullptr;  // owned reference (boxed, not a GObject)
     JSCContext* context = nullptr;              // owned reference
     std::string command;
     std::atomic<bool> answered{false};

@@ -19,7 +19,7 @@ PendingReply::~PendingReply() {
         auto* r = reply;
         auto* c = context;
         async::post_to_main([r, c] {
-            if (r) g_object_unref(r);
+            if (r) webkit_script_message_reply_unref(r);
             if (c) g_object_unref(c);
         });
     }
@@ -31,7 +31,7 @@ void deliver_reply(std::shared_ptr<PendingReply> pending, std::string envelope) 
         JSCValue* value = jsc_value_new_string(pending->context, envelope.c_str());
         webkit_script_message_reply_return_value(pending->reply, value);
         g_object_unref(value);
-        g_object_unref(pending->reply);
+        webkit_script_message_reply_unref(pending->reply);
         g_object_unref(pending->context);
         pending->reply = nullptr;
         pending->context = nullptr;
