@@ -180,11 +180,12 @@ test('the pages reach the core through the bridge', async (t) => {
       window.addEventListener('message', (e) => { if (e.source === frame.contentWindow) resolve(e.data); });
       document.body.appendChild(frame);
     }));
-    assert.equal(result.ok.bridge, 'undefined');
-    assert.ok(['no answer', 'no handler'].includes(result.ok.reply), JSON.stringify(result));
-    if (result.ok.reply === 'no answer') {
-      await waitFor(() => (session.readLog().match(/refused a message without the page secret/g) ?? []).length > before, { what: 'the warning for the frame' });
-    }
+    // WebKit offers the message handler to every frame; only the secret keeps this one out.
+    assert.deepEqual(result.ok, { bridge: 'undefined', origin: 'null', reply: 'no answer' });
+    await waitFor(
+      () => (session.readLog().match(/refused a message without the page secret/g) ?? []).length > before,
+      { what: 'the warning for the frame' },
+    );
   });
 
   await t.test('events round-trip between pages and the core', async () => {

@@ -116,6 +116,9 @@ struct App::Impl {
     WebKitSettings* settings = nullptr;
     SignalConnections context_signals;
     bool automation = false;
+    // The WebDriver session being served (test builds); cleared by GObject when it goes.
+    GObject* automation_session = nullptr;
+    gulong automation_handler = 0;
     std::vector<std::unique_ptr<Window>> windows;
 
     std::mutex listeners_mutex;
@@ -174,8 +177,17 @@ struct App::Impl {
         webkit_application_info_set_name(info, self->config.name.c_str());
         webkit_automation_session_set_application_info(session, info);
         webkit_application_info_unref(info);
-        // The session lives as long as the context, which outlives every window.
-        g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+        self->forget_automation_session();
+        self->automation_session = G_OBJECT(session);
+        g_object_add_weak_pointer(self->automation_session, reinterpret_cast<gpointer*>(&self->automation_session));
+        self->automation_handler =
+            g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+    }
+    void forget_automation_session() {
+        if (!automation_session) return;
+        g_signal_handler_disconnect(automation_session, automation_handler);
+        g_object_remove_weak_pointer(automation_session, reinterpret_cast<gpointer*>(&automation_session));
+        automation_session = nullptr;
     }
     static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
@@ -312,6 +324,9 @@ struct App::Impl {
     }
 
     void destroy_windows() {
+#ifdef ZEDUV_TEST_HOOKS
+        forget_automation_session();
+#endif
         windows.clear();
         context_signals.disconnect_all();
         if (settings) g_object_unref(settings);
