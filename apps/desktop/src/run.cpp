@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace zeduv_lib {
 
@@ -76,6 +77,12 @@ bool test_command(App& app, Invoke& call) {
         for (std::uint32_t i = 0; i < *count; ++i) sent = channel->send(i) && sent;
         if (call.args.value("keep", false)) hooks->kept = *channel;
         call.responder.resolve(sent);
+        return true;
+    }
+    if (call.command == "test_answer_off_main") {
+        // Answers from another thread, as a command that runs as a task does.
+        std::thread([responder = std::move(call.responder)]() mutable { responder.resolve("answered off main"); })
+            .detach();
         return true;
     }
     if (call.command == "test_channel_resend") {

@@ -98,6 +98,14 @@ test('the pages reach the core through the bridge', async (t) => {
     assert.deepEqual(await settings.invoke('load_settings'), { ok: {} });
     assert.deepEqual(await notification.invoke('plugin:app|version'), { ok: '1.6.2' });
     assert.deepEqual(await notification.invoke('plugin:app|name'), { ok: 'Zeduv' });
+    assert.deepEqual(await settings.invoke('test_answer_off_main'), { ok: 'answered off main' });
+    assert.deepEqual(
+      await settings.invoke('plugin:log|log', { level: 5, message: 'page failure\nsecond line', location: 'main.tsx:3:7' }),
+      { ok: null },
+    );
+    await waitFor(() => session.readLog().includes('[ERROR][webview::main.tsx:3:7] page failure\\nsecond line'), {
+      what: 'the page record in the log',
+    });
     for (const w of windows) {
       assert.deepEqual(await inWindow(driven, w.label, () => window.__ZEDUV_IPC__.label), { ok: w.label });
       assert.deepEqual(
@@ -214,6 +222,19 @@ test('the pages reach the core through the bridge', async (t) => {
       what: 'a page event in another page',
     });
     assert.deepEqual((await inWindow(driven, 'settings', () => window.__pageEvents)).ok, [[1, 'two', null]]);
+
+    // An event for one window reaches that window only.
+    await inWindow(driven, 'notification', async () => {
+      window.__pageEvents = [];
+      await window.__ZEDUV_IPC__.listen('page-hello', (e) => window.__pageEvents.push(e.payload));
+    });
+    await inWindow(driven, 'micro_breath_reminders', () =>
+      window.__ZEDUV_IPC__.invoke('plugin:event|emit_to', { target: 'notification', event: 'page-hello', payload: 'only you' }),
+    );
+    await waitFor(async () => (await inWindow(driven, 'notification', () => window.__pageEvents)).ok.length === 1, {
+      what: 'the targeted event',
+    });
+    assert.deepEqual((await inWindow(driven, 'notification', () => window.__pageEvents)).ok, ['only you']);
 
     // After unlistening, nothing more arrives.
     await inWindow(driven, 'settings', () => window.__unlisten());

@@ -72,3 +72,19 @@ TEST(ChannelArg, ParsesTheChannelFormAndRefusesOthers) {
                       b.given + "`, expected a string in the `__CHANNEL__:ID` format");
     }
 }
+
+#include "platform/shell/app.hpp"
+
+TEST(StateStore, FirstValueOfATypeWins) {
+    App app({.identifier = "com.zeduv.statestoretest"});
+    struct Counter {
+        int value;
+    };
+    EXPECT_EQ(app.try_state<Counter>(), nullptr);
+    EXPECT_TRUE(app.manage(Counter{1}));
+    EXPECT_FALSE(app.manage(Counter{2}));
+    ASSERT_NE(app.try_state<Counter>(), nullptr);
+    EXPECT_EQ(app.try_state<Counter>()->value, 1);
+    EXPECT_TRUE(app.manage(std::string("other type")));
+    EXPECT_EQ(*app.try_state<std::string>(), "other type");
+}
