@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "asset_packer: cannot compress %s\n", file.c_str());
             return 1;
         }
-        std::string key = "/" + fs::relative(file, dist).generic_string();
+        std::string key(1, '/');
+        key += fs::relative(file, dist).generic_string();
         packed.push_back({std::move(key), blob.size(), size, plain.size()});
         blob.append(compressed.data(), size);
     }

@@ -626,7 +626,10 @@ void Window::hide() {
     assert_main_thread();
     gtk_widget_hide(impl_->window);
 }
-bool Window::is_visible() const { return gtk_widget_get_visible(impl_->window); }
+bool Window::is_visible() const {
+    assert_main_thread();
+    return gtk_widget_get_visible(impl_->window);
+}
 void Window::maximize() {
     assert_main_thread();
     gtk_window_maximize(GTK_WINDOW(impl_->window));
@@ -635,7 +638,10 @@ void Window::unmaximize() {
     assert_main_thread();
     gtk_window_unmaximize(GTK_WINDOW(impl_->window));
 }
-bool Window::is_maximized() const { return gtk_window_is_maximized(GTK_WINDOW(impl_->window)); }
+bool Window::is_maximized() const {
+    assert_main_thread();
+    return gtk_window_is_maximized(GTK_WINDOW(impl_->window));
+}
 void Window::request_close() {
     assert_main_thread();
     impl_->app->close_requested(*impl_);
