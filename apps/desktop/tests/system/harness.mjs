@@ -89,6 +89,7 @@ export async function startSession() {
   const wm = spawn('openbox', [], { stdio: 'ignore', env });
   children.push(wm);
 
+  const cleanups = [];
   const session = {
     root,
     env,
@@ -108,8 +109,22 @@ export async function startSession() {
       children.push(child);
       return child;
     },
+    // Starts a helper program in the session (a WebDriver server, a client); stopped with it.
+    spawn(command, args = [], { extraEnv = {} } = {}) {
+      const child = spawn(command, args, { env: { ...env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
+      child.output = '';
+      child.stdout.on('data', (d) => (child.output += d));
+      child.stderr.on('data', (d) => (child.output += d));
+      children.push(child);
+      return child;
+    },
+    // Runs `fn` first when the session stops (closing a WebDriver session and the like).
+    onStop(fn) {
+      cleanups.push(fn);
+    },
     async stop() {
-      const running = children.filter((c) => c.exitCode === null && c.signalCode === null);
+      for (const fn of cleanups.reverse()) await fn();
+      const running = children.filter((c) => c.exitCode === null && c.signalCode === null).reverse();
       for (const child of running) child.kill('SIGTERM');
       await Promise.all(
         running.map(async (child) => {

@@ -1,24 +1,115 @@
 #pragma once
 // The desktop application: one GtkApplication per identifier on the session bus (a second
-// launch hands over to the first and ends), the GTK main loop, and the hook through which
-// other threads run work on it.
+// launch hands over to the first and ends), the GTK main loop, the web-view windows built from
+// the configuration, the app scheme that serves the embedded assets, the bridge between the
+// pages and the core (commands, events, channels), and the state store of long-lived objects.
 
+#include "platform/shell/assets.hpp"
+#include "platform/shell/grants.hpp"
+#include "platform/shell/ipc.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
 
 namespace platform::shell {
 
 class App;
 
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+// One window declared to the shell. Windows are created hidden.
+struct WindowConfig {
+    std::string label;
+    std::string title;
+    // Path of the page on the app scheme.
+    std::string url = "index.html";
+    Size size;
+    std::optional<Size> min_size;
+    std::optional<Size> max_size;
+    bool resizable = true;
+    bool always_on_top = false;
+    bool focusable = true;
+    bool transparent = false;
+    bool decorations = true;
+};
+
+// A window of the application. Main thread only; owned by the App.
+class Window {
+public:
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    const std::string& label() const;
+    void show();
+    void hide();
+    bool is_visible() const;
+    void maximize();
+    void unmaximize();
+    bool is_maximized() const;
+    // Asks to close the window as the window manager would: the window-event handler decides.
+    void request_close();
+
+private:
+    friend class App;
+    struct Impl;
+    explicit Window(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+class WindowEvent {
+public:
+    enum class Kind { CloseRequested, Moved };
+    explicit WindowEvent(Kind k, int x_ = 0, int y_ = 0) : kind(k), x(x_), y(y_) {}
+    Kind kind;
+    int x = 0;  // Moved: the new outer position
+    int y = 0;
+    // CloseRequested: keep the window (the handler hides it instead).
+    void prevent_close() { prevented_ = true; }
+    bool close_prevented() const { return prevented_; }
+
+private:
+    bool prevented_ = false;
+};
+
+// Takes a call of one of the program's own commands. Returns false when it names no command the
+// handler knows (the shell then answers "Command <name> not found"); when it returns true the
+// handler has taken charge of answering `call.responder`.
+using CommandHandler = std::function<bool(App&, Invoke& call)>;
+using ListenerId = std::uint64_t;
+using EventHandler = std::function<void(const nlohmann::json& payload)>;
+
 struct AppConfig {
     // Reverse-DNS application identifier; also names the data directory.
     std::string identifier;
+    // Product name and version, answered to the pages ("plugin:app|name", "plugin:app|version").
+    std::string name;
+    std::string version;
+    // Windows created, hidden, in this order when the loop is ready.
+    std::vector<WindowConfig> windows;
+    Grants grants;
+    AssetTable assets;
+    // Scheme of the app origin: pages load from "<scheme>://localhost/".
+    std::string scheme = "app";
+    CommandHandler on_command;
+    // Events of every window, on the main thread.
+    std::function<void(App&, Window&, WindowEvent&)> on_window_event;
     // Runs once in the primary instance, on the main thread, before the loop is ready.
     std::function<void(App&)> on_startup;
-    // Runs once in the primary instance when the loop is ready.
+    // Runs once in the primary instance when the loop is ready and the windows exist.
     std::function<void(App&)> on_ready;
 };
 
@@ -35,11 +126,46 @@ public:
     void quit();
 
     const std::string& identifier() const;
+    const AppConfig& config() const;
+
+    // The window with this label, or null. Main thread only.
+    Window* window(std::string_view label);
+    std::vector<Window*> windows();
+
+    // Sends an event to the core's listeners and to every window whose page listens. Any thread.
+    void emit(std::string event, nlohmann::json payload = nullptr);
+    // Sends an event to one window's page (and the core's listeners). Any thread.
+    void emit_to(std::string label, std::string event, nlohmann::json payload = nullptr);
+    // Hears an event from the core or from any page; the handler runs on the main thread.
+    ListenerId listen(std::string event, EventHandler handler);
+    void unlisten(ListenerId id);
+
+    // State store: one value per type, for the life of the application. The first value of a type
+    // wins; managing a second one returns false and drops it. Any thread.
+    template <class T>
+    bool manage(T value) {
+        std::lock_guard lock(state_mutex_);
+        auto [it, inserted] = state_.try_emplace(std::type_index(typeid(T)));
+        if (inserted) it->second = std::make_shared<T>(std::move(value));
+        return inserted;
+    }
+    template <class T>
+    T* try_state() {
+        std::lock_guard lock(state_mutex_);
+        auto it = state_.find(std::type_index(typeid(T)));
+        return it == state_.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+
+    struct Impl;  // opaque
 
 private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
+    std::mutex state_mutex_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
 };
+
+// Runs `fn` on the main thread, after the work already queued there. Any thread.
+void post_to_main(std::function<void()> fn);
 
 // The application data directory: $XDG_DATA_HOME when it is absolute, else ~/.local/share,
 // followed by the identifier. Empty when neither is available.

@@ -1,0 +1,115 @@
+#include "app_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+using namespace zeduv_lib::config;
+using platform::shell::check_command;
+using platform::shell::check_open_url;
+
+namespace {
+const std::set<std::string> kInteractiveOnly = {
+    "plugin:autostart|disable",      "plugin:autostart|enable", "plugin:autostart|is_enabled",
+    "plugin:deep-link|get_current",  "plugin:window|maximize",  "plugin:window|toggle_maximize",
+    "plugin:window|unmaximize",
+};
+const std::set<std::string> kInteractiveWindows = {"breathing_prompt", "micro_breath_reminders", "settings"};
+}  // namespace
+
+TEST(CapabilityGrants, EveryKeyAndWindowDecidesAsDeclared) {
+    const auto g = grants();
+    ASSERT_EQ(g.commands.size(), 116u);
+
+    // Keys per service granted to all five windows.
+    const std::map<std::string, int> shared_counts = {
+        {"app", 8},  {"event", 4}, {"image", 5},     {"log", 1},   {"toolgate", 5}, {"menu", 22},    {"opener", 2},
+        {"os", 7},   {"path", 8},  {"resources", 1}, {"tray", 12}, {"webview", 4},  {"window", 30},
+    };
+    std::map<std::string, int> counted;
+    for (const auto& [key, labels] : g.commands) {
+        const bool interactive = kInteractiveOnly.contains(key);
+        if (!interactive) counted[key.substr(7, key.find('|') - 7)]++;
+        for (auto window : kAllWindows) {
+            const bool expect = !interactive || kInteractiveWindows.contains(std::string(window));
+            auto decision = check_command(g, window, key);
+            EXPECT_EQ(decision.has_value(), expect) << key << " from " << window;
+            if (!expect) {
+                EXPECT_EQ(decision.error(), "Command " + key + " not allowed by ACL");
+            }
+        }
+    }
+    EXPECT_EQ(counted, shared_counts);
+    for (const auto& key : kInteractiveOnly) EXPECT_TRUE(g.commands.contains(key)) << key;
+}
+
+TEST(CapabilityGrants, RefusesWhatNoWindowIsGrantedAndAllowsOwnCommands) {
+    const auto g = grants();
+    for (auto window : kAllWindows) {
+        for (std::string key : {"plugin:window|set_fullscreen", "plugin:window|show", "plugin:window|hide",
+                                "plugin:window|set_focus", "plugin:window|set_size", "plugin:window|center",
+                                "plugin:webview|create_webview", "plugin:toolgate|start", "plugin:updater|check",
+                                "plugin:window|close ", "plugin:Window|close"}) {
+            EXPECT_EQ(check_command(g, window, key).error(), "Command " + key + " not allowed by ACL") << window;
+        }
+        for (auto own : {"load_settings", "close_prompt", "breath_cycle_preset_find_all", "no_such_command"}) {
+            EXPECT_TRUE(check_command(g, window, own)) << own << " from " << window;
+        }
+    }
+    // Labels are compared exactly; a page from an unknown window gets nothing.
+    EXPECT_FALSE(check_command(g, "Settings", "plugin:window|close"));
+    EXPECT_FALSE(check_command(g, "", "plugin:log|log"));
+}
+
+TEST(CapabilityGrants, LinkOpenerScope) {
+    const auto g = grants();
+    const struct {
+        std::string_view url;
+        bool allowed;
+    } cases[] = {
+        {"https://example.com/a?b", true}, {"http://localhost:43110", true}, {"mailto:me@example.com", true},
+        {"tel:+4412345", true},            {"file:///etc/passwd", false},    {"javascript:alert(1)", false},
+        {"zeduv://localhost/", false},     {"HTTPS://example.com", false},   {" https://example.com", false},
+    };
+    for (const auto& c : cases) {
+        auto decision = check_open_url(g, c.url);
+        EXPECT_EQ(decision.has_value(), c.allowed) << c.url;
+        if (!c.allowed) {
+            EXPECT_EQ(decision.error(), "Not allowed to open url " + std::string(c.url));
+        }
+    }
+}
+
+TEST(AppConfiguration, DeclaresTheFourWindowsInOrder) {
+    const auto w = windows();
+    ASSERT_EQ(w.size(), 4u);
+    const struct {
+        std::string_view label, title;
+        int width, height;
+        bool on_top, focusable, resizable;
+    } expected[] = {
+        {"settings", "Zeduv", 1224, 920, false, true, true},
+        {"micro_breath_reminders", "Zeduv \u2014 Micro Breath", 220, 220, true, false, false},
+        {"breathing_prompt", "Zeduv \u2014 Breathe", 552, 552, true, true, false},
+        {"notification", "Zeduv \u2014 Notification", 432, 140, true, true, false},
+    };
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        EXPECT_EQ(w[i].label, expected[i].label);
+        EXPECT_EQ(w[i].title, expected[i].title);
+        EXPECT_EQ(w[i].size.width, expected[i].width);
+        EXPECT_EQ(w[i].size.height, expected[i].height);
+        EXPECT_EQ(w[i].always_on_top, expected[i].on_top) << w[i].label;
+        EXPECT_EQ(w[i].focusable, expected[i].focusable) << w[i].label;
+        EXPECT_EQ(w[i].resizable, expected[i].resizable) << w[i].label;
+        EXPECT_TRUE(w[i].transparent);
+        EXPECT_FALSE(w[i].decorations);
+        EXPECT_EQ(w[i].url, "index.html");
+    }
+    EXPECT_EQ(w[0].min_size->width, 800);
+    EXPECT_EQ(w[0].min_size->height, 760);
+    EXPECT_EQ(w[0].max_size->width, 1490);
+    EXPECT_EQ(w[0].max_size->height, 1490);
+    EXPECT_EQ(kVersion, "1.6.2");
+}

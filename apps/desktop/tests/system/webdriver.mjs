@@ -1,0 +1,80 @@
+// Drives the real windows of a test build with WebKitWebDriver: the program is started with the
+// inspector server on a free port, the driver connects to it, and every window's page is one
+// WebDriver window handle.
+import { createServer, connect } from 'node:net';
+import { remote } from 'webdriverio';
+import { waitFor } from './harness.mjs';
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function accepts(port) {
+  return new Promise((resolve) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+// Starts the program in `session` under WebDriver. Returns { app, browser, handles } where
+// handles maps each window label to its WebDriver window handle.
+export async function launchDriven(session, { extraEnv = {} } = {}) {
+  const inspectorPort = await freePort();
+  const app = session.launch({ extraEnv: { ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` } });
+  await waitFor(() => accepts(inspectorPort), { what: 'the inspector server', timeoutMs: 20000 });
+
+  const driverPort = await freePort();
+  const driver = session.spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`]);
+  await waitFor(() => accepts(driverPort), { what: 'WebKitWebDriver', timeoutMs: 20000 });
+
+  const browser = await remote({
+    hostname: '127.0.0.1',
+    port: driverPort,
+    logLevel: 'error',
+    connectionRetryCount: 0,
+    capabilities: { 'webkitgtk:browserOptions': {} },
+  });
+  session.onStop(async () => {
+    await browser.deleteSession().catch(() => {});
+  });
+
+  const handles = {};
+  await waitFor(
+    async () => {
+      for (const handle of await browser.getWindowHandles()) {
+        if (Object.values(handles).includes(handle)) continue;
+        await browser.switchToWindow(handle);
+        const label = await browser.execute(() => window.__ZEDUV_IPC__?.label ?? null);
+        if (label) handles[label] = handle;
+      }
+      return Object.keys(handles).length >= 4;
+    },
+    { what: 'the four windows as WebDriver handles', timeoutMs: 20000, intervalMs: 200 },
+  );
+  return { app, driver, browser, handles };
+}
+
+// Runs `fn(...args)` in the page of window `label` and returns its (awaited) result.
+export async function inWindow(driven, label, fn, ...args) {
+  await driven.browser.switchToWindow(driven.handles[label]);
+  return driven.browser.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const fn = ${fn.toString()};
+     Promise.resolve()
+       .then(() => fn(...Array.from(arguments).slice(0, -1)))
+       .then((value) => done({ ok: value === undefined ? null : value }), (error) => done({ err: String(error && error.message !== undefined ? error.message : error) }));`,
+    ...args,
+  );
+}

@@ -1,0 +1,70 @@
+// Memory and idle CPU of the program with its four windows loaded and hidden: proportional set
+// size summed over the program and the WebKit processes it started, and the CPU time they use
+// over 60 s of idling.
+import { readFileSync, readdirSync } from 'node:fs';
+import { startSession, waitFor, exited, sleep } from '../apps/desktop/tests/system/harness.mjs';
+
+const CLOCK_TICKS = 100; // USER_HZ on Linux x86-64
+const IDLE_SECONDS = 60;
+
+function read(path) {
+  try {
+    return readFileSync(path, 'utf8');
+  } catch {
+    return '';
+  }
+}
+
+function pssKiB(pid) {
+  return Number(/^Pss:\s+(\d+) kB/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
+}
+
+function stat(pid) {
+  const text = read(`/proc/${pid}/stat`);
+  if (!text) return null;
+  const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+  return { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) };
+}
+
+// The process and its descendants, with their names.
+function tree(root) {
+  const parents = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const s = stat(entry);
+    if (s) parents.set(Number(entry), s.ppid);
+  }
+  const pids = [root];
+  for (let i = 0; i < pids.length; i++) {
+    for (const [pid, ppid] of parents) if (ppid === pids[i]) pids.push(pid);
+  }
+  return pids.map((pid) => ({ pid, name: read(`/proc/${pid}/comm`).trim() }));
+}
+
+const ticks = (procs) => procs.reduce((sum, p) => sum + (stat(p.pid)?.ticks ?? 0), 0);
+
+const session = await startSession();
+try {
+  const child = session.launch();
+  await waitFor(() => session.readLog().includes('starting (os='), { what: 'start line' });
+  await waitFor(() => tree(child.pid).some((p) => p.name.startsWith('WebKitWebProces')), {
+    what: 'the web process',
+    timeoutMs: 30000,
+  });
+  await sleep(5000); // let the four pages load and settle
+  const procs = tree(child.pid);
+  const pss = procs.reduce((sum, p) => sum + pssKiB(p.pid), 0);
+  const names = procs.map((p) => p.name).sort();
+
+  const before = ticks(procs);
+  await sleep(IDLE_SECONDS * 1000);
+  const used = (ticks(procs) - before) / CLOCK_TICKS;
+
+  console.log(`processes: ${names.join(', ')}`);
+  console.log(`memory with four windows loaded and hidden: ${(pss / 1024).toFixed(1)} MiB PSS (program and its WebKit processes)`);
+  console.log(`idle CPU over ${IDLE_SECONDS} s: ${((used / IDLE_SECONDS) * 100).toFixed(2)} % of one core (${used.toFixed(2)} s)`);
+  child.kill('SIGTERM');
+  await exited(child);
+} finally {
+  await session.stop();
+}
