@@ -19,7 +19,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using Edit = std::function<void(Settings&)>;
 
-BreathingPatternConfigStatic& fixed_pattern(Settings& s) { return std::get<BreathingPatternConfigStatic>(s.pattern.value); }
+BreathingPatternConfigStatic& fixed_pattern(Settings& s) { return std::get<BreathingPatternConfigStatic>(s.pattern); }
 
 }  // namespace
 
@@ -35,9 +35,8 @@ TEST(Settings, DefaultDocument) {
     EXPECT_FALSE(s.completed_onboarding);
     EXPECT_TRUE(s.shortcuts.events.empty());
     EXPECT_EQ(s.streak_settings.enabled, true);
-    EXPECT_EQ(s.streak_settings.criteria.min_completion.value,
-              (decltype(StreakMinCompletion::value){StreakMinCompletion::MinSessionCount{3}}));
-    EXPECT_EQ(s.streak_settings.criteria.break_days.value, (decltype(BreakDayCriteria::value){DynamicSkipDays{2}}));
+    EXPECT_EQ(s.streak_settings.criteria.min_completion, StreakMinCompletion{StreakMinCompletion::MinSessionCount{3}});
+    EXPECT_EQ(s.streak_settings.criteria.break_days, BreakDayCriteria{DynamicSkipDays{2}});
     EXPECT_TRUE(s.auto_download_updates);
     EXPECT_FALSE(s.mcp_settings.enabled);
     EXPECT_EQ(s.haptics, (HapticsSettings{60, HapticsTheme::Tidal}));
@@ -90,30 +89,30 @@ TEST(Settings, RuleCatalogueInSectionOrder) {
          [](Settings& s) { fixed_pattern(s) = {1, 8, 1000}; }},
         {"static bounds are valid", [](Settings& s) { fixed_pattern(s) = {1, 0, 0}; }, {},
          [](Settings& s) { fixed_pattern(s) = {1, 0, 0}; }},
-        {"playlist", [](Settings& s) { s.pattern.value = BreathingPatternConfigPlaylist{0, 61}; },
+        {"playlist", [](Settings& s) { s.pattern = BreathingPatternConfigPlaylist{0, 61}; },
          {"pattern.playlist_id must be at least 1, was 0", "pattern.countdown_seconds must be between 0 and 60, was 61"},
-         [](Settings& s) { s.pattern.value = BreathingPatternConfigPlaylist{1, 60}; }},
-        {"playlist countdown infinite", [](Settings& s) { s.pattern.value = BreathingPatternConfigPlaylist{3, kInf}; },
+         [](Settings& s) { s.pattern = BreathingPatternConfigPlaylist{1, 60}; }},
+        {"playlist countdown infinite", [](Settings& s) { s.pattern = BreathingPatternConfigPlaylist{3, kInf}; },
          {"pattern.countdown_seconds must be a finite number, was inf"},
-         [](Settings& s) { s.pattern.value = BreathingPatternConfigPlaylist{3, 8}; }},
-        {"fixed interval low", [](Settings& s) { s.scheduler.interval.value = IntervalMode::Fixed{0}; },
+         [](Settings& s) { s.pattern = BreathingPatternConfigPlaylist{3, 8}; }},
+        {"fixed interval low", [](Settings& s) { s.scheduler.interval = IntervalMode::Fixed{0}; },
          {"scheduler.interval.minutes must be between 1 and 90, was 0"},
-         [](Settings& s) { s.scheduler.interval.value = IntervalMode::Fixed{1}; }},
-        {"fixed interval high", [](Settings& s) { s.scheduler.interval.value = IntervalMode::Fixed{91}; },
+         [](Settings& s) { s.scheduler.interval = IntervalMode::Fixed{1}; }},
+        {"fixed interval high", [](Settings& s) { s.scheduler.interval = IntervalMode::Fixed{91}; },
          {"scheduler.interval.minutes must be between 1 and 90, was 91"},
-         [](Settings& s) { s.scheduler.interval.value = IntervalMode::Fixed{90}; }},
-        {"random bounds out of range", [](Settings& s) { s.scheduler.interval.value = IntervalMode::Random{0, 200}; },
+         [](Settings& s) { s.scheduler.interval = IntervalMode::Fixed{90}; }},
+        {"random bounds out of range", [](Settings& s) { s.scheduler.interval = IntervalMode::Random{0, 200}; },
          {"scheduler.interval.min_minutes must be between 1 and 90, was 0",
           "scheduler.interval.max_minutes must be between 1 and 90, was 200"},
-         [](Settings& s) { s.scheduler.interval.value = IntervalMode::Random{1, 90}; }},
-        {"random min above max", [](Settings& s) { s.scheduler.interval.value = IntervalMode::Random{40, 20}; },
+         [](Settings& s) { s.scheduler.interval = IntervalMode::Random{1, 90}; }},
+        {"random min above max", [](Settings& s) { s.scheduler.interval = IntervalMode::Random{40, 20}; },
          {"scheduler.interval.min_minutes must not be more than max_minutes"},
-         [](Settings& s) { s.scheduler.interval.value = IntervalMode::Random{20, 40}; }},
-        {"random clamped then swapped", [](Settings& s) { s.scheduler.interval.value = IntervalMode::Random{95, 0}; },
+         [](Settings& s) { s.scheduler.interval = IntervalMode::Random{20, 40}; }},
+        {"random clamped then swapped", [](Settings& s) { s.scheduler.interval = IntervalMode::Random{95, 0}; },
          {"scheduler.interval.min_minutes must be between 1 and 90, was 95",
           "scheduler.interval.max_minutes must be between 1 and 90, was 0",
           "scheduler.interval.min_minutes must not be more than max_minutes"},
-         [](Settings& s) { s.scheduler.interval.value = IntervalMode::Random{1, 90}; }},
+         [](Settings& s) { s.scheduler.interval = IntervalMode::Random{1, 90}; }},
         {"active hours equal", [](Settings& s) { s.scheduler.active_hours = ActiveHours{9, 9}; },
          {"scheduler.active_hours.start must be before end", "scheduler.active_hours must not be empty"},
          [](Settings& s) { s.scheduler.active_hours.reset(); }},
@@ -144,16 +143,16 @@ TEST(Settings, RuleCatalogueInSectionOrder) {
         {"micro preset id set and valid", [](Settings& s) { s.micro_reminders.preset_id = 1; }, {},
          [](Settings& s) { s.micro_reminders.preset_id = 1; }},
         {"flat orb unevenness high",
-         [](Settings& s) { s.visuals.visualization.value = FlatOrbVisualization{FlatOrbAnimationMode::Default, 150}; },
+         [](Settings& s) { s.visuals.visualization = FlatOrbVisualization{FlatOrbAnimationMode::Default, 150}; },
          {"visuals.visualization.orb_unevenness must be between 0 and 100, was 150"},
-         [](Settings& s) { s.visuals.visualization.value = FlatOrbVisualization{FlatOrbAnimationMode::Default, 100}; }},
+         [](Settings& s) { s.visuals.visualization = FlatOrbVisualization{FlatOrbAnimationMode::Default, 100}; }},
         {"flat orb unevenness NaN",
-         [](Settings& s) { s.visuals.visualization.value = FlatOrbVisualization{FlatOrbAnimationMode::Uneven, kNaN}; },
+         [](Settings& s) { s.visuals.visualization = FlatOrbVisualization{FlatOrbAnimationMode::Uneven, kNaN}; },
          {"visuals.visualization.orb_unevenness must be a finite number, was NaN"},
-         [](Settings& s) { s.visuals.visualization.value = FlatOrbVisualization{FlatOrbAnimationMode::Uneven, 20}; }},
-        {"custom visualization id", [](Settings& s) { s.visuals.visualization.value = CustomVisualizationRef{-2}; },
+         [](Settings& s) { s.visuals.visualization = FlatOrbVisualization{FlatOrbAnimationMode::Uneven, 20}; }},
+        {"custom visualization id", [](Settings& s) { s.visuals.visualization = CustomVisualizationRef{-2}; },
          {"visuals.visualization.id must be at least 1, was -2"},
-         [](Settings& s) { s.visuals.visualization.value = CustomVisualizationRef{1}; }},
+         [](Settings& s) { s.visuals.visualization = CustomVisualizationRef{1}; }},
         {"blank shortcut names",
          [](Settings& s) {
              s.shortcuts.events[ShortCutEvent::MicroBreathStarted] = {{"  "}, {"Focus"}, {""}, {"\xe3\x80\x80\t"}, {"Focus"}};
@@ -164,33 +163,33 @@ TEST(Settings, RuleCatalogueInSectionOrder) {
              s.shortcuts.events[ShortCutEvent::MicroBreathStarted] = {{"Focus"}, {"Focus"}};
              s.shortcuts.events[ShortCutEvent::BreathingEnded] = {{" Dim "}};
          }},
-        {"completion rate", [](Settings& s) { s.streak_settings.criteria.min_completion.value = StreakMinCompletion::CompletionRate{1.5}; },
+        {"completion rate", [](Settings& s) { s.streak_settings.criteria.min_completion = StreakMinCompletion::CompletionRate{1.5}; },
          {"streak_settings.criteria.min_completion.completion_rate must be between 0 and 1, was 1.5"},
-         [](Settings& s) { s.streak_settings.criteria.min_completion.value = StreakMinCompletion::CompletionRate{1}; }},
-        {"completion rate NaN", [](Settings& s) { s.streak_settings.criteria.min_completion.value = StreakMinCompletion::CompletionRate{kNaN}; },
+         [](Settings& s) { s.streak_settings.criteria.min_completion = StreakMinCompletion::CompletionRate{1}; }},
+        {"completion rate NaN", [](Settings& s) { s.streak_settings.criteria.min_completion = StreakMinCompletion::CompletionRate{kNaN}; },
          {"streak_settings.criteria.min_completion.completion_rate must be a finite number, was NaN"},
-         [](Settings& s) { s.streak_settings.criteria.min_completion.value = StreakMinCompletion::CompletionRate{0.7}; }},
-        {"breath cycles", [](Settings& s) { s.streak_settings.criteria.min_completion.value = StreakMinCompletion::BreathCycles{0}; },
+         [](Settings& s) { s.streak_settings.criteria.min_completion = StreakMinCompletion::CompletionRate{0.7}; }},
+        {"breath cycles", [](Settings& s) { s.streak_settings.criteria.min_completion = StreakMinCompletion::BreathCycles{0}; },
          {"streak_settings.criteria.min_completion.breath_cycles must be between 1 and 1000, was 0"},
-         [](Settings& s) { s.streak_settings.criteria.min_completion.value = StreakMinCompletion::BreathCycles{1}; }},
+         [](Settings& s) { s.streak_settings.criteria.min_completion = StreakMinCompletion::BreathCycles{1}; }},
         {"session count and skip days",
          [](Settings& s) {
-             s.streak_settings.criteria.min_completion.value = StreakMinCompletion::MinSessionCount{101};
-             s.streak_settings.criteria.break_days.value = DynamicSkipDays{7};
+             s.streak_settings.criteria.min_completion = StreakMinCompletion::MinSessionCount{101};
+             s.streak_settings.criteria.break_days = DynamicSkipDays{7};
          },
          {"streak_settings.criteria.min_completion.min_session_count must be between 1 and 100, was 101",
           "streak_settings.criteria.break_days.allowed must be between 0 and 6, was 7"},
          [](Settings& s) {
-             s.streak_settings.criteria.min_completion.value = StreakMinCompletion::MinSessionCount{100};
-             s.streak_settings.criteria.break_days.value = DynamicSkipDays{6};
+             s.streak_settings.criteria.min_completion = StreakMinCompletion::MinSessionCount{100};
+             s.streak_settings.criteria.break_days = DynamicSkipDays{6};
          }},
         {"rest day listed twice",
-         [](Settings& s) { s.streak_settings.criteria.break_days.value = FixedRestDays{{Weekday::Fri, Weekday::Mon, Weekday::Fri}}; },
+         [](Settings& s) { s.streak_settings.criteria.break_days = FixedRestDays{{Weekday::Fri, Weekday::Mon, Weekday::Fri}}; },
          {"streak_settings.criteria.break_days.rest_days lists a day more than once"},
-         [](Settings& s) { s.streak_settings.criteria.break_days.value = FixedRestDays{{Weekday::Mon, Weekday::Fri}}; }},
+         [](Settings& s) { s.streak_settings.criteria.break_days = FixedRestDays{{Weekday::Mon, Weekday::Fri}}; }},
         {"rest days keep their order",
-         [](Settings& s) { s.streak_settings.criteria.break_days.value = FixedRestDays{{Weekday::Sun, Weekday::Mon}}; }, {},
-         [](Settings& s) { s.streak_settings.criteria.break_days.value = FixedRestDays{{Weekday::Sun, Weekday::Mon}}; }},
+         [](Settings& s) { s.streak_settings.criteria.break_days = FixedRestDays{{Weekday::Sun, Weekday::Mon}}; }, {},
+         [](Settings& s) { s.streak_settings.criteria.break_days = FixedRestDays{{Weekday::Sun, Weekday::Mon}}; }},
         {"haptics low", [](Settings& s) { s.haptics.strength = 0; }, {"haptics.strength must be between 1 and 100, was 0"},
          [](Settings& s) { s.haptics.strength = 1; }},
         {"haptics high", [](Settings& s) { s.haptics.strength = 101; },
@@ -208,11 +207,11 @@ TEST(Settings, RuleCatalogueInSectionOrder) {
         {"every section in order",
          [](Settings& s) {
              s.haptics.strength = 500;
-             s.streak_settings.criteria.break_days.value = DynamicSkipDays{9};
+             s.streak_settings.criteria.break_days = DynamicSkipDays{9};
              s.shortcuts.events[ShortCutEvent::BreathingStarted] = {{""}};
-             s.visuals.visualization.value = CustomVisualizationRef{0};
+             s.visuals.visualization = CustomVisualizationRef{0};
              s.micro_reminders.interval_minutes = 100;
-             s.scheduler.interval.value = IntervalMode::Fixed{0};
+             s.scheduler.interval = IntervalMode::Fixed{0};
              fixed_pattern(s).rounds = 2000;
          },
          {"pattern.rounds must be between 0 and 1000, was 2000", "scheduler.interval.minutes must be between 1 and 90, was 0",
@@ -222,11 +221,11 @@ TEST(Settings, RuleCatalogueInSectionOrder) {
           "haptics.strength must be between 1 and 100, was 500"},
          [](Settings& s) {
              s.haptics.strength = 100;
-             s.streak_settings.criteria.break_days.value = DynamicSkipDays{6};
+             s.streak_settings.criteria.break_days = DynamicSkipDays{6};
              s.shortcuts.events[ShortCutEvent::BreathingStarted] = {};
-             s.visuals.visualization.value = CustomVisualizationRef{1};
+             s.visuals.visualization = CustomVisualizationRef{1};
              s.micro_reminders.interval_minutes = 90;
-             s.scheduler.interval.value = IntervalMode::Fixed{1};
+             s.scheduler.interval = IntervalMode::Fixed{1};
              fixed_pattern(s).rounds = 1000;
          }},
     };

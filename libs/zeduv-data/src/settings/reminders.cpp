@@ -10,19 +10,19 @@ constexpr std::uint32_t kMinutesMax = 90;
 }  // namespace
 
 AutoPauseSettings to_auto_pause_settings(const AutoPauseSettingsVersioned& read) {
-    if (const auto* current = std::get_if<AutoPauseSettingsRepr>(&read.value)) {
+    if (const auto* current = std::get_if<AutoPauseSettingsRepr>(&read)) {
         return {.meetings = current->meetings, .games = current->games};
     }
     // The older `enabled` was the meetings switch and a master switch over games.
-    const auto& older = std::get<AutoPauseSettingsV1>(read.value);
+    const auto& older = std::get<AutoPauseSettingsV1>(read);
     return {.meetings = older.enabled, .games = older.enabled && older.games};
 }
 
 std::string debug_string(const IntervalMode& interval) {
-    if (const auto* fixed = std::get_if<IntervalMode::Fixed>(&interval.value)) {
+    if (const auto* fixed = std::get_if<IntervalMode::Fixed>(&interval)) {
         return fmt::format("Fixed {{ minutes: {} }}", fixed->minutes);
     }
-    const auto& random = std::get<IntervalMode::Random>(interval.value);
+    const auto& random = std::get<IntervalMode::Random>(interval);
     return fmt::format("Random {{ min_minutes: {}, max_minutes: {} }}", random.min_minutes, random.max_minutes);
 }
 
@@ -35,11 +35,11 @@ std::string debug_string(const std::optional<ActiveHours>& hours) {
 }
 
 void Validate<IntervalMode>::check(IntervalMode& interval, Check& check) {
-    if (auto* fixed = std::get_if<IntervalMode::Fixed>(&interval.value)) {
+    if (auto* fixed = std::get_if<IntervalMode::Fixed>(&interval)) {
         check.range("minutes", fixed->minutes, kMinutesMin, kMinutesMax);
         return;
     }
-    auto& random = std::get<IntervalMode::Random>(interval.value);
+    auto& random = std::get<IntervalMode::Random>(interval);
     check.range("min_minutes", random.min_minutes, kMinutesMin, kMinutesMax);
     check.range("max_minutes", random.max_minutes, kMinutesMin, kMinutesMax);
     check.rule("min_minutes", random.min_minutes <= random.max_minutes, "must not be more than max_minutes",

@@ -9,12 +9,12 @@ using namespace data::stats::aggregation;
 
 void Validate<StreakMinCompletion>::check(StreakMinCompletion& min_completion, Check& check) {
     // The variant's value is reported under a member named after the variant.
-    if (auto* rate = std::get_if<StreakMinCompletion::CompletionRate>(&min_completion.value)) {
+    if (auto* rate = std::get_if<StreakMinCompletion::CompletionRate>(&min_completion)) {
         check.finite_range("completion_rate", rate->value, 0.0, 1.0, 0.7);
-    } else if (auto* cycles = std::get_if<StreakMinCompletion::BreathCycles>(&min_completion.value)) {
+    } else if (auto* cycles = std::get_if<StreakMinCompletion::BreathCycles>(&min_completion)) {
         check.range("breath_cycles", cycles->value, 1, 1000);
     } else {
-        check.range("min_session_count", std::get<StreakMinCompletion::MinSessionCount>(min_completion.value).value, 1,
+        check.range("min_session_count", std::get<StreakMinCompletion::MinSessionCount>(min_completion).value, 1,
                     100);
     }
 }
@@ -34,10 +34,10 @@ void Validate<FixedRestDays>::check(FixedRestDays& days, Check& check) {
 }
 
 void Validate<BreakDayCriteria>::check(BreakDayCriteria& break_days, Check& check) {
-    if (auto* dynamic = std::get_if<DynamicSkipDays>(&break_days.value)) {
+    if (auto* dynamic = std::get_if<DynamicSkipDays>(&break_days)) {
         check.range("allowed", dynamic->allowed, 0, 6);
     } else {
-        Validate<FixedRestDays>::check(std::get<FixedRestDays>(break_days.value), check);
+        Validate<FixedRestDays>::check(std::get<FixedRestDays>(break_days), check);
     }
 }
 

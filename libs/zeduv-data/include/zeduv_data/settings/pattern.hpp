@@ -37,13 +37,13 @@ struct BreathingPatternConfigPlaylistRepr {
     explicit operator BreathingPatternConfigPlaylist() const { return {playlist_id, countdown_seconds}; }
 };
 
-struct BreathingPatternConfig {
+struct BreathingPatternConfig : std::variant<BreathingPatternConfigStatic, BreathingPatternConfigPlaylist> {
     using Static = BreathingPatternConfigStatic;
     using Playlist = BreathingPatternConfigPlaylist;
+    using variant::variant;
 
-    std::variant<Static, Playlist> value{Static{.preset_id = 1, .countdown_seconds = 8.0, .rounds = 8}};
-
-    bool operator==(const BreathingPatternConfig&) const = default;
+    // Preset 1 for 8 rounds after 8 seconds of countdown.
+    BreathingPatternConfig() : variant(Static{.preset_id = 1, .countdown_seconds = 8.0, .rounds = 8}) {}
 };
 
 // Ids at least 1, the countdown finite and within 0 to 60 s, at most 1000 rounds.

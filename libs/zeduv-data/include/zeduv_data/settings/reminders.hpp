@@ -11,22 +11,25 @@
 
 namespace zeduv_data::settings {
 
-struct IntervalMode {
-    // The main reminder comes every `minutes` minutes.
-    struct Fixed {
-        std::uint32_t minutes{};
-        bool operator==(const Fixed&) const = default;
-    };
-    // Each interval is drawn at random between the two bounds, in minutes.
-    struct Random {
-        std::uint32_t min_minutes{};
-        std::uint32_t max_minutes{};
-        bool operator==(const Random&) const = default;
-    };
+// The main reminder comes every `minutes` minutes.
+struct IntervalModeFixed {
+    std::uint32_t minutes{};
+    bool operator==(const IntervalModeFixed&) const = default;
+};
 
-    std::variant<Fixed, Random> value{Fixed{45}};
+// Each interval is drawn at random between the two bounds, in minutes.
+struct IntervalModeRandom {
+    std::uint32_t min_minutes{};
+    std::uint32_t max_minutes{};
+    bool operator==(const IntervalModeRandom&) const = default;
+};
 
-    bool operator==(const IntervalMode&) const = default;
+struct IntervalMode : std::variant<IntervalModeFixed, IntervalModeRandom> {
+    using Fixed = IntervalModeFixed;
+    using Random = IntervalModeRandom;
+    using variant::variant;
+
+    IntervalMode() : variant(Fixed{45}) {}
 };
 
 // Whole local hours, `start` inclusive and `end` exclusive.
@@ -92,10 +95,10 @@ struct AutoPauseSettingsV1 {
 };
 
 // Either shape as read; the current one is tried first.
-struct AutoPauseSettingsVersioned {
+struct AutoPauseSettingsVersioned : std::variant<AutoPauseSettingsRepr, AutoPauseSettingsV1> {
     using V2 = AutoPauseSettingsRepr;
     using V1 = AutoPauseSettingsV1;
-    std::variant<V2, V1> value;
+    using variant::variant;
 };
 
 AutoPauseSettings to_auto_pause_settings(const AutoPauseSettingsVersioned& read);

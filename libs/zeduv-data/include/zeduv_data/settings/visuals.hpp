@@ -30,9 +30,9 @@ struct CustomVisualizationRef {
     bool operator==(const CustomVisualizationRef&) const = default;
 };
 
-struct BreathVisualization {
-    std::variant<FlatOrbVisualization, Orb3DVisualization, CustomVisualizationRef> value{Orb3DVisualization{}};
-    bool operator==(const BreathVisualization&) const = default;
+struct BreathVisualization : std::variant<FlatOrbVisualization, Orb3DVisualization, CustomVisualizationRef> {
+    using variant::variant;
+    BreathVisualization() : variant(Orb3DVisualization{}) {}
 };
 
 // Light or dark, or whatever the desktop is set to. Dark is the default.
@@ -66,10 +66,10 @@ struct VisualsSettingsV1 {
 };
 
 // Either shape as read; the current one is tried first.
-struct VisualsSettingsVersioned {
+struct VisualsSettingsVersioned : std::variant<VisualsSettingsRepr, VisualsSettingsV1> {
     using V2 = VisualsSettingsRepr;
     using V1 = VisualsSettingsV1;
-    std::variant<V2, V1> value;
+    using variant::variant;
 };
 
 // Converts either shape to the current record. Ranges are not checked here; validation runs on

@@ -20,25 +20,33 @@ std::string_view weekday_short_name(Weekday day);
 // case, optionally followed by the rest of the full name in any case, and nothing else.
 std::optional<Weekday> parse_weekday(std::string_view text);
 
-struct StreakMinCompletion {
-    // Mean completion of the day's sessions, a fraction of 1.
-    struct CompletionRate {
-        double value{};
-        bool operator==(const CompletionRate&) const = default;
-    };
-    // Breath cycles completed in the day's sessions.
-    struct BreathCycles {
-        std::uint32_t value{};
-        bool operator==(const BreathCycles&) const = default;
-    };
-    // Finished sessions of the day.
-    struct MinSessionCount {
-        std::uint32_t value{};
-        bool operator==(const MinSessionCount&) const = default;
-    };
-    std::variant<CompletionRate, BreathCycles, MinSessionCount> value{MinSessionCount{3}};
+// The three kinds of minimum, each holding one value.
+namespace min_completion {
+// Mean completion of the day's sessions, a fraction of 1.
+struct CompletionRate {
+    double value{};
+    bool operator==(const CompletionRate&) const = default;
+};
+// Breath cycles completed in the day's sessions.
+struct BreathCycles {
+    std::uint32_t value{};
+    bool operator==(const BreathCycles&) const = default;
+};
+// Finished sessions of the day.
+struct MinSessionCount {
+    std::uint32_t value{};
+    bool operator==(const MinSessionCount&) const = default;
+};
+}  // namespace min_completion
 
-    bool operator==(const StreakMinCompletion&) const = default;
+struct StreakMinCompletion
+    : std::variant<min_completion::CompletionRate, min_completion::BreathCycles, min_completion::MinSessionCount> {
+    using CompletionRate = min_completion::CompletionRate;
+    using BreathCycles = min_completion::BreathCycles;
+    using MinSessionCount = min_completion::MinSessionCount;
+    using variant::variant;
+
+    StreakMinCompletion() : variant(MinSessionCount{3}) {}
 };
 
 struct DynamicSkipDays {
@@ -51,9 +59,9 @@ struct FixedRestDays {
     bool operator==(const FixedRestDays&) const = default;
 };
 
-struct BreakDayCriteria {
-    std::variant<DynamicSkipDays, FixedRestDays> value{DynamicSkipDays{2}};
-    bool operator==(const BreakDayCriteria&) const = default;
+struct BreakDayCriteria : std::variant<DynamicSkipDays, FixedRestDays> {
+    using variant::variant;
+    BreakDayCriteria() : variant(DynamicSkipDays{2}) {}
 };
 
 struct SessionStreakCriteria {
