@@ -2,6 +2,7 @@
 # helpers that read and write "settings.json".
 add_library(zeduv_data_settings STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/settings/validation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/settings/file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/settings/pattern.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/settings/reminders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/settings/visuals.cpp
@@ -14,4 +15,5 @@ target_link_libraries(zeduv_data_settings PUBLIC platform_log fmt::fmt)
 
 zeduv_test(zeduv_data_settings_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/settings_validation_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/settings_file_test.cpp
   LIBS zeduv_data_settings)
