@@ -1,0 +1,86 @@
+// Typed JSON records: read from text or from an in-memory value, written as compact text,
+// pretty text (the file form) or an in-memory value whose objects are sorted by key.
+// Every type is described once (describe.hpp); this header is the front end.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json/describe.hpp"
+#include "platform/json/engine.hpp"
+
+namespace platform::json {
+
+// A reading failure. Its text is the reader's message, for example
+// "missing field `pattern` at line 1 column 2".
+class Error {
+public:
+    explicit Error(std::string message) : message_(std::move(message)) {}
+    const std::string& message() const { return message_; }
+    friend bool operator==(const Error&, const Error&) = default;
+
+private:
+    std::string message_;
+};
+
+// Reads a T from JSON text; only white space may follow the value. Errors end with
+// " at line {} column {}".
+template <class T>
+std::expected<T, Error> from_text(std::string_view text) {
+    T out{};
+    std::string error;
+    if (!engine::read_text(node_of<T>(), &out, text, error)) return std::unexpected(Error(std::move(error)));
+    return out;
+}
+
+// Reads a T from an already parsed value (the same rules, without positions).
+template <class T>
+std::expected<T, Error> from_value(const nlohmann::json& value) {
+    T out{};
+    std::string error;
+    if (!engine::read_value(node_of<T>(), &out, value, error)) return std::unexpected(Error(std::move(error)));
+    return out;
+}
+
+// Compact text: members in declaration order, no white space.
+template <class T>
+std::string to_text(const T& value) {
+    std::string out;
+    engine::write_text(node_of<T>(), &value, out, false);
+    return out;
+}
+
+// Pretty text: members in declaration order, two spaces per level, no final new line.
+template <class T>
+std::string to_pretty_text(const T& value) {
+    std::string out;
+    engine::write_text(node_of<T>(), &value, out, true);
+    return out;
+}
+
+// The in-memory value: objects list their members in ascending byte order of their keys.
+template <class T>
+nlohmann::json to_value(const T& value) {
+    return engine::write_value(node_of<T>(), &value);
+}
+
+// Any JSON text as a value, with the reader's limits (nesting depth, UTF-8, numbers).
+inline std::expected<nlohmann::json, Error> parse(std::string_view text) {
+    nlohmann::json out;
+    std::string error;
+    if (!engine::parse(text, out, error)) return std::unexpected(Error(std::move(error)));
+    return out;
+}
+
+// A value written as text with the writers' number forms (8.0, shortest round trip, null
+// for non-finite numbers).
+inline std::string dump(const nlohmann::json& value, bool pretty = false) {
+    std::string out;
+    engine::dump(value, out, pretty);
+    return out;
+}
+
+}  // namespace platform::json
