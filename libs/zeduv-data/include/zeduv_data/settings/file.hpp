@@ -6,9 +6,9 @@
 // A file that could not be read is copied aside (".invalid") before it is first replaced, so a
 // hand-edited file with one typo is not lost to the defaults.
 //
-// The JSON side is a codec per record type: `static std::expected<T, std::string> parse(text)`,
-// whose error text ends with the line and column of the fault, and
-// `static std::expected<std::string, std::string> pretty(const T&)`.
+// The JSON side is a codec: `static std::expected<T, std::string> parse(text)`, whose error text
+// ends with the line and column of the fault, and
+// `static std::expected<std::string, std::string> pretty(const T&)`; `JsonCodec` by default.
 
 #include <expected>
 #include <filesystem>
@@ -16,15 +16,26 @@
 #include <string>
 #include <string_view>
 
+#include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 
 namespace zeduv_data::settings {
 
 inline constexpr std::string_view kFileTarget = "zeduv_data::settings";
 
-// The codec of a record type described for JSON; defined with the descriptions.
+// The file form of a record described for JSON: pretty text in declaration order, read back
+// with the reader's exact error texts.
 template <class T>
-struct JsonCodec;
+struct JsonCodec {
+    static std::expected<T, std::string> parse(std::string_view text) {
+        auto record = platform::json::from_text<T>(text);
+        if (!record) return std::unexpected(record.error().message());
+        return std::move(*record);
+    }
+    static std::expected<std::string, std::string> pretty(const T& record) {
+        return platform::json::to_pretty_text(record);
+    }
+};
 
 namespace detail {
 

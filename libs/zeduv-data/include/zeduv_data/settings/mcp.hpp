@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/json/describe.hpp"
 #include "zeduv_data/settings/validation.hpp"
 
 namespace zeduv_data::settings {
@@ -17,3 +18,12 @@ struct Validate<MCPSettings> {
 };
 
 }  // namespace zeduv_data::settings
+
+namespace platform::json {
+
+template <>
+inline const auto description<zeduv_data::settings::MCPSettings> =
+    record<zeduv_data::settings::MCPSettings>("MCPSettings", "zeduv_data::settings::mcp",
+                                              field("enabled", &zeduv_data::settings::MCPSettings::enabled));
+
+}  // namespace platform::json

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <variant>
 
+#include "platform/json/describe.hpp"
 #include "zeduv_data/settings/validation.hpp"
 
 namespace zeduv_data::settings {
@@ -53,3 +54,46 @@ struct Validate<BreathingPatternConfig> {
 };
 
 }  // namespace zeduv_data::settings
+
+namespace platform::json {
+
+template <>
+inline const auto description<zeduv_data::settings::BreathingPatternConfigStatic> =
+    record<zeduv_data::settings::BreathingPatternConfigStatic>(
+        "BreathingPatternConfigStatic", "zeduv_data::settings::pattern",
+        field("preset_id", &zeduv_data::settings::BreathingPatternConfigStatic::preset_id),
+        field("countdown_seconds", &zeduv_data::settings::BreathingPatternConfigStatic::countdown_seconds)
+            .doc(" Seconds of get-ready countdown before the first round, 0 for none."),
+        field("rounds", &zeduv_data::settings::BreathingPatternConfigStatic::rounds));
+
+template <>
+inline const auto description<zeduv_data::settings::BreathingPatternConfigPlaylistRepr> =
+    record<zeduv_data::settings::BreathingPatternConfigPlaylistRepr>(
+        "BreathingPatternConfigPlaylistRepr", "zeduv_data::settings::pattern",
+        field("playlist_id", &zeduv_data::settings::BreathingPatternConfigPlaylistRepr::playlist_id),
+        field("countdown_seconds", &zeduv_data::settings::BreathingPatternConfigPlaylistRepr::countdown_seconds)
+            .or_default())
+        .doc(" How [`BreathingPatternConfigPlaylist`] is read. Files from before the\n"
+             " countdown moved off the playlist row have no `countdown_seconds`.");
+
+template <>
+inline const auto description<zeduv_data::settings::BreathingPatternConfigPlaylist> =
+    record<zeduv_data::settings::BreathingPatternConfigPlaylist>(
+        "BreathingPatternConfigPlaylist", "zeduv_data::settings::pattern",
+        field("playlist_id", &zeduv_data::settings::BreathingPatternConfigPlaylist::playlist_id),
+        field("countdown_seconds", &zeduv_data::settings::BreathingPatternConfigPlaylist::countdown_seconds)
+            .doc(" Seconds of get-ready countdown before the first section, 0 for none."))
+        .doc(" A playlist plays its own sections and rounds; only the countdown is kept here.")
+        .read_through<zeduv_data::settings::BreathingPatternConfigPlaylistRepr>(
+            +[](zeduv_data::settings::BreathingPatternConfigPlaylistRepr&& read) {
+                return zeduv_data::settings::BreathingPatternConfigPlaylist(read);
+            });
+
+template <>
+inline const auto description<zeduv_data::settings::BreathingPatternConfig> =
+    variants<zeduv_data::settings::BreathingPatternConfig>(
+        "BreathingPatternConfig", "zeduv_data::settings::pattern",
+        newtype<zeduv_data::settings::BreathingPatternConfigStatic>("Static"),
+        newtype<zeduv_data::settings::BreathingPatternConfigPlaylist>("Playlist"));
+
+}  // namespace platform::json

@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/json/describe.hpp"
 #include "zeduv_data/settings/validation.hpp"
 
 namespace zeduv_data::settings {
@@ -142,3 +143,107 @@ struct Validate<AutoPauseSettings> {
 };
 
 }  // namespace zeduv_data::settings
+
+namespace platform::json {
+
+template <>
+inline const auto description<zeduv_data::settings::IntervalMode> =
+    variants<zeduv_data::settings::IntervalMode>(
+        "IntervalMode", "zeduv_data::settings::reminders",
+        struct_variant<zeduv_data::settings::IntervalModeFixed>(
+            "Fixed", field("minutes", &zeduv_data::settings::IntervalModeFixed::minutes)),
+        struct_variant<zeduv_data::settings::IntervalModeRandom>(
+            "Random", field("min_minutes", &zeduv_data::settings::IntervalModeRandom::min_minutes),
+            field("max_minutes", &zeduv_data::settings::IntervalModeRandom::max_minutes)))
+        .tag("mode")
+        .rename_all(Case::Snake);
+
+template <>
+inline const auto description<zeduv_data::settings::ActiveHours> =
+    record<zeduv_data::settings::ActiveHours>(
+        "ActiveHours", "zeduv_data::settings::reminders",
+        field("start", &zeduv_data::settings::ActiveHours::start),
+        field("end", &zeduv_data::settings::ActiveHours::end))
+        .doc(" Whole local hours, `start` inclusive and `end` exclusive.");
+
+template <>
+inline const auto description<zeduv_data::settings::SchedulerConfig> =
+    record<zeduv_data::settings::SchedulerConfig>(
+        "SchedulerConfig", "zeduv_data::settings::reminders",
+        field("interval", &zeduv_data::settings::SchedulerConfig::interval),
+        field("active_hours", &zeduv_data::settings::SchedulerConfig::active_hours));
+
+template <>
+inline const auto description<zeduv_data::settings::MicroRemindersSettingsRepr> =
+    record<zeduv_data::settings::MicroRemindersSettingsRepr>(
+        "MicroRemindersSettingsRepr", "zeduv_data::settings::reminders",
+        field("enabled", &zeduv_data::settings::MicroRemindersSettingsRepr::enabled).or_default(),
+        field("interval_minutes", &zeduv_data::settings::MicroRemindersSettingsRepr::interval_minutes),
+        field("rounds", &zeduv_data::settings::MicroRemindersSettingsRepr::rounds).or_default(),
+        field("preset_id", &zeduv_data::settings::MicroRemindersSettingsRepr::preset_id))
+        .doc(" Deserialization target for [`MicroRemindersSettings`]; see\n"
+             " [`AutoPauseSettingsRepr`].");
+
+template <>
+inline const auto description<zeduv_data::settings::MicroRemindersSettings> =
+    record<zeduv_data::settings::MicroRemindersSettings>(
+        "MicroRemindersSettings", "zeduv_data::settings::reminders",
+        field("enabled", &zeduv_data::settings::MicroRemindersSettings::enabled),
+        field("interval_minutes", &zeduv_data::settings::MicroRemindersSettings::interval_minutes),
+        field("rounds", &zeduv_data::settings::MicroRemindersSettings::rounds),
+        field("preset_id", &zeduv_data::settings::MicroRemindersSettings::preset_id))
+        .read_through<zeduv_data::settings::MicroRemindersSettingsRepr>(
+            +[](zeduv_data::settings::MicroRemindersSettingsRepr&& read) {
+                return zeduv_data::settings::MicroRemindersSettings(read);
+            });
+
+template <>
+inline const auto description<zeduv_data::settings::AutoPauseSettingsRepr> =
+    record<zeduv_data::settings::AutoPauseSettingsRepr>(
+        "AutoPauseSettingsRepr", "zeduv_data::settings::reminders",
+        field("meetings", &zeduv_data::settings::AutoPauseSettingsRepr::meetings),
+        field("games", &zeduv_data::settings::AutoPauseSettingsRepr::games))
+        .doc(" Field-for-field mirror of [`AutoPauseSettings`], parsing the current shape\n"
+             " without recursing back into `AutoPauseSettings::deserialize`.");
+
+template <>
+inline const auto description<zeduv_data::settings::AutoPauseSettingsV1> =
+    record<zeduv_data::settings::AutoPauseSettingsV1>(
+        "AutoPauseSettingsV1", "zeduv_data::settings::reminders",
+        field("enabled", &zeduv_data::settings::AutoPauseSettingsV1::enabled).or_default(),
+        field("games", &zeduv_data::settings::AutoPauseSettingsV1::games).or_default())
+        .doc(" The shape before the switches were independent: `enabled` was both the\n"
+             " meetings switch and a master switch over games.");
+
+template <>
+inline const auto description<zeduv_data::settings::AutoPauseSettingsVersioned> =
+    variants<zeduv_data::settings::AutoPauseSettingsVersioned>(
+        "AutoPauseSettingsVersioned", "zeduv_data::settings::reminders",
+        newtype<zeduv_data::settings::AutoPauseSettingsRepr>("V2"),
+        newtype<zeduv_data::settings::AutoPauseSettingsV1>("V1"))
+        .untagged()
+        .doc(" Deserialization target for [`AutoPauseSettings`]. Keeping the defaults\n"
+             " and the legacy shape off the struct itself keeps them out of the type the\n"
+             " frontend reads, where every field is set.\n"
+             "\n"
+             " Order matters: untagged tries the variants top to bottom, and\n"
+             " [`AutoPauseSettingsV1`] defaults every field, so it matches any map. The V2\n"
+             " arm must come first and must not default its fields, or a file written by\n"
+             " V2 would be read as V1.");
+
+template <>
+inline const auto description<zeduv_data::settings::AutoPauseSettings> =
+    record<zeduv_data::settings::AutoPauseSettings>(
+        "AutoPauseSettings", "zeduv_data::settings::reminders",
+        field("meetings", &zeduv_data::settings::AutoPauseSettings::meetings)
+            .doc(" Pause while any app is using the microphone or camera."),
+        field("games", &zeduv_data::settings::AutoPauseSettings::games)
+            .doc(" Pause while a game is running or in focus."))
+        .doc(" Smart pause: hold reminders while something else needs the user. Each\n"
+             " switch is independent of the other.")
+        .read_through<zeduv_data::settings::AutoPauseSettingsVersioned>(
+            +[](zeduv_data::settings::AutoPauseSettingsVersioned&& read) {
+                return zeduv_data::settings::to_auto_pause_settings(read);
+            });
+
+}  // namespace platform::json

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/json/describe.hpp"
 #include "zeduv_data/settings/validation.hpp"
 
 namespace zeduv_data::settings {
@@ -38,3 +39,28 @@ struct Validate<Shortcuts> {
 };
 
 }  // namespace zeduv_data::settings
+
+namespace platform::json {
+
+template <>
+inline const auto description<zeduv_data::settings::ShortCutEvent> =
+    enumeration<zeduv_data::settings::ShortCutEvent>(
+        "ShortCutEvent", "zeduv_data::settings::shortcuts",
+        unit(zeduv_data::settings::ShortCutEvent::BreathingStarted, "BreathingStarted"),
+        unit(zeduv_data::settings::ShortCutEvent::BreathingEnded, "BreathingEnded"),
+        unit(zeduv_data::settings::ShortCutEvent::MicroBreathStarted, "MicroBreathStarted"),
+        unit(zeduv_data::settings::ShortCutEvent::MicroBreathEnded, "MicroBreathEnded"));
+
+template <>
+inline const auto description<zeduv_data::settings::Shortcut> =
+    record<zeduv_data::settings::Shortcut>("Shortcut", "zeduv_data::settings::shortcuts",
+                                           field("name", &zeduv_data::settings::Shortcut::name))
+        .doc(" A shortcut in the Shortcuts app, by its name.");
+
+template <>
+inline const auto description<zeduv_data::settings::Shortcuts> =
+    wrapper<zeduv_data::settings::Shortcuts>("Shortcuts", "zeduv_data::settings::shortcuts",
+                                             &zeduv_data::settings::Shortcuts::events)
+        .transparent();
+
+}  // namespace platform::json

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "platform/json/describe.hpp"
 #include "zeduv_data/data/stats/streak_criteria.hpp"
 
 #include "zeduv_data/settings/validation.hpp"
@@ -48,3 +49,14 @@ struct Validate<StreakSettings> {
 };
 
 }  // namespace zeduv_data::settings
+
+namespace platform::json {
+
+template <>
+inline const auto description<zeduv_data::settings::StreakSettings> =
+    record<zeduv_data::settings::StreakSettings>(
+        "StreakSettings", "zeduv_data::settings::streaks",
+        field("enabled", &zeduv_data::settings::StreakSettings::enabled),
+        field("criteria", &zeduv_data::settings::StreakSettings::criteria));
+
+}  // namespace platform::json

@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/json/describe.hpp"
 #include "zeduv_data/settings/validation.hpp"
 
 namespace zeduv_data::settings {
@@ -89,3 +90,106 @@ struct Validate<VisualsSettings> {
 };
 
 }  // namespace zeduv_data::settings
+
+namespace platform::json {
+
+template <>
+inline const auto description<zeduv_data::settings::FlatOrbAnimationMode> =
+    enumeration<zeduv_data::settings::FlatOrbAnimationMode>(
+        "FlatOrbAnimationMode", "zeduv_data::settings::visuals",
+        unit(zeduv_data::settings::FlatOrbAnimationMode::Default, "Default"),
+        unit(zeduv_data::settings::FlatOrbAnimationMode::Uneven, "Uneven"));
+
+template <>
+inline const auto description<zeduv_data::settings::FlatOrbVisualization> =
+    record<zeduv_data::settings::FlatOrbVisualization>(
+        "FlatOrbVisualization", "zeduv_data::settings::visuals",
+        field("orb_animation_mode", &zeduv_data::settings::FlatOrbVisualization::orb_animation_mode),
+        field("orb_unevenness", &zeduv_data::settings::FlatOrbVisualization::orb_unevenness));
+
+template <>
+inline const auto description<zeduv_data::settings::Orb3DVisualization> =
+    record<zeduv_data::settings::Orb3DVisualization>("Orb3DVisualization", "zeduv_data::settings::visuals")
+        .defaults();
+
+template <>
+inline const auto description<zeduv_data::settings::CustomVisualizationRef> =
+    record<zeduv_data::settings::CustomVisualizationRef>(
+        "CustomVisualizationRef", "zeduv_data::settings::visuals",
+        field("id", &zeduv_data::settings::CustomVisualizationRef::id))
+        .doc(" Points at a row in the `custom_visualization` table. The frontend falls\n"
+             " back to the 3D orb when the row is missing or the module fails.");
+
+template <>
+inline const auto description<zeduv_data::settings::BreathVisualization> =
+    variants<zeduv_data::settings::BreathVisualization>(
+        "BreathVisualization", "zeduv_data::settings::visuals",
+        newtype<zeduv_data::settings::FlatOrbVisualization>("FlatOrbVisualization"),
+        newtype<zeduv_data::settings::Orb3DVisualization>("Orb3DVisualization"),
+        newtype<zeduv_data::settings::CustomVisualizationRef>("CustomVisualization"));
+
+template <>
+inline const auto description<zeduv_data::settings::ThemeMode> =
+    enumeration<zeduv_data::settings::ThemeMode>(
+        "ThemeMode", "zeduv_data::settings::visuals",
+        unit(zeduv_data::settings::ThemeMode::System, "System"),
+        unit(zeduv_data::settings::ThemeMode::Light, "Light"),
+        unit(zeduv_data::settings::ThemeMode::Dark, "Dark"))
+        .doc(" Light or dark, or whatever the OS is set to. Dark is the default on every\n"
+             " platform, the website included (`WebThemeProvider`).");
+
+template <>
+inline const auto description<zeduv_data::settings::VisualsSettingsRepr> =
+    record<zeduv_data::settings::VisualsSettingsRepr>(
+        "VisualsSettingsRepr", "zeduv_data::settings::visuals",
+        field("fullscreen", &zeduv_data::settings::VisualsSettingsRepr::fullscreen),
+        field("visualization", &zeduv_data::settings::VisualsSettingsRepr::visualization),
+        field("theme", &zeduv_data::settings::VisualsSettingsRepr::theme).or_default())
+        .doc(" Field-for-field mirror of [`VisualsSettings`], parsing the current shape\n"
+             " without recursing back into `VisualsSettings::deserialize`.\n"
+             "\n"
+             " `theme` is optional because files written before it existed are still V2.\n"
+             " Required, they would fall through to V1 and reset the visualization. It\n"
+             " stays an `Option` past parsing so an MCP patch that leaves it out keeps the\n"
+             " stored theme.");
+
+template <>
+inline const auto description<zeduv_data::settings::VisualsSettingsV1> =
+    record<zeduv_data::settings::VisualsSettingsV1>(
+        "VisualsSettingsV1", "zeduv_data::settings::visuals",
+        field("fullscreen", &zeduv_data::settings::VisualsSettingsV1::fullscreen),
+        field("orb_animation_mode", &zeduv_data::settings::VisualsSettingsV1::orb_animation_mode),
+        field("orb_unevenness", &zeduv_data::settings::VisualsSettingsV1::orb_unevenness))
+        .defaults();
+
+template <>
+inline const auto description<zeduv_data::settings::VisualsSettingsVersioned> =
+    variants<zeduv_data::settings::VisualsSettingsVersioned>(
+        "VisualsSettingsVersioned", "zeduv_data::settings::visuals",
+        newtype<zeduv_data::settings::VisualsSettingsRepr>("V2"),
+        newtype<zeduv_data::settings::VisualsSettingsV1>("V1"))
+        .untagged()
+        .doc(" Deserialization target for [`VisualsSettings`], which has no reader of its\n"
+             " own: reading goes through this type entirely, so the shapes listed here\n"
+             " are the only ones that can be read.\n"
+             "\n"
+             " Order matters: untagged tries the variants top to bottom, and\n"
+             " [`VisualsSettingsV1`] defaults every field, so it matches any map. The V2\n"
+             " arm must come first and must not default its fields: a file written by V2\n"
+             " would otherwise fall through to V1, which does not know `visualization`,\n"
+             " and the orb would silently reset to `Uneven` / 20 on every save and every\n"
+             " launch.");
+
+template <>
+inline const auto description<zeduv_data::settings::VisualsSettings> =
+    record<zeduv_data::settings::VisualsSettings>(
+        "VisualsSettings", "zeduv_data::settings::visuals",
+        field("fullscreen", &zeduv_data::settings::VisualsSettings::fullscreen),
+        field("visualization", &zeduv_data::settings::VisualsSettings::visualization),
+        field("theme", &zeduv_data::settings::VisualsSettings::theme))
+        .read_through<zeduv_data::settings::VisualsSettingsVersioned>(
+            +[](zeduv_data::settings::VisualsSettingsVersioned&& read) {
+                return zeduv_data::settings::to_visuals_settings(std::move(read));
+            });
+
+}  // namespace platform::json
