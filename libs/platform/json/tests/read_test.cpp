@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/json/json.hpp"
 #include "sample_types.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/json/json.hpp"
+#include "platform/json/describe.hpp"
 
 namespace sample {
 

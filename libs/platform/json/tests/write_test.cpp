@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/json/json.hpp"
 #include "sample_types.hpp"
 
 namespace {
