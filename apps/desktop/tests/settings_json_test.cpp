@@ -7,6 +7,7 @@
 #include "log_capture.hpp"
 #include "platform/json/json.hpp"
 #include "settings/settings.hpp"
+#include "settings/settings_patch.hpp"
 #include "zeduv_data/settings/file.hpp"
 
 using namespace zeduv_data::settings;
@@ -435,4 +436,36 @@ TEST(SettingsJson, FileRoundTrip) {
     LogCapture log;
     EXPECT_EQ(load_json_or_default<Settings>(path), s);
     EXPECT_TRUE(log.lines().empty());
+}
+
+// A patch takes the current shapes only: the older auto-pause and visuals forms are refused.
+TEST(SettingsJson, PatchReadsCurrentShapesOnly) {
+    using zeduv_lib::settings::SettingsPatch;
+    const struct {
+        std::string text;
+        std::string error;  // empty: reads
+    } cases[] = {
+        {"{}", ""},
+        {R"({"auto_pause":null,"visuals":null,"haptics":{"strength":0},"completed_onboarding":true})", ""},
+        {R"({"visuals":{"fullscreen":false,"visualization":{"Orb3DVisualization":{}}}})", ""},
+        {R"({"auto_pause":{"enabled":false,"games":true}})", "missing field `meetings`"},
+        {R"({"auto_pause":{"meetings":false}})", "missing field `games`"},
+        {R"({"visuals":{"fullscreen":false}})", "missing field `visualization`"},
+        {"7", "invalid type: integer `7`, expected struct SettingsPatch"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = pj::parse(c.text);
+        ASSERT_TRUE(parsed) << c.text;
+        auto patch = pj::from_value<SettingsPatch>(*parsed);
+        if (c.error.empty()) {
+            EXPECT_TRUE(patch) << c.text << ": " << patch.error().message();
+        } else {
+            ASSERT_FALSE(patch) << c.text;
+            EXPECT_EQ(patch.error().message(), c.error) << c.text;
+        }
+    }
+    auto patch = pj::from_value<SettingsPatch>(*pj::parse(R"({"visuals":{"fullscreen":false,"visualization":{"Orb3DVisualization":{}}}})"));
+    ASSERT_TRUE(patch);
+    EXPECT_FALSE(patch->visuals->theme.has_value());
+    EXPECT_FALSE(patch->auto_pause.has_value());
 }
