@@ -118,6 +118,20 @@ TEST(SettingsFile, WriteReplacesTheFileWhole) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+TEST(SettingsFile, AFileThatIsALinkStaysALink) {
+    TempDir dir;
+    fs::create_directory(dir.path / "dotfiles");
+    const fs::path real = dir.path / "dotfiles" / "settings.json";
+    const fs::path link = dir.path / "settings.json";
+    write_text(real, "note:old");
+    fs::create_symlink(real, link);
+
+    ASSERT_TRUE(write(link, "new").has_value());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_text(real), "note:new");
+    EXPECT_EQ(names_in(dir.path / "dotfiles"), std::vector<std::string>{"settings.json"});
+}
+
 TEST(SettingsFile, WriteFailuresAreLoggedAndReturned) {
     const struct {
         std::string_view name;

@@ -172,7 +172,14 @@ void keep_unreadable_copy(const fs::path& path, bool (*parses)(std::string_view 
 }
 
 std::expected<void, std::string> replace_settings_file(const fs::path& path, std::string_view text) {
-    auto written = atomic_write(path, text);
+    // A settings file that is a link (kept with the user's other dotfiles, say) is replaced at the
+    // place it points to, so that the link stays a link.
+    fs::path target = path;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        if (auto resolved = fs::canonical(path, ec); !ec) target = resolved;
+    }
+    auto written = atomic_write(target, text);
     if (!written) {
         platform::log::error(kFileTarget, "failed to write settings file {}: {}", path.string(), written.error());
     }
