@@ -358,7 +358,8 @@ private:
                 return fail(m.key_end, fmt::format("unknown variant `{}`, expected {}", m.key, one_of(n)));
             return content(n, i, out, m.value);
         }
-        return invalid_type(v, n.expecting);
+        // Neither a name nor an object holding one: the variant's name has the wrong kind.
+        return invalid_type(v, "variant identifier");
     }
 
     bool internal(const Node& n, void* out, const Dom& v) {

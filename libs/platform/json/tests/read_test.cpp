@@ -102,7 +102,7 @@ TEST(JsonRead, TemplateInvalidType) {
         {base + R"("tags":{}})", "invalid type: map, expected a sequence at line 1 column 83"},
         {base + R"("tags":[1]})", "invalid type: integer `1`, expected a string at line 1 column 84"},
         {base + R"("preset_id":1.5})", "invalid type: floating point `1.5`, expected i32 at line 1 column 90"},
-        {base + R"("theme":7})", "invalid type: integer `7`, expected enum Theme at line 1 column 84"},
+        {base + R"("theme":7})", "invalid type: integer `7`, expected variant identifier at line 1 column 84"},
         {base + R"("visualization":"Orb3DVisualization"})",
          "invalid type: unit variant, expected newtype variant at line 1 column 111"},
         {base + R"("visualization":{"CustomVisualization":[]}})",
@@ -161,7 +161,7 @@ TEST(JsonRead, NullStandsForAbsentOnlyForOptionalMembers) {
     EXPECT_FALSE(s->preset_id);
     text = std::string(kMinimal);
     text.insert(text.size() - 1, R"(,"theme":null)");
-    EXPECT_EQ(settings_error(text), "invalid type: unit value, expected enum Theme at line 1 column 127");
+    EXPECT_EQ(settings_error(text), "invalid type: unit value, expected variant identifier at line 1 column 127");
 }
 
 TEST(JsonRead, TaggedAndUntaggedEnumerations) {
