@@ -1,0 +1,61 @@
+#pragma once
+// The process's one connection to "zeduv.db": how it is opened, and how the repositories
+// share it (`SharedConnection`, one ordinary mutex locked for each repository operation).
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/sqlite/sqlite.hpp"
+
+namespace zeduv_data::data {
+
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// Opens the database read-write, creating it when missing (flags 0x8046: no SQLite-internal
+// mutex, the SharedConnection mutex serialises every use), with a 5,000 ms busy time-out and
+// extended result codes.
+platform::sqlite::Result<platform::sqlite::Connection> open_database(const std::filesystem::path& path);
+
+// "PRAGMA foreign_keys = ON", once after the migrations; stays on for the life of the process.
+platform::sqlite::Result<void> enable_foreign_keys(platform::sqlite::Connection& conn);
+
+class SharedConnection {
+public:
+    // Holds the connection's mutex while it lives; never keep one across an asynchronous wait.
+    class Guard {
+    public:
+        platform::sqlite::Connection& operator*() const { return *conn_; }
+        platform::sqlite::Connection* operator->() const { return conn_; }
+
+    private:
+        friend class SharedConnection;
+        Guard(std::mutex& m, platform::sqlite::Connection& c) : lock_(m), conn_(&c) {}
+        std::unique_lock<std::mutex> lock_;
+        platform::sqlite::Connection* conn_;
+    };
+
+    explicit SharedConnection(platform::sqlite::Connection conn)
+        : inner_(std::make_shared<Inner>(std::move(conn))) {}
+
+    // Blocks until the connection is free; no time-out.
+    Guard lock() const { return Guard(inner_->mutex, inner_->conn); }
+
+private:
+    struct Inner {
+        explicit Inner(platform::sqlite::Connection c) : conn(std::move(c)) {}
+        std::mutex mutex;
+        platform::sqlite::Connection conn;
+    };
+    std::shared_ptr<Inner> inner_;
+};
+
+// The opening sequence of start-up, run once on the main thread after the data directory
+// exists: moves a legacy file, logs "opening database at {}", opens, migrates and enables
+// foreign keys. A failure is the fatal start-up message of its step followed by ": " and the
+// error's description ("failed to open database: ...").
+std::expected<SharedConnection, std::string> prepare_database(const std::filesystem::path& data_dir);
+
+}  // namespace zeduv_data::data

@@ -1,0 +1,39 @@
+#include "zeduv_data/data/database.hpp"
+
+#include "platform/log/log.hpp"
+#include "zeduv_data/data/migrations.hpp"
+
+namespace zeduv_data::data {
+
+namespace sqlite = platform::sqlite;
+
+namespace {
+constexpr std::string_view kStartupTarget = "zeduv_lib";
+}
+
+sqlite::Result<sqlite::Connection> open_database(const std::filesystem::path& path) {
+    auto conn = sqlite::Connection::open(path, sqlite::kOpenReadWriteCreate);
+    if (!conn) return conn;
+    if (auto set = conn->set_busy_timeout(kBusyTimeoutMs); !set) return std::unexpected(set.error());
+    if (auto set = conn->set_extended_result_codes(true); !set) return std::unexpected(set.error());
+    return conn;
+}
+
+sqlite::Result<void> enable_foreign_keys(sqlite::Connection& conn) {
+    return conn.execute_batch("PRAGMA foreign_keys = ON");
+}
+
+std::expected<SharedConnection, std::string> prepare_database(const std::filesystem::path& data_dir) {
+    const auto db_path = data_dir / kDatabaseFileName;
+    migrate_legacy_db_file(data_dir, db_path);
+    platform::log::info(kStartupTarget, "opening database at {}", db_path.string());
+    auto conn = open_database(db_path);
+    if (!conn) return std::unexpected(fmt::format("failed to open database: {}", conn.error()));
+    if (auto migrated = migrate_schema(*conn); !migrated)
+        return std::unexpected(fmt::format("failed to migrate database schema: {}", migrated.error()));
+    if (auto fk = enable_foreign_keys(*conn); !fk)
+        return std::unexpected(fmt::format("failed to enable foreign keys: {}", fk.error()));
+    return SharedConnection(std::move(*conn));
+}
+
+}  // namespace zeduv_data::data
