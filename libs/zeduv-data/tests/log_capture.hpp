@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,8 +18,12 @@ namespace zeduv_test {
 
 inline std::filesystem::path log_file() {
     static const std::filesystem::path file = [] {
-        char tmpl[] = "/tmp/zeduv-settings-log-XXXXXX";
+        static char tmpl[] = "/tmp/zeduv-settings-log-XXXXXX";
         std::filesystem::path dir = ::mkdtemp(tmpl);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(tmpl, ec);
+        });
         platform::log::Config config;
         config.directory = dir;
         config.to_stdout = false;
