@@ -1,0 +1,155 @@
+#pragma once
+// The user's rule for which days count towards a streak: a minimum that a day's sessions
+// must reach, and the days that may miss it without breaking the streak. The settings carry
+// it in `streak_settings.criteria`; the statistics apply it to each day.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/json/describe.hpp"
+
+namespace zeduv_data::data::stats::aggregation {
+
+// Days of the week, Monday first; this is also their sort order.
+enum class Weekday { Mon, Tue, Wed, Thu, Fri, Sat, Sun };
+
+// The three-letter form a weekday is written in ("Mon" … "Sun").
+std::string_view weekday_short_name(Weekday day);
+// Reads "mon", "MON", "Monday", "wednesday": the first three letters of the English name in any
+// case, optionally followed by the rest of the full name in any case, and nothing else.
+std::optional<Weekday> parse_weekday(std::string_view text);
+
+// The three kinds of minimum, each holding one value.
+namespace min_completion {
+// Mean completion of the day's sessions, a fraction of 1.
+struct CompletionRate {
+    double value{};
+    bool operator==(const CompletionRate&) const = default;
+};
+// Breath cycles completed in the day's sessions.
+struct BreathCycles {
+    std::uint32_t value{};
+    bool operator==(const BreathCycles&) const = default;
+};
+// Finished sessions of the day.
+struct MinSessionCount {
+    std::uint32_t value{};
+    bool operator==(const MinSessionCount&) const = default;
+};
+}  // namespace min_completion
+
+struct StreakMinCompletion
+    : std::variant<min_completion::CompletionRate, min_completion::BreathCycles, min_completion::MinSessionCount> {
+    using CompletionRate = min_completion::CompletionRate;
+    using BreathCycles = min_completion::BreathCycles;
+    using MinSessionCount = min_completion::MinSessionCount;
+    using variant::variant;
+
+    StreakMinCompletion() : variant(MinSessionCount{3}) {}
+};
+
+struct DynamicSkipDays {
+    std::uint32_t allowed{};
+    bool operator==(const DynamicSkipDays&) const = default;
+};
+
+struct FixedRestDays {
+    std::vector<Weekday> rest_days;
+    bool operator==(const FixedRestDays&) const = default;
+};
+
+struct BreakDayCriteria : std::variant<DynamicSkipDays, FixedRestDays> {
+    using variant::variant;
+    BreakDayCriteria() : variant(DynamicSkipDays{2}) {}
+};
+
+struct SessionStreakCriteria {
+    // The minimum a day's sessions must reach to make it a streak day.
+    StreakMinCompletion min_completion;
+    // Days that need not reach the minimum to keep a streak going; a break day is always a
+    // rest day, even when its sessions meet the minimum, and cannot start a streak.
+    BreakDayCriteria break_days;
+
+    bool operator==(const SessionStreakCriteria&) const = default;
+};
+
+}  // namespace zeduv_data::data::stats::aggregation
+
+namespace platform::json {
+
+namespace streak_detail {
+// A variant payload that is one number, kept in a struct of its own so that two variants may
+// carry the same number type: read, written and described as the bare number.
+template <class T, class M>
+Described<T> number_payload(M T::*) {
+    static_assert(std::is_standard_layout_v<T> && sizeof(T) == sizeof(M), "the number must be the only member");
+    Node n = node_of<M>();
+    n.ops.reset = &detail::reset<T>;
+    return Described<T>(std::move(n));
+}
+}  // namespace streak_detail
+
+template <>
+inline const auto description<zeduv_data::data::stats::aggregation::min_completion::CompletionRate> =
+    streak_detail::number_payload(&zeduv_data::data::stats::aggregation::min_completion::CompletionRate::value);
+template <>
+inline const auto description<zeduv_data::data::stats::aggregation::min_completion::BreathCycles> =
+    streak_detail::number_payload(&zeduv_data::data::stats::aggregation::min_completion::BreathCycles::value);
+template <>
+inline const auto description<zeduv_data::data::stats::aggregation::min_completion::MinSessionCount> =
+    streak_detail::number_payload(&zeduv_data::data::stats::aggregation::min_completion::MinSessionCount::value);
+
+template <>
+inline const auto description<zeduv_data::data::stats::aggregation::StreakMinCompletion> =
+    variants<zeduv_data::data::stats::aggregation::StreakMinCompletion>(
+        "StreakMinCompletion", "zeduv_data::data::stats::aggregation",
+        newtype<zeduv_data::data::stats::aggregation::min_completion::CompletionRate>("CompletionRate"),
+        newtype<zeduv_data::data::stats::aggregation::min_completion::BreathCycles>("BreathCycles"),
+        newtype<zeduv_data::data::stats::aggregation::min_completion::MinSessionCount>("MinSessionCount"));
+
+template <>
+inline const auto description<zeduv_data::data::stats::aggregation::Weekday> =
+    enumeration<zeduv_data::data::stats::aggregation::Weekday>(
+        "WeekdayRepr", "zeduv_data::data::stats::aggregation",
+        unit(zeduv_data::data::stats::aggregation::Weekday::Mon, "Mon"),
+        unit(zeduv_data::data::stats::aggregation::Weekday::Tue, "Tue"),
+        unit(zeduv_data::data::stats::aggregation::Weekday::Wed, "Wed"),
+        unit(zeduv_data::data::stats::aggregation::Weekday::Thu, "Thu"),
+        unit(zeduv_data::data::stats::aggregation::Weekday::Fri, "Fri"),
+        unit(zeduv_data::data::stats::aggregation::Weekday::Sat, "Sat"),
+        unit(zeduv_data::data::stats::aggregation::Weekday::Sun, "Sun"));
+
+template <>
+inline const auto description<zeduv_data::data::stats::aggregation::DynamicSkipDays> =
+    record<zeduv_data::data::stats::aggregation::DynamicSkipDays>(
+        "DynamicSkipDays", "zeduv_data::data::stats::aggregation",
+        field("allowed", &zeduv_data::data::stats::aggregation::DynamicSkipDays::allowed));
+
+template <>
+inline const auto description<zeduv_data::data::stats::aggregation::FixedRestDays> =
+    record<zeduv_data::data::stats::aggregation::FixedRestDays>(
+        "FixedRestDays", "zeduv_data::data::stats::aggregation",
+        field("rest_days", &zeduv_data::data::stats::aggregation::FixedRestDays::rest_days));
+
+template <>
+inline const auto description<zeduv_data::data::stats::aggregation::BreakDayCriteria> =
+    variants<zeduv_data::data::stats::aggregation::BreakDayCriteria>(
+        "BreakDayCriteria", "zeduv_data::data::stats::aggregation",
+        newtype<zeduv_data::data::stats::aggregation::DynamicSkipDays>("DynamicSkipDays"),
+        newtype<zeduv_data::data::stats::aggregation::FixedRestDays>("FixedRestDays"));
+
+template <>
+inline const auto description<zeduv_data::data::stats::aggregation::SessionStreakCriteria> =
+    record<zeduv_data::data::stats::aggregation::SessionStreakCriteria>(
+        "SessionStreakCriteria", "zeduv_data::data::stats::aggregation",
+        field("min_completion", &zeduv_data::data::stats::aggregation::SessionStreakCriteria::min_completion)
+            .doc(" The minium average completion rate days sessions has to have to be seen as a streak day"),
+        field("break_days", &zeduv_data::data::stats::aggregation::SessionStreakCriteria::break_days)
+            .doc(" Days that don't have to be completed to keep a streak going.\n"
+                 " A break day is always a rest day, even if its sessions meet the criteria, and can't start a "
+                 "streak."));
+
+}  // namespace platform::json
