@@ -1,23 +1,37 @@
 #include "run.hpp"
 
 #include "app_config.hpp"
-#include "build_info.hpp"
+#include "bridge_path.hpp"
+#include "fatal.hpp"
+#include "ipc/builder.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
+#include "services/fakes.hpp"
+#include "startup.hpp"
+#include "windows/windows.hpp"
+
+#include <pthread.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 namespace zeduv_lib {
 
 namespace {
-constexpr std::string_view kTarget = "zeduv_lib";
-
 using platform::shell::App;
 using platform::shell::Invoke;
+
+constexpr std::uint16_t kMcpPort = 43110;
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// What the MCP bridge is told when it is built: its port and the companion program's path.
+struct McpBridgeSettings {
+    std::uint16_t port = kMcpPort;
+    std::filesystem::path bridge_path;
+};
 
 // The logger writes under the data directory; it starts with the primary instance only, so a
 // second launch leaves no trace in the running instance's log.
@@ -27,28 +41,46 @@ void start_logger(App& app) {
     platform::log::init(std::move(config));
 }
 
-[[noreturn]] void fatal(std::string_view message) {
-    platform::log::error(kTarget, "panic: {}", message);
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-    std::exit(101);
-}
+// The application context: configuration, windows, grants and assets. Built on a thread of its
+// own with an 8 MiB stack (the asset table is large), which start-up waits for.
+struct Context {
+    std::vector<platform::shell::WindowConfig> windows;
+    platform::shell::Grants grants;
+    platform::shell::AssetTable assets;
+};
 
-void setup_app(App& app) {
-    platform::log::info(kTarget, "Zeduv {} starting (os={} arch={} debug={})", build_info::kVersion, build_info::kOs,
-                        build_info::kArch, build_info::kDebug);
-    const auto dir = platform::shell::resolve_data_dir(app.identifier());
-    if (!dir) fatal("failed to resolve app data dir");
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    if (ec) fatal(fmt::format("failed to create app data dir: {}", ec.message()));
-}
-
-// Closing any window only hides it: the page and its state live on, the program stays in the tray.
-void handle_window_event(App&, platform::shell::Window& window, platform::shell::WindowEvent& event) {
-    if (event.kind == platform::shell::WindowEvent::Kind::CloseRequested) {
-        window.hide();
-        event.prevent_close();
+Context build_context() {
+    struct Job {
+        Context context;
+        bool done = false;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    pthread_t thread;
+    const int rc = pthread_create(
+        &thread, &attr,
+        [](void* data) -> void* {
+            auto* j = static_cast<Job*>(data);
+            try {
+                j->context = Context{config::windows(), config::grants(), config::embedded_assets()};
+                j->done = true;
+            } catch (...) {
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+        std::exit(101);
     }
+    pthread_join(thread, nullptr);
+    if (!job.done) {
+        std::fprintf(stderr, "failed to create the application context\n");
+        std::exit(101);
+    }
+    return std::move(job.context);
 }
 
 #ifdef ZEDUV_TEST_HOOKS
@@ -89,6 +121,23 @@ bool test_command(App& app, Invoke& call) {
         call.responder.resolve(hooks->kept && hooks->kept->send("again"));
         return true;
     }
+    if (call.command == "test_scheduler_calls") {
+        // The calls the stand-in scheduler received.
+        auto* scheduler = app.try_state<scheduler::ReminderScheduler>();
+        auto* fake = scheduler ? dynamic_cast<services::FakeScheduler*>(&scheduler->backend()) : nullptr;
+        call.responder.resolve(fake ? nlohmann::json(fake->calls()) : nlohmann::json(nullptr));
+        return true;
+    }
+    if (call.command == "test_window_geometry") {
+        // The window's outer size and whether it is shown, as the core sees them.
+        auto label = call.arg<std::string>("label");
+        if (!label) return call.responder.reject(label.error()), true;
+        auto* window = app.window(*label);
+        if (!window) return call.responder.resolve(nullptr), true;
+        const auto size = window->outer_size();
+        call.responder.resolve({{"width", size.width}, {"height", size.height}, {"visible", window->is_visible()}});
+        return true;
+    }
     return false;
 }
 
@@ -98,52 +147,70 @@ void install_test_hooks(App& app) {
 }
 #endif
 
-// The program's own commands.
-bool handle_command(App& app, Invoke& call) {
-    if (call.command == "load_settings") {
-        call.responder.resolve(nlohmann::json::object());
-        return true;
-    }
-    if (call.command == "get_distribution_platform") {
-        call.responder.resolve("BuiltInUpdater");
-        return true;
-    }
-    if (call.command == "dev_save_to_downloads") {
-        auto file_name = call.arg<std::string>("fileName");
-        if (!file_name) return call.responder.reject(file_name.error()), true;
-        auto data = call.arg<std::string>("dataBase64");
-        if (!data) return call.responder.reject(data.error()), true;
-        call.responder.reject("only available in dev builds");
-        return true;
-    }
-#ifdef ZEDUV_TEST_HOOKS
-    return test_command(app, call);
-#else
-    (void)app;
-    return false;
-#endif
-}
-
 }  // namespace
 
 int run() {
+    // 1-2: the position memory of the micro-breath window (one tracker, shared by the setup hook
+    // and the window-event handler) and the command table.
+    const window_position::WindowPosition tracker(windows::AppWindow::MicroBreath);
+    std::shared_ptr<ipc::Table> table;
+    try {
+        table = ipc::builder();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed to build the command table: %s\n", e.what());
+        return 101;
+    }
+    auto runtime = std::make_shared<platform::async::Runtime>();
+    table->commands.set_runtime(runtime.get());
+    const services::Subsystems subsystems = services::fake_subsystems();
+
+    // 3: the MCP bridge's settings, with the companion program installed when needed.
+    McpBridgeSettings mcp{.bridge_path = resolve_bridge_path()};
+
+    // 7: the application context.
+    Context context = build_context();
+
     App app({
         .identifier = std::string(config::kIdentifier),
         .name = std::string(config::kProductName),
         .version = std::string(config::kVersion),
-        .windows = config::windows(),
-        .grants = config::grants(),
-        .assets = config::embedded_assets(),
+        .windows = std::move(context.windows),
+        .grants = std::move(context.grants),
+        .assets = std::move(context.assets),
         .scheme = std::string(config::kScheme),
-        .on_command = handle_command,
-        .on_window_event = handle_window_event,
+        .on_command =
+            [table](App& app, Invoke& call) {
+                if (table->commands.handle(app, call)) return true;
+#ifdef ZEDUV_TEST_HOOKS
+                return test_command(app, call);
+#else
+                return false;
+#endif
+            },
+        .on_window_event = [tracker](App& app, platform::shell::Window& window,
+                                     platform::shell::WindowEvent& event) {
+            windows::handle_window_event(app, tracker, window, event);
+        },
         .on_startup = start_logger,
-        .on_ready = setup_app,
+        .on_ready =
+            [table, tracker, &subsystems](App& app) {
+                if (auto done = setup_app(app, *table, tracker, subsystems); !done) {
+                    fatal(fmt::format("Failed to setup app: error encountered during setup hook: {}", done.error()));
+                }
+            },
     });
+    // 5: the long-lived objects that exist before start-up.
+    app.manage(runtime);
+    app.manage(std::move(mcp));
+    app.manage(services::Service<services::VisualizationPreviewer>{subsystems.previewer()});
+    app.manage(services::Service<services::McpServer>{subsystems.mcp_server()});
 #ifdef ZEDUV_TEST_HOOKS
     install_test_hooks(app);
 #endif
-    return app.run();
+    const int status = app.run();
+    // Background work ends before the application it refers to goes away.
+    runtime->shutdown();
+    return status;
 }
 
 }  // namespace zeduv_lib

@@ -1,7 +1,7 @@
 // Runs the real program the way a user's desktop does: a virtual X display with a window
 // manager, a private session bus, and a fresh home folder. Every test gets its own.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync, readFileSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, rmSync, existsSync, readFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -99,6 +99,17 @@ export async function startSession() {
     },
     readLog() {
       return existsSync(this.logPath) ? readFileSync(this.logPath, 'utf8') : '';
+    },
+    // Writes "settings.json" before a launch: the two required sections with their defaults,
+    // then `members` on top (for example { completed_onboarding: true }, so that no window shows).
+    writeSettings(members = {}) {
+      mkdirSync(this.dataDir, { recursive: true });
+      const settings = {
+        pattern: { Static: { preset_id: 1, countdown_seconds: 8.0, rounds: 8 } },
+        scheduler: { interval: { mode: 'fixed', minutes: 45 }, active_hours: null },
+        ...members,
+      };
+      writeFileSync(join(this.dataDir, 'settings.json'), JSON.stringify(settings, null, 2));
     },
     // Starts the program; output is kept for diagnosis.
     launch({ extraEnv = {} } = {}) {

@@ -50,6 +50,7 @@ const ipc = (label, driven) => ({
 test('the four windows exist hidden with their titles and sizes, and closing one hides it', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
+  session.writeSettings({ completed_onboarding: true });
   const driven = await launchDriven(session);
 
   const found = await waitFor(
@@ -89,13 +90,15 @@ test('the four windows exist hidden with their titles and sizes, and closing one
 test('the pages reach the core through the bridge', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
+  session.writeSettings({ completed_onboarding: true });
   const driven = await launchDriven(session);
   const settings = ipc('settings', driven);
   const notification = ipc('notification', driven);
 
   await t.test('commands answer through the page\u2019s own invoke', async () => {
     assert.deepEqual(await settings.invoke('get_distribution_platform'), { ok: 'BuiltInUpdater' });
-    assert.deepEqual(await settings.invoke('load_settings'), { ok: {} });
+    const loaded = await settings.invoke('load_settings');
+    assert.ok(loaded.ok && loaded.ok.pattern && loaded.ok.scheduler, 'load_settings answers a settings record');
     assert.deepEqual(await notification.invoke('plugin:app|version'), { ok: '1.6.2' });
     assert.deepEqual(await notification.invoke('plugin:app|name'), { ok: 'Zeduv' });
     assert.deepEqual(await settings.invoke('test_answer_off_main'), { ok: 'answered off main' });

@@ -1,25 +1,310 @@
+// Start-up of the real program: its log lines in order, the fatal steps, onboarding on first use,
+// the places of the small windows and the remembered place of the micro-breath window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { startSession, waitFor, exited, sleep, within } from './harness.mjs';
+import { launchDriven, inWindow } from './webdriver.mjs';
 
-const startLine = /^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[INFO\]\[zeduv_lib\] Zeduv \d+\.\d+\.\d+ starting \(os=linux arch=x86_64 debug=(true|false)\)$/m;
+const stamp = String.raw`^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]`;
+const info = (target, text) => new RegExp(`${stamp}\\[INFO\\]\\[${target}\\] ${text}$`, 'm');
 
-test('the program starts, writes its start line, refuses a second instance and ends on SIGTERM', async (t) => {
+// The start-up lines, in the order they must appear.
+const startupLines = [
+  info('zeduv_lib', String.raw`Zeduv \d+\.\d+\.\d+ starting \(os=linux arch=x86_64 debug=(true|false)\)`),
+  info('zeduv_lib', 'opening database at .*/com\\.zeduv\\.app/zeduv\\.db'),
+  info('zeduv_lib', 'boot first_boot=true completed_onboarding=false run_onboarding=true'),
+  info('zeduv_lib', 'loaded settings: \\{.*\\}'),
+  info('zeduv_lib', 'starting schedulers'),
+  info('zeduv_lib', 'schedulers started'),
+  info('zeduv_lib::onboarding', 'onboarding started'),
+];
+
+function indexOfLine(log, re) {
+  const m = re.exec(log);
+  return m ? m.index : -1;
+}
+
+// Client window of the display titled `title`: { id, x, y, width, height, mapped }.
+function windowInfo(env, title) {
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...env, LC_ALL: 'C.UTF-8' }, encoding: 'utf8' });
+  const line = tree.split('\n').find((l) => /^\s*0x[0-9a-f]+ "(.*)":/.exec(l)?.[1] === title);
+  if (!line) return null;
+  const id = /^\s*(0x[0-9a-f]+)/.exec(line)[1];
+  const text = execFileSync('xwininfo', ['-id', id], { env, encoding: 'utf8' });
+  const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(text)[1]);
+  return {
+    id,
+    x: num('Absolute upper-left X'),
+    y: num('Absolute upper-left Y'),
+    width: num('Width'),
+    height: num('Height'),
+    mapped: /Map State: IsViewable/.test(text),
+  };
+}
+
+function keptAbove(env, id) {
+  return execFileSync('xprop', ['-id', id, '_NET_WM_STATE'], { env, encoding: 'utf8' }).includes('_NET_WM_STATE_ABOVE');
+}
+
+const ipc = (label, driven) => ({
+  invoke: (command, args) =>
+    inWindow(driven, label, (c, a) => window.__ZEDUV_IPC__.invoke(c, a), command, args ?? {}),
+});
+
+test('first start: the start-up lines in order, then onboarding until the page completes it', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
+  const started = Date.now();
+  const driven = await launchDriven(session);
 
-  const first = session.launch();
-  await waitFor(() => startLine.test(session.readLog()), { what: 'the start line in logs/zeduv.log' });
-  const logBefore = session.readLog();
+  await waitFor(() => startupLines.every((re) => re.test(session.readLog())), { what: 'every start-up line' });
+  const log = session.readLog();
+  const positions = startupLines.map((re) => indexOfLine(log, re));
+  assert.deepEqual([...positions].sort((a, b) => a - b), positions, 'the lines come in order');
+  assert.ok(Date.now() - started >= 1300, 'onboarding waits 1.3 s');
 
-  const second = session.launch();
-  const result = await within(exited(second), 2000, 'still running');
-  assert.deepEqual(result, { code: 0, signal: null }, `second launch: ${second.output}`);
-  // Give the running instance a moment in which a stray line would show up.
+  // Shown centred on the 1920x1080 screen, kept above other windows.
+  const settings = await waitFor(() => {
+    const w = windowInfo(session.env, 'Zeduv');
+    return w?.mapped && w;
+  }, { what: 'the settings window shown' });
+  assert.deepEqual([settings.x, settings.y], [(1920 - 1224) / 2, (1080 - 920) / 2]);
+  await waitFor(() => keptAbove(session.env, settings.id), { what: 'settings kept above' });
+
+  // The page finishes onboarding (twice: the second does nothing more).
+  await inWindow(driven, 'settings', () => window.__ZEDUV_IPC__.emit('onboarding-completed', null));
+  await waitFor(() => info('zeduv_lib::onboarding', 'onboarding completed').test(session.readLog()), {
+    what: 'onboarding completed',
+  });
+  await waitFor(() => !keptAbove(session.env, settings.id), { what: 'settings no longer kept above' });
+  await inWindow(driven, 'settings', () => window.__ZEDUV_IPC__.emit('onboarding-completed', null));
   await sleep(300);
-  assert.equal(session.readLog(), logBefore, 'the running instance logged nothing for the second launch');
-  assert.equal(first.exitCode, null, 'the first instance is still running');
+  assert.equal(session.readLog().match(/onboarding completed/g).length, 1);
+  assert.ok(windowInfo(session.env, 'Zeduv').mapped, 'the settings window stays open');
+});
 
+test('a settings file with onboarding completed: no window shows and a second launch changes nothing', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  session.writeSettings({ completed_onboarding: true });
+  const first = session.launch();
+  await waitFor(() => info('zeduv_lib', 'schedulers started').test(session.readLog()), { what: 'schedulers started' });
+  assert.match(session.readLog(), info('zeduv_lib', 'boot first_boot=false completed_onboarding=true run_onboarding=false'));
+
+  const logBefore = session.readLog();
+  const second = session.launch();
+  assert.deepEqual(await within(exited(second), 5000, 'still running'), { code: 0, signal: null }, second.output);
+  await sleep(1600);
+  assert.equal(session.readLog(), logBefore, 'the running instance logged nothing more, onboarding included');
+  for (const title of ['Zeduv', 'Zeduv \u2014 Micro Breath', 'Zeduv \u2014 Breathe', 'Zeduv \u2014 Notification']) {
+    assert.equal(windowInfo(session.env, title).mapped, false, `${title} hidden`);
+  }
   first.kill('SIGTERM');
   assert.deepEqual(await exited(first), { code: 0, signal: null });
+});
+
+test('each fatal start-up step ends the process with its message', async (t) => {
+  const cases = [
+    {
+      what: 'a data directory that cannot be created',
+      prepare: (s) => {
+        mkdirSync(join(s.dataDir, '..'), { recursive: true });
+        writeFileSync(s.dataDir, 'a file where the folder goes');
+      },
+      text: 'failed to create app data dir: ',
+    },
+    {
+      what: 'a directory where zeduv.db should be',
+      prepare: (s) => mkdirSync(join(s.dataDir, 'zeduv.db'), { recursive: true }),
+      text: 'failed to open database: ',
+    },
+    {
+      what: 'a database newer than the program',
+      prepare: (s) => {
+        mkdirSync(s.dataDir, { recursive: true });
+        execFileSync('sqlite3', [join(s.dataDir, 'zeduv.db'), 'PRAGMA user_version = 999;']);
+      },
+      text: 'failed to migrate database schema: database schema version 999 is newer',
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.what, async () => {
+      const session = await startSession();
+      try {
+        c.prepare(session);
+        const child = session.launch();
+        const result = await within(exited(child), 15000, 'still running');
+        assert.deepEqual(result, { code: 101, signal: null }, child.output);
+        // The panic record on standard output, the bare message on standard error.
+        assert.match(child.output, new RegExp(`\\[ERROR\\]\\[zeduv_lib\\] panic: ${c.text}`));
+        assert.match(child.output, new RegExp(`^${c.text}`, 'm'));
+        assert.doesNotMatch(child.output, /starting schedulers/);
+      } finally {
+        await session.stop();
+      }
+    });
+  }
+});
+
+test('window places, the remembered micro-breath position, and the reminder-window commands', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  session.writeSettings({ completed_onboarding: true });
+  let driven = await launchDriven(session);
+  const positionFile = join(session.dataDir, 'micro_breath_reminders_position.json');
+
+  await t.test('the notification and micro-breath windows take their places', async () => {
+    const settings = ipc('settings', driven);
+    await waitFor(() => info('zeduv_lib', 'schedulers started').test(session.readLog()), { what: 'start-up' });
+    for (const label of ['micro_breath_reminders', 'notification']) {
+      assert.deepEqual(await settings.invoke('test_show_window', { label }), { ok: true });
+    }
+    const micro = await waitFor(() => {
+      const w = windowInfo(session.env, 'Zeduv \u2014 Micro Breath');
+      return w?.mapped && w;
+    }, { what: 'micro window shown' });
+    const notification = await waitFor(() => {
+      const w = windowInfo(session.env, 'Zeduv \u2014 Notification');
+      return w?.mapped && w;
+    }, { what: 'notification window shown' });
+    assert.deepEqual([micro.x, micro.y], [850, 680]);
+    assert.deepEqual([notification.x, notification.y], [1388, 100]);
+    assert.equal(existsSync(positionFile), false, 'placing at start-up saves nothing');
+  });
+
+  await t.test('reminder-window commands with the stand-in scheduler', async () => {
+    const settings = ipc('settings', driven);
+    const micro = ipc('micro_breath_reminders', driven);
+    // The micro window's page listens for reminder-closed.
+    await inWindow(driven, 'micro_breath_reminders', () => {
+      window.__closed = [];
+      return window.__ZEDUV_IPC__.listen('reminder-closed', (e) => window.__closed.push(e.payload));
+    });
+
+    assert.deepEqual(await settings.invoke('close_prompt', { window: 'Settings' }), { ok: null });
+    await waitFor(() => /\[WARN\]\[zeduv_lib\] close_prompt called for non-reminder window Settings$/m.test(session.readLog()), {
+      what: 'the warning',
+    });
+    assert.deepEqual(await settings.invoke('close_prompt', { window: { Settings: null } }), { ok: null });
+    assert.deepEqual(await settings.invoke('test_scheduler_calls'), { ok: [] }, 'the scheduler is not called');
+
+    assert.deepEqual(await micro.invoke('close_prompt', { window: 'MicroBreath' }), { ok: null });
+    assert.match(session.readLog(), info('zeduv_lib::scheduler', 'MicroBreath closed'));
+    await waitFor(() => !windowInfo(session.env, 'Zeduv \u2014 Micro Breath').mapped, { what: 'micro hidden' });
+    const closed = await waitFor(async () => {
+      const got = (await inWindow(driven, 'micro_breath_reminders', () => window.__closed)).ok;
+      return got.length > 0 && got;
+    }, { what: 'reminder-closed in the page' });
+    assert.deepEqual(closed, [{ reminder: 'MicroBreath' }]);
+
+    assert.deepEqual(await micro.invoke('snooze_prompt', { delaySeconds: 300 }), { ok: null });
+    assert.match(session.readLog(), info('zeduv_lib::scheduler', 'BreathingPrompt snoozed delay=300s'));
+    assert.deepEqual(await settings.invoke('snooze_prompt', { delaySeconds: 0 }), { ok: null });
+
+    // Closing the breathing window with the window manager releases its reminder too.
+    await settings.invoke('test_show_window', { label: 'breathing_prompt' });
+    const breathe = await waitFor(() => {
+      const w = windowInfo(session.env, 'Zeduv \u2014 Breathe');
+      return w?.mapped && w;
+    }, { what: 'breathing window shown' });
+    execFileSync('wmctrl', ['-i', '-c', breathe.id], { env: session.env });
+    await waitFor(() => !windowInfo(session.env, 'Zeduv \u2014 Breathe').mapped, { what: 'breathing window hidden' });
+
+    await waitFor(async () => (await settings.invoke('test_scheduler_calls')).ok.length >= 8, { what: 'the calls' });
+    assert.deepEqual((await settings.invoke('test_scheduler_calls')).ok, [
+      'release MicroBreath',
+      'hide MicroBreath',
+      'release BreathingPrompt delay=300s',
+      'hide BreathingPrompt',
+      'release BreathingPrompt delay=0s',
+      'hide BreathingPrompt',
+      'release BreathingPrompt',
+      'hide BreathingPrompt',
+    ]);
+  });
+
+  await t.test('the command table refuses bad calls with its texts', async () => {
+    const settings = ipc('settings', driven);
+    const before = (await settings.invoke('test_scheduler_calls')).ok.length;
+    const cases = [
+      ['Close_prompt', { window: 'Settings' }, 'Command Close_prompt not found'],
+      ['snooze_prompt', {}, 'invalid args `delaySeconds` for command `snooze_prompt`: command snooze_prompt missing required key delaySeconds'],
+      ['snooze_prompt', { delaySeconds: -1 }, 'invalid args `delaySeconds` for command `snooze_prompt`: invalid value: integer `-1`, expected u32'],
+      ['snooze_prompt', { delaySeconds: 4294967296 }, 'invalid args `delaySeconds` for command `snooze_prompt`: invalid value: integer `4294967296`, expected u32'],
+      ['close_prompt', { window: 'settings' }, 'invalid args `window` for command `close_prompt`: unknown variant `settings`, expected one of `BreathingPrompt`, `MicroBreath`, `Settings`, `Notification`, `VisualizationPreview`'],
+      ['dev_save_to_downloads', { fileName: 'a.png', dataBase64: 'AAAA' }, 'only available in dev builds'],
+      ['scheduler_snapshot_subscribe', { intervalMs: 1500, onSnapshot: 'nope' }, 'invalid args `onSnapshot` for command `scheduler_snapshot_subscribe`: invalid channel value `nope`, expected a string in the `__CHANNEL__:ID` format'],
+    ];
+    for (const [command, args, text] of cases) {
+      assert.deepEqual(await settings.invoke(command, args), { err: text }, `${command} ${JSON.stringify(args)}`);
+    }
+    assert.equal((await settings.invoke('test_scheduler_calls')).ok.length, before, 'nothing reached the scheduler');
+    // Answers of the other kinds: a task that fails, a task that answers a list, nothing at all.
+    assert.deepEqual(await settings.invoke('get_distribution_platform'), { ok: 'BuiltInUpdater' });
+    assert.deepEqual(await settings.invoke('pop_queued_breathing_pattern'), { ok: null });
+    assert.deepEqual(await settings.invoke('custom_visualization_list'), { ok: [] });
+    assert.deepEqual(await settings.invoke('breath_cycle_preset_delete', { id: 'x' }), {
+      err: 'invalid args `id` for command `breath_cycle_preset_delete`: invalid type: string "x", expected i32',
+    });
+  });
+
+  await t.test('a moved micro-breath window is remembered across a restart', async () => {
+    const settings = ipc('settings', driven);
+    await settings.invoke('test_show_window', { label: 'micro_breath_reminders' });
+    const micro = await waitFor(() => {
+      const w = windowInfo(session.env, 'Zeduv \u2014 Micro Breath');
+      return w?.mapped && w;
+    }, { what: 'micro shown' });
+    // A drag: several moves in a row, one write of the last.
+    for (const [x, y] of [[300, 300], [320, 310], [340, 320]]) {
+      execFileSync('xdotool', ['windowmove', micro.id, String(x), String(y)], { env: session.env });
+    }
+    await waitFor(() => existsSync(positionFile), { what: 'the position file' });
+    await sleep(700);
+    assert.deepEqual(readFileSync(positionFile, 'utf8'), '{"x":340,"y":320}');
+
+    driven.app.kill('SIGTERM');
+    await exited(driven.app);
+    driven = await launchDriven(session);
+    await waitFor(() => info('zeduv_lib::window_position', 'restoring micro_breath_reminders position x=340 y=320').test(session.readLog()), {
+      what: 'the restore line',
+    });
+    await ipc('settings', driven).invoke('test_show_window', { label: 'micro_breath_reminders' });
+    const again = await waitFor(() => {
+      const w = windowInfo(session.env, 'Zeduv \u2014 Micro Breath');
+      return w?.mapped && w;
+    }, { what: 'micro shown again' });
+    assert.deepEqual([again.x, again.y], [340, 320]);
+  });
+});
+
+test('a remembered position that is off screen or malformed is ignored', async (t) => {
+  const cases = [
+    { file: '{"x":1810,"y":500}', line: /\[INFO\]\[zeduv_lib::window_position\] saved micro_breath_reminders position is off screen, ignoring$/m },
+    { file: '{"x": 10}', line: /\[ERROR\]\[zeduv_lib::window_position\] failed to parse micro_breath_reminders position: missing field `y`/m },
+    { file: '{"x": 10.5, "y": 3}', line: /\[ERROR\]\[zeduv_lib::window_position\] failed to parse micro_breath_reminders position: invalid type/m },
+  ];
+  for (const c of cases) {
+    await t.test(c.file, async () => {
+      const session = await startSession();
+      try {
+        session.writeSettings({ completed_onboarding: true });
+        writeFileSync(join(session.dataDir, 'micro_breath_reminders_position.json'), c.file);
+        const driven = await launchDriven(session);
+        await waitFor(() => info('zeduv_lib', 'schedulers started').test(session.readLog()), { what: 'start-up' });
+        assert.match(session.readLog(), c.line);
+        await ipc('settings', driven).invoke('test_show_window', { label: 'micro_breath_reminders' });
+        const micro = await waitFor(() => {
+          const w = windowInfo(session.env, 'Zeduv \u2014 Micro Breath');
+          return w?.mapped && w;
+        }, { what: 'micro shown' });
+        assert.deepEqual([micro.x, micro.y], [850, 680], 'the computed place');
+      } finally {
+        await session.stop();
+      }
+    });
+  }
 });

@@ -647,6 +647,73 @@ void Window::request_close() {
     impl_->app->close_requested(*impl_);
 }
 
+namespace {
+Monitor monitor_of(GdkMonitor* monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return Monitor{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+}
+}  // namespace
+
+Size Window::outer_size() const {
+    assert_main_thread();
+    GtkWindow* gw = GTK_WINDOW(impl_->window);
+    const int scale = gtk_widget_get_scale_factor(impl_->window);
+    GdkWindow* gdk = gtk_widget_get_window(impl_->window);
+    if (gdk && gtk_widget_get_mapped(impl_->window)) {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk, &frame);
+        return Size{frame.width * scale, frame.height * scale};
+    }
+    int w = 0, h = 0;
+    gtk_window_get_size(gw, &w, &h);
+    return Size{w * scale, h * scale};
+}
+
+void Window::set_outer_position(int x, int y) {
+    assert_main_thread();
+    const int scale = gtk_widget_get_scale_factor(impl_->window);
+    gtk_window_move(GTK_WINDOW(impl_->window), x / scale, y / scale);
+}
+
+std::optional<Monitor> Window::current_monitor() const {
+    assert_main_thread();
+    GdkWindow* gdk = gtk_widget_get_window(impl_->window);
+    if (!gdk) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+    if (!monitor) return std::nullopt;
+    return monitor_of(monitor);
+}
+
+void Window::center() {
+    assert_main_thread();
+    auto monitor = current_monitor();
+    if (!monitor) {
+        GdkMonitor* primary = gdk_display_get_primary_monitor(gdk_display_get_default());
+        if (!primary) return;
+        monitor = monitor_of(primary);
+    }
+    const Size size = outer_size();
+    set_outer_position(monitor->x + (monitor->width - size.width) / 2, monitor->y + (monitor->height - size.height) / 2);
+}
+
+void Window::set_always_on_top(bool on) {
+    assert_main_thread();
+    gtk_window_set_keep_above(GTK_WINDOW(impl_->window), on);
+}
+
+void Window::set_focusable(bool focusable) {
+    assert_main_thread();
+    gtk_window_set_accept_focus(GTK_WINDOW(impl_->window), focusable);
+}
+
+void Window::focus() {
+    assert_main_thread();
+    // Focusing never shows a hidden window.
+    if (gtk_widget_get_visible(impl_->window)) gtk_window_present(GTK_WINDOW(impl_->window));
+}
+
 // ---- App -------------------------------------------------------------------------------------
 
 App::App(AppConfig config) : impl_(std::make_unique<Impl>()) {
@@ -692,6 +759,36 @@ void App::quit() {
 
 const std::string& App::identifier() const { return impl_->config.identifier; }
 const AppConfig& App::config() const { return impl_->config; }
+
+void App::set_theme(std::optional<Theme> theme) {
+    assert_main_thread();
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return;
+    if (!theme) {
+        gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+        return;
+    }
+    g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == Theme::Dark ? TRUE : FALSE, nullptr);
+}
+
+std::vector<Monitor> App::monitors() const {
+    assert_main_thread();
+    std::vector<Monitor> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return out;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        if (GdkMonitor* m = gdk_display_get_monitor(display, i)) out.push_back(monitor_of(m));
+    }
+    return out;
+}
+
+std::optional<Monitor> App::primary_monitor() const {
+    assert_main_thread();
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* primary = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!primary) return std::nullopt;
+    return monitor_of(primary);
+}
 
 Window* App::window(std::string_view label) {
     assert_main_thread();

@@ -30,6 +30,14 @@ struct Size {
     int height = 0;
 };
 
+// A monitor's whole area (panels included), in physical pixels of the desktop.
+struct Monitor {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 // One window declared to the shell. Windows are created hidden.
 struct WindowConfig {
     std::string label;
@@ -62,6 +70,18 @@ public:
     bool is_maximized() const;
     // Asks to close the window as the window manager would: the window-event handler decides.
     void request_close();
+
+    // Placement, in physical pixels of the desktop. A hidden window takes the position when shown.
+    Size outer_size() const;
+    void set_outer_position(int x, int y);
+    // The monitor the window is on now, or nothing.
+    std::optional<Monitor> current_monitor() const;
+    // Centres the window on its current monitor (else the primary one).
+    void center();
+    void set_always_on_top(bool on);
+    void set_focusable(bool focusable);
+    // Raises the window and gives it the input focus; a hidden window stays hidden.
+    void focus();
 
 private:
     friend class App;
@@ -127,6 +147,14 @@ public:
 
     const std::string& identifier() const;
     const AppConfig& config() const;
+
+    // Forces the light or dark theme on every window; nothing follows the desktop's scheme.
+    enum class Theme { Light, Dark };
+    void set_theme(std::optional<Theme> theme);
+
+    // The connected monitors, and the primary one (nothing when the desktop names none). Main thread only.
+    std::vector<Monitor> monitors() const;
+    std::optional<Monitor> primary_monitor() const;
 
     // The window with this label, or null. Main thread only.
     Window* window(std::string_view label);

@@ -1,0 +1,104 @@
+#pragma once
+// The events between the core and the pages. An event is named after its payload type: the
+// kebab-case form of the type's name (`SettingsChanged` → "settings-changed"). Each payload type
+// says its name with `static constexpr std::string_view kTypeName`; a unit payload (one that
+// travels as null) also has `static constexpr bool kUnit = true`.
+//
+// The registry of the twelve events is built with the command table and mounted into the state
+// store first thing at start-up; emitting or hearing an event that is not registered there is a
+// program error that ends the process.
+
+#include "platform/json/json.hpp"
+#include "platform/json/reflect.hpp"
+#include "platform/shell/app.hpp"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+namespace zeduv_lib::ipc {
+
+// "CustomVisualizationChanged" → "custom-visualization-changed".
+std::string kebab_case(std::string_view type_name);
+
+template <class E>
+concept UnitEvent = requires { E::kUnit; };
+
+struct EventEntry {
+    std::string name;
+    // Absent for a unit payload (null).
+    std::optional<platform::json::DataType> payload;
+};
+
+class EventRegistry {
+public:
+    // Adds the event of payload type E; a name that is already there ends the process.
+    template <class E>
+    void add(platform::json::TypeCollection& types) {
+        std::optional<platform::json::DataType> payload;
+        if constexpr (!UnitEvent<E>) payload = platform::json::reflect<E>(types);
+        insert(std::type_index(typeid(E)), EventEntry{kebab_case(E::kTypeName), std::move(payload)});
+    }
+
+    // The registered name of the event of payload type `type`, or null.
+    const std::string* name_of(std::type_index type) const;
+    const std::vector<EventEntry>& entries() const { return entries_; }
+
+private:
+    void insert(std::type_index type, EventEntry entry);
+    std::vector<EventEntry> entries_;
+    std::map<std::type_index, std::size_t> by_type_;
+};
+
+namespace detail {
+// The name of the event E in the mounted registry; ends the process when it is not there.
+const std::string& mounted_name(platform::shell::App& app, std::type_index type, std::string_view type_name);
+}  // namespace detail
+
+// Sends the event to the core's listeners and every window. Any thread.
+template <class E>
+void emit(platform::shell::App& app, const E& payload) {
+    const std::string& name = detail::mounted_name(app, typeid(E), E::kTypeName);
+    if constexpr (UnitEvent<E>) {
+        (void)payload;
+        app.emit(name, nullptr);
+    } else {
+        app.emit(name, platform::json::to_value(payload));
+    }
+}
+
+// Sends the event to one window (and the core's listeners). Any thread.
+template <class E>
+void emit_to(platform::shell::App& app, std::string label, const E& payload) {
+    const std::string& name = detail::mounted_name(app, typeid(E), E::kTypeName);
+    if constexpr (UnitEvent<E>) app.emit_to(std::move(label), name, nullptr);
+    else app.emit_to(std::move(label), name, platform::json::to_value(payload));
+}
+
+// Hears the event from the core or any page; a payload that does not read as E is logged and
+// dropped. The handler runs on the main thread.
+template <class E>
+platform::shell::ListenerId listen(platform::shell::App& app, std::function<void(E)> handler);
+
+void log_unreadable_payload(std::string_view event, std::string_view reason);
+
+template <class E>
+platform::shell::ListenerId listen(platform::shell::App& app, std::function<void(E)> handler) {
+    const std::string& name = detail::mounted_name(app, typeid(E), E::kTypeName);
+    return app.listen(name, [handler = std::move(handler), name](const nlohmann::json& payload) {
+        if constexpr (UnitEvent<E>) {
+            if (!payload.is_null()) return log_unreadable_payload(name, "expected null");
+            handler(E{});
+        } else {
+            auto value = platform::json::from_value<E>(payload);
+            if (!value) return log_unreadable_payload(name, value.error().message());
+            handler(std::move(*value));
+        }
+    });
+}
+
+}  // namespace zeduv_lib::ipc

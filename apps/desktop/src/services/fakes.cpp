@@ -1,0 +1,120 @@
+#include "services/fakes.hpp"
+
+#include "ipc/events.hpp"
+#include "platform/log/log.hpp"
+
+namespace zeduv_lib::services {
+
+namespace {
+const std::string kNotBuilt = "not available in this build";
+
+
+class FakeUpdater : public Updater {
+public:
+    Json status() override { return Json{{"state", "Idle"}}; }
+    asio::awaitable<Fallible<void>> check() override { co_return std::unexpected(kNotBuilt); }
+    asio::awaitable<Fallible<void>> download() override { co_return std::unexpected(kNotBuilt); }
+    asio::awaitable<Fallible<void>> restart_to_update() override { co_return std::unexpected(kNotBuilt); }
+    asio::awaitable<void> run_loop() override { co_return; }
+};
+
+class FakeStatistics : public SessionStatistics {
+public:
+    asio::awaitable<Fallible<Json>> create(Json) override { co_return std::unexpected(kNotBuilt); }
+    asio::awaitable<Fallible<Json>> aggregation(Json) override { co_return std::unexpected(kNotBuilt); }
+    asio::awaitable<Fallible<Json>> streaks(Json) override { co_return std::unexpected(kNotBuilt); }
+    asio::awaitable<Fallible<Json>> todays_progress() override { co_return std::unexpected(kNotBuilt); }
+    asio::awaitable<Fallible<Json>> insights(Json) override { co_return std::unexpected(kNotBuilt); }
+};
+
+class FakeCustomVisualizations : public CustomVisualizations {
+public:
+    asio::awaitable<Fallible<Json>> find_by_id(std::int32_t) override { co_return std::unexpected(kNotBuilt); }
+    asio::awaitable<Fallible<Json>> list() override { co_return Json::array(); }
+    asio::awaitable<Fallible<Json>> rename(platform::shell::App&, std::int32_t, std::string) override {
+        co_return std::unexpected(kNotBuilt);
+    }
+    asio::awaitable<Fallible<Json>> set_show_counter(platform::shell::App&, std::int32_t, bool) override {
+        co_return std::unexpected(kNotBuilt);
+    }
+    asio::awaitable<Fallible<void>> remove(platform::shell::App&, std::int32_t) override {
+        co_return std::unexpected(kNotBuilt);
+    }
+    asio::awaitable<Fallible<void>> report_error(platform::shell::App&, std::int32_t, std::int32_t, Json) override {
+        co_return std::unexpected(kNotBuilt);
+    }
+    asio::awaitable<Fallible<void>> clear_error(platform::shell::App&, std::int32_t, std::int32_t) override {
+        co_return std::unexpected(kNotBuilt);
+    }
+};
+
+class FakePreviewer : public VisualizationPreviewer {
+public:
+    void host_ready() override {}
+    void complete(std::uint32_t, Json) override {}
+};
+
+class FakeShortcuts : public Shortcuts {
+public:
+    Fallible<std::vector<Json>> list_available() override { return std::vector<Json>{}; }
+    void start_listeners(platform::shell::App&) override {}
+};
+
+class FakeMcpServer : public McpServer {
+public:
+    asio::awaitable<Fallible<void>> start() override { co_return std::unexpected(kNotBuilt); }
+    asio::awaitable<void> stop() override { co_return; }
+};
+
+asio::awaitable<Fallible<scheduler::ReminderScheduler>> start_fake_scheduler(platform::shell::App* app,
+                                                                              settings::Settings) {
+    co_return scheduler::ReminderScheduler(std::make_shared<FakeScheduler>(*app));
+}
+
+}  // namespace
+
+void FakeScheduler::record(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+}
+
+std::vector<std::string> FakeScheduler::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+void FakeScheduler::release(scheduler::Reminder reminder, std::optional<std::chrono::seconds> delay) {
+    record(delay ? fmt::format("release {} delay={}s", reminder, delay->count()) : fmt::format("release {}", reminder));
+}
+
+void FakeScheduler::hide(scheduler::Reminder reminder) {
+    record(fmt::format("hide {}", reminder));
+    platform::shell::post_to_main([app = &app_, reminder] {
+        if (auto* window = app->window(scheduler::window_label(reminder))) window->hide();
+        ipc::emit(*app, scheduler::ReminderClosed{reminder});
+    });
+}
+
+std::uint32_t FakeScheduler::subscribe_snapshots(std::chrono::milliseconds period, ipc::TypedChannel<nlohmann::json>) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(fmt::format("subscribe period={}ms", period.count()));
+    return ++next_subscription_;
+}
+
+void FakeScheduler::unsubscribe_snapshots(std::uint32_t id) { record(fmt::format("unsubscribe {}", id)); }
+
+Subsystems fake_subsystems() {
+    return Subsystems{
+        .previewer = [] { return std::make_shared<FakePreviewer>(); },
+        .statistics = [] { return std::make_shared<FakeStatistics>(); },
+        .custom_visualizations = [] { return std::make_shared<FakeCustomVisualizations>(); },
+        .mcp_server = [] { return std::make_shared<FakeMcpServer>(); },
+        .build_tray = [](platform::shell::App&) -> Fallible<void> { return {}; },
+        .start_scheduler = &start_fake_scheduler,
+        .start_system_monitor = [](platform::shell::App&, scheduler::ReminderScheduler) {},
+        .shortcuts = [] { return std::make_shared<FakeShortcuts>(); },
+        .updater = [](platform::shell::App&) { return std::make_shared<FakeUpdater>(); },
+    };
+}
+
+}  // namespace zeduv_lib::services
