@@ -214,6 +214,24 @@ struct Params {
     }
 };
 
+// A main-thread command's answer: reads the parameters and runs the body inside the call.
+template <class R, class... P>
+std::expected<nlohmann::json, std::string> run_main(R (*fn)(P...), const std::vector<std::string>& keys, App& app,
+                                                    const Invoke& call) {
+    auto params = Params<P...>::read(app, call, keys);
+    if (!params) return std::unexpected(std::move(params.error()));
+    try {
+        if constexpr (std::is_void_v<R>) {
+            params->call(fn);
+            return nlohmann::json(nullptr);
+        } else {
+            return answer_of(params->call(fn));
+        }
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+}
+
 // A task command's coroutine: reads the arguments, runs the body, answers. Parameters only (no
 // lambda captures), so that the frame owns everything it uses.
 template <class R, class... P>
@@ -262,14 +280,7 @@ public:
         auto keys = checked_keys<P...>(name, names);
         add_signature<R, P...>(name, false, std::move(doc), names);
         add(std::move(name), [fn, keys = std::move(keys)](App& app, Invoke& call) {
-            auto params = detail::Params<P...>::read(app, call, keys);
-            if (!params) return call.responder.reject(std::move(params.error()));
-            if constexpr (std::is_void_v<R>) {
-                params->call(fn);
-                call.responder.resolve(nullptr);
-            } else {
-                call.responder.answer(detail::answer_of(params->call(fn)));
-            }
+            call.responder.answer(detail::run_main(fn, keys, app, call));
         });
         return *this;
     }

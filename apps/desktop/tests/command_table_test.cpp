@@ -1,0 +1,150 @@
+#include "ipc/builder.hpp"
+#include "ipc/payloads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace zeduv_lib::ipc;
+using platform::shell::App;
+using platform::shell::Invoke;
+
+namespace {
+
+Invoke call(std::string command, nlohmann::json args) {
+    Invoke c;
+    c.command = std::move(command);
+    c.args = std::move(args);
+    c.window = "settings";
+    return c;
+}
+
+App& headless_app() {
+    static App app(platform::shell::AppConfig{.identifier = "com.zeduv.test.table"});
+    return app;
+}
+
+struct Counter {
+    int calls = 0;
+};
+struct Missing {};
+
+std::uint32_t add(Counter& counter, std::uint32_t a, std::int32_t b) {
+    ++counter.calls;
+    return a + static_cast<std::uint32_t>(b);
+}
+void nothing(Missing&) {}
+std::expected<void, std::string> fails(std::string why) { return std::unexpected(why); }
+std::expected<void, std::string> succeeds() { return {}; }
+std::optional<std::string> empty_slot() { return std::nullopt; }
+
+}  // namespace
+
+TEST(CommandTable, KeysAreTheCamelCaseOfTheParameterNames) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"delay_seconds", "delaySeconds"}, {"show_counter", "showCounter"}, {"request_id", "requestId"},
+        {"id", "id"}, {"data_base64", "dataBase64"}, {"new_settings", "newSettings"}};
+    for (auto [snake, camel] : cases) EXPECT_EQ(camel_case(snake), camel) << snake;
+}
+
+TEST(CommandTable, ReadsParametersInOrderAndStopsAtTheFirstThatFails) {
+    App& app = headless_app();
+    app.manage(Counter{});
+    const std::vector<std::string> keys = {"a", "bValue"};
+    auto ok = detail::run_main(&add, keys, app, call("add", {{"a", 2}, {"bValue", 40}}));
+    EXPECT_EQ(ok, nlohmann::json(42));
+    EXPECT_EQ(app.try_state<Counter>()->calls, 1);
+
+    const struct {
+        nlohmann::json args;
+        std::string error;
+    } cases[] = {
+        {{{"bValue", 1}}, "invalid args `a` for command `add`: command add missing required key a"},
+        {{{"a", -1}, {"bValue", "x"}}, "invalid args `a` for command `add`: invalid value: integer `-1`, expected u32"},
+        {{{"a", 1}, {"bValue", "x"}}, "invalid args `bValue` for command `add`: invalid type: string \"x\", expected i32"},
+        {nlohmann::json::array({1, 2}), "invalid args `a` for command `add`: command add missing required key a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(detail::run_main(&add, keys, app, call("add", c.args)).error(), c.error) << c.args.dump();
+    }
+    EXPECT_EQ(app.try_state<Counter>()->calls, 1) << "no body ran after a refusal";
+
+    auto missing = detail::run_main(&nothing, {}, app, call("nothing", nlohmann::json::object()));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("state not managed for command `nothing`")) << missing.error();
+}
+
+TEST(CommandTable, AnswersNullValuesOrTheBareErrorText) {
+    App& app = headless_app();
+    EXPECT_EQ(detail::run_main(&fails, {"why"}, app, call("fails", {{"why", "no such preset"}})).error(),
+              "no such preset");
+    EXPECT_EQ(detail::run_main(&succeeds, {}, app, call("succeeds", {})).value(), nullptr);
+    EXPECT_EQ(detail::run_main(&empty_slot, {}, app, call("empty_slot", {})).value(), nullptr);
+}
+
+TEST(CommandTable, RefusesAMiscountedRegistrationAndATwiceRegisteredName) {
+    CommandTable table;
+    EXPECT_THROW(table.on_main("add", args("a"), &add), std::logic_error);
+    table.on_main("succeeds", args(), &succeeds);
+    EXPECT_THROW(table.on_main("succeeds", args(), &succeeds), std::logic_error);
+
+    EventRegistry events;
+    platform::json::TypeCollection types;
+    events.add<SettingsChanged>(types);
+    EXPECT_THROW(events.add<SettingsChanged>(types), std::logic_error);
+}
+
+// The table holds the 38 commands and 12 events in their order, 13 of them on the main thread.
+TEST(CommandTable, TheApplicationTableMatchesItsLists) {
+    auto table = builder();
+    const std::vector<std::string> names = {
+        "close_prompt", "snooze_prompt", "scheduler_snapshot_subscribe", "scheduler_snapshot_unsubscribe",
+        "load_settings", "save_settings", "dev_save_to_downloads", "get_distribution_platform", "updater_status",
+        "updater_check", "updater_download", "updater_restart_to_update", "list_available_shortcuts",
+        "pop_queued_breathing_pattern", "breath_cycle_preset_find_by_id", "breath_cycle_preset_find_all",
+        "breath_cycle_preset_create", "breath_cycle_preset_update", "breath_cycle_preset_delete",
+        "playlist_find_by_id", "playlist_find_all", "playlist_create", "playlist_update", "playlist_delete",
+        "custom_visualization_find_by_id", "custom_visualization_list", "custom_visualization_rename",
+        "custom_visualization_set_show_counter", "custom_visualization_delete", "custom_visualization_report_error",
+        "custom_visualization_clear_error", "custom_visualization_preview_host_ready",
+        "custom_visualization_preview_complete", "breath_session_stats_create", "get_stats_aggregation",
+        "get_streaks_aggregation", "get_todays_streak_completion_progress", "get_stats_insights"};
+    const std::set<std::string> main_thread = {"close_prompt", "snooze_prompt", "scheduler_snapshot_subscribe",
+                                               "scheduler_snapshot_unsubscribe", "load_settings", "save_settings",
+                                               "dev_save_to_downloads", "get_distribution_platform", "updater_status",
+                                               "list_available_shortcuts", "pop_queued_breathing_pattern",
+                                               "custom_visualization_preview_host_ready",
+                                               "custom_visualization_preview_complete"};
+    const auto& sigs = table->commands.signatures();
+    ASSERT_EQ(sigs.size(), names.size());
+    for (std::size_t i = 0; i < sigs.size(); ++i) {
+        EXPECT_EQ(sigs[i].name, names[i]);
+        EXPECT_EQ(sigs[i].is_async, !main_thread.contains(names[i])) << names[i];
+        EXPECT_TRUE(table->commands.contains(names[i]));
+    }
+    EXPECT_FALSE(table->commands.contains("Close_prompt"));
+
+    // Argument names, in parameter order (state objects and the application left out).
+    auto args_of = [&](std::string_view name) {
+        std::vector<std::string> out;
+        for (const auto& s : sigs)
+            if (s.name == name)
+                for (const auto& a : s.args) out.push_back(a.first);
+        return out;
+    };
+    EXPECT_EQ(args_of("custom_visualization_report_error"), (std::vector<std::string>{"id", "revision", "error"}));
+    EXPECT_EQ(args_of("scheduler_snapshot_subscribe"), (std::vector<std::string>{"interval_ms", "on_snapshot"}));
+    EXPECT_EQ(args_of("dev_save_to_downloads"), (std::vector<std::string>{"file_name", "data_base64"}));
+    EXPECT_EQ(sigs[11].doc, " The one-click \"Restart to update\".");
+    EXPECT_EQ(sigs[2].doc,
+              " Stream metrona snapshots to `on_snapshot` every `interval_ms`.\n"
+              " Returns an id for `scheduler_snapshot_unsubscribe`.");
+
+    std::vector<std::string> events;
+    for (const auto& e : table->events.entries()) events.push_back(e.name);
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "reminder-triggered", "reminder-closed", "notification", "breathing-prompt-action",
+                          "update-notification-action", "update-status", "onboarding-completed", "settings-changed",
+                          "data-changed", "custom-visualization-changed", "custom-visualization-preview-requested",
+                          "custom-visualization-preview-cancelled"}));
+}

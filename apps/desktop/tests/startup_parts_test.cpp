@@ -1,0 +1,145 @@
+// The pure parts of start-up: where the companion program goes, and where windows are placed.
+#include "bridge_path.hpp"
+#include "window_position.hpp"
+#include "windows/windows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+using namespace zeduv_lib;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "zeduv-bridge-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+void write(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Env {
+    std::map<std::string, std::string> vars;
+    std::function<std::optional<std::string>(const char*)> fn() const {
+        return [this](const char* name) -> std::optional<std::string> {
+            auto it = vars.find(name);
+            return it == vars.end() ? std::nullopt : std::optional(it->second);
+        };
+    }
+};
+
+// Runs with standard error captured.
+fs::path resolve(const fs::path& exe, const Env& env, std::string* err) {
+    testing::internal::CaptureStderr();
+    auto out = resolve_bridge_path(exe, env.fn(), "com.zeduv.app");
+    *err = testing::internal::GetCapturedStderr();
+    return out;
+}
+
+}  // namespace
+
+TEST(BridgePath, BesideTheExecutableUnlessRunningFromAnAppImage) {
+    TempDir dir;
+    const fs::path exe = dir.path / "app" / "zeduv";
+    write(dir.path / "app" / "mcp-stdio-bridge", "bridge v1");
+    std::string err;
+    EXPECT_EQ(resolve(exe, Env{{{"HOME", dir.path.string()}}}, &err), dir.path / "app" / "mcp-stdio-bridge");
+    EXPECT_FALSE(fs::exists(dir.path / ".local"));
+    EXPECT_EQ(resolve_bridge_path(std::nullopt, Env{}.fn(), "com.zeduv.app"), fs::path("mcp-stdio-bridge"));
+
+    // No data home at all: the path beside, silently.
+    EXPECT_EQ(resolve(exe, Env{{{"APPIMAGE", ""}, {"XDG_DATA_HOME", "relative"}}}, &err),
+              dir.path / "app" / "mcp-stdio-bridge");
+    EXPECT_EQ(err, "");
+}
+
+TEST(BridgePath, InstallsTheStandInUnderTheDataHomeOnceAndAgainWhenItChanged) {
+    TempDir dir;
+    const fs::path exe = dir.path / "app" / "zeduv";
+    const fs::path beside = dir.path / "app" / "mcp-stdio-bridge";
+    write(beside, "bridge v1");
+    const Env env{{{"APPIMAGE", "/x.AppImage"}, {"HOME", dir.path.string()}, {"XDG_DATA_HOME", "not/absolute"}}};
+    const fs::path installed = dir.path / ".local/share/com.zeduv.app/bin/mcp-stdio-bridge";
+
+    std::string err;
+    EXPECT_EQ(resolve(exe, env, &err), installed);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(read(installed), "bridge v1");
+    EXPECT_EQ(fs::status(installed).permissions(), fs::perms(0755));
+    EXPECT_EQ(std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator{}), 1)
+        << "no temporary file is left";
+
+    // Same bytes: nothing written (the file keeps its time stamp).
+    const auto stamp = fs::last_write_time(installed);
+    EXPECT_EQ(resolve(exe, env, &err), installed);
+    EXPECT_EQ(fs::last_write_time(installed), stamp);
+
+    write(beside, "bridge v2");
+    EXPECT_EQ(resolve(exe, env, &err), installed);
+    EXPECT_EQ(read(installed), "bridge v2");
+
+    // An absolute XDG_DATA_HOME wins over HOME.
+    Env xdg = env;
+    xdg.vars["XDG_DATA_HOME"] = (dir.path / "xdg").string();
+    EXPECT_EQ(resolve(exe, xdg, &err), dir.path / "xdg/com.zeduv.app/bin/mcp-stdio-bridge");
+}
+
+TEST(BridgePath, AFailedCopyIsReportedAndThePathBesideIsUsed) {
+    TempDir dir;
+    const fs::path exe = dir.path / "app" / "zeduv";  // no program beside it
+    const Env env{{{"APPIMAGE", "1"}, {"XDG_DATA_HOME", (dir.path / "data").string()}}};
+    std::string err;
+    EXPECT_EQ(resolve(exe, env, &err), dir.path / "app" / "mcp-stdio-bridge");
+    const std::string prefix =
+        "failed to install mcp-stdio-bridge to " + (dir.path / "data/com.zeduv.app/bin/mcp-stdio-bridge").string() + ": ";
+    EXPECT_TRUE(err.starts_with(prefix)) << err;
+    EXPECT_TRUE(err.ends_with("\n"));
+}
+
+TEST(WindowPlaces, ComputedFromTheMonitorAndTheOuterSize) {
+    using platform::shell::Monitor;
+    using windows::Point;
+    EXPECT_EQ(windows::micro_breath_place(Monitor{0, 0, 1920, 1080}, {220, 220}), (Point{850, 680}));
+    EXPECT_EQ(windows::micro_breath_place(Monitor{-1920, 0, 1920, 1080}, {220, 220}), (Point{-1070, 680}));
+    EXPECT_EQ(windows::micro_breath_place(Monitor{0, 0, 1921, 1080}, {221, 220}), (Point{850, 680}))
+        << "each half truncated on its own";
+    EXPECT_EQ(windows::notification_place(Monitor{0, 0, 1920, 1080}, {432, 140}), (Point{1388, 100}));
+    EXPECT_EQ(windows::notification_place(Monitor{0, 1080, 1920, 1080}, {432, 140}), (Point{1388, 1180}));
+}
+
+TEST(WindowPlaces, ASavedPositionCountsWhenItsCentreIsOnAMonitor) {
+    using platform::shell::Monitor;
+    const std::vector<Monitor> two = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+    const struct {
+        window_position::SavedPosition at;
+        bool on;
+    } cases[] = {
+        {{850, 680}, true},
+        {{1810, 500}, true},    // centre at x = 1920: the second monitor's left edge
+        {{2000, 900}, true},    // on the second monitor
+        {{3090, 500}, false},   // centre at 3200: the right edge, exclusive
+        {{-111, 0}, false},     // centre at x = -1
+        {{500, 969}, true},     // centre at y = 1079
+        {{500, 970}, false},    // centre at y = 1080: the bottom edge, exclusive
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(window_position::on_screen(c.at, {220, 220}, two), c.on) << c.at.x << "," << c.at.y;
+    }
+    EXPECT_FALSE(window_position::on_screen({0, 0}, {220, 220}, {}));
+}
