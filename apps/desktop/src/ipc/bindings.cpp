@@ -1,0 +1,111 @@
+#include "ipc/bindings.hpp"
+
+#include <fmt/format.h>
+
+#include <cctype>
+
+namespace zeduv_lib::ipc {
+
+namespace {
+namespace pj = platform::json;
+
+constexpr std::string_view kModule = "zeduv_lib::ipc::bindings";
+
+pj::DataType object(std::vector<pj::NamedField> fields) {
+    pj::DataType d;
+    d.kind = pj::DataType::Kind::Struct;
+    d.fields.form = pj::Fields::Form::Named;
+    d.fields.named = std::move(fields);
+    return d;
+}
+
+pj::NamedField member(std::string name, pj::DataType type, std::string doc = {}) {
+    pj::FieldDef f;
+    f.type = pj::Box<pj::DataType>(std::move(type));
+    f.doc = std::move(doc);
+    return pj::NamedField{std::move(name), std::move(f)};
+}
+
+// "close_prompt" → "closePrompt"; "reminder-closed" → "ReminderClosed".
+std::string pascal_of_kebab(std::string_view kebab) {
+    std::string out;
+    bool upper = true;
+    for (char c : kebab) {
+        if (c == '-') {
+            upper = true;
+            continue;
+        }
+        out.push_back(upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c);
+        upper = false;
+    }
+    return out;
+}
+}  // namespace
+
+std::string typescript_bindings(const Table& table) {
+    pj::TypeCollection types = table.commands.types();
+    // A channel argument is the page's own Channel class (imported below).
+    types.insert(pj::NamedType{.name = "Channel", .module_path = "zeduv_lib::ipc", .generics = {"T"}});
+
+    std::vector<pj::NamedField> commands;
+    for (const auto& s : table.commands.signatures()) {
+        std::vector<pj::NamedField> args;
+        for (const auto& [name, type] : s.args) args.push_back(member(camel_case(name), type));
+        commands.push_back(member(
+            s.name,
+            object({member("args", object(std::move(args))), member("result", s.result.value_or(pj::DataType::unit()))}),
+            s.doc));
+    }
+    types.insert(pj::NamedType{.name = "Commands", .module_path = std::string(kModule),
+                               .doc = " Every command: its arguments (camelCase keys) and its answer.",
+                               .body = object(std::move(commands))});
+
+    std::vector<pj::NamedField> events;
+    for (const auto& e : table.events.entries()) {
+        events.push_back(member(e.name, e.payload.value_or(pj::DataType::unit())));
+    }
+    types.insert(pj::NamedType{.name = "Events", .module_path = std::string(kModule),
+                               .doc = " Every event, by name, with its payload.", .body = object(std::move(events))});
+
+    std::string declarations = pj::typescript(types);
+    const std::string channel_line = "export type Channel<T> = unknown;\n\n";
+    if (auto at = declarations.find(channel_line); at != std::string::npos) declarations.erase(at, channel_line.size());
+
+    std::string out =
+        "// Generated from the command table by export_bindings when the program is built: do not edit.\n"
+        "// The build fails when this file and the table differ; regenerate it with\n"
+        "//   build/test/apps/desktop/export_bindings --write apps/desktop/ui/src/lib/bindings.ts\n"
+        "/* eslint-disable */\n"
+        "import { emit, invoke, listen, type Channel, type EventRecord, type UnlistenFn } from './ipc';\n\n";
+    out += declarations;
+    out += "\n// ---- commands ----\n";
+    for (const auto& s : table.commands.signatures()) {
+        std::string params, object_args;
+        for (const auto& [name, type] : s.args) {
+            const std::string key = camel_case(name);
+            params += fmt::format("{}{}: Commands['{}']['args']['{}']", params.empty() ? "" : ", ", key, s.name, key);
+            object_args += fmt::format("{}{}", object_args.empty() ? "" : ", ", key);
+        }
+        out += fmt::format(
+            "\n/** `{}`, {}{}. */\nexport function {}({}): Promise<Commands['{}']['result']> {{\n"
+            "  return invoke('{}', {{{}}});\n}}\n",
+            s.name, s.is_async ? "runs as a task" : "runs on the main thread",
+            s.can_fail ? "; rejects with the error text" : "", camel_case(s.name), params, s.name, s.name,
+            object_args.empty() ? "" : " " + object_args + " ");
+    }
+    out += "\n// ---- events ----\n";
+    for (const auto& e : table.events.entries()) {
+        const std::string type = pascal_of_kebab(e.name);
+        out += fmt::format(
+            "\nexport const {0}Event = {{\n"
+            "  name: '{1}' as const,\n"
+            "  listen: (handler: (event: EventRecord<Events['{1}']>) => void): Promise<UnlistenFn> =>\n"
+            "    listen<Events['{1}']>('{1}', handler),\n"
+            "  emit: (payload: Events['{1}']): Promise<void> => emit('{1}', payload),\n"
+            "}};\n",
+            std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])))) + type.substr(1), e.name);
+    }
+    return out;
+}
+
+}  // namespace zeduv_lib::ipc

@@ -1,0 +1,866 @@
+// Generated from the command table by export_bindings when the program is built: do not edit.
+// The build fails when this file and the table differ; regenerate it with
+//   build/test/apps/desktop/export_bindings --write apps/desktop/ui/src/lib/bindings.ts
+/* eslint-disable */
+import { emit, invoke, listen, type Channel, type EventRecord, type UnlistenFn } from './ipc';
+
+export type AppWindow = "BreathingPrompt" | "MicroBreath" | "Settings" | "Notification" | "VisualizationPreview";
+
+/**
+ * Any JSON value.
+ */
+export type JsonValue = unknown;
+
+export type Settings = {
+  pattern: BreathingPatternConfig;
+  scheduler: SchedulerConfig;
+  micro_reminders: MicroRemindersSettings;
+  auto_pause: AutoPauseSettings;
+  visuals: VisualsSettings;
+  launch_at_login: boolean;
+  completed_onboarding: boolean;
+  shortcuts: Shortcuts;
+  streak_settings: StreakSettings;
+  auto_download_updates: boolean;
+  mcp_settings: MCPSettings;
+  /**
+   * Shared with the mobile app; desktop has no haptic engine and no UI for it yet.
+   */
+  haptics: HapticsSettings;
+};
+
+export type BreathingPatternConfig = {
+  Static: BreathingPatternConfigStatic;
+} | {
+  Playlist: BreathingPatternConfigPlaylist;
+};
+
+export type BreathingPatternConfigStatic = {
+  preset_id: number;
+  /**
+   * Seconds of get-ready countdown before the first round, 0 for none.
+   */
+  countdown_seconds: number;
+  rounds: number;
+};
+
+/**
+ * A playlist plays its own sections and rounds; only the countdown is kept here.
+ */
+export type BreathingPatternConfigPlaylist = {
+  playlist_id: number;
+  /**
+   * Seconds of get-ready countdown before the first section, 0 for none.
+   */
+  countdown_seconds: number;
+};
+
+/**
+ * How [`BreathingPatternConfigPlaylist`] is read. Files from before the
+ * countdown moved off the playlist row have no `countdown_seconds`.
+ */
+export type BreathingPatternConfigPlaylistRepr = {
+  playlist_id: number;
+  countdown_seconds: number;
+};
+
+export type SchedulerConfig = {
+  interval: IntervalMode;
+  active_hours: ActiveHours | null;
+};
+
+export type IntervalMode = {
+  mode: "fixed";
+  minutes: number;
+} | {
+  mode: "random";
+  min_minutes: number;
+  max_minutes: number;
+};
+
+/**
+ * Whole local hours, `start` inclusive and `end` exclusive.
+ */
+export type ActiveHours = {
+  start: number;
+  end: number;
+};
+
+export type MicroRemindersSettings = {
+  enabled: boolean;
+  interval_minutes: number;
+  rounds: number;
+  preset_id: number | null;
+};
+
+/**
+ * Deserialization target for [`MicroRemindersSettings`]; see
+ * [`AutoPauseSettingsRepr`].
+ */
+export type MicroRemindersSettingsRepr = {
+  enabled: boolean;
+  interval_minutes: number;
+  rounds: number;
+  preset_id: number | null;
+};
+
+/**
+ * Smart pause: hold reminders while something else needs the user. Each
+ * switch is independent of the other.
+ */
+export type AutoPauseSettings = {
+  /**
+   * Pause while any app is using the microphone or camera.
+   */
+  meetings: boolean;
+  /**
+   * Pause while a game is running or in focus.
+   */
+  games: boolean;
+};
+
+/**
+ * Deserialization target for [`AutoPauseSettings`]. Keeping the defaults
+ * and the legacy shape off the struct itself keeps them out of the type the
+ * frontend reads, where every field is set.
+ *
+ * Order matters: untagged tries the variants top to bottom, and
+ * [`AutoPauseSettingsV1`] defaults every field, so it matches any map. The V2
+ * arm must come first and must not default its fields, or a file written by
+ * V2 would be read as V1.
+ */
+export type AutoPauseSettingsVersioned = AutoPauseSettingsRepr | AutoPauseSettingsV1;
+
+/**
+ * Field-for-field mirror of [`AutoPauseSettings`], parsing the current shape
+ * without recursing back into `AutoPauseSettings::deserialize`.
+ */
+export type AutoPauseSettingsRepr = {
+  meetings: boolean;
+  games: boolean;
+};
+
+/**
+ * The shape before the switches were independent: `enabled` was both the
+ * meetings switch and a master switch over games.
+ */
+export type AutoPauseSettingsV1 = {
+  enabled: boolean;
+  games: boolean;
+};
+
+export type VisualsSettings = {
+  fullscreen: boolean;
+  visualization: BreathVisualization;
+  theme: ThemeMode;
+};
+
+/**
+ * Deserialization target for [`VisualsSettings`], which has no reader of its
+ * own: reading goes through this type entirely, so the shapes listed here
+ * are the only ones that can be read.
+ *
+ * Order matters: untagged tries the variants top to bottom, and
+ * [`VisualsSettingsV1`] defaults every field, so it matches any map. The V2
+ * arm must come first and must not default its fields: a file written by V2
+ * would otherwise fall through to V1, which does not know `visualization`,
+ * and the orb would silently reset to `Uneven` / 20 on every save and every
+ * launch.
+ */
+export type VisualsSettingsVersioned = VisualsSettingsRepr | VisualsSettingsV1;
+
+/**
+ * Field-for-field mirror of [`VisualsSettings`], parsing the current shape
+ * without recursing back into `VisualsSettings::deserialize`.
+ *
+ * `theme` is optional because files written before it existed are still V2.
+ * Required, they would fall through to V1 and reset the visualization. It
+ * stays an `Option` past parsing so an MCP patch that leaves it out keeps the
+ * stored theme.
+ */
+export type VisualsSettingsRepr = {
+  fullscreen: boolean;
+  visualization: BreathVisualization;
+  theme: ThemeMode | null;
+};
+
+export type BreathVisualization = {
+  FlatOrbVisualization: FlatOrbVisualization;
+} | {
+  Orb3DVisualization: Orb3DVisualization;
+} | {
+  CustomVisualization: CustomVisualizationRef;
+};
+
+export type FlatOrbVisualization = {
+  orb_animation_mode: FlatOrbAnimationMode;
+  orb_unevenness: number;
+};
+
+export type FlatOrbAnimationMode = "Default" | "Uneven";
+
+export type Orb3DVisualization = Record<string, never>;
+
+/**
+ * Points at a row in the `custom_visualization` table. The frontend falls
+ * back to the 3D orb when the row is missing or the module fails.
+ */
+export type CustomVisualizationRef = {
+  id: number;
+};
+
+/**
+ * Light or dark, or whatever the OS is set to. Dark is the default on every
+ * platform, the website included (`WebThemeProvider`).
+ */
+export type ThemeMode = "System" | "Light" | "Dark";
+
+export type VisualsSettingsV1 = {
+  fullscreen: boolean;
+  orb_animation_mode: string;
+  orb_unevenness: number;
+};
+
+export type Shortcuts = { [key in ShortCutEvent]?: Shortcut[] };
+
+export type ShortCutEvent = "BreathingStarted" | "BreathingEnded" | "MicroBreathStarted" | "MicroBreathEnded";
+
+/**
+ * A shortcut in the Shortcuts app, by its name.
+ */
+export type Shortcut = {
+  name: string;
+};
+
+export type StreakSettings = {
+  enabled: boolean | null;
+  criteria: SessionStreakCriteria;
+};
+
+export type SessionStreakCriteria = {
+  /**
+   * The minium average completion rate days sessions has to have to be seen as a streak day
+   */
+  min_completion: StreakMinCompletion;
+  /**
+   * Days that don't have to be completed to keep a streak going.
+   * A break day is always a rest day, even if its sessions meet the criteria, and can't start a streak.
+   */
+  break_days: BreakDayCriteria;
+};
+
+export type StreakMinCompletion = {
+  CompletionRate: number;
+} | {
+  BreathCycles: number;
+} | {
+  MinSessionCount: number;
+};
+
+export type BreakDayCriteria = {
+  DynamicSkipDays: DynamicSkipDays;
+} | {
+  FixedRestDays: FixedRestDays;
+};
+
+export type DynamicSkipDays = {
+  allowed: number;
+};
+
+export type FixedRestDays = {
+  rest_days: WeekdayRepr[];
+};
+
+export type WeekdayRepr = "Mon" | "Tue" | "Wed" | "Thu" | "Fri" | "Sat" | "Sun";
+
+export type MCPSettings = {
+  enabled: boolean;
+};
+
+/**
+ * How breathing sessions feel on devices with a haptic engine.
+ */
+export type HapticsSettings = {
+  /**
+   * 1 to 100. 60 is the strength the haptics were tuned at.
+   */
+  strength: number;
+  theme: HapticsTheme;
+};
+
+/**
+ * What plays along with a breathing session.
+ */
+export type HapticsTheme = {
+  type: "metronome";
+} | {
+  type: "tidal";
+};
+
+export type DistributionPlatform = "BuiltInUpdater" | "MacAppStore";
+
+export type ReminderTriggered = JsonValue;
+
+export type ReminderClosed = {
+  reminder: Reminder;
+};
+
+export type Reminder = "BreathingPrompt" | "MicroBreath";
+
+export type Notification = JsonValue;
+
+export type BreathingPromptAction = JsonValue;
+
+export type UpdateNotificationAction = JsonValue;
+
+export type UpdateStatus = JsonValue;
+
+export type CustomVisualizationChanged = JsonValue;
+
+export type CustomVisualizationPreviewRequested = JsonValue;
+
+export type CustomVisualizationPreviewCancelled = JsonValue;
+
+/**
+ * Every command: its arguments (camelCase keys) and its answer.
+ */
+export type Commands = {
+  close_prompt: {
+    args: {
+      window: AppWindow;
+    };
+    result: null;
+  };
+  snooze_prompt: {
+    args: {
+      delaySeconds: number;
+    };
+    result: null;
+  };
+  /**
+   * Stream metrona snapshots to `on_snapshot` every `interval_ms`.
+   * Returns an id for `scheduler_snapshot_unsubscribe`.
+   */
+  scheduler_snapshot_subscribe: {
+    args: {
+      intervalMs: number;
+      onSnapshot: Channel<JsonValue>;
+    };
+    result: number;
+  };
+  scheduler_snapshot_unsubscribe: {
+    args: {
+      id: number;
+    };
+    result: null;
+  };
+  load_settings: {
+    args: Record<string, never>;
+    result: Settings;
+  };
+  /**
+   * Rejects settings that are out of range. See `SettingsManager::update`.
+   */
+  save_settings: {
+    args: {
+      newSettings: Settings;
+    };
+    result: null;
+  };
+  /**
+   * Dev builds only: writes a base64 file to the system Downloads folder, for
+   * the visualization preview's snapshot button. Returns the saved path.
+   */
+  dev_save_to_downloads: {
+    args: {
+      fileName: string;
+      dataBase64: string;
+    };
+    result: string;
+  };
+  get_distribution_platform: {
+    args: Record<string, never>;
+    result: DistributionPlatform;
+  };
+  updater_status: {
+    args: Record<string, never>;
+    result: JsonValue;
+  };
+  /**
+   * "Check for updates" in Settings. No popup: the user is looking at the card.
+   */
+  updater_check: {
+    args: Record<string, never>;
+    result: null;
+  };
+  updater_download: {
+    args: Record<string, never>;
+    result: null;
+  };
+  /**
+   * The one-click "Restart to update".
+   */
+  updater_restart_to_update: {
+    args: Record<string, never>;
+    result: null;
+  };
+  list_available_shortcuts: {
+    args: Record<string, never>;
+    result: JsonValue[];
+  };
+  /**
+   * Takes the next queued breathing session pattern if any.
+   */
+  pop_queued_breathing_pattern: {
+    args: Record<string, never>;
+    result: JsonValue | null;
+  };
+  breath_cycle_preset_find_by_id: {
+    args: {
+      id: number;
+    };
+    result: JsonValue;
+  };
+  breath_cycle_preset_find_all: {
+    args: Record<string, never>;
+    result: JsonValue[];
+  };
+  breath_cycle_preset_create: {
+    args: {
+      entity: JsonValue;
+    };
+    result: JsonValue;
+  };
+  breath_cycle_preset_update: {
+    args: {
+      entity: JsonValue;
+    };
+    result: null;
+  };
+  breath_cycle_preset_delete: {
+    args: {
+      id: number;
+    };
+    result: null;
+  };
+  playlist_find_by_id: {
+    args: {
+      id: number;
+    };
+    result: JsonValue;
+  };
+  playlist_find_all: {
+    args: Record<string, never>;
+    result: JsonValue[];
+  };
+  playlist_create: {
+    args: {
+      entity: JsonValue;
+    };
+    result: JsonValue;
+  };
+  playlist_update: {
+    args: {
+      entity: JsonValue;
+    };
+    result: null;
+  };
+  playlist_delete: {
+    args: {
+      id: number;
+    };
+    result: null;
+  };
+  custom_visualization_find_by_id: {
+    args: {
+      id: number;
+    };
+    result: JsonValue;
+  };
+  custom_visualization_list: {
+    args: Record<string, never>;
+    result: JsonValue;
+  };
+  custom_visualization_rename: {
+    args: {
+      id: number;
+      name: string;
+    };
+    result: JsonValue;
+  };
+  custom_visualization_set_show_counter: {
+    args: {
+      id: number;
+      showCounter: boolean;
+    };
+    result: JsonValue;
+  };
+  custom_visualization_delete: {
+    args: {
+      id: number;
+    };
+    result: null;
+  };
+  /**
+   * Called by the frontend when the runner reports a failure. Errors for an
+   * outdated `revision` are dropped: the agent has already replaced that source.
+   */
+  custom_visualization_report_error: {
+    args: {
+      id: number;
+      revision: number;
+      error: JsonValue;
+    };
+    result: null;
+  };
+  /**
+   * Called by the frontend once `revision` has run without failing for a
+   * while, so an error from an earlier run doesn't keep showing.
+   */
+  custom_visualization_clear_error: {
+    args: {
+      id: number;
+      revision: number;
+    };
+    result: null;
+  };
+  custom_visualization_preview_host_ready: {
+    args: Record<string, never>;
+    result: null;
+  };
+  custom_visualization_preview_complete: {
+    args: {
+      requestId: number;
+      result: JsonValue;
+    };
+    result: null;
+  };
+  /**
+   * Sessions are only ever recorded from the frontend; reads go through the
+   * aggregation and insights commands.
+   */
+  breath_session_stats_create: {
+    args: {
+      entity: JsonValue;
+    };
+    result: JsonValue;
+  };
+  get_stats_aggregation: {
+    args: {
+      query: JsonValue;
+    };
+    result: JsonValue;
+  };
+  get_streaks_aggregation: {
+    args: {
+      query: JsonValue;
+    };
+    result: JsonValue;
+  };
+  get_todays_streak_completion_progress: {
+    args: Record<string, never>;
+    result: JsonValue;
+  };
+  get_stats_insights: {
+    args: {
+      query: JsonValue;
+    };
+    result: JsonValue;
+  };
+};
+
+/**
+ * Every event, by name, with its payload.
+ */
+export type Events = {
+  "reminder-triggered": ReminderTriggered;
+  "reminder-closed": ReminderClosed;
+  notification: Notification;
+  "breathing-prompt-action": BreathingPromptAction;
+  "update-notification-action": UpdateNotificationAction;
+  "update-status": UpdateStatus;
+  "onboarding-completed": null;
+  "settings-changed": null;
+  "data-changed": null;
+  "custom-visualization-changed": CustomVisualizationChanged;
+  "custom-visualization-preview-requested": CustomVisualizationPreviewRequested;
+  "custom-visualization-preview-cancelled": CustomVisualizationPreviewCancelled;
+};
+
+// ---- commands ----
+
+/** `close_prompt`, runs on the main thread. */
+export function closePrompt(window: Commands['close_prompt']['args']['window']): Promise<Commands['close_prompt']['result']> {
+  return invoke('close_prompt', { window });
+}
+
+/** `snooze_prompt`, runs on the main thread. */
+export function snoozePrompt(delaySeconds: Commands['snooze_prompt']['args']['delaySeconds']): Promise<Commands['snooze_prompt']['result']> {
+  return invoke('snooze_prompt', { delaySeconds });
+}
+
+/** `scheduler_snapshot_subscribe`, runs on the main thread. */
+export function schedulerSnapshotSubscribe(intervalMs: Commands['scheduler_snapshot_subscribe']['args']['intervalMs'], onSnapshot: Commands['scheduler_snapshot_subscribe']['args']['onSnapshot']): Promise<Commands['scheduler_snapshot_subscribe']['result']> {
+  return invoke('scheduler_snapshot_subscribe', { intervalMs, onSnapshot });
+}
+
+/** `scheduler_snapshot_unsubscribe`, runs on the main thread. */
+export function schedulerSnapshotUnsubscribe(id: Commands['scheduler_snapshot_unsubscribe']['args']['id']): Promise<Commands['scheduler_snapshot_unsubscribe']['result']> {
+  return invoke('scheduler_snapshot_unsubscribe', { id });
+}
+
+/** `load_settings`, runs on the main thread. */
+export function loadSettings(): Promise<Commands['load_settings']['result']> {
+  return invoke('load_settings', {});
+}
+
+/** `save_settings`, runs on the main thread; rejects with the error text. */
+export function saveSettings(newSettings: Commands['save_settings']['args']['newSettings']): Promise<Commands['save_settings']['result']> {
+  return invoke('save_settings', { newSettings });
+}
+
+/** `dev_save_to_downloads`, runs on the main thread; rejects with the error text. */
+export function devSaveToDownloads(fileName: Commands['dev_save_to_downloads']['args']['fileName'], dataBase64: Commands['dev_save_to_downloads']['args']['dataBase64']): Promise<Commands['dev_save_to_downloads']['result']> {
+  return invoke('dev_save_to_downloads', { fileName, dataBase64 });
+}
+
+/** `get_distribution_platform`, runs on the main thread. */
+export function getDistributionPlatform(): Promise<Commands['get_distribution_platform']['result']> {
+  return invoke('get_distribution_platform', {});
+}
+
+/** `updater_status`, runs on the main thread. */
+export function updaterStatus(): Promise<Commands['updater_status']['result']> {
+  return invoke('updater_status', {});
+}
+
+/** `updater_check`, runs as a task; rejects with the error text. */
+export function updaterCheck(): Promise<Commands['updater_check']['result']> {
+  return invoke('updater_check', {});
+}
+
+/** `updater_download`, runs as a task; rejects with the error text. */
+export function updaterDownload(): Promise<Commands['updater_download']['result']> {
+  return invoke('updater_download', {});
+}
+
+/** `updater_restart_to_update`, runs as a task; rejects with the error text. */
+export function updaterRestartToUpdate(): Promise<Commands['updater_restart_to_update']['result']> {
+  return invoke('updater_restart_to_update', {});
+}
+
+/** `list_available_shortcuts`, runs on the main thread; rejects with the error text. */
+export function listAvailableShortcuts(): Promise<Commands['list_available_shortcuts']['result']> {
+  return invoke('list_available_shortcuts', {});
+}
+
+/** `pop_queued_breathing_pattern`, runs on the main thread. */
+export function popQueuedBreathingPattern(): Promise<Commands['pop_queued_breathing_pattern']['result']> {
+  return invoke('pop_queued_breathing_pattern', {});
+}
+
+/** `breath_cycle_preset_find_by_id`, runs as a task; rejects with the error text. */
+export function breathCyclePresetFindById(id: Commands['breath_cycle_preset_find_by_id']['args']['id']): Promise<Commands['breath_cycle_preset_find_by_id']['result']> {
+  return invoke('breath_cycle_preset_find_by_id', { id });
+}
+
+/** `breath_cycle_preset_find_all`, runs as a task; rejects with the error text. */
+export function breathCyclePresetFindAll(): Promise<Commands['breath_cycle_preset_find_all']['result']> {
+  return invoke('breath_cycle_preset_find_all', {});
+}
+
+/** `breath_cycle_preset_create`, runs as a task; rejects with the error text. */
+export function breathCyclePresetCreate(entity: Commands['breath_cycle_preset_create']['args']['entity']): Promise<Commands['breath_cycle_preset_create']['result']> {
+  return invoke('breath_cycle_preset_create', { entity });
+}
+
+/** `breath_cycle_preset_update`, runs as a task; rejects with the error text. */
+export function breathCyclePresetUpdate(entity: Commands['breath_cycle_preset_update']['args']['entity']): Promise<Commands['breath_cycle_preset_update']['result']> {
+  return invoke('breath_cycle_preset_update', { entity });
+}
+
+/** `breath_cycle_preset_delete`, runs as a task; rejects with the error text. */
+export function breathCyclePresetDelete(id: Commands['breath_cycle_preset_delete']['args']['id']): Promise<Commands['breath_cycle_preset_delete']['result']> {
+  return invoke('breath_cycle_preset_delete', { id });
+}
+
+/** `playlist_find_by_id`, runs as a task; rejects with the error text. */
+export function playlistFindById(id: Commands['playlist_find_by_id']['args']['id']): Promise<Commands['playlist_find_by_id']['result']> {
+  return invoke('playlist_find_by_id', { id });
+}
+
+/** `playlist_find_all`, runs as a task; rejects with the error text. */
+export function playlistFindAll(): Promise<Commands['playlist_find_all']['result']> {
+  return invoke('playlist_find_all', {});
+}
+
+/** `playlist_create`, runs as a task; rejects with the error text. */
+export function playlistCreate(entity: Commands['playlist_create']['args']['entity']): Promise<Commands['playlist_create']['result']> {
+  return invoke('playlist_create', { entity });
+}
+
+/** `playlist_update`, runs as a task; rejects with the error text. */
+export function playlistUpdate(entity: Commands['playlist_update']['args']['entity']): Promise<Commands['playlist_update']['result']> {
+  return invoke('playlist_update', { entity });
+}
+
+/** `playlist_delete`, runs as a task; rejects with the error text. */
+export function playlistDelete(id: Commands['playlist_delete']['args']['id']): Promise<Commands['playlist_delete']['result']> {
+  return invoke('playlist_delete', { id });
+}
+
+/** `custom_visualization_find_by_id`, runs as a task; rejects with the error text. */
+export function customVisualizationFindById(id: Commands['custom_visualization_find_by_id']['args']['id']): Promise<Commands['custom_visualization_find_by_id']['result']> {
+  return invoke('custom_visualization_find_by_id', { id });
+}
+
+/** `custom_visualization_list`, runs as a task; rejects with the error text. */
+export function customVisualizationList(): Promise<Commands['custom_visualization_list']['result']> {
+  return invoke('custom_visualization_list', {});
+}
+
+/** `custom_visualization_rename`, runs as a task; rejects with the error text. */
+export function customVisualizationRename(id: Commands['custom_visualization_rename']['args']['id'], name: Commands['custom_visualization_rename']['args']['name']): Promise<Commands['custom_visualization_rename']['result']> {
+  return invoke('custom_visualization_rename', { id, name });
+}
+
+/** `custom_visualization_set_show_counter`, runs as a task; rejects with the error text. */
+export function customVisualizationSetShowCounter(id: Commands['custom_visualization_set_show_counter']['args']['id'], showCounter: Commands['custom_visualization_set_show_counter']['args']['showCounter']): Promise<Commands['custom_visualization_set_show_counter']['result']> {
+  return invoke('custom_visualization_set_show_counter', { id, showCounter });
+}
+
+/** `custom_visualization_delete`, runs as a task; rejects with the error text. */
+export function customVisualizationDelete(id: Commands['custom_visualization_delete']['args']['id']): Promise<Commands['custom_visualization_delete']['result']> {
+  return invoke('custom_visualization_delete', { id });
+}
+
+/** `custom_visualization_report_error`, runs as a task; rejects with the error text. */
+export function customVisualizationReportError(id: Commands['custom_visualization_report_error']['args']['id'], revision: Commands['custom_visualization_report_error']['args']['revision'], error: Commands['custom_visualization_report_error']['args']['error']): Promise<Commands['custom_visualization_report_error']['result']> {
+  return invoke('custom_visualization_report_error', { id, revision, error });
+}
+
+/** `custom_visualization_clear_error`, runs as a task; rejects with the error text. */
+export function customVisualizationClearError(id: Commands['custom_visualization_clear_error']['args']['id'], revision: Commands['custom_visualization_clear_error']['args']['revision']): Promise<Commands['custom_visualization_clear_error']['result']> {
+  return invoke('custom_visualization_clear_error', { id, revision });
+}
+
+/** `custom_visualization_preview_host_ready`, runs on the main thread. */
+export function customVisualizationPreviewHostReady(): Promise<Commands['custom_visualization_preview_host_ready']['result']> {
+  return invoke('custom_visualization_preview_host_ready', {});
+}
+
+/** `custom_visualization_preview_complete`, runs on the main thread. */
+export function customVisualizationPreviewComplete(requestId: Commands['custom_visualization_preview_complete']['args']['requestId'], result: Commands['custom_visualization_preview_complete']['args']['result']): Promise<Commands['custom_visualization_preview_complete']['result']> {
+  return invoke('custom_visualization_preview_complete', { requestId, result });
+}
+
+/** `breath_session_stats_create`, runs as a task; rejects with the error text. */
+export function breathSessionStatsCreate(entity: Commands['breath_session_stats_create']['args']['entity']): Promise<Commands['breath_session_stats_create']['result']> {
+  return invoke('breath_session_stats_create', { entity });
+}
+
+/** `get_stats_aggregation`, runs as a task; rejects with the error text. */
+export function getStatsAggregation(query: Commands['get_stats_aggregation']['args']['query']): Promise<Commands['get_stats_aggregation']['result']> {
+  return invoke('get_stats_aggregation', { query });
+}
+
+/** `get_streaks_aggregation`, runs as a task; rejects with the error text. */
+export function getStreaksAggregation(query: Commands['get_streaks_aggregation']['args']['query']): Promise<Commands['get_streaks_aggregation']['result']> {
+  return invoke('get_streaks_aggregation', { query });
+}
+
+/** `get_todays_streak_completion_progress`, runs as a task; rejects with the error text. */
+export function getTodaysStreakCompletionProgress(): Promise<Commands['get_todays_streak_completion_progress']['result']> {
+  return invoke('get_todays_streak_completion_progress', {});
+}
+
+/** `get_stats_insights`, runs as a task; rejects with the error text. */
+export function getStatsInsights(query: Commands['get_stats_insights']['args']['query']): Promise<Commands['get_stats_insights']['result']> {
+  return invoke('get_stats_insights', { query });
+}
+
+// ---- events ----
+
+export const reminderTriggeredEvent = {
+  name: 'reminder-triggered' as const,
+  listen: (handler: (event: EventRecord<Events['reminder-triggered']>) => void): Promise<UnlistenFn> =>
+    listen<Events['reminder-triggered']>('reminder-triggered', handler),
+  emit: (payload: Events['reminder-triggered']): Promise<void> => emit('reminder-triggered', payload),
+};
+
+export const reminderClosedEvent = {
+  name: 'reminder-closed' as const,
+  listen: (handler: (event: EventRecord<Events['reminder-closed']>) => void): Promise<UnlistenFn> =>
+    listen<Events['reminder-closed']>('reminder-closed', handler),
+  emit: (payload: Events['reminder-closed']): Promise<void> => emit('reminder-closed', payload),
+};
+
+export const notificationEvent = {
+  name: 'notification' as const,
+  listen: (handler: (event: EventRecord<Events['notification']>) => void): Promise<UnlistenFn> =>
+    listen<Events['notification']>('notification', handler),
+  emit: (payload: Events['notification']): Promise<void> => emit('notification', payload),
+};
+
+export const breathingPromptActionEvent = {
+  name: 'breathing-prompt-action' as const,
+  listen: (handler: (event: EventRecord<Events['breathing-prompt-action']>) => void): Promise<UnlistenFn> =>
+    listen<Events['breathing-prompt-action']>('breathing-prompt-action', handler),
+  emit: (payload: Events['breathing-prompt-action']): Promise<void> => emit('breathing-prompt-action', payload),
+};
+
+export const updateNotificationActionEvent = {
+  name: 'update-notification-action' as const,
+  listen: (handler: (event: EventRecord<Events['update-notification-action']>) => void): Promise<UnlistenFn> =>
+    listen<Events['update-notification-action']>('update-notification-action', handler),
+  emit: (payload: Events['update-notification-action']): Promise<void> => emit('update-notification-action', payload),
+};
+
+export const updateStatusEvent = {
+  name: 'update-status' as const,
+  listen: (handler: (event: EventRecord<Events['update-status']>) => void): Promise<UnlistenFn> =>
+    listen<Events['update-status']>('update-status', handler),
+  emit: (payload: Events['update-status']): Promise<void> => emit('update-status', payload),
+};
+
+export const onboardingCompletedEvent = {
+  name: 'onboarding-completed' as const,
+  listen: (handler: (event: EventRecord<Events['onboarding-completed']>) => void): Promise<UnlistenFn> =>
+    listen<Events['onboarding-completed']>('onboarding-completed', handler),
+  emit: (payload: Events['onboarding-completed']): Promise<void> => emit('onboarding-completed', payload),
+};
+
+export const settingsChangedEvent = {
+  name: 'settings-changed' as const,
+  listen: (handler: (event: EventRecord<Events['settings-changed']>) => void): Promise<UnlistenFn> =>
+    listen<Events['settings-changed']>('settings-changed', handler),
+  emit: (payload: Events['settings-changed']): Promise<void> => emit('settings-changed', payload),
+};
+
+export const dataChangedEvent = {
+  name: 'data-changed' as const,
+  listen: (handler: (event: EventRecord<Events['data-changed']>) => void): Promise<UnlistenFn> =>
+    listen<Events['data-changed']>('data-changed', handler),
+  emit: (payload: Events['data-changed']): Promise<void> => emit('data-changed', payload),
+};
+
+export const customVisualizationChangedEvent = {
+  name: 'custom-visualization-changed' as const,
+  listen: (handler: (event: EventRecord<Events['custom-visualization-changed']>) => void): Promise<UnlistenFn> =>
+    listen<Events['custom-visualization-changed']>('custom-visualization-changed', handler),
+  emit: (payload: Events['custom-visualization-changed']): Promise<void> => emit('custom-visualization-changed', payload),
+};
+
+export const customVisualizationPreviewRequestedEvent = {
+  name: 'custom-visualization-preview-requested' as const,
+  listen: (handler: (event: EventRecord<Events['custom-visualization-preview-requested']>) => void): Promise<UnlistenFn> =>
+    listen<Events['custom-visualization-preview-requested']>('custom-visualization-preview-requested', handler),
+  emit: (payload: Events['custom-visualization-preview-requested']): Promise<void> => emit('custom-visualization-preview-requested', payload),
+};
+
+export const customVisualizationPreviewCancelledEvent = {
+  name: 'custom-visualization-preview-cancelled' as const,
+  listen: (handler: (event: EventRecord<Events['custom-visualization-preview-cancelled']>) => void): Promise<UnlistenFn> =>
+    listen<Events['custom-visualization-preview-cancelled']>('custom-visualization-preview-cancelled', handler),
+  emit: (payload: Events['custom-visualization-preview-cancelled']): Promise<void> => emit('custom-visualization-preview-cancelled', payload),
+};
