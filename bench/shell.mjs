@@ -45,6 +45,7 @@ const ticks = (procs) => procs.reduce((sum, p) => sum + (stat(p.pid)?.ticks ?? 0
 
 const session = await startSession();
 try {
+  session.writeSettings({ completed_onboarding: true }); // no onboarding: every window stays hidden
   const child = session.launch();
   await waitFor(() => session.readLog().includes('starting (os='), { what: 'start line' });
   await waitFor(() => tree(child.pid).some((p) => p.name.startsWith('WebKitWebProces')), {
