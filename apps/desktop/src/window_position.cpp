@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +37,25 @@ std::expected<void, std::string> write_whole(const std::filesystem::path& path, 
     if (::fsync(fd) != 0 || ::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
     if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected(std::string(std::strerror(errno)));
     return {};
+}
+std::expected<std::string, std::string> read_whole(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string error = std::strerror(errno);
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
 }
 }  // namespace
 
@@ -108,13 +125,12 @@ bool WindowPosition::restore(platform::shell::App& app, platform::shell::Window&
     const auto file = path(app);
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return false;
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    if (!in || !(text << in.rdbuf())) {
-        platform::log::error(kTarget, "failed to read {} position: {}", label(), std::strerror(errno));
+    auto text = read_whole(file);
+    if (!text) {
+        platform::log::error(kTarget, "failed to read {} position: {}", label(), text.error());
         return false;
     }
-    auto saved = platform::json::from_text<SavedPosition>(text.str());
+    auto saved = platform::json::from_text<SavedPosition>(*text);
     if (!saved) {
         platform::log::error(kTarget, "failed to parse {} position: {}", label(), saved.error().message());
         return false;

@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib.h>
+
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace zeduv_lib;
@@ -142,4 +146,45 @@ TEST(WindowPlaces, ASavedPositionCountsWhenItsCentreIsOnAMonitor) {
         EXPECT_EQ(window_position::on_screen(c.at, {220, 220}, two), c.on) << c.at.x << "," << c.at.y;
     }
     EXPECT_FALSE(window_position::on_screen({0, 0}, {220, 220}, {}));
+}
+
+namespace {
+// Runs the default main context for `ms` milliseconds.
+void run_loop_for(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+}  // namespace
+
+// A drag saves once, 500 ms after its last move; a pause of more than 500 ms half-way saves the
+// intermediate place too.
+TEST(WindowPositionMemory, SavesTheLastPlaceHalfASecondAfterTheWindowRests) {
+    TempDir dir;
+    ::setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+    static platform::shell::App app(platform::shell::AppConfig{.identifier = "com.zeduv.test.position"});
+    fs::create_directories(dir.path / "com.zeduv.test.position");
+    const window_position::WindowPosition tracker(windows::AppWindow::MicroBreath);
+    const fs::path file = dir.path / "com.zeduv.test.position" / "micro_breath_reminders_position.json";
+    EXPECT_EQ(tracker.path(app), file);
+
+    for (int x = 10; x <= 50; x += 10) {
+        tracker.on_moved(app, x, 2 * x);
+        run_loop_for(50);
+    }
+    EXPECT_FALSE(fs::exists(file)) << "nothing is written while the window moves";
+    run_loop_for(400);
+    EXPECT_FALSE(fs::exists(file));
+    run_loop_for(200);
+    EXPECT_EQ(read(file), R"({"x":50,"y":100})");
+
+    const window_position::WindowPosition copy = tracker;  // shares the pending save
+    copy.on_moved(app, -70, 5);
+    tracker.on_moved(app, -80, 6);
+    run_loop_for(600);
+    EXPECT_EQ(read(file), R"({"x":-80,"y":6})");
+    EXPECT_EQ(copy.generation(), 7u);
+    ::unsetenv("XDG_DATA_HOME");
 }
