@@ -308,3 +308,51 @@ test('a remembered position that is off screen or malformed is ignored', async (
     });
   }
 });
+
+test('links to a new window open with the desktop handler; other clicks stay with the page', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  session.writeSettings({ completed_onboarding: true });
+  // A default handler for web and mail addresses that records what it was asked to open.
+  const opened = join(session.root, 'opened.txt');
+  const recorder = join(session.root, 'record-url');
+  writeFileSync(recorder, `#!/bin/sh\necho "$1" >> '${opened}'\n`, { mode: 0o755 });
+  const apps = join(session.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(join(apps, 'recorder.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n`);
+  mkdirSync(session.env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(join(session.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=recorder.desktop\nx-scheme-handler/mailto=recorder.desktop\n');
+  const driven = await launchDriven(session);
+
+  const click = (href, target, init) =>
+    inWindow(driven, 'settings', (h, tg, i) => {
+      const a = document.createElement('a');
+      a.href = h;
+      if (tg) a.target = tg;
+      a.textContent = 'link';
+      document.body.appendChild(a);
+      const before = location.href;
+      a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, composed: true, ...i }));
+      a.remove();
+      return before === location.href;
+    }, href, target, init);
+
+  assert.deepEqual(await click('https://example.com/blank', '_blank', {}), { ok: true });
+  assert.deepEqual(await click('https://example.com/plain', null, {}), { ok: true });
+  assert.deepEqual(await click('https://example.com/alt', '_blank', { altKey: true }), { ok: true });
+  assert.deepEqual(await click('https://example.com/meta', '_blank', { metaKey: true }), { ok: true });
+  assert.deepEqual(await click('https://example.com/middle', '_blank', { button: 1 }), { ok: true });
+  assert.deepEqual(await click('file:///etc/passwd', '_blank', {}), { ok: true });
+  assert.deepEqual(await click('mailto:someone@example.com', null, { ctrlKey: true }), { ok: true });
+
+  await waitFor(() => existsSync(opened) && readFileSync(opened, 'utf8').split('\n').filter(Boolean).length >= 2, {
+    what: 'the handler called twice',
+  });
+  await sleep(500);
+  assert.deepEqual(readFileSync(opened, 'utf8').split('\n').filter(Boolean).sort(), [
+    'https://example.com/blank',
+    'mailto:someone@example.com',
+  ]);
+});

@@ -526,6 +526,21 @@ struct App::Impl {
             log::write(kLevels[std::min<std::uint32_t>(*level, 5)], target, *message);
             return call.responder.resolve(nullptr), true;
         }
+        if (name == "opener|open_url") {
+            // Opens the address with the desktop's default handler, for the allowed schemes only.
+            auto url = call.arg<std::string>("url");
+            if (!url) return call.responder.reject(url.error()), true;
+            if (auto allowed = check_open_url(config.grants, *url); !allowed) {
+                return call.responder.reject(allowed.error()), true;
+            }
+            GError* error = nullptr;
+            if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) {
+                std::string text = error ? error->message : "failed to open url";
+                if (error) g_error_free(error);
+                return call.responder.reject(std::move(text)), true;
+            }
+            return call.responder.resolve(nullptr), true;
+        }
         Window& window = *w.owner;
         if (name == "window|close") return window.request_close(), call.responder.resolve(nullptr), true;
         if (name == "window|maximize") return window.maximize(), call.responder.resolve(nullptr), true;

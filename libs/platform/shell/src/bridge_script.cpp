@@ -109,6 +109,24 @@ constexpr std::string_view kScript = R"JS((() => {
     value: Object.freeze({ invoke, listen, emit, channel, label: config.label, os: config.os }),
     enumerable: true,
   });
+
+  // Links that open a new window (or are clicked with Ctrl or Shift) to a web, mail or phone
+  // address go to the desktop's default handler; every other click keeps its own behaviour.
+  window.addEventListener('click', (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    const link = e.composedPath().find((n) => n instanceof Element && n.localName === 'a');
+    if (!link || !link.href) return;
+    if (link.target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
+    let protocol;
+    try {
+      protocol = new URL(link.href).protocol;
+    } catch (_) {
+      return;
+    }
+    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(protocol)) return;
+    e.preventDefault();
+    invoke('plugin:opener|open_url', { url: link.href }).catch(() => {});
+  });
 })();
 )JS";
 
