@@ -33,7 +33,7 @@ function windowInfo(env, title) {
   const line = tree.split('\n').find((l) => /^\s*0x[0-9a-f]+ "(.*)":/.exec(l)?.[1] === title);
   if (!line) return null;
   const id = /^\s*(0x[0-9a-f]+)/.exec(line)[1];
-  const text = execFileSync('xwininfo', ['-id', id], { env, encoding: 'utf8' });
+  const text = execFileSync('xwininfo', ['-id', id], { env: { ...env, LC_ALL: 'C.UTF-8' }, encoding: 'utf8' });
   const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(text)[1]);
   return {
     id,
