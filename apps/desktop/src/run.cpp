@@ -128,16 +128,6 @@ bool test_command(App& app, Invoke& call) {
         call.responder.resolve(fake ? nlohmann::json(fake->calls()) : nlohmann::json(nullptr));
         return true;
     }
-    if (call.command == "test_window_geometry") {
-        // The window's outer size and whether it is shown, as the core sees them.
-        auto label = call.arg<std::string>("label");
-        if (!label) return call.responder.reject(label.error()), true;
-        auto* window = app.window(*label);
-        if (!window) return call.responder.resolve(nullptr), true;
-        const auto size = window->outer_size();
-        call.responder.resolve({{"width", size.width}, {"height", size.height}, {"visible", window->is_visible()}});
-        return true;
-    }
     return false;
 }
 
