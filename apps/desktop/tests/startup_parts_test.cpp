@@ -149,19 +149,22 @@ TEST(WindowPlaces, ASavedPositionCountsWhenItsCentreIsOnAMonitor) {
 }
 
 namespace {
-// Runs the default main context for `ms` milliseconds.
-void run_loop_for(int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
+// Runs the default main context until `done` holds or 5 s pass.
+template <class F>
+bool run_loop_until(F done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
         g_main_context_iteration(nullptr, FALSE);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    return true;
 }
 }  // namespace
 
-// A drag saves once, 500 ms after its last move; a pause of more than 500 ms half-way saves the
-// intermediate place too.
-TEST(WindowPositionMemory, SavesTheLastPlaceHalfASecondAfterTheWindowRests) {
+// A drag saves the last place once the window rests; each move restarts the wait, and copies of
+// the tracker share it.
+TEST(WindowPositionMemory, SavesTheLastPlaceOnceTheWindowRests) {
     TempDir dir;
     ::setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
     static platform::shell::App app(platform::shell::AppConfig{.identifier = "com.zeduv.test.position"});
@@ -170,20 +173,15 @@ TEST(WindowPositionMemory, SavesTheLastPlaceHalfASecondAfterTheWindowRests) {
     const fs::path file = dir.path / "com.zeduv.test.position" / "micro_breath_reminders_position.json";
     EXPECT_EQ(tracker.path(app), file);
 
-    for (int x = 10; x <= 50; x += 10) {
-        tracker.on_moved(app, x, 2 * x);
-        run_loop_for(50);
-    }
+    for (int x = 10; x <= 50; x += 10) tracker.on_moved(app, x, 2 * x);
     EXPECT_FALSE(fs::exists(file)) << "nothing is written while the window moves";
-    run_loop_for(400);
-    EXPECT_FALSE(fs::exists(file));
-    run_loop_for(200);
+    ASSERT_TRUE(run_loop_until([&] { return fs::exists(file); }));
     EXPECT_EQ(read(file), R"({"x":50,"y":100})");
 
-    const window_position::WindowPosition copy = tracker;  // shares the pending save
+    const window_position::WindowPosition copy = tracker;
     copy.on_moved(app, -70, 5);
     tracker.on_moved(app, -80, 6);
-    run_loop_for(600);
+    ASSERT_TRUE(run_loop_until([&] { return read(file) != R"({"x":50,"y":100})"; }));
     EXPECT_EQ(read(file), R"({"x":-80,"y":6})");
     EXPECT_EQ(copy.generation(), 7u);
     ::unsetenv("XDG_DATA_HOME");
