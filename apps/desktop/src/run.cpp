@@ -2,6 +2,7 @@
 
 #include "app_config.hpp"
 #include "build_info.hpp"
+#include "data/library.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
 
@@ -41,6 +42,7 @@ void setup_app(App& app) {
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
     if (ec) fatal(fmt::format("failed to create app data dir: {}", ec.message()));
+    if (auto library = data::setup_library(app, *dir); !library) fatal(library.error());
 }
 
 // Closing any window only hides it: the page and its state live on, the program stays in the tray.
@@ -100,6 +102,7 @@ void install_test_hooks(App& app) {
 
 // The program's own commands.
 bool handle_command(App& app, Invoke& call) {
+    if (data::handle_library_command(app, call)) return true;
     if (call.command == "load_settings") {
         call.responder.resolve(nlohmann::json::object());
         return true;
