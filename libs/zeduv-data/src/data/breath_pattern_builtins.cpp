@@ -51,7 +51,8 @@ const std::array<BuiltinPreset, 5>& BuiltinPreset::all() {
 namespace zeduv_data::data::detail {
 
 // A unit enumeration over the variants; its values are stored in the one byte that a
-// BuiltinPreset is, and each variant is written and read as its key.
+// BuiltinPreset is. Each variant goes by its key in JSON and in the reflected description, so the
+// pages' types and the tool schemas show the keys.
 platform::json::Node builtin_preset_node() {
     static_assert(sizeof(BuiltinPreset) == sizeof(BuiltinPreset::Value) && std::is_trivially_copyable_v<BuiltinPreset>);
     namespace pj = platform::json;
@@ -62,6 +63,7 @@ platform::json::Node builtin_preset_node() {
                                        pj::unit(V::TrikonaB, "TrikonaB"))
                         .node();
     for (std::size_t i = 0; i < node.variants.size(); ++i) {
+        node.variants[i].name = BuiltinPreset::all()[i].key();
         node.variants[i].written = std::string(BuiltinPreset::all()[i].key());
     }
     node.ops.reset = +[](void* p) { *static_cast<BuiltinPreset*>(p) = BuiltinPreset(); };

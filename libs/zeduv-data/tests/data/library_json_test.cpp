@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/json/json.hpp"
+#include "platform/json/reflect.hpp"
 #include "zeduv_data/data/breathing_patterns.hpp"
 #include "zeduv_data/data/playlist.hpp"
 #include "zeduv_data/data/queued_pattern.hpp"
@@ -89,4 +90,17 @@ TEST(NextBreathSessionQueue, TakeEmptiesTheSlotAndAFillReplacesIt) {
     same.fill(CustomPattern{2, 2, {2, 2, 2, 2}});
     EXPECT_EQ(pop_queued_breathing_pattern(queue), QueuedPattern(CustomPattern{2, 2, {2, 2, 2, 2}}));
     EXPECT_EQ(pop_queued_breathing_pattern(same), std::nullopt);
+}
+
+TEST(LibraryJson, ReflectedTypesShowTheBuiltinKeys) {
+    pj::TypeCollection types;
+    pj::definition<BreathCyclePreset>(types);
+    const std::string ts = pj::typescript(types);
+    EXPECT_NE(ts.find(R"(export type BuiltinPreset = "just_breathe" | "box" | "4_7_8" | "trikona_a" | "trikona_b";)"),
+              std::string::npos)
+        << ts;
+    EXPECT_NE(ts.find("  builtin_key: BuiltinPreset | null;"), std::string::npos) << ts;
+    const auto* builtin = types.find("zeduv_data::data::breath_pattern_builtins::BuiltinPreset");
+    ASSERT_NE(builtin, nullptr);
+    EXPECT_NE(types.find("zeduv_data::data::breathing_patterns::BreathCyclePattern"), nullptr);
 }
