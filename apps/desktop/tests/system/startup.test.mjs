@@ -10,6 +10,8 @@ test('the program starts, writes its start line, refuses a second instance and e
 
   const first = session.launch();
   await waitFor(() => startLine.test(session.readLog()), { what: 'the start line in logs/zeduv.log' });
+  // Start-up goes on logging (the database, the built-in presets); the snapshot is taken after it.
+  await waitFor(() => session.readLog().includes('builtin presets synced'), { what: 'the end of start-up' });
   const logBefore = session.readLog();
 
   const second = session.launch();
