@@ -6,6 +6,7 @@
 #include "zeduv_data/data/breathing_patterns.hpp"
 #include "zeduv_data/data/playlist.hpp"
 #include "zeduv_data/data/queued_pattern.hpp"
+#include "zeduv_data/data/repository.hpp"
 
 using namespace zeduv_data::data;
 namespace pj = platform::json;
@@ -103,4 +104,16 @@ TEST(LibraryJson, ReflectedTypesShowTheBuiltinKeys) {
     const auto* builtin = types.find("zeduv_data::data::breath_pattern_builtins::BuiltinPreset");
     ASSERT_NE(builtin, nullptr);
     EXPECT_NE(types.find("zeduv_data::data::breathing_patterns::BreathCyclePattern"), nullptr);
+}
+
+TEST(LibraryJson, DataChangedIsAFieldlessRecordWithItsDoc) {
+    pj::TypeCollection types;
+    pj::definition<DataChanged>(types);
+    const auto* type = types.find("zeduv_data::data::DataChanged");
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->doc,
+              " Emitted when an MCP agent changes presets or playlists, so open windows\n"
+              " can refetch them. The UI refreshes its own changes itself.");
+    ASSERT_TRUE(type->body);
+    EXPECT_TRUE(type->body->fields.named.empty());
 }
