@@ -219,6 +219,16 @@ TEST(SettingsJson, ReadsCurrentOlderAndAlternativeForms) {
              s.streak_settings.enabled = false;
              s.streak_settings.criteria = {StreakMinCompletion::BreathCycles{40}, DynamicSkipDays{0}};
          }},
+        {"interval and haptics theme as arrays, weekdays in any case",
+         R"({"pattern":{"Static":[1,8,8]},"scheduler":{"interval":["fixed",30]},"haptics":[60,["metronome"]],)"
+         R"("streak_settings":{"criteria":{"min_completion":{"BreathCycles":3},"break_days":{"FixedRestDays":{"rest_days":["monday","SUN","Wednesday"]}}}}})",
+         [](Settings& s) {
+             s.scheduler.interval = IntervalModeFixed{30};
+             s.haptics.theme = HapticsTheme::Metronome;
+             s.streak_settings.enabled.reset();
+             s.streak_settings.criteria = {StreakMinCompletion::BreathCycles{3},
+                                           FixedRestDays{{Weekday::Mon, Weekday::Sun, Weekday::Wed}}};
+         }},
         {"haptics out of range read, theme members ignored",
          doc(R"("haptics":{"theme":{"x":1,"type":"metronome"},"strength":101})"),
          [](Settings& s) { s.haptics = {101, HapticsTheme::Metronome}; }},
