@@ -28,7 +28,9 @@ T read_both(std::string_view text) {
     EXPECT_TRUE(parsed);
     auto from_value = pj::from_value<T>(parsed.value_or(nullptr));
     EXPECT_TRUE(from_value) << from_value.error().message();
-    if (from_text && from_value) EXPECT_EQ(*from_text, *from_value);
+    if (from_text && from_value) {
+        EXPECT_EQ(*from_text, *from_value);
+    }
     return from_text.value_or(T{});
 }
 
