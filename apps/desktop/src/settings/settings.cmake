@@ -30,3 +30,11 @@ if(TARGET zeduv_lib_settings_test)
   target_compile_definitions(zeduv_lib_settings_test PRIVATE
     ZEDUV_SETTINGS_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/../../tests/golden")
 endif()
+
+# Test builds: a stand-in desktop portal that serves the colour scheme to the system tests.
+if(ZEDUV_TEST_HOOKS)
+  pkg_check_modules(ZEDUV_FAKE_PORTAL REQUIRED IMPORTED_TARGET dbus-1)
+  add_executable(fake_portal ${CMAKE_CURRENT_LIST_DIR}/../../tests/system/fake_portal.cpp)
+  target_link_libraries(fake_portal PRIVATE PkgConfig::ZEDUV_FAKE_PORTAL)
+  set_target_properties(fake_portal PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()

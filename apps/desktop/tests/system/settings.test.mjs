@@ -4,8 +4,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { startSession, waitFor, sleep } from './harness.mjs';
+import { dirname, join } from 'node:path';
+import { startSession, waitFor, sleep, programPath } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 
 const labels = ['settings', 'micro_breath_reminders', 'breathing_prompt', 'notification'];
@@ -156,4 +156,32 @@ test('a file repaired at start is logged per value and rewritten', async (t) => 
   };
   assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')), expected);
   assert.deepEqual(await invoke(driven, 'load_settings'), { ok: expected });
+});
+
+test('with the System theme the windows follow the desktop colour scheme as it changes', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  const portal = session.spawn(join(dirname(programPath), 'fake_portal'), ['1']);
+  await waitFor(() => portal.output.includes('ready'), { what: 'the stand-in portal' });
+  mkdirSync(session.dataDir, { recursive: true });
+  const system = { ...defaults, visuals: { ...defaults.visuals, theme: 'System' } };
+  writeFileSync(join(session.dataDir, 'settings.json'), JSON.stringify(system));
+  const driven = await launchDriven(session);
+
+  const scheme = async (label) => ((await darkScheme(driven, label)).ok ? 'dark' : 'light');
+  await waitFor(async () => (await scheme('settings')) === 'dark', { what: 'the desktop dark scheme' });
+  portal.kill('SIGUSR1');
+  await waitFor(async () => (await scheme('notification')) === 'light', { what: 'the desktop turned light' });
+
+  // A forced theme wins over the desktop until System is chosen again.
+  const dark = { ...system, visuals: { ...system.visuals, theme: 'Dark' } };
+  assert.deepEqual(await invoke(driven, 'save_settings', { newSettings: dark }), { ok: null });
+  await waitFor(async () => (await scheme('settings')) === 'dark', { what: 'the forced dark theme' });
+  portal.kill('SIGUSR1');
+  await sleep(300);
+  assert.equal(await scheme('settings'), 'dark');
+  assert.deepEqual(await invoke(driven, 'save_settings', { newSettings: system }), { ok: null });
+  await waitFor(async () => (await scheme('settings')) === 'light', { what: 'the desktop scheme again' });
+  portal.kill('SIGUSR2');
+  await waitFor(async () => (await scheme('settings')) === 'dark', { what: 'the desktop turned dark' });
 });
