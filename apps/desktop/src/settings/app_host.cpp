@@ -36,8 +36,9 @@ LiveSettings& AppSettingsHost::live() { return stored<LiveSettings>(app_, "LiveS
 LaunchAtLogin& AppSettingsHost::launch_at_login() { return stored<LaunchAtLogin>(app_, "LaunchAtLogin"); }
 
 void AppSettingsHost::set_theme(std::optional<Theme> theme) {
-    auto controller = *app_.try_state<std::shared_ptr<ThemeController>>();
-    if (!controller) ds::panic("state not managed for field: ThemeController");
+    auto* stored_controller = app_.try_state<std::shared_ptr<ThemeController>>();
+    if (!stored_controller || !*stored_controller) ds::panic("state not managed for field: ThemeController");
+    std::shared_ptr<ThemeController> controller = *stored_controller;
     if (platform::shell::is_main_thread())
         controller->set(theme);
     else
