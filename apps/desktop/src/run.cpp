@@ -4,6 +4,7 @@
 #include "build_info.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
+#include "settings/app_host.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -41,6 +42,7 @@ void setup_app(App& app) {
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
     if (ec) fatal(fmt::format("failed to create app data dir: {}", ec.message()));
+    settings::install(app);
 }
 
 // Closing any window only hides it: the page and its state live on, the program stays in the tray.
@@ -100,10 +102,7 @@ void install_test_hooks(App& app) {
 
 // The program's own commands.
 bool handle_command(App& app, Invoke& call) {
-    if (call.command == "load_settings") {
-        call.responder.resolve(nlohmann::json::object());
-        return true;
-    }
+    if (settings::handle_settings_command(app, call)) return true;
     if (call.command == "get_distribution_platform") {
         call.responder.resolve("BuiltInUpdater");
         return true;
