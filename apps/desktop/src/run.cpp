@@ -5,6 +5,7 @@
 #include "data/library.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
+#include "settings/app_host.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -42,7 +43,9 @@ void setup_app(App& app) {
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
     if (ec) fatal(fmt::format("failed to create app data dir: {}", ec.message()));
-    if (auto library = data::setup_library(app, *dir); !library) fatal(library.error());
+    if (auto opened = data::open_database(app, *dir); !opened) fatal(opened.error());
+    settings::install(app);
+    data::setup_library(app);
 }
 
 // Closing any window only hides it: the page and its state live on, the program stays in the tray.
@@ -102,11 +105,8 @@ void install_test_hooks(App& app) {
 
 // The program's own commands.
 bool handle_command(App& app, Invoke& call) {
+    if (settings::handle_settings_command(app, call)) return true;
     if (data::handle_library_command(app, call)) return true;
-    if (call.command == "load_settings") {
-        call.responder.resolve(nlohmann::json::object());
-        return true;
-    }
     if (call.command == "get_distribution_platform") {
         call.responder.resolve("BuiltInUpdater");
         return true;

@@ -5,10 +5,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "data/interim_settings_access.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
+#include "settings/app_host.hpp"
 #include "zeduv_data/data/database.hpp"
 #include "zeduv_data/data/library_commands.hpp"
 #include "zeduv_data/data/queued_pattern.hpp"
@@ -26,10 +26,15 @@ using platform::shell::Responder;
 
 constexpr std::string_view kTarget = "zeduv_lib";
 
-// The run time on which the library commands run as tasks, until the command table brings its own.
-struct LibraryRuntime {
-    std::shared_ptr<platform::async::Runtime> runtime;
-};
+// The program's asynchronous run time, shared through the state store.
+using SharedRuntime = std::shared_ptr<platform::async::Runtime>;
+
+template <class T>
+T& stored(App& app, std::string_view name) {
+    auto* value = app.try_state<T>();
+    if (!value) zeduv_data::settings::panic(fmt::format("state not managed for field: {}", name));
+    return *value;
+}
 
 // Answers a call with the command's result in its JSON form (null when it has none) or its error text.
 template <class T>
@@ -45,7 +50,7 @@ asio::awaitable<void> answer_with(Responder responder, asio::awaitable<zd::Comma
 
 template <class T>
 void spawn_answer(App& app, Invoke& call, asio::awaitable<zd::CommandResult<T>> work) {
-    app.try_state<LibraryRuntime>()->runtime->spawn(answer_with<T>(std::move(call.responder), std::move(work)),
+    (*app.try_state<SharedRuntime>())->spawn(answer_with<T>(std::move(call.responder), std::move(work)),
                                                     call.command);
 }
 
@@ -93,30 +98,33 @@ bool store_command(App& app, Invoke& call) {
 
 }  // namespace
 
-std::expected<void, std::string> setup_library(App& app, const std::filesystem::path& data_dir,
-                                               const std::function<void()>& save_settings) {
-    if (!app.try_state<zd::SharedConnection>()) {
-        auto conn = zd::prepare_database(data_dir);
-        if (!conn) return std::unexpected(conn.error());
-        app.manage(std::move(*conn));
-    }
-    const zd::SharedConnection& conn = *app.try_state<zd::SharedConnection>();
-    if (!app.try_state<zeduv_data::settings::SharedSettingsAccess>())
-        app.manage(zeduv_data::settings::SharedSettingsAccess(std::make_shared<InterimSettingsAccess>()));
-    const auto& settings = *app.try_state<zeduv_data::settings::SharedSettingsAccess>();
+std::expected<void, std::string> open_database(App& app, const std::filesystem::path& data_dir) {
+    if (app.try_state<zd::SharedConnection>()) return {};
+    auto conn = zd::prepare_database(data_dir);
+    if (!conn) return std::unexpected(conn.error());
+    app.manage(std::move(*conn));
+    return {};
+}
+
+void setup_library(App& app) {
+    const auto& conn = stored<zd::SharedConnection>(app, "SharedConnection");
+    const auto& settings = stored<zeduv_data::settings::SharedSettingsAccess>(app, "SettingsAccess");
 
     zd::BreathCyclePresetRepository presets(conn, settings);
-    if (auto repaired = presets.repair_settings_references(); !repaired)
+    auto repaired = presets.repair_settings_references();
+    if (!repaired) {
         platform::log::error(kTarget, "failed to check settings preset references: {}",
                              zd::RepositoryError(repaired.error()).text());
-    else if (*repaired && save_settings)
-        save_settings();
+    } else if (*repaired) {
+        // Written under the live settings' lock; a failed save leaves the repair in memory only.
+        settings::AppSettingsHost host(app);
+        host.live().with([&host](const settings::Settings& record) { (void)settings::Manager::save(record, host); });
+    }
 
     app.manage(zd::PresetStore(std::move(presets)));
     app.manage(zd::PlaylistStore(zd::PlaylistRepository(conn, settings)));
     app.manage(zd::NextBreathSessionQueue());
-    app.manage(LibraryRuntime{std::make_shared<platform::async::Runtime>()});
-    return {};
+    if (!app.try_state<SharedRuntime>()) app.manage(std::make_shared<platform::async::Runtime>());
 }
 
 bool handle_library_command(App& app, Invoke& call) {
@@ -136,7 +144,7 @@ bool handle_library_command(App& app, Invoke& call) {
     }
 #endif
     if (!call.command.starts_with("breath_cycle_preset_") && !call.command.starts_with("playlist_")) return false;
-    if (!app.try_state<LibraryRuntime>()) return false;  // before start-up has built the stores
+    if (!app.try_state<zd::PlaylistStore>()) return false;  // before start-up has built the stores
     return store_command<zd::BreathCyclePresetRepository>(app, call) || store_command<zd::PlaylistRepository>(app, call);
 }
 

@@ -4,22 +4,21 @@
 
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "platform/shell/app.hpp"
 
 namespace zeduv_lib::data {
 
-// Opens the database (unless start-up already placed the connection in the state store), builds
-// the preset store (which brings the built-in presets up to date), repairs the settings' preset
-// references, and stores both repositories, each behind its own asynchronous mutex, and an empty
-// next-session queue. The settings view is the one in the state store (an interim view over
-// default settings when the settings store has not placed one); `save_settings` runs when the
-// repair changed the live settings. A failure to open the database is returned as the fatal
-// start-up message.
-std::expected<void, std::string> setup_library(platform::shell::App& app, const std::filesystem::path& data_dir,
-                                               const std::function<void()>& save_settings = {});
+// Opens "zeduv.db" in the data directory and stores the shared connection, unless start-up already
+// stored one. A failure is returned as the fatal start-up message ("failed to open database: ...").
+std::expected<void, std::string> open_database(platform::shell::App& app, const std::filesystem::path& data_dir);
+
+// After the settings are loaded: builds the preset store (which brings the built-in presets up to
+// date), lets the live settings repair their preset references and saves them when that changed
+// them, then stores both repositories, each behind its own asynchronous mutex, and an empty
+// next-session queue. Needs the connection and the settings view in the state store.
+void setup_library(platform::shell::App& app);
 
 // Answers the ten library commands and `pop_queued_breathing_pattern`; false for other commands.
 bool handle_library_command(platform::shell::App& app, platform::shell::Invoke& call);

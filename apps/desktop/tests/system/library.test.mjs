@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startSession, waitFor, repoRoot } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
@@ -162,4 +162,42 @@ test('a database from an older version: removed built-ins in use are kept as use
       [2, 'Empty', []],
     ],
   );
+});
+
+test('settings naming missing presets are repaired at start and rewritten; the playlist they play cannot be deleted', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  mkdirSync(session.dataDir, { recursive: true });
+  const file = join(session.dataDir, 'settings.json');
+  writeFileSync(
+    file,
+    JSON.stringify({
+      pattern: { Static: { preset_id: 42, countdown_seconds: 3, rounds: 7 } },
+      scheduler: { interval: { mode: 'fixed', minutes: 45 }, active_hours: null },
+      micro_reminders: { enabled: true, interval_minutes: 15, rounds: 4, preset_id: 43 },
+    }),
+  );
+  const driven = await launchDriven(session);
+  const log = session.readLog();
+  for (const message of ['main prompt preset 42 does not exist, falling back to 1', 'micro reminder preset 43 does not exist, clearing it']) {
+    assert.ok(log.includes(logLine('WARN', presetsTarget, message)), message);
+  }
+  const saved = JSON.parse(readFileSync(file, 'utf8'));
+  assert.deepEqual(saved.pattern, { Static: { preset_id: 1, countdown_seconds: 3, rounds: 7 } });
+  assert.equal(saved.micro_reminders.preset_id, null);
+  assert.deepEqual((await invoke(driven, 'load_settings')).ok.pattern, saved.pattern);
+
+  // The preset the settings name is in use; so is the playlist they play.
+  assert.deepEqual(await invoke(driven, 'breath_cycle_preset_create', { entity: { label: 'x', description: '', pattern: pattern([1, 1, 1, 1]) } }), {
+    ok: { id: 6, label: 'x', description: '', pattern: pattern([1, 1, 1, 1]), builtin_key: null },
+  });
+  const playlist = { name: 'Played', description: '', sections: [{ breath_cycle_preset_id: 6, rounds: 2, seq: 0 }] };
+  assert.deepEqual(await invoke(driven, 'playlist_create', { entity: playlist }), { ok: { id: 1, ...playlist } });
+  const playing = { ...saved, pattern: { Playlist: { playlist_id: 1, countdown_seconds: 8 } } };
+  assert.deepEqual(await invoke(driven, 'save_settings', { newSettings: playing }), { ok: null });
+  assert.deepEqual(await invoke(driven, 'playlist_delete', { id: 1 }), { err: 'Entity with id 1 is in use' });
+  const choosing = { ...saved, pattern: { Static: { preset_id: 6, countdown_seconds: 8, rounds: 8 } } };
+  assert.deepEqual(await invoke(driven, 'save_settings', { newSettings: choosing }), { ok: null });
+  assert.deepEqual(await invoke(driven, 'playlist_delete', { id: 1 }), { ok: null });
+  assert.deepEqual(await invoke(driven, 'breath_cycle_preset_delete', { id: 6 }), { err: 'Entity with id 6 is in use' });
 });

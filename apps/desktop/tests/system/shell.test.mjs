@@ -95,7 +95,7 @@ test('the pages reach the core through the bridge', async (t) => {
 
   await t.test('commands answer through the page\u2019s own invoke', async () => {
     assert.deepEqual(await settings.invoke('get_distribution_platform'), { ok: 'BuiltInUpdater' });
-    assert.deepEqual(await settings.invoke('load_settings'), { ok: {} });
+    assert.equal(typeof (await settings.invoke('load_settings')).ok?.pattern, 'object', 'the settings record');
     assert.deepEqual(await notification.invoke('plugin:app|version'), { ok: '1.6.2' });
     assert.deepEqual(await notification.invoke('plugin:app|name'), { ok: 'Zeduv' });
     assert.deepEqual(await settings.invoke('test_answer_off_main'), { ok: 'answered off main' });
