@@ -16,4 +16,5 @@ target_link_libraries(zeduv_data_settings PUBLIC platform_json platform_sqlite p
 zeduv_test(zeduv_data_settings_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/settings_validation_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/settings_file_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/settings_json_sections_test.cpp
   LIBS zeduv_data_settings)

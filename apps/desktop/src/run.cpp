@@ -2,6 +2,7 @@
 
 #include "app_config.hpp"
 #include "bridge_path.hpp"
+#include "data/library.hpp"
 #include "fatal.hpp"
 #include "ipc/builder.hpp"
 #include "platform/log/log.hpp"
@@ -128,7 +129,7 @@ bool test_command(App& app, Invoke& call) {
         call.responder.resolve(fake ? nlohmann::json(fake->calls()) : nlohmann::json(nullptr));
         return true;
     }
-    return false;
+    return data::handle_library_test_command(app, call);
 }
 
 void install_test_hooks(App& app) {

@@ -1,6 +1,7 @@
 #include "startup.hpp"
 
 #include "build_info.hpp"
+#include "data/library.hpp"
 #include "fatal.hpp"
 #include "onboarding.hpp"
 #include "platform/log/log.hpp"
@@ -62,27 +63,28 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
     if (ec) fatal(fmt::format("failed to create app data dir: {}", ec.message()));
     auto connection = zeduv_data::data::prepare_database(*dir);
     if (!connection) fatal(connection.error());
+    app.manage(std::move(*connection));
 
     // 12-16: the settings.
-    auto loaded = startup_settings::load(*dir);
+    auto loaded = startup_settings::load(app);
     const bool completed_onboarding = loaded.settings.completed_onboarding;
     const bool run_onboarding = loaded.first_boot || !completed_onboarding;
     platform::log::info(kTarget, "boot first_boot={} completed_onboarding={} run_onboarding={}", loaded.first_boot,
                         completed_onboarding, run_onboarding);
     if (platform::log::enabled(platform::log::Level::Info)) {
-        platform::log::info(kTarget, "loaded settings: {}", startup_settings::summary(loaded.settings));
+        platform::log::info(kTarget, "loaded settings: {}", loaded.settings.summary());
     }
     startup_settings::store_live(app, loaded.settings);
 
-    // 17-20: the repositories.
-    // The preset and playlist repositories, with the preset-reference repair, join here with the
-    // breathing library.
+    // 17-20: the repositories; the preset store brings the built-in presets up to date and the
+    // settings' preset references are repaired (and saved when that changed them).
+    data::setup_library(app);
     app.manage(services::Service<services::SessionStatistics>{subsystems.statistics()});
     app.manage(services::Service<services::CustomVisualizations>{subsystems.custom_visualizations()});
     const settings::Settings settings = startup_settings::live_copy(app);
 
-    // 21-22: theme and the places of the two small windows.
-    startup_settings::apply_theme(app, settings);
+    // 21-22: the theme was applied when the live settings were stored; the places of the two
+    // small windows.
     if (auto placed = windows::place_micro_breath(app, tracker); !placed) return placed;
     if (auto placed = windows::place_notification(app); !placed) return placed;
 

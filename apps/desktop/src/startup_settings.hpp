@@ -1,13 +1,9 @@
 #pragma once
-// What start-up needs of the settings store: loading with the first-boot flag, the one-line
-// summary, the live settings in the state store and the theme. Until the settings store lands
-// these are the plain forms below; the lead points them at the store's own functions.
+// What start-up needs of the settings store: loading with the first-boot flag, the live settings
+// in the state store and a copy of them.
 
 #include "platform/shell/app.hpp"
 #include "settings/settings.hpp"
-
-#include <filesystem>
-#include <string>
 
 namespace zeduv_lib::startup_settings {
 
@@ -16,13 +12,13 @@ struct Loaded {
     settings::Settings settings;
 };
 
-// "settings.json" in the data directory: first boot when it is absent; defaults when unreadable.
-Loaded load(const std::filesystem::path& data_dir);
-std::string summary(const settings::Settings& s);
-// Stores the live settings (and their `SettingsAccess` view).
+// "settings.json" in the data directory, repaired: first boot when it was absent; defaults when
+// unreadable.
+Loaded load(platform::shell::App& app);
+// Stores the live settings, their `SettingsAccess` view and the services of applying a change,
+// and applies the loaded theme.
 void store_live(platform::shell::App& app, const settings::Settings& s);
 // A copy of the live settings.
 settings::Settings live_copy(platform::shell::App& app);
-void apply_theme(platform::shell::App& app, const settings::Settings& s);
 
 }  // namespace zeduv_lib::startup_settings

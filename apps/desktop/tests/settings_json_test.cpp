@@ -219,6 +219,16 @@ TEST(SettingsJson, ReadsCurrentOlderAndAlternativeForms) {
              s.streak_settings.enabled = false;
              s.streak_settings.criteria = {StreakMinCompletion::BreathCycles{40}, DynamicSkipDays{0}};
          }},
+        {"interval and haptics theme as arrays, weekdays in any case",
+         R"({"pattern":{"Static":[1,8,8]},"scheduler":{"interval":["fixed",30]},"haptics":[60,["metronome"]],)"
+         R"("streak_settings":{"criteria":{"min_completion":{"BreathCycles":3},"break_days":{"FixedRestDays":{"rest_days":["monday","SUN","Wednesday"]}}}}})",
+         [](Settings& s) {
+             s.scheduler.interval = IntervalModeFixed{30};
+             s.haptics.theme = HapticsTheme::Metronome;
+             s.streak_settings.enabled.reset();
+             s.streak_settings.criteria = {StreakMinCompletion::BreathCycles{3},
+                                           FixedRestDays{{Weekday::Mon, Weekday::Sun, Weekday::Wed}}};
+         }},
         {"haptics out of range read, theme members ignored",
          doc(R"("haptics":{"theme":{"x":1,"type":"metronome"},"strength":101})"),
          [](Settings& s) { s.haptics = {101, HapticsTheme::Metronome}; }},
@@ -271,11 +281,12 @@ TEST(SettingsJson, WritesNumbersAndAbsentValuesAsTheFileHoldsThem) {
 }
 
 // Each row: a document and the value reader's message; the text reader gives the same message
-// followed by its position.
+// followed by its position, or the message of the third column.
 TEST(SettingsJson, RefusesBrokenDocumentsWhole) {
     const struct {
         std::string text;
         std::string error;
+        std::string text_error{};
     } cases[] = {
         {"{}", "missing field `pattern`"},
         {R"({"pattern":{"Static":[1,8,8]}})", "missing field `scheduler`"},
@@ -286,7 +297,7 @@ TEST(SettingsJson, RefusesBrokenDocumentsWhole) {
         {R"({"pattern":"Playlist","scheduler":{"interval":{"mode":"fixed","minutes":45}}})",
          "invalid type: unit variant, expected newtype variant"},
         {R"({"pattern":{"Static":[1,8,8],"Playlist":[1]},"scheduler":{"interval":{"mode":"fixed","minutes":45}}})",
-         "invalid value: map, expected map with a single key"},
+         "invalid value: map, expected map with a single key", "expected value at line 1 column 28"},
         {R"({"pattern":{"Static":{"preset_id":1,"rounds":8}},"scheduler":{"interval":{"mode":"fixed","minutes":45}}})",
          "missing field `countdown_seconds`"},
         {R"({"pattern":{"Static":[1,8]},"scheduler":{"interval":{"mode":"fixed","minutes":45}}})",
@@ -359,8 +370,12 @@ TEST(SettingsJson, RefusesBrokenDocumentsWhole) {
 
         auto from_text = pj::from_text<Settings>(c.text);
         ASSERT_FALSE(from_text);
-        EXPECT_TRUE(from_text.error().message().starts_with(c.error + " at line 1 column "))
-            << from_text.error().message();
+        if (c.text_error.empty()) {
+            EXPECT_TRUE(from_text.error().message().starts_with(c.error + " at line 1 column "))
+                << from_text.error().message();
+        } else {
+            EXPECT_EQ(from_text.error().message(), c.text_error);
+        }
     }
 }
 

@@ -3,6 +3,10 @@
 // a section of its own or a plain flag, in this order. A default-constructed record is the
 // default document; readers fill every absent member (all but `pattern` and `scheduler`) from it.
 
+#include <expected>
+#include <filesystem>
+#include <string>
+
 #include "platform/json/describe.hpp"
 #include "zeduv_data/settings/haptics.hpp"
 #include "zeduv_data/settings/mcp.hpp"
@@ -16,6 +20,8 @@
 namespace zeduv_lib::settings {
 
 namespace ds = zeduv_data::settings;
+
+class SettingsHost;
 
 struct Settings {
     ds::BreathingPatternConfig pattern;
@@ -35,6 +41,22 @@ struct Settings {
     // Visits the sections that carry rules, in the order that fixes which violation a save
     // reports and the order of the repair warnings. The three flags are not visited.
     void sections(ds::Check& check);
+
+    // "settings.json" in the application data directory.
+    static std::filesystem::path path(SettingsHost& host);
+    // True when the file's metadata can be read; start-up tells a first start by it.
+    static bool exists(SettingsHost& host);
+    // Reads the file anew, repairs it (rewriting an existing file that needed repair) and never
+    // fails; independent of the live copy.
+    static Settings load(SettingsHost& host);
+    // Validates, then writes the file.
+    std::expected<void, ds::SettingsError> save(SettingsHost& host) const;
+    // Saves, replaces the live copy, applies and announces "settings-changed".
+    static std::expected<void, ds::SettingsError> update(SettingsHost& host, const Settings& record);
+    // Carries this record out in the running program after it replaced `previous`.
+    void apply(SettingsHost& host, const Settings& previous) const;
+    // The one-line form for the log.
+    std::string summary() const;
 
     bool operator==(const Settings&) const = default;
 };

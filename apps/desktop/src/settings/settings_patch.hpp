@@ -22,6 +22,10 @@ struct SettingsPatch {
     std::optional<ds::Shortcuts> shortcuts;
     std::optional<ds::StreakSettings> streak_settings;
     std::optional<bool> auto_download_updates;
+
+    // The base with every given section put in whole; a given visuals section without a theme
+    // keeps the base's theme.
+    Settings apply(Settings base) &&;
 };
 
 }  // namespace zeduv_lib::settings

@@ -16,7 +16,7 @@ const startupLines = [
   info('zeduv_lib', String.raw`Zeduv \d+\.\d+\.\d+ starting \(os=linux arch=x86_64 debug=(true|false)\)`),
   info('zeduv_lib', 'opening database at .*/com\\.zeduv\\.app/zeduv\\.db'),
   info('zeduv_lib', 'boot first_boot=true completed_onboarding=false run_onboarding=true'),
-  info('zeduv_lib', 'loaded settings: \\{.*\\}'),
+  info('zeduv_lib', 'loaded settings: interval=.*'),
   info('zeduv_lib', 'starting schedulers'),
   info('zeduv_lib', 'schedulers started'),
   info('zeduv_lib::onboarding', 'onboarding started'),

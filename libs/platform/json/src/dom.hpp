@@ -37,6 +37,7 @@ struct Dom {
 struct Dom::Member {
     std::string key;
     Pos key_end;
+    Pos comma;  // the comma before the member (none for the first)
     Dom value;
 };
 

@@ -328,11 +328,13 @@ private:
             out.end = pos_at(i_++);
             return true;
         }
+        Pos comma;
         for (;;) {
             if (eof()) return fail("EOF while parsing an object");
             if (s_[i_] != '"') return fail("key must be a string");
             out.members.emplace_back();
             Dom::Member& m = out.members.back();
+            m.comma = comma;
             if (!string(m.key, m.key_end)) return false;
             skip_ws();
             if (eof()) return fail("EOF while parsing an object");
@@ -347,7 +349,7 @@ private:
                 return true;
             }
             if (c != ',') return fail("expected `,` or `}`");
-            ++i_;
+            comma = pos_at(i_++);
             skip_ws();
             if (!eof() && s_[i_] == '}') return fail("trailing comma");
         }

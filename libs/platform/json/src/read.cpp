@@ -2,6 +2,18 @@
 // templates: "missing field `{}`", "duplicate field `{}`", "unknown variant `{}`, expected {}",
 // "invalid type: {}, expected {}", "invalid value: {}, expected {}",
 // "invalid length {}, expected {}"; read from text they end with " at line {} column {}".
+//
+// The text reader reads some forms as a streaming reader does, where the value reader (and
+// content that must be read whole before its type is known: untagged choices, internally
+// tagged variants) names the value instead:
+//   externally tagged enum, neither string nor object   text: "expected value" at the value;
+//                                                       else: expected "string or map"
+//   its object empty, or with a second member           text: "expected value" at the `}`, or
+//                                                       where reading stopped before the comma;
+//                                                       else: "map with a single key"
+//   a record's array with more elements than fields     text: "trailing characters" at the first
+//                                                       extra one; value: "fewer elements in
+//                                                       array"; content: "{n} elements in sequence"
 #include <cstring>
 #include <limits>
 
@@ -95,6 +107,8 @@ void store(void* out, T v) { std::memcpy(out, &v, sizeof v); }
 
 class Reader {
 public:
+    explicit Reader(bool from_text) : from_text_(from_text) {}
+
     std::string error;
     Pos error_pos;
 
@@ -133,6 +147,7 @@ public:
                 n.ops.reset(out);
                 return fields(n.fields, n.container_default, n.expecting, out, v, {});
             case Kind::Enum:
+                if (n.read_string) return custom_string(n, out, v);
                 if (n.through) return through(n, out, v);
                 if (n.untagged) return untagged(n, out, v);
                 if (!n.tag.empty()) return internal(n, out, v);
@@ -142,6 +157,20 @@ public:
     }
 
 private:
+    bool from_text_;
+    int buffered_ = 0;  // depth of content read whole (untagged choices, internally tagged variants)
+
+    // Counts the content read whole while it lives.
+    struct Buffered {
+        explicit Buffered(Reader& r) : r(r) { ++r.buffered_; }
+        ~Buffered() { --r.buffered_; }
+        Buffered(const Buffered&) = delete;
+        Buffered& operator=(const Buffered&) = delete;
+        Reader& r;
+    };
+    // Whether the value stands in the text as the streaming reader meets it.
+    bool streaming() const { return from_text_ && buffered_ == 0; }
+
     struct ThroughCtx {
         Reader* self;
         const Node* node;
@@ -239,7 +268,7 @@ private:
                     return prim(n.prim, out, num);
                 }
             case Kind::Newtype: return key(n.inner(), n.inner_get(out), text, at);
-            case Kind::Enum: return external(n, out, k);
+            case Kind::Enum: return n.read_string ? custom_string(n, out, k) : external(n, out, k);
             default: return invalid_type(k, n.expecting.empty() ? "a map key" : n.expecting);
         }
     }
@@ -265,20 +294,7 @@ private:
     bool fields(const std::vector<FieldInfo>& fs, bool all_default, const std::string& expecting, void* obj,
                 const Dom& v, std::string_view skip) {
         const std::size_t nf = fs.size();
-        if (v.type == Dom::Array) {
-            const std::size_t len = v.items.size();
-            for (std::size_t i = 0; i < nf; ++i) {
-                if (i < len) {
-                    if (!read(fs[i].type(), fs[i].get(obj), v.items[i])) return false;
-                } else if (!fs[i].has_default && !all_default) {
-                    return fail(v.end, fmt::format("invalid length {}, expected {} with {} element{}", len, expecting,
-                                                   nf, nf == 1 ? "" : "s"));
-                }
-            }
-            if (len > nf)
-                return fail(v.end, fmt::format("invalid length {}, expected fewer elements in array", len));
-            return true;
-        }
+        if (v.type == Dom::Array) return array_fields(fs, all_default, expecting, obj, v, 0);
         if (v.type != Dom::Object) return invalid_type(v, expecting);
         std::vector<bool> seen(nf, false);
         for (const auto& m : v.members) {
@@ -306,6 +322,40 @@ private:
         return true;
     }
 
+    // The fields from the elements of array `v` from index `first` on, in declaration order.
+    bool array_fields(const std::vector<FieldInfo>& fs, bool all_default, const std::string& expecting, void* obj,
+                      const Dom& v, std::size_t first) {
+        const std::size_t nf = fs.size();
+        const std::size_t len = v.items.size() - first;
+        for (std::size_t i = 0; i < nf; ++i) {
+            if (i < len) {
+                if (!read(fs[i].type(), fs[i].get(obj), v.items[first + i])) return false;
+            } else if (!fs[i].has_default && !all_default) {
+                return fail(v.end, fmt::format("invalid length {}, expected {} with {} element{}", len, expecting, nf,
+                                               nf == 1 ? "" : "s"));
+            }
+        }
+        return no_more_elements(v, first, nf);
+    }
+
+    // The array `v` holds no elements after the `used` ones that follow index `first`.
+    bool no_more_elements(const Dom& v, std::size_t first, std::size_t used) {
+        const std::size_t len = v.items.size() - first;
+        if (len <= used) return true;
+        if (streaming()) return fail(v.items[first + used].start, "trailing characters");
+        if (buffered_)
+            return fail(v.end, fmt::format("invalid length {}, expected {} element{} in sequence", len, used,
+                                           used == 1 ? "" : "s"));
+        return fail(v.end, fmt::format("invalid length {}, expected fewer elements in array", len));
+    }
+
+    // A unit enumeration read from a string by its own function.
+    bool custom_string(const Node& n, void* out, const Dom& v) {
+        if (v.type != Dom::String) return invalid_type(v, "a string");
+        if (!n.read_string(out, v.s)) return fail(v.end, n.read_string_error);
+        return true;
+    }
+
     void* select(const Node& n, void* out, std::size_t i) {
         if (n.enum_size) {
             std::int64_t value = n.enum_values[i];
@@ -329,7 +379,7 @@ private:
                 if (v.type != Dom::Null) return invalid_type(v, "unit variant");
                 select(n, out, i);
                 return true;
-            case VariantShape::Newtype: return read(var.payload(), select(n, out, i), v);
+            case VariantShape::Newtype: return read(var.payload(), var.payload_in(select(n, out, i)), v);
             case VariantShape::Struct:
                 if (v.type != Dom::Object && v.type != Dom::Array) return invalid_type(v, var.expecting);
                 return fields(var.fields, false, var.expecting, select(n, out, i), v, {});
@@ -350,33 +400,72 @@ private:
                     return fail(v.end, "invalid type: unit variant, expected struct variant");
             }
         }
-        if (v.type == Dom::Object) {
-            if (v.members.size() != 1) return fail(v.start, "invalid value: map, expected map with a single key");
-            const auto& m = v.members[0];
-            std::size_t i = n.variant_index(m.key);
-            if (i == Node::npos)
-                return fail(m.key_end, fmt::format("unknown variant `{}`, expected {}", m.key, one_of(n)));
-            return content(n, i, out, m.value);
+        if (v.type != Dom::Object) {
+            if (streaming()) return fail(v.start, "expected value");
+            return invalid_type(v, "string or map");
         }
-        // Neither a name nor an object holding one: the variant's name has the wrong kind.
-        return invalid_type(v, "variant identifier");
+        // Read whole, the object must hold exactly one member; read from the text, its first
+        // member is read, and then the object must close.
+        if (v.members.empty()) {
+            if (streaming()) return fail(v.end, "expected value");
+            return fail(v.start, "invalid value: map, expected map with a single key");
+        }
+        if (v.members.size() != 1 && !streaming())
+            return fail(v.start, "invalid value: map, expected map with a single key");
+        const auto& m = v.members[0];
+        std::size_t i = n.variant_index(m.key);
+        if (i == Node::npos) return fail(m.key_end, fmt::format("unknown variant `{}`, expected {}", m.key, one_of(n)));
+        if (!content(n, i, out, m.value)) return false;
+        if (v.members.size() != 1) {
+            // Reading stopped in front of the comma.
+            Pos at = v.members[1].comma;
+            at.col -= 1;
+            return fail(at, "expected value");
+        }
+        return true;
     }
 
     bool internal(const Node& n, void* out, const Dom& v) {
         const std::string expecting = "internally tagged enum " + std::string(n.name);
-        if (v.type != Dom::Object) return invalid_type(v, expecting);
-        const Dom::Member* tag = nullptr;
-        for (const auto& m : v.members) {
-            if (m.key != n.tag) continue;
-            if (tag) return fail(m.key_end, fmt::format("duplicate field `{}`", n.tag));
-            tag = &m;
+        if (v.type != Dom::Object && v.type != Dom::Array) return invalid_type(v, expecting);
+        Buffered whole(*this);
+        // The tag: a member anywhere in the object, or the first element of the array.
+        const Dom* t = nullptr;
+        if (v.type == Dom::Array) {
+            if (v.items.empty()) return fail(v.end, fmt::format("missing field `{}`", n.tag));
+            t = &v.items[0];
+        } else {
+            for (const auto& m : v.members) {
+                if (m.key != n.tag) continue;
+                if (t) return fail(m.key_end, fmt::format("duplicate field `{}`", n.tag));
+                t = &m.value;
+            }
+            if (!t) return fail(v.end, fmt::format("missing field `{}`", n.tag));
         }
-        if (!tag) return fail(v.end, fmt::format("missing field `{}`", n.tag));
-        const Dom& t = tag->value;
-        if (t.type != Dom::String) return invalid_type(t, "variant identifier");
-        std::size_t i = n.variant_index(t.s);
-        if (i == Node::npos) return fail(t.end, fmt::format("unknown variant `{}`, expected {}", t.s, one_of(n)));
+        if (t->type != Dom::String) return invalid_type(*t, "variant identifier");
+        std::size_t i = n.variant_index(t->s);
+        if (i == Node::npos) return fail(t->end, fmt::format("unknown variant `{}`, expected {}", t->s, one_of(n)));
         const VariantInfo& var = n.variants[i];
+        if (v.type == Dom::Array) {
+            // The elements after the tag are the variant's fields, in declaration order.
+            switch (var.shape) {
+                case VariantShape::Unit:
+                    if (!no_more_elements(v, 1, 0)) return false;
+                    select(n, out, i);
+                    return true;
+                case VariantShape::Struct:
+                    return array_fields(var.fields, false, var.expecting, select(n, out, i), v, 1);
+                case VariantShape::Newtype: {
+                    Dom rest;
+                    rest.type = Dom::Array;
+                    rest.start = v.start;
+                    rest.end = v.end;
+                    rest.items.assign(v.items.begin() + 1, v.items.end());
+                    return read(var.payload(), var.payload_in(select(n, out, i)), rest);
+                }
+            }
+            return false;
+        }
         switch (var.shape) {
             case VariantShape::Unit: select(n, out, i); return true;
             case VariantShape::Struct: return fields(var.fields, false, var.expecting, select(n, out, i), v, n.tag);
@@ -387,13 +476,14 @@ private:
                 rest.end = v.end;
                 for (const auto& m : v.members)
                     if (m.key != n.tag) rest.members.push_back(m);
-                return read(var.payload(), select(n, out, i), rest);
+                return read(var.payload(), var.payload_in(select(n, out, i)), rest);
             }
         }
         return false;
     }
 
     bool untagged(const Node& n, void* out, const Dom& v) {
+        Buffered whole(*this);
         for (std::size_t i = 0; i < n.variants.size(); ++i)
             if (content(n, i, out, v)) return true;
         return fail(v.end, fmt::format("data did not match any variant of untagged enum {}", n.name));
@@ -405,7 +495,7 @@ private:
 bool read_text(const Node& node, void* out, std::string_view text, std::string& error) {
     Dom dom;
     if (!detail::parse_dom(text, dom, error)) return false;
-    Reader r;
+    Reader r(true);
     if (r.read(node, out, dom)) return true;
     error = fmt::format("{} at line {} column {}", r.error, r.error_pos.line, r.error_pos.col);
     return false;
@@ -414,7 +504,7 @@ bool read_text(const Node& node, void* out, std::string_view text, std::string& 
 bool read_value(const Node& node, void* out, const nlohmann::json& value, std::string& error) {
     Dom dom;
     if (!detail::dom_from_value(value, dom, error)) return false;
-    Reader r;
+    Reader r(false);
     if (r.read(node, out, dom)) return true;
     error = std::move(r.error);
     return false;

@@ -271,7 +271,7 @@ private:
         if (n.untagged) {
             switch (var.shape) {
                 case VariantShape::Unit: out_.append("null"); return;
-                case VariantShape::Newtype: value(var.payload(), alt); return;
+                case VariantShape::Newtype: value(var.payload(), var.payload_in(alt)); return;
                 case VariantShape::Struct: {
                     open('{');
                     bool first = true;
@@ -287,7 +287,7 @@ private:
             detail::write_escaped(var.written, out_);
             bool first = false;
             if (var.shape == VariantShape::Struct) fields(var.fields, alt, first);
-            else if (var.shape == VariantShape::Newtype) merged(var.payload(), alt, first);
+            else if (var.shape == VariantShape::Newtype) merged(var.payload(), var.payload_in(alt), first);
             close('}', false);
             return;
         }
@@ -298,7 +298,7 @@ private:
         open('{');
         member(var.written, true);
         if (var.shape == VariantShape::Newtype) {
-            value(var.payload(), alt);
+            value(var.payload(), var.payload_in(alt));
         } else {
             open('{');
             bool first = true;
@@ -442,7 +442,7 @@ nlohmann::json write_value(const Node& n, const void* p) {
             const VariantInfo& var = n.variants[i];
             const void* alt = n.enum_size ? nullptr : n.ops.alt(p);
             auto content = [&]() -> nlohmann::json {
-                if (var.shape == VariantShape::Newtype) return write_value(var.payload(), alt);
+                if (var.shape == VariantShape::Newtype) return write_value(var.payload(), var.payload_in(alt));
                 nlohmann::json o = nlohmann::json::object();
                 value_fields(var.fields, alt, o);
                 return o;
@@ -452,7 +452,7 @@ nlohmann::json write_value(const Node& n, const void* p) {
                 nlohmann::json o = nlohmann::json::object();
                 o[n.tag] = var.written;
                 if (var.shape == VariantShape::Struct) value_fields(var.fields, alt, o);
-                else if (var.shape == VariantShape::Newtype) value_merged(var.payload(), alt, o);
+                else if (var.shape == VariantShape::Newtype) value_merged(var.payload(), var.payload_in(alt), o);
                 return o;
             }
             if (var.shape == VariantShape::Unit) return var.written;

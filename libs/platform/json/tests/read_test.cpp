@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "platform/json/json.hpp"
@@ -13,10 +16,75 @@ template <> inline const auto platform::json::description<Percent> =
     platform::json::record<Percent>("Percent", "tests", platform::json::field("value", &Percent::value))
         .read_through<std::uint8_t>([](std::uint8_t v) { return Percent{v * 1}; });
 
+// Two variants carrying the same number type, each in a struct of its own.
+struct Rate {
+    double value{};
+    friend bool operator==(const Rate&, const Rate&) = default;
+};
+struct Count {
+    std::uint32_t value{};
+    friend bool operator==(const Count&, const Count&) = default;
+};
+struct Cycles {
+    std::uint32_t value{};
+    friend bool operator==(const Cycles&, const Cycles&) = default;
+};
+struct Minimum : std::variant<Rate, Count, Cycles> {
+    using variant::variant;
+};
+template <> inline const auto platform::json::description<Minimum> = platform::json::variants<Minimum>(
+    "Minimum", "tests", platform::json::newtype("Rate", &Rate::value), platform::json::newtype("Count", &Count::value),
+    platform::json::newtype("Cycles", &Cycles::value));
+
+// A unit enumeration read from strings by a function of its own, in any letter case.
+enum class Day { Mon, Tue };
+inline std::optional<Day> parse_day(std::string_view text) {
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "mon" || lower == "monday") return Day::Mon;
+    if (lower == "tue" || lower == "tuesday") return Day::Tue;
+    return std::nullopt;
+}
+template <> inline const auto platform::json::description<Day> =
+    platform::json::enumeration<Day>("Day", "tests", platform::json::unit(Day::Mon, "Mon"),
+                                     platform::json::unit(Day::Tue, "Tue"))
+        .read_string(&parse_day, "short or long day names expected");
+
 namespace {
 
 namespace pj = platform::json;
 using namespace sample;
+
+// A failed read by both readers: the value reader's message, and the text reader's message
+// (the value reader's followed by a position when `text_error` is empty).
+template <class T>
+void expect_refused(std::string_view text, std::string_view value_error, std::string_view text_error = {}) {
+    SCOPED_TRACE(text);
+    auto parsed = pj::parse(text);
+    ASSERT_TRUE(parsed) << parsed.error().message();
+    auto from_value = pj::from_value<T>(*parsed);
+    ASSERT_FALSE(from_value);
+    EXPECT_EQ(from_value.error().message(), value_error);
+    auto from_text = pj::from_text<T>(text);
+    ASSERT_FALSE(from_text);
+    if (text_error.empty()) {
+        EXPECT_TRUE(from_text.error().message().starts_with(std::string(value_error) + " at line 1 column "))
+            << from_text.error().message();
+    } else {
+        EXPECT_EQ(from_text.error().message(), text_error);
+    }
+}
+
+// The same value read by both readers.
+template <class T>
+T read_both(std::string_view text) {
+    SCOPED_TRACE(text);
+    auto from_text = pj::from_text<T>(text);
+    EXPECT_TRUE(from_text) << from_text.error().message();
+    auto from_value = pj::from_value<T>(nlohmann::json::parse(text));
+    EXPECT_TRUE(from_value) << from_value.error().message();
+    return from_text.value_or(T{});
+}
 
 constexpr std::string_view kMinimal =
     R"({"pattern":{"inhale":4,"hold_in":0,"exhale":4,"hold_out":0},"scheduler":{"interval":{"mode":"fixed","minutes":45}}})";
@@ -110,7 +178,6 @@ TEST(JsonRead, TemplateInvalidType) {
         {base + R"("tags":{}})", "invalid type: map, expected a sequence at line 1 column 83"},
         {base + R"("tags":[1]})", "invalid type: integer `1`, expected a string at line 1 column 84"},
         {base + R"("preset_id":1.5})", "invalid type: floating point `1.5`, expected i32 at line 1 column 90"},
-        {base + R"("theme":7})", "invalid type: integer `7`, expected variant identifier at line 1 column 84"},
         {base + R"("visualization":"Orb3DVisualization"})",
          "invalid type: unit variant, expected newtype variant at line 1 column 111"},
         {base + R"("visualization":{"CustomVisualization":[]}})",
@@ -156,7 +223,9 @@ TEST(JsonRead, TemplateInvalidLength) {
     const struct { std::string_view text, error; } cases[] = {
         {"[[1,2,3,4]]", "invalid length 1, expected struct Settings with 10 elements at line 1 column 11"},
         {R"({"pattern":[1,2,3]})", "invalid length 3, expected struct Pattern with 4 elements at line 1 column 18"},
-        {R"({"pattern":[1,2,3,4,5]})", "invalid length 5, expected fewer elements in array at line 1 column 22"},
+        // Read from text, an array holding more elements than the record has fields stops at the
+        // first extra element (the value reader: ExpectedInSeqOrArray below).
+        {R"({"pattern":[1,2,3,4,5]})", "trailing characters at line 1 column 21"},
     };
     for (const auto& c : cases) EXPECT_EQ(settings_error(c.text), c.error) << c.text;
 }
@@ -169,7 +238,7 @@ TEST(JsonRead, NullStandsForAbsentOnlyForOptionalMembers) {
     EXPECT_FALSE(s->preset_id);
     text = std::string(kMinimal);
     text.insert(text.size() - 1, R"(,"theme":null)");
-    EXPECT_EQ(settings_error(text), "invalid type: unit value, expected variant identifier at line 1 column 127");
+    EXPECT_EQ(settings_error(text), "expected value at line 1 column 124");
 }
 
 TEST(JsonRead, TaggedAndUntaggedEnumerations) {
@@ -279,6 +348,94 @@ TEST(JsonRead, ReadThroughWithConversion) {
     EXPECT_EQ(pj::from_text<Percent>("42")->value, 42);
     EXPECT_EQ(pj::from_text<Percent>("256").error().message(), "invalid value: integer `256`, expected u8 at line 1 column 3");
     EXPECT_EQ(pj::to_text(Percent{7}), R"({"value":7})");  // written in its own shape
+}
+
+// An internally tagged enumeration also reads from an array: the tag first, then the variant's
+// fields in declaration order.
+TEST(JsonRead, InternallyTaggedFromArray) {
+    EXPECT_EQ(std::get<Fixed>(read_both<IntervalMode>(R"(["fixed", 30])")), Fixed{30});
+    EXPECT_EQ(std::get<Random>(read_both<IntervalMode>(R"(["random",1,2])")), (Random{1, 2}));
+    EXPECT_EQ(read_both<Haptic>(R"(["metronome"])"), Haptic::Metronome);
+    // Written back in the object form.
+    EXPECT_EQ(pj::to_text(read_both<IntervalMode>(R"(["fixed",30])")), R"({"mode":"fixed","minutes":30})");
+
+    const struct { std::string_view text, error; } intervals[] = {
+        {"[]", "missing field `mode`"},
+        {"[3, 30]", "invalid type: integer `3`, expected variant identifier"},
+        {R"(["weekly"])", "unknown variant `weekly`, expected `fixed` or `random`"},
+        {R"(["Fixed", 30])", "unknown variant `Fixed`, expected `fixed` or `random`"},
+        {R"(["fixed"])", "invalid length 0, expected struct variant IntervalMode::Fixed with 1 element"},
+        {R"(["random", 1])", "invalid length 1, expected struct variant IntervalMode::Random with 2 elements"},
+        {R"(["fixed", 30, 5])", "invalid length 2, expected 1 element in sequence"},
+        {R"(["random", 1, 2, 3])", "invalid length 3, expected 2 elements in sequence"},
+        {R"(["fixed", -1])", "invalid value: integer `-1`, expected u32"},
+        {R"(["fixed", 1.5])", "invalid type: floating point `1.5`, expected u32"},
+    };
+    for (const auto& c : intervals) expect_refused<IntervalMode>(c.text, c.error);
+    expect_refused<IntervalMode>(R"(["fixed", 30, 5])", "invalid length 2, expected 1 element in sequence",
+                                 "invalid length 2, expected 1 element in sequence at line 1 column 16");
+    expect_refused<Haptic>(R"(["tidal", 1])", "invalid length 1, expected 0 elements in sequence");
+    expect_refused<Haptic>(R"(["Tidal"])", "unknown variant `Tidal`, expected `metronome` or `tidal`");
+    expect_refused<Haptic>("[]", "missing field `type`", "missing field `type` at line 1 column 2");
+}
+
+// Where an externally tagged enumeration or a record's array has the wrong shape, the text
+// reader stops as a streaming reader does, with its syntax errors; the value reader names what
+// it found.
+TEST(JsonRead, ExternallyTaggedAndArrayLengthWordingPerReader) {
+    const struct { std::string_view text, value_error, text_error; } cases[] = {
+        {"7", "invalid type: integer `7`, expected string or map", "expected value at line 1 column 1"},
+        {" null", "invalid type: unit value, expected string or map", "expected value at line 1 column 2"},
+        {"[{}]", "invalid type: sequence, expected string or map", "expected value at line 1 column 1"},
+        {"{}", "invalid value: map, expected map with a single key", "expected value at line 1 column 2"},
+        {"{\n  }", "invalid value: map, expected map with a single key", "expected value at line 2 column 3"},
+        // The first member is read; reading stops in front of the comma.
+        {R"({"Orb3DVisualization":{},"CustomVisualization":{"id":1}})",
+         "invalid value: map, expected map with a single key", "expected value at line 1 column 24"},
+        {R"({"Orb3DVisualization":{} ,"CustomVisualization":{"id":1}})",
+         "invalid value: map, expected map with a single key", "expected value at line 1 column 25"},
+        {R"({"CustomVisualization":{"id":"x"},"Orb3DVisualization":{}})",
+         "invalid value: map, expected map with a single key",
+         "invalid type: string \"x\", expected i32 at line 1 column 32"},
+        {R"({"CustomVisualization":[1,2]})", "invalid length 2, expected fewer elements in array",
+         "trailing characters at line 1 column 27"},
+    };
+    for (const auto& c : cases) expect_refused<Visualization>(c.text, c.value_error, c.text_error);
+    expect_refused<Pattern>("[1,2,3,4,\n 5]", "invalid length 5, expected fewer elements in array",
+                            "trailing characters at line 2 column 2");
+    // Inside an untagged choice the content is read whole: the value reader's words, which the
+    // choice then replaces by its own message.
+    expect_refused<Settings>(std::string(kMinimal).insert(kMinimal.size() - 1, R"(,"auto_pause":[true,false,true])"),
+                             "data did not match any variant of untagged enum AutoPauseVersioned");
+}
+
+// Two variants whose payloads share a type, each wrapping it in a struct of its own: read,
+// written and described as the bare number.
+TEST(JsonRead, NewtypeVariantsOfTheSameNumberType) {
+    EXPECT_EQ(std::get<Count>(read_both<Minimum>(R"({"Count":3})")), Count{3});
+    EXPECT_EQ(std::get<Cycles>(read_both<Minimum>(R"({"Cycles":4})")), Cycles{4});
+    EXPECT_EQ(std::get<Rate>(read_both<Minimum>(R"({"Rate":1})")), Rate{1.0});
+    expect_refused<Minimum>(R"({"Count":3.5})", "invalid type: floating point `3.5`, expected u32");
+    expect_refused<Minimum>(R"("Count")", "invalid type: unit variant, expected newtype variant");
+    EXPECT_EQ(pj::to_text(Minimum{Cycles{40}}), R"({"Cycles":40})");
+    EXPECT_EQ(pj::to_pretty_text(Minimum{Rate{0.5}}), "{\n  \"Rate\": 0.5\n}");
+    EXPECT_EQ(pj::dump(pj::to_value(Minimum{Count{2}})), R"({"Count":2})");
+}
+
+// A unit enumeration with its own string reader: its message on strings it refuses; written by
+// the variant's name.
+TEST(JsonRead, UnitEnumerationWithItsOwnStringReader) {
+    EXPECT_EQ(read_both<std::vector<Day>>(R"(["mon","MON","Monday","tUESDAY","Tue"])"),
+              (std::vector<Day>{Day::Mon, Day::Mon, Day::Mon, Day::Tue, Day::Tue}));
+    expect_refused<std::vector<Day>>(R"(["Mon","Mo"])", "short or long day names expected",
+                                     "short or long day names expected at line 1 column 11");
+    expect_refused<Day>(R"(" Mon")", "short or long day names expected");
+    expect_refused<Day>("3", "invalid type: integer `3`, expected a string");
+    expect_refused<Day>(R"({"Mon":null})", "invalid type: map, expected a string");
+    EXPECT_EQ(pj::to_text(std::vector<Day>{Day::Tue, Day::Mon}), R"(["Tue","Mon"])");
+    // Map keys go through the same reader.
+    auto m = read_both<std::map<Day, int>>(R"({"tuesday":2})");
+    EXPECT_EQ(m, (std::map<Day, int>{{Day::Tue, 2}}));
 }
 
 }  // namespace

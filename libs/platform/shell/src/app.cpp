@@ -775,17 +775,6 @@ void App::quit() {
 const std::string& App::identifier() const { return impl_->config.identifier; }
 const AppConfig& App::config() const { return impl_->config; }
 
-void App::set_theme(std::optional<Theme> theme) {
-    assert_main_thread();
-    GtkSettings* settings = gtk_settings_get_default();
-    if (!settings) return;
-    if (!theme) {
-        gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
-        return;
-    }
-    g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == Theme::Dark ? TRUE : FALSE, nullptr);
-}
-
 std::vector<Monitor> App::monitors() const {
     assert_main_thread();
     std::vector<Monitor> out;

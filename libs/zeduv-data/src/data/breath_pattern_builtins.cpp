@@ -2,6 +2,8 @@
 
 #include "zeduv_data/data/breathing_patterns.hpp"
 
+#include <type_traits>
+
 namespace zeduv_data::data {
 
 namespace {
@@ -45,3 +47,27 @@ const std::array<BuiltinPreset, 5>& BuiltinPreset::all() {
 }
 
 }  // namespace zeduv_data::data
+
+namespace zeduv_data::data::detail {
+
+// A unit enumeration over the variants; its values are stored in the one byte that a
+// BuiltinPreset is. Each variant goes by its key in JSON and in the reflected description, so the
+// pages' types and the tool schemas show the keys.
+platform::json::Node builtin_preset_node() {
+    static_assert(sizeof(BuiltinPreset) == sizeof(BuiltinPreset::Value) && std::is_trivially_copyable_v<BuiltinPreset>);
+    namespace pj = platform::json;
+    using V = BuiltinPreset::Value;
+    pj::Node node = pj::enumeration<V>("BuiltinPreset", "zeduv_data::data::breath_pattern_builtins",
+                                       pj::unit(V::JustBreathe, "JustBreathe"), pj::unit(V::Box, "Box"),
+                                       pj::unit(V::FourSevenEight, "FourSevenEight"), pj::unit(V::TrikonaA, "TrikonaA"),
+                                       pj::unit(V::TrikonaB, "TrikonaB"))
+                        .node();
+    for (std::size_t i = 0; i < node.variants.size(); ++i) {
+        node.variants[i].name = BuiltinPreset::all()[i].key();
+        node.variants[i].written = std::string(BuiltinPreset::all()[i].key());
+    }
+    node.ops.reset = +[](void* p) { *static_cast<BuiltinPreset*>(p) = BuiltinPreset(); };
+    return node;
+}
+
+}  // namespace zeduv_data::data::detail

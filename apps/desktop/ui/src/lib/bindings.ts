@@ -299,6 +299,82 @@ export type HapticsTheme = {
 
 export type DistributionPlatform = "BuiltInUpdater" | "MacAppStore";
 
+export type QueuedPattern = {
+  PresetOrPlaylist: BreathingPatternConfig;
+} | {
+  Custom: CustomPattern;
+};
+
+export type CustomPattern = {
+  countdown_seconds: number;
+  rounds: number;
+  pattern: BreathCyclePattern;
+};
+
+export type BreathCyclePattern = {
+  /**
+   * Seconds, fractions allowed.
+   */
+  inhale: number;
+  /**
+   * Seconds, fractions allowed. 0 skips the phase.
+   */
+  hold_in: number;
+  /**
+   * Seconds, fractions allowed.
+   */
+  exhale: number;
+  /**
+   * Seconds, fractions allowed. 0 skips the phase.
+   */
+  hold_out: number;
+};
+
+export type BreathCyclePreset = {
+  id: number;
+  label: string;
+  description: string;
+  pattern: BreathCyclePattern;
+  /**
+   * Set for built-in presets, which are read-only and are brought up to date
+   * from the table in `breath_pattern_builtins` at every start.
+   */
+  builtin_key: BuiltinPreset | null;
+};
+
+export type BuiltinPreset = "just_breathe" | "box" | "4_7_8" | "trikona_a" | "trikona_b";
+
+export type BreathCyclePresetCreatePayload = {
+  label: string;
+  description: string;
+  pattern: BreathCyclePattern;
+};
+
+export type Playlist = {
+  id: number;
+  name: string;
+  description: string;
+  sections: PlaylistSection[];
+};
+
+export type PlaylistSection = {
+  breath_cycle_preset_id: number;
+  /**
+   * Breath cycles of the preset to run.
+   */
+  rounds: number;
+  /**
+   * Position in the playlist, starting at 0.
+   */
+  seq: number;
+};
+
+export type PlaylistCreatePayload = {
+  name: string;
+  description: string;
+  sections: PlaylistSection[];
+};
+
 export type ReminderTriggered = JsonValue;
 
 export type ReminderClosed = {
@@ -413,27 +489,27 @@ export type Commands = {
    */
   pop_queued_breathing_pattern: {
     args: Record<string, never>;
-    result: JsonValue | null;
+    result: QueuedPattern | null;
   };
   breath_cycle_preset_find_by_id: {
     args: {
       id: number;
     };
-    result: JsonValue;
+    result: BreathCyclePreset;
   };
   breath_cycle_preset_find_all: {
     args: Record<string, never>;
-    result: JsonValue[];
+    result: BreathCyclePreset[];
   };
   breath_cycle_preset_create: {
     args: {
-      entity: JsonValue;
+      entity: BreathCyclePresetCreatePayload;
     };
-    result: JsonValue;
+    result: BreathCyclePreset;
   };
   breath_cycle_preset_update: {
     args: {
-      entity: JsonValue;
+      entity: BreathCyclePreset;
     };
     result: null;
   };
@@ -447,21 +523,21 @@ export type Commands = {
     args: {
       id: number;
     };
-    result: JsonValue;
+    result: Playlist;
   };
   playlist_find_all: {
     args: Record<string, never>;
-    result: JsonValue[];
+    result: Playlist[];
   };
   playlist_create: {
     args: {
-      entity: JsonValue;
+      entity: PlaylistCreatePayload;
     };
-    result: JsonValue;
+    result: Playlist;
   };
   playlist_update: {
     args: {
-      entity: JsonValue;
+      entity: Playlist;
     };
     result: null;
   };

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/json/describe.hpp"
+
 namespace zeduv_data::data {
 
 struct BreathCyclePattern;
@@ -15,6 +17,8 @@ class BuiltinPreset {
 public:
     enum Value : std::uint8_t { JustBreathe, Box, FourSevenEight, TrikonaA, TrikonaB };
 
+    // The first variant; the JSON reader fills a default-made value.
+    constexpr BuiltinPreset() : value_(JustBreathe) {}
     constexpr BuiltinPreset(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
 
@@ -35,3 +39,14 @@ private:
 };
 
 }  // namespace zeduv_data::data
+
+namespace zeduv_data::data::detail {
+// The JSON form of a built-in preset: its key, for reading, writing and the reflected type.
+platform::json::Node builtin_preset_node();
+}  // namespace zeduv_data::data::detail
+
+namespace platform::json {
+template <>
+inline const auto description<zeduv_data::data::BuiltinPreset> =
+    Described<zeduv_data::data::BuiltinPreset>(zeduv_data::data::detail::builtin_preset_node());
+}  // namespace platform::json

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/json/describe.hpp"
 #include "zeduv_data/data/breath_pattern_builtins.hpp"
 
 namespace zeduv_data::data {
@@ -50,3 +51,34 @@ struct BreathCyclePresetCreatePayload {
 };
 
 }  // namespace zeduv_data::data
+
+namespace platform::json {
+
+template <>
+inline const auto description<zeduv_data::data::BreathCyclePattern> = record<zeduv_data::data::BreathCyclePattern>(
+    "BreathCyclePattern", "zeduv_data::data::breathing_patterns",
+    field("inhale", &zeduv_data::data::BreathCyclePattern::inhale).doc(" Seconds, fractions allowed."),
+    field("hold_in", &zeduv_data::data::BreathCyclePattern::hold_in).doc(" Seconds, fractions allowed. 0 skips the phase."),
+    field("exhale", &zeduv_data::data::BreathCyclePattern::exhale).doc(" Seconds, fractions allowed."),
+    field("hold_out", &zeduv_data::data::BreathCyclePattern::hold_out).doc(" Seconds, fractions allowed. 0 skips the phase."));
+
+template <>
+inline const auto description<zeduv_data::data::BreathCyclePreset> = record<zeduv_data::data::BreathCyclePreset>(
+    "BreathCyclePreset", "zeduv_data::data::breathing_patterns",
+    field("id", &zeduv_data::data::BreathCyclePreset::id),
+    field("label", &zeduv_data::data::BreathCyclePreset::label),
+    field("description", &zeduv_data::data::BreathCyclePreset::description),
+    field("pattern", &zeduv_data::data::BreathCyclePreset::pattern),
+    field("builtin_key", &zeduv_data::data::BreathCyclePreset::builtin_key)
+        .doc(" Set for built-in presets, which are read-only and are brought up to date\n"
+             " from the table in `breath_pattern_builtins` at every start."));
+
+template <>
+inline const auto description<zeduv_data::data::BreathCyclePresetCreatePayload> =
+    record<zeduv_data::data::BreathCyclePresetCreatePayload>(
+        "BreathCyclePresetCreatePayload", "zeduv_data::data::breathing_patterns",
+        field("label", &zeduv_data::data::BreathCyclePresetCreatePayload::label),
+        field("description", &zeduv_data::data::BreathCyclePresetCreatePayload::description),
+        field("pattern", &zeduv_data::data::BreathCyclePresetCreatePayload::pattern));
+
+}  // namespace platform::json

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/sqlite/sqlite.hpp"
+#include "zeduv_data/settings/lock_order.hpp"
 
 namespace zeduv_data::data {
 
@@ -41,7 +42,11 @@ public:
         : inner_(std::make_shared<Inner>(std::move(conn))) {}
 
     // Blocks until the connection is free; no time-out.
-    Guard lock() const { return Guard(inner_->mutex, inner_->conn); }
+    // Never while holding the live settings' lock (checked in debug builds).
+    Guard lock() const {
+        settings::lock_order::before_connection_lock();
+        return Guard(inner_->mutex, inner_->conn);
+    }
 
 private:
     struct Inner {

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/json/describe.hpp"
 #include "platform/sqlite/sqlite.hpp"
 
 namespace zeduv_data::data {
@@ -79,6 +80,12 @@ concept Repository = requires(R& repo, std::int32_t id, Entity entity, CreatePay
 struct DataChanged {};
 
 }  // namespace zeduv_data::data
+
+template <>
+inline const auto platform::json::description<zeduv_data::data::DataChanged> =
+    platform::json::record<zeduv_data::data::DataChanged>("DataChanged", "zeduv_data::data")
+        .doc(" Emitted when an MCP agent changes presets or playlists, so open windows\n"
+             " can refetch them. The UI refreshes its own changes itself.");
 
 template <>
 struct fmt::formatter<zeduv_data::data::RepositoryError> : fmt::formatter<std::string_view> {

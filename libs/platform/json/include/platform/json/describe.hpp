@@ -12,8 +12,12 @@
 //                                           .doc(text). std::optional members read null (or absence) as empty.
 //   wrapper<T>(name, module, &T::member)    one unnamed field, read and written as it; .transparent()
 //   enumeration<E>(name, module, unit(E::A, "A").doc(...), ...)   a C++ enum of unit variants
+//       .read_string(parse, message)   read from a JSON string by `parse` (string_view ->
+//                          std::optional<E>); no value: the read fails with `message`
 //   variants<T>(name, module, newtype<Alt>("Name"), struct_variant<Alt>("Name", field...),
 //               unit_variant<Alt>("Name"))  T is (or derives from) std::variant<Alt...>, same order
+//       newtype<Alt>("Name", &Alt::value)   the payload is that one member of Alt (lets two
+//                          variants carry the same type, each in a struct of its own)
 //       .tag("mode")       internally tagged: {"mode": "name", ...fields}
 //       .untagged()        no name: the variants are tried in order, the first that reads wins
 //       .rename_all(Case::Snake)   variant names written as snake_case (also Lower, Kebab, ...)
@@ -181,6 +185,20 @@ public:
     Described read_through() && {
         return std::move(*this).template read_through<R>(+[](R&& r) { return T(std::move(r)); });
     }
+    // Unit enumerations: read from a JSON string by `parse`, a function of std::string_view
+    // giving std::optional<T>; when it gives none the read fails with `message`. Written and
+    // described by the variants' names as before.
+    template <class F>
+    Described read_string(F parse, std::string_view message) && {
+        node_.read_string = [parse](void* out, std::string_view text) {
+            std::optional<T> v = parse(text);
+            if (!v) return false;
+            *static_cast<T*>(out) = *v;
+            return true;
+        };
+        node_.read_string_error = std::string(message);
+        return std::move(*this);
+    }
     template <class R, class F>
     Described read_through(F convert) && {
         node_.through = &node_of<R>;
@@ -269,6 +287,15 @@ template <class Alt>
 VariantDesc<Alt> newtype(std::string_view name) {
     VariantInfo v{name, std::string(name), {}, VariantShape::Newtype};
     v.payload = &node_of<Alt>;
+    return {std::move(v)};
+}
+// A variant with one unnamed field held as the one member `member` of the alternative: read,
+// written and described as that member, so that two variants may carry the same type.
+template <class Alt, class M>
+VariantDesc<Alt> newtype(std::string_view name, M Alt::*member) {
+    VariantInfo v{name, std::string(name), {}, VariantShape::Newtype};
+    v.payload = &node_of<M>;
+    v.payload_get = [member](void* alt) -> void* { return &(static_cast<Alt*>(alt)->*member); };
     return {std::move(v)};
 }
 // A variant with named fields, the fields of the alternative struct.

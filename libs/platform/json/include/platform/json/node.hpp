@@ -54,8 +54,15 @@ struct VariantInfo {
     std::string_view doc;
     VariantShape shape = VariantShape::Unit;
     NodeFn payload = nullptr;       // Newtype: the one unnamed field
+    // Newtype whose alternative wraps its payload as its one member: that member inside the
+    // alternative (empty: the alternative itself is the payload).
+    std::function<void*(void*)> payload_get;
     std::vector<FieldInfo> fields;  // Struct: the named fields
     std::string expecting;          // "struct variant E::V"
+
+    // The payload of a Newtype variant whose alternative object is `alt`.
+    void* payload_in(void* alt) const { return payload_get ? payload_get(alt) : alt; }
+    const void* payload_in(const void* alt) const { return payload_in(const_cast<void*>(alt)); }
 };
 
 // Type-erased operations on a value of the node's C++ type.
@@ -115,6 +122,11 @@ struct Node {
     // companion value, lets `read` fill it, and converts it into `out`.
     NodeFn through = nullptr;
     std::function<bool(void* out, bool (*read)(void* ctx, void* repr), void* ctx)> read_through;
+
+    // Unit enumerations read from a JSON string by a function of their own: `read_string` sets
+    // `out` and returns true, or returns false and the read fails with `read_string_error`.
+    std::function<bool(void* out, std::string_view text)> read_string;
+    std::string read_string_error;
 
     // Index of the field or variant with this JSON name, or npos.
     std::size_t field_index(std::string_view json_name) const;

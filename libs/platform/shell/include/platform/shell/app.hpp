@@ -148,10 +148,6 @@ public:
     const std::string& identifier() const;
     const AppConfig& config() const;
 
-    // Forces the light or dark theme on every window; nothing follows the desktop's scheme.
-    enum class Theme { Light, Dark };
-    void set_theme(std::optional<Theme> theme);
-
     // The connected monitors, and the primary one (nothing when the desktop names none). Main thread only.
     std::vector<Monitor> monitors() const;
     std::optional<Monitor> primary_monitor() const;

@@ -80,35 +80,13 @@ struct SessionStreakCriteria {
 
 namespace platform::json {
 
-namespace streak_detail {
-// A variant payload that is one number, kept in a struct of its own so that two variants may
-// carry the same number type: read, written and described as the bare number.
-template <class T, class M>
-Described<T> number_payload(M T::*) {
-    static_assert(std::is_standard_layout_v<T> && sizeof(T) == sizeof(M), "the number must be the only member");
-    Node n = node_of<M>();
-    n.ops.reset = &detail::reset<T>;
-    return Described<T>(std::move(n));
-}
-}  // namespace streak_detail
-
-template <>
-inline const auto description<zeduv_data::data::stats::aggregation::min_completion::CompletionRate> =
-    streak_detail::number_payload(&zeduv_data::data::stats::aggregation::min_completion::CompletionRate::value);
-template <>
-inline const auto description<zeduv_data::data::stats::aggregation::min_completion::BreathCycles> =
-    streak_detail::number_payload(&zeduv_data::data::stats::aggregation::min_completion::BreathCycles::value);
-template <>
-inline const auto description<zeduv_data::data::stats::aggregation::min_completion::MinSessionCount> =
-    streak_detail::number_payload(&zeduv_data::data::stats::aggregation::min_completion::MinSessionCount::value);
-
 template <>
 inline const auto description<zeduv_data::data::stats::aggregation::StreakMinCompletion> =
     variants<zeduv_data::data::stats::aggregation::StreakMinCompletion>(
         "StreakMinCompletion", "zeduv_data::data::stats::aggregation",
-        newtype<zeduv_data::data::stats::aggregation::min_completion::CompletionRate>("CompletionRate"),
-        newtype<zeduv_data::data::stats::aggregation::min_completion::BreathCycles>("BreathCycles"),
-        newtype<zeduv_data::data::stats::aggregation::min_completion::MinSessionCount>("MinSessionCount"));
+        newtype("CompletionRate", &zeduv_data::data::stats::aggregation::min_completion::CompletionRate::value),
+        newtype("BreathCycles", &zeduv_data::data::stats::aggregation::min_completion::BreathCycles::value),
+        newtype("MinSessionCount", &zeduv_data::data::stats::aggregation::min_completion::MinSessionCount::value));
 
 template <>
 inline const auto description<zeduv_data::data::stats::aggregation::Weekday> =
@@ -120,7 +98,8 @@ inline const auto description<zeduv_data::data::stats::aggregation::Weekday> =
         unit(zeduv_data::data::stats::aggregation::Weekday::Thu, "Thu"),
         unit(zeduv_data::data::stats::aggregation::Weekday::Fri, "Fri"),
         unit(zeduv_data::data::stats::aggregation::Weekday::Sat, "Sat"),
-        unit(zeduv_data::data::stats::aggregation::Weekday::Sun, "Sun"));
+        unit(zeduv_data::data::stats::aggregation::Weekday::Sun, "Sun"))
+        .read_string(&zeduv_data::data::stats::aggregation::parse_weekday, "short or long weekday names expected");
 
 template <>
 inline const auto description<zeduv_data::data::stats::aggregation::DynamicSkipDays> =
