@@ -60,12 +60,6 @@ public:
     void start_listeners(platform::shell::App&) override {}
 };
 
-class FakeMcpServer : public McpServer {
-public:
-    asio::awaitable<Fallible<void>> start() override { co_return std::unexpected(kNotBuilt); }
-    asio::awaitable<void> stop() override { co_return; }
-};
-
 asio::awaitable<Fallible<scheduler::ReminderScheduler>> start_fake_scheduler(platform::shell::App* app,
                                                                               settings::Settings) {
     co_return scheduler::ReminderScheduler(std::make_shared<FakeScheduler>(*app));
@@ -108,7 +102,7 @@ Subsystems fake_subsystems() {
         .previewer = [] { return std::make_shared<FakePreviewer>(); },
         .statistics = [] { return std::make_shared<FakeStatistics>(); },
         .custom_visualizations = [] { return std::make_shared<FakeCustomVisualizations>(); },
-        .mcp_server = [] { return std::make_shared<FakeMcpServer>(); },
+        .mcp_server = [] { return std::make_shared<settings::MissingMcpServer>(); },
         .build_tray = [](platform::shell::App&) -> Fallible<void> { return {}; },
         .start_scheduler = &start_fake_scheduler,
         .start_system_monitor = [](platform::shell::App&, scheduler::ReminderScheduler) {},

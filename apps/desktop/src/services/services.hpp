@@ -9,6 +9,7 @@
 #include "platform/async/runtime.hpp"
 #include "platform/shell/app.hpp"
 #include "scheduler/scheduler.hpp"
+#include "settings/mcp_switch.hpp"
 #include "settings/settings.hpp"
 
 #include <nlohmann/json.hpp>
@@ -83,12 +84,8 @@ public:
     virtual void start_listeners(platform::shell::App& app) = 0;
 };
 
-class McpServer {
-public:
-    virtual ~McpServer() = default;
-    virtual asio::awaitable<Fallible<void>> start() = 0;
-    virtual asio::awaitable<void> stop() = 0;
-};
+// The MCP server as start-up and a saved change start and stop it.
+using McpServer = settings::McpServer;
 
 // How start-up brings up the subsystems it does not own; services/fakes.cpp gives stand-ins.
 struct Subsystems {

@@ -1,5 +1,7 @@
 #include "settings/app_host.hpp"
 
+#include "services/services.hpp"
+
 #include "platform/async/runtime.hpp"
 #include "platform/json/json.hpp"
 #include "platform/shell/app.hpp"
@@ -81,7 +83,10 @@ void install(platform::shell::App& app, Settings loaded) {
     if (!app.try_state<std::shared_ptr<platform::async::Runtime>>())
         app.manage(std::make_shared<platform::async::Runtime>());
     auto& runtime = stored<platform::async::Runtime>(app, "Runtime");
-    app.manage(std::make_shared<McpSwitch>(runtime, std::make_shared<MissingMcpServer>(), live));
+    // The server that start-up stored, else the stand-in of a build without one.
+    std::shared_ptr<McpServer> server = std::make_shared<MissingMcpServer>();
+    if (auto* stored_server = app.try_state<services::Service<McpServer>>()) server = stored_server->impl;
+    app.manage(std::make_shared<McpSwitch>(runtime, std::move(server), live));
     app.manage(SharedRescheduler(std::make_shared<NoScheduler>()));
 }
 
