@@ -22,11 +22,7 @@
 #include "dom.hpp"
 #include "platform/json/engine.hpp"
 
-namespace platform::json::engine {
-namespace {
-
-using detail::Dom;
-using detail::Pos;
+namespace platform::json {
 
 // A text quoted the way the messages quote strings: in double quotes, control characters escaped.
 std::string debug_quoted(std::string_view s) {
@@ -48,6 +44,14 @@ std::string debug_quoted(std::string_view s) {
     out.push_back('"');
     return out;
 }
+
+}  // namespace platform::json
+
+namespace platform::json::engine {
+namespace {
+
+using detail::Dom;
+using detail::Pos;
 
 std::string float_text(double d) {
     std::string s;

@@ -22,25 +22,6 @@ constexpr std::string_view kColumns = "id, builtin_key, label, description, patt
 constexpr int kSyncAttempts = 4;
 constexpr auto kSyncRetryPause = std::chrono::milliseconds(250);
 
-// A text between double quotes, with quotes, backslashes and control characters escaped.
-std::string quoted_text(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-                else out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
-}
-
 // One row of the column list; an unknown key makes a user preset (only left by a failed sync).
 sqlite::Result<BreathCyclePreset> preset_from_row(const sqlite::Statement& row) {
     auto key = row.column_optional_text(1);
@@ -48,7 +29,7 @@ sqlite::Result<BreathCyclePreset> preset_from_row(const sqlite::Statement& row) 
     std::optional<BuiltinPreset> builtin;
     if (*key) {
         builtin = BuiltinPreset::from_key(**key);
-        if (!builtin) platform::log::warn(kTarget, "unknown builtin preset key {}, treating it as custom", quoted_text(**key));
+        if (!builtin) platform::log::warn(kTarget, "unknown builtin preset key {}, treating it as custom", platform::json::debug_quoted(**key));
     }
     auto id = row.column_int32(0);
     if (!id) return std::unexpected(id.error());
@@ -119,12 +100,12 @@ sqlite::Result<SyncCounts> try_sync_builtins(const SharedConnection& shared, con
                 return std::unexpected(demoted.error());
             ++counts.demoted;
             platform::log::info(kTarget, "removed builtin preset {} (id {}) is in use, kept as a custom preset",
-                                quoted_text(key), id);
+                                platform::json::debug_quoted(key), id);
         } else {
             if (auto deleted = conn->execute("DELETE FROM breath_cycle_presets WHERE id = ?1", id); !deleted)
                 return std::unexpected(deleted.error());
             ++counts.removed;
-            platform::log::info(kTarget, "removed builtin preset {} (id {}) deleted", quoted_text(key), id);
+            platform::log::info(kTarget, "removed builtin preset {} (id {}) deleted", platform::json::debug_quoted(key), id);
         }
     }
     if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());

@@ -14,6 +14,10 @@
 
 namespace platform::json {
 
+// A text in double quotes, quotes, backslashes and control characters escaped: how messages and
+// log lines quote a string that came from outside.
+std::string debug_quoted(std::string_view s);
+
 // A reading failure. Its text is the reader's message, for example
 // "missing field `pattern` at line 1 column 2".
 class Error {
