@@ -52,7 +52,7 @@ TEST(CommandTable, ReadsParametersInOrderAndStopsAtTheFirstThatFails) {
     app.manage(Counter{});
     const std::vector<std::string> keys = {"a", "bValue"};
     auto ok = detail::run_main(&add, keys, app, call("add", {{"a", 2}, {"bValue", 40}}));
-    EXPECT_EQ(ok, nlohmann::json(42));
+    EXPECT_EQ(ok, std::string("42"));
     EXPECT_EQ(app.try_state<Counter>()->calls, 1);
 
     const struct {
@@ -78,8 +78,8 @@ TEST(CommandTable, AnswersNullValuesOrTheBareErrorText) {
     App& app = headless_app();
     EXPECT_EQ(detail::run_main(&fails, {"why"}, app, call("fails", {{"why", "no such preset"}})).error(),
               "no such preset");
-    EXPECT_EQ(detail::run_main(&succeeds, {}, app, call("succeeds", {})).value(), nullptr);
-    EXPECT_EQ(detail::run_main(&empty_slot, {}, app, call("empty_slot", {})).value(), nullptr);
+    EXPECT_EQ(detail::run_main(&succeeds, {}, app, call("succeeds", {})).value(), "null");
+    EXPECT_EQ(detail::run_main(&empty_slot, {}, app, call("empty_slot", {})).value(), "null");
 }
 
 TEST(CommandTable, RefusesAMiscountedRegistrationAndATwiceRegisteredName) {

@@ -108,22 +108,23 @@ std::string error_text(const E& e) {
     else return fmt::format("{}", e);
 }
 
+// A value's compact JSON text: records keep the order of their members.
 template <class T>
-nlohmann::json to_json(const T& value) {
-    if constexpr (std::is_same_v<T, nlohmann::json>) return value;
-    else return platform::json::to_value(value);
+std::string to_json_text(const T& value) {
+    if constexpr (std::is_same_v<T, nlohmann::json>) return platform::json::dump(value);
+    else return platform::json::to_text(value);
 }
 
-// The answer of a body's result.
+// The answer of a body's result, as JSON text or the error text.
 template <class R>
-std::expected<nlohmann::json, std::string> answer_of(R&& result) {
+std::expected<std::string, std::string> answer_of(R&& result) {
     using D = std::remove_cvref_t<R>;
     if constexpr (is_expected<D>::value) {
         if (!result) return std::unexpected(error_text(result.error()));
-        if constexpr (std::is_void_v<typename D::value_type>) return nlohmann::json(nullptr);
-        else return to_json(*result);
+        if constexpr (std::is_void_v<typename D::value_type>) return std::string("null");
+        else return to_json_text(*result);
     } else {
-        return to_json(result);
+        return to_json_text(result);
     }
 }
 
@@ -216,14 +217,14 @@ struct Params {
 
 // A main-thread command's answer: reads the parameters and runs the body inside the call.
 template <class R, class... P>
-std::expected<nlohmann::json, std::string> run_main(R (*fn)(P...), const std::vector<std::string>& keys, App& app,
-                                                    const Invoke& call) {
+std::expected<std::string, std::string> run_main(R (*fn)(P...), const std::vector<std::string>& keys, App& app,
+                                                 const Invoke& call) {
     auto params = Params<P...>::read(app, call, keys);
     if (!params) return std::unexpected(std::move(params.error()));
     try {
         if constexpr (std::is_void_v<R>) {
             params->call(fn);
-            return nlohmann::json(nullptr);
+            return std::string("null");
         } else {
             return answer_of(params->call(fn));
         }
@@ -251,13 +252,13 @@ asio::awaitable<void> run_task(R (*fn)(P...), std::shared_ptr<const std::vector<
                 call.responder.resolve(nullptr);
             } else {
                 V result = co_await std::move(pending);
-                call.responder.answer(answer_of(std::move(result)));
+                call.responder.answer_text(answer_of(std::move(result)));
             }
         } else if constexpr (std::is_void_v<R>) {
             params->call(fn);
             call.responder.resolve(nullptr);
         } else {
-            call.responder.answer(answer_of(params->call(fn)));
+            call.responder.answer_text(answer_of(params->call(fn)));
         }
     } catch (const std::exception& e) {
         call.responder.reject(e.what());
@@ -280,7 +281,7 @@ public:
         auto keys = checked_keys<P...>(name, names);
         add_signature<R, P...>(name, false, std::move(doc), names);
         add(std::move(name), [fn, keys = std::move(keys)](App& app, Invoke& call) {
-            call.responder.answer(detail::run_main(fn, keys, app, call));
+            call.responder.answer_text(detail::run_main(fn, keys, app, call));
         });
         return *this;
     }

@@ -99,6 +99,14 @@ test('the pages reach the core through the bridge', async (t) => {
     assert.deepEqual(await settings.invoke('get_distribution_platform'), { ok: 'BuiltInUpdater' });
     const loaded = await settings.invoke('load_settings');
     assert.ok(loaded.ok && loaded.ok.pattern && loaded.ok.scheduler, 'load_settings answers a settings record');
+    // Records arrive with their members in declaration order, as their JSON text has them (the
+    // keys are read in the page: WebDriver's own transport does not keep an object's order).
+    const keys = await inWindow(driven, 'settings', async () =>
+      Object.keys(await window.__ZEDUV_IPC__.invoke('load_settings', {})));
+    assert.deepEqual(keys.ok, [
+      'pattern', 'scheduler', 'micro_reminders', 'auto_pause', 'visuals', 'launch_at_login',
+      'completed_onboarding', 'shortcuts', 'streak_settings', 'auto_download_updates', 'mcp_settings', 'haptics',
+    ]);
     assert.deepEqual(await notification.invoke('plugin:app|version'), { ok: '1.6.2' });
     assert.deepEqual(await notification.invoke('plugin:app|name'), { ok: 'Zeduv' });
     assert.deepEqual(await settings.invoke('test_answer_off_main'), { ok: 'answered off main' });

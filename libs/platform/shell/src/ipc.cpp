@@ -65,6 +65,16 @@ void Responder::resolve(nlohmann::json value) {
     detail::deliver_reply(pending_, envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+void Responder::resolve_text(std::string json_text) {
+    if (!pending_ || pending_->answered.exchange(true)) return;
+    detail::deliver_reply(pending_, "{\"ok\":" + json_text + "}");
+}
+
+void Responder::answer_text(std::expected<std::string, std::string> result) {
+    if (result) resolve_text(std::move(*result));
+    else reject(std::move(result.error()));
+}
+
 void Responder::reject(std::string message) {
     if (!pending_ || pending_->answered.exchange(true)) return;
     nlohmann::json envelope = nlohmann::json::object();

@@ -32,7 +32,11 @@ public:
     ~Responder();
 
     void resolve(nlohmann::json value);
+    // Resolves with a value given as JSON text, members in the order the text has them.
+    void resolve_text(std::string json_text);
     void reject(std::string message);
+    // Resolves with the JSON text or rejects with the error text.
+    void answer_text(std::expected<std::string, std::string> result);
     // Resolves with the value or rejects with the error text.
     void answer(std::expected<nlohmann::json, std::string> result);
     bool answered() const;
