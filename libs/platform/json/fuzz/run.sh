@@ -14,6 +14,8 @@ if [ ! -x "$bin" ] || [ -n "$(find "${srcs[@]}" "$lib/include" "$lib/src/dom.hpp
     -I "$lib/include" -I "$lib/src" -I "$lib/tests" "${srcs[@]}" -lfmt -o "$bin"
 fi
 cp -n "$here"/corpus/* "$out/corpus/" 2>/dev/null || true
-"$bin" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+# A fixed seed and a cap on the runs make the test run repeatable: a slower machine runs a prefix
+# of the same inputs, a faster one no more of them. FUZZ_SEED / FUZZ_RUNS explore further by hand.
+"$bin" -seed="${FUZZ_SEED:-1}" -runs="${FUZZ_RUNS:-150000}" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$out/" "$out/corpus" 2>"$out/fuzz.log" || { tail -40 "$out/fuzz.log"; exit 1; }
 grep -E "^stat::number_of_executed_units" "$out/fuzz.log" || true
