@@ -2,6 +2,8 @@
 // MCP tool schemas are built from, compared with a reviewed golden file.
 #include <gtest/gtest.h>
 
+#include "zeduv_test/files.hpp"
+
 #include <fstream>
 #include <sstream>
 
@@ -99,13 +101,6 @@ std::string dump(const pj::TypeCollection& types) {
     return out.str();
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 }  // namespace
 
 TEST(SettingsDescriptions, MatchTheReviewedGoldenFile) {
@@ -122,5 +117,5 @@ TEST(SettingsDescriptions, MatchTheReviewedGoldenFile) {
     const std::string golden_path = std::string(ZEDUV_SETTINGS_GOLDEN_DIR) + "/settings_descriptions.txt";
     const std::string actual = dump(types);
     if (std::getenv("ZEDUV_UPDATE_GOLDEN")) std::ofstream(golden_path) << actual;
-    EXPECT_EQ(actual, read_file(golden_path));
+    EXPECT_EQ(actual, zeduv_test::read_file(golden_path));
 }

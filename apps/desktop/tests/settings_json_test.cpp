@@ -16,9 +16,9 @@ using zeduv_lib::settings::Settings;
 namespace pj = platform::json;
 namespace fs = std::filesystem;
 using zeduv_test::LogCapture;
-using zeduv_test::read_text;
+using zeduv_test::read_file;
 using zeduv_test::TempDir;
-using zeduv_test::write_text;
+using zeduv_test::write_file;
 
 namespace {
 
@@ -426,7 +426,7 @@ TEST(SettingsJson, HostileOrTruncatedFilesLoadAsTheDefaultDocument) {
     const fs::path path = dir.path / "settings.json";
     for (const auto& [content, error] : cases) {
         SCOPED_TRACE(content.substr(0, 80));
-        write_text(path, content);
+        write_file(path, content);
         LogCapture log;
         EXPECT_EQ(load_json_or_default<Settings>(path), Settings{});
         const auto lines = log.lines();
@@ -434,7 +434,7 @@ TEST(SettingsJson, HostileOrTruncatedFilesLoadAsTheDefaultDocument) {
         const std::string prefix = "ERROR zeduv_data::settings failed to parse settings file " + path.string() +
                                    ", falling back to defaults: " + error;
         EXPECT_TRUE(lines[0].starts_with(prefix)) << lines[0];
-        EXPECT_EQ(read_text(path), content);
+        EXPECT_EQ(read_file(path), content);
     }
 }
 
@@ -447,7 +447,7 @@ TEST(SettingsJson, FileRoundTrip) {
     s.shortcuts.events[ShortCutEvent::MicroBreathStarted] = {{"Focus \xe2\x9c\xa8 \"quiet\""}};
     s.haptics.theme = HapticsTheme::Metronome;
     ASSERT_TRUE(write_json(path, s).has_value());
-    EXPECT_FALSE(read_text(path).ends_with("\n"));
+    EXPECT_FALSE(read_file(path).ends_with("\n"));
     LogCapture log;
     EXPECT_EQ(load_json_or_default<Settings>(path), s);
     EXPECT_TRUE(log.lines().empty());

@@ -87,10 +87,10 @@ TEST(SettingsLoad, AbsentOrUnreadableFileGivesDefaultsAndStaysAsItIs) {
     EXPECT_EQ(Settings::load(host), Settings{});
     EXPECT_FALSE(fs::exists(host.file())) << "a first start creates no file";
 
-    write_text(host.file(), R"({"pattern": )");
+    write_file(host.file(), R"({"pattern": )");
     EXPECT_TRUE(Settings::exists(host));
     EXPECT_EQ(Settings::load(host), Settings{});
-    EXPECT_EQ(read_text(host.file()), R"({"pattern": )") << "a bad file keeps its content";
+    EXPECT_EQ(read_file(host.file()), R"({"pattern": )") << "a bad file keeps its content";
 }
 
 TEST(SettingsLoad, RepairsEachViolationWithOneWarningAndRewritesTheFileOnce) {
@@ -99,7 +99,7 @@ TEST(SettingsLoad, RepairsEachViolationWithOneWarningAndRewritesTheFileOnce) {
         s.scheduler.interval = IntervalMode::Fixed{0};
         s.haptics.strength = 0;
     });
-    write_text(host.file(), pretty(bad));
+    write_file(host.file(), pretty(bad));
     LogCapture log;
     const Settings loaded = Settings::load(host);
 
@@ -108,7 +108,7 @@ TEST(SettingsLoad, RepairsEachViolationWithOneWarningAndRewritesTheFileOnce) {
         s.haptics.strength = 1;
     });
     EXPECT_EQ(loaded, repaired);
-    EXPECT_EQ(read_text(host.file()), pretty(repaired));
+    EXPECT_EQ(read_file(host.file()), pretty(repaired));
     EXPECT_EQ(replace_path(log.lines(), host.file()),
               (std::vector<std::string>{
                   "WARN zeduv_data::settings::manager settings file {}: scheduler.interval.minutes must be between 1 "
@@ -127,7 +127,7 @@ TEST(SettingsLoad, RepairsEachViolationWithOneWarningAndRewritesTheFileOnce) {
 TEST(SettingsLoad, FailedRewriteIsLoggedAndTheRepairedRecordStillReturned) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     FakeHost host;
-    write_text(host.file(), pretty(with([](Settings& s) { s.micro_reminders.interval_minutes = 0; })));
+    write_file(host.file(), pretty(with([](Settings& s) { s.micro_reminders.interval_minutes = 0; })));
     fs::permissions(host.dir.path, fs::perms::owner_read | fs::perms::owner_exec);
     LogCapture log;
     const Settings loaded = Settings::load(host);
@@ -141,7 +141,7 @@ TEST(SettingsLoad, FailedRewriteIsLoggedAndTheRepairedRecordStillReturned) {
 
 TEST(SettingsSave, RefusesTheFirstViolationAndWritesNothing) {
     FakeHost host;
-    write_text(host.file(), "previous bytes\n");
+    write_file(host.file(), "previous bytes\n");
     LogCapture log;
     auto saved = with([](Settings& s) {
                      s.micro_reminders.interval_minutes = 0;
@@ -149,7 +149,7 @@ TEST(SettingsSave, RefusesTheFirstViolationAndWritesNothing) {
                  }).save(host);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().text(), "micro_reminders.interval_minutes must be between 1 and 90, was 0");
-    EXPECT_EQ(read_text(host.file()), "previous bytes\n");
+    EXPECT_EQ(read_file(host.file()), "previous bytes\n");
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -158,7 +158,7 @@ TEST(SettingsSave, WritesThePrettyFileAndLogs) {
     LogCapture log;
     const Settings s = with([](Settings& x) { x.completed_onboarding = true; });
     ASSERT_TRUE(s.save(host));
-    EXPECT_EQ(read_text(host.file()), pretty(s));
+    EXPECT_EQ(read_file(host.file()), pretty(s));
     EXPECT_EQ(replace_path(log.lines(), host.file()),
               (std::vector<std::string>{"INFO zeduv_data::settings::manager settings saved to {}"}));
 }
@@ -206,7 +206,7 @@ TEST(SettingsUpdate, SavesSwapsAppliesInOrderAndAnnounces) {
         ASSERT_TRUE(Settings::update(host, next)) << c.name;
         EXPECT_EQ(host.calls, c.calls) << c.name;
         EXPECT_EQ(host.live_copy.copy(), next) << c.name;
-        EXPECT_EQ(read_text(host.file()), pretty(next)) << c.name;
+        EXPECT_EQ(read_file(host.file()), pretty(next)) << c.name;
         const auto lines = replace_path(log.lines(), host.file());
         ASSERT_EQ(lines.size(), 2u) << c.name;
         EXPECT_EQ(lines[0], "INFO zeduv_data::settings::manager settings saved to {}");
@@ -424,7 +424,7 @@ TEST(Autostart, EntryAppearsAndDisappears) {
     ASSERT_TRUE(autostart.disable()) << "nothing to remove is no error";
     ASSERT_TRUE(autostart.enable());
     EXPECT_EQ(autostart.entry_path(), dir.path / "autostart" / "Zeduv.desktop");
-    EXPECT_EQ(read_text(autostart.entry_path()),
+    EXPECT_EQ(read_file(autostart.entry_path()),
               "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Zeduv\nComment=Zeduv startup script\n"
               "Exec=\"/opt/My Apps/Zeduv.AppImage\"\nStartupNotify=false\nTerminal=false\n");
     ASSERT_TRUE(autostart.enable()) << "enabling twice rewrites the entry";
@@ -442,7 +442,7 @@ TEST(Autostart, FromTheEnvironment) {
     ASSERT_TRUE(autostart);
     EXPECT_EQ(autostart->entry_path(), dir.path / "config" / "autostart" / "Zeduv.desktop");
     ASSERT_TRUE(autostart->enable());
-    EXPECT_NE(read_text(autostart->entry_path()).find("Exec=\"/apps/Zeduv.AppImage\"\n"), std::string::npos);
+    EXPECT_NE(read_file(autostart->entry_path()).find("Exec=\"/apps/Zeduv.AppImage\"\n"), std::string::npos);
 
     // A relative XDG_CONFIG_HOME is ignored; without APPIMAGE the entry starts this executable.
     ::setenv("XDG_CONFIG_HOME", "relative", 1);
@@ -452,7 +452,7 @@ TEST(Autostart, FromTheEnvironment) {
     ASSERT_TRUE(autostart);
     EXPECT_EQ(autostart->entry_path(), dir.path / ".config" / "autostart" / "Zeduv.desktop");
     ASSERT_TRUE(autostart->enable());
-    EXPECT_NE(read_text(autostart->entry_path()).find("Exec=\"" + fs::read_symlink("/proc/self/exe").string() + "\""),
+    EXPECT_NE(read_file(autostart->entry_path()).find("Exec=\"" + fs::read_symlink("/proc/self/exe").string() + "\""),
               std::string::npos);
     ::unsetenv("XDG_CONFIG_HOME");
 }

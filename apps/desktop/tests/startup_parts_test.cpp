@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zeduv_test/files.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,23 +22,11 @@ using namespace zeduv_lib;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "zeduv-bridge-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
 void write(const fs::path& p, std::string_view text) {
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
+    zeduv_test::write_file(p, text);
 }
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using zeduv_test::TempDir;
 
 struct Env {
     std::map<std::string, std::string> vars;
@@ -84,7 +74,7 @@ TEST(BridgePath, InstallsTheStandInUnderTheDataHomeOnceAndAgainWhenItChanged) {
     std::string err;
     EXPECT_EQ(resolve(exe, env, &err), installed);
     EXPECT_EQ(err, "");
-    EXPECT_EQ(read(installed), "bridge v1");
+    EXPECT_EQ(zeduv_test::read_file(installed), "bridge v1");
     EXPECT_EQ(fs::status(installed).permissions(), fs::perms(0755));
     EXPECT_EQ(std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator{}), 1)
         << "no temporary file is left";
@@ -96,7 +86,7 @@ TEST(BridgePath, InstallsTheStandInUnderTheDataHomeOnceAndAgainWhenItChanged) {
 
     write(beside, "bridge v2");
     EXPECT_EQ(resolve(exe, env, &err), installed);
-    EXPECT_EQ(read(installed), "bridge v2");
+    EXPECT_EQ(zeduv_test::read_file(installed), "bridge v2");
 
     // An absolute XDG_DATA_HOME wins over HOME.
     Env xdg = env;
@@ -176,13 +166,13 @@ TEST(WindowPositionMemory, SavesTheLastPlaceOnceTheWindowRests) {
     for (int x = 10; x <= 50; x += 10) tracker.on_moved(app, x, 2 * x);
     EXPECT_FALSE(fs::exists(file)) << "nothing is written while the window moves";
     ASSERT_TRUE(run_loop_until([&] { return fs::exists(file); }));
-    EXPECT_EQ(read(file), R"({"x":50,"y":100})");
+    EXPECT_EQ(zeduv_test::read_file(file), R"({"x":50,"y":100})");
 
     const window_position::WindowPosition copy = tracker;
     copy.on_moved(app, -70, 5);
     tracker.on_moved(app, -80, 6);
-    ASSERT_TRUE(run_loop_until([&] { return read(file) != R"({"x":50,"y":100})"; }));
-    EXPECT_EQ(read(file), R"({"x":-80,"y":6})");
+    ASSERT_TRUE(run_loop_until([&] { return zeduv_test::read_file(file) != R"({"x":50,"y":100})"; }));
+    EXPECT_EQ(zeduv_test::read_file(file), R"({"x":-80,"y":6})");
     EXPECT_EQ(copy.generation(), 7u);
     ::unsetenv("XDG_DATA_HOME");
 }

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "zeduv_test/files.hpp"
+
 #include "platform/log/log.hpp"
 #include "zeduv_data/data/database.hpp"
 #include "zeduv_data/data/migrations.hpp"
@@ -17,27 +19,14 @@ using namespace zeduv_data::data;
 
 namespace {
 
+using zeduv_test::read_file;
+using zeduv_test::TempDir;
+
 // Logged lines would only add noise to the measurements.
 const bool kQuietLog = [] {
     platform::log::init(platform::log::Config{.level = platform::log::Level::Error, .to_stdout = false});
     return true;
 }();
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "zeduv-data-bench-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void check(bool ok, std::string_view what) {
     if (!ok) {

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "zeduv_test/files.hpp"
 // Test helper: sends the process's log to a private file and hands back the lines written since
 // the capture began, without their time stamps ("WARN zeduv_data::settings message").
 #include <fcntl.h>
@@ -62,31 +64,6 @@ private:
     }
     std::uintmax_t start_;
 };
-
-// A temporary folder that disappears with the test.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/zeduv-settings-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-inline std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void write_text(const std::filesystem::path& p, std::string_view text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
     std::vector<std::string> names;

@@ -56,23 +56,23 @@ TEST(SettingsFile, LoadGivesDefaultsAndOneLineWhenTheFileIsUnusable) {
          "INFO zeduv_data::settings settings file not found at {}, using defaults"},
         {"folder on the way absent", [](const fs::path& d) { return d / "nowhere" / "settings.json"; }, "default",
          "INFO zeduv_data::settings settings file not found at {}, using defaults"},
-        {"empty", [](const fs::path& d) { write_text(d / "s.json", ""); return d / "s.json"; }, "default",
+        {"empty", [](const fs::path& d) { write_file(d / "s.json", ""); return d / "s.json"; }, "default",
          "ERROR zeduv_data::settings failed to parse settings file {}, falling back to defaults: expected value at line "
          "1 column 1"},
-        {"not UTF-8", [](const fs::path& d) { write_text(d / "s.json", "note:\xff"); return d / "s.json"; }, "default",
+        {"not UTF-8", [](const fs::path& d) { write_file(d / "s.json", "note:\xff"); return d / "s.json"; }, "default",
          "ERROR zeduv_data::settings failed to read settings file {}, using defaults: stream did not contain valid UTF-8"},
-        {"overlong UTF-8", [](const fs::path& d) { write_text(d / "s.json", "note:\xc0\xaf"); return d / "s.json"; },
+        {"overlong UTF-8", [](const fs::path& d) { write_file(d / "s.json", "note:\xc0\xaf"); return d / "s.json"; },
          "default",
          "ERROR zeduv_data::settings failed to read settings file {}, using defaults: stream did not contain valid UTF-8"},
-        {"truncated UTF-8", [](const fs::path& d) { write_text(d / "s.json", "note:\xe2\x82"); return d / "s.json"; },
+        {"truncated UTF-8", [](const fs::path& d) { write_file(d / "s.json", "note:\xe2\x82"); return d / "s.json"; },
          "default",
          "ERROR zeduv_data::settings failed to read settings file {}, using defaults: stream did not contain valid UTF-8"},
-        {"UTF-16 surrogate", [](const fs::path& d) { write_text(d / "s.json", "note:\xed\xa0\x80"); return d / "s.json"; },
+        {"UTF-16 surrogate", [](const fs::path& d) { write_file(d / "s.json", "note:\xed\xa0\x80"); return d / "s.json"; },
          "default",
          "ERROR zeduv_data::settings failed to read settings file {}, using defaults: stream did not contain valid UTF-8"},
         {"a folder in its place", [](const fs::path& d) { fs::create_directory(d / "s.json"); return d / "s.json"; },
          "default", "ERROR zeduv_data::settings failed to read settings file {}, using defaults: Is a directory"},
-        {"readable", [](const fs::path& d) { write_text(d / "s.json", "note:h\xc3\xa9llo \xf0\x9f\x8c\xac"); return d / "s.json"; },
+        {"readable", [](const fs::path& d) { write_file(d / "s.json", "note:h\xc3\xa9llo \xf0\x9f\x8c\xac"); return d / "s.json"; },
          "h\xc3\xa9llo \xf0\x9f\x8c\xac", ""},
     };
     for (const auto& c : cases) {
@@ -80,7 +80,7 @@ TEST(SettingsFile, LoadGivesDefaultsAndOneLineWhenTheFileIsUnusable) {
         TempDir dir;
         const fs::path path = c.setup(dir.path);
         const auto before = names_in(dir.path);
-        const std::string content = fs::is_regular_file(path) ? read_text(path) : "";
+        const std::string content = fs::is_regular_file(path) ? read_file(path) : "";
 
         LogCapture log;
         EXPECT_EQ(load(path).text, c.expected);
@@ -91,7 +91,7 @@ TEST(SettingsFile, LoadGivesDefaultsAndOneLineWhenTheFileIsUnusable) {
         // Loading never creates, changes or moves anything.
         EXPECT_EQ(names_in(dir.path), before);
         if (fs::is_regular_file(path)) {
-            EXPECT_EQ(read_text(path), content);
+            EXPECT_EQ(read_file(path), content);
         }
     }
 }
@@ -102,7 +102,7 @@ TEST(SettingsFile, WriteReplacesTheFileWhole) {
     LogCapture log;
 
     ASSERT_TRUE(write(path, "first").has_value());
-    EXPECT_EQ(read_text(path), "note:first");
+    EXPECT_EQ(read_file(path), "note:first");
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(file_mode(path), 0666 & ~mask);
@@ -111,7 +111,7 @@ TEST(SettingsFile, WriteReplacesTheFileWhole) {
     ASSERT_TRUE(write(path, "a much longer text than the next one").has_value());
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(write(path, "x").has_value());
-    EXPECT_EQ(read_text(path), "note:x");
+    EXPECT_EQ(read_file(path), "note:x");
     EXPECT_EQ(file_mode(path), 0600u);
 
     EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"settings.json"});  // no temporary left
@@ -123,12 +123,12 @@ TEST(SettingsFile, AFileThatIsALinkStaysALink) {
     fs::create_directory(dir.path / "dotfiles");
     const fs::path real = dir.path / "dotfiles" / "settings.json";
     const fs::path link = dir.path / "settings.json";
-    write_text(real, "note:old");
+    write_file(real, "note:old");
     fs::create_symlink(real, link);
 
     ASSERT_TRUE(write(link, "new").has_value());
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(read_text(real), "note:new");
+    EXPECT_EQ(read_file(real), "note:new");
     EXPECT_EQ(names_in(dir.path / "dotfiles"), std::vector<std::string>{"settings.json"});
 }
 
@@ -141,9 +141,9 @@ TEST(SettingsFile, WriteFailuresAreLoggedAndReturned) {
         std::string line;
     } cases[] = {
         {"folder cannot be created",
-         [](const fs::path& d) { write_text(d / "plain", "x"); return d / "plain" / "settings.json"; }, "r",
+         [](const fs::path& d) { write_file(d / "plain", "x"); return d / "plain" / "settings.json"; }, "r",
          "Not a directory", "ERROR zeduv_data::settings failed to create settings dir {}: Not a directory"},
-        {"record cannot be written", [](const fs::path& d) { write_text(d / "s.json", "note:old"); return d / "s.json"; },
+        {"record cannot be written", [](const fs::path& d) { write_file(d / "s.json", "note:old"); return d / "s.json"; },
          "unserializable", "cannot serialize", "ERROR zeduv_data::settings failed to serialize settings: cannot serialize"},
         {"a folder in its place",
          [](const fs::path& d) { fs::create_directories(d / "s.json" / "inside"); return d / "s.json"; }, "r",
@@ -154,7 +154,7 @@ TEST(SettingsFile, WriteFailuresAreLoggedAndReturned) {
         TempDir dir;
         const fs::path path = c.setup(dir.path);
         const auto before = names_in(dir.path);
-        const std::string content = fs::is_regular_file(path) ? read_text(path) : "";
+        const std::string content = fs::is_regular_file(path) ? read_file(path) : "";
 
         LogCapture log;
         const auto result = write(path, c.text);
@@ -164,7 +164,7 @@ TEST(SettingsFile, WriteFailuresAreLoggedAndReturned) {
         EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(fmt::runtime(c.line), shown.string())});
         EXPECT_EQ(names_in(dir.path), before);
         if (fs::is_regular_file(path)) {
-            EXPECT_EQ(read_text(path), content);
+            EXPECT_EQ(read_file(path), content);
         }
     }
 }
@@ -189,7 +189,7 @@ TEST(SettingsFile, AFullDiskLeavesThePreviousFileIntact) {
     EXPECT_EQ(result.error(), "File too large");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR zeduv_data::settings failed to write settings file " +
                                                     path.string() + ": File too large"});
-    EXPECT_EQ(read_text(path), "note:previous");
+    EXPECT_EQ(read_file(path), "note:previous");
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"settings.json"});
 }
 
@@ -208,13 +208,13 @@ TEST(SettingsFile, AnUnreadableFileIsCopiedAsideBeforeItIsFirstReplaced) {
         TempDir dir;
         const fs::path path = dir.path / "settings.json";
         const fs::path copy = dir.path / "settings.json.invalid";
-        write_text(path, c.content);
+        write_file(path, c.content);
 
         LogCapture log;
         ASSERT_TRUE(write(path, "new").has_value());
-        EXPECT_EQ(read_text(path), "note:new");
+        EXPECT_EQ(read_file(path), "note:new");
         if (c.kept) {
-            EXPECT_EQ(read_text(copy), c.content);
+            EXPECT_EQ(read_file(copy), c.content);
             EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN zeduv_data::settings settings file " + path.string() +
                                                             " could not be read, kept a copy at " + copy.string()});
         } else {
@@ -227,7 +227,7 @@ TEST(SettingsFile, AnUnreadableFileIsCopiedAsideBeforeItIsFirstReplaced) {
         ASSERT_TRUE(write(path, "newer").has_value());
         EXPECT_TRUE(again.lines().empty());
         if (c.kept) {
-            EXPECT_EQ(read_text(copy), c.content);
+            EXPECT_EQ(read_file(copy), c.content);
         }
     }
 }

@@ -1,6 +1,8 @@
 #include "platform/log/log.hpp"
 
 #include <gtest/gtest.h>
+
+#include "zeduv_test/files.hpp"
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,26 +17,8 @@ using std::chrono::system_clock;
 
 namespace {
 
-// A temporary folder that disappears with the test.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/zeduv-log-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, ec);
-        fs::remove_all(path, ec);
-    }
-};
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zeduv_test::read_file;
+using zeduv_test::TempDir;
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;

@@ -7,26 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "zeduv_test/files.hpp"
+
 namespace fs = std::filesystem;
 using namespace platform::sqlite;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "sqlite-migr-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zeduv_test::read_file;
+using zeduv_test::TempDir;
 
 constexpr std::array<std::string_view, 3> kScripts = {
     "CREATE TABLE a (x INTEGER);\n",

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include <gtest/gtest.h>
+
+#include "zeduv_test/files.hpp"
 #include <sqlite3.h>
 
 namespace fs = std::filesystem;
@@ -11,14 +13,8 @@ using namespace platform::sqlite;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "sqlite-test-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using zeduv_test::read_file;
+using zeduv_test::TempDir;
 
 Connection open_db(const fs::path& path) {
     auto conn = Connection::open(path);

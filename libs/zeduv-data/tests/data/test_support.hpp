@@ -1,4 +1,6 @@
 #pragma once
+
+#include "zeduv_test/files.hpp"
 // Helpers of the data tests: temporary folders, databases made with the `sqlite3` tool from
 // SQL text in fixtures/, and the log records written since a mark.
 
@@ -16,25 +18,10 @@
 
 namespace zeduv_data::data::testing {
 
+using zeduv_test::read_file;
+using zeduv_test::TempDir;
+
 namespace fs = std::filesystem;
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "zeduv-data-test-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 inline fs::path fixture(std::string_view name) { return fs::path(ZEDUV_DATA_FIXTURES) / name; }
 
