@@ -185,6 +185,6 @@ export class FakeCore {
     if (command.startsWith('plugin:event|')) return command.endsWith('|listen') ? args.handler : null;
     const answer = this.answers.get(command);
     if (!answer) throw `Command ${command} not found`;
-    return clone(answer(args, this));
+    return clone(await answer(args, this));
   }
 }
