@@ -166,7 +166,7 @@ export class SliderGesture {
         const dy = s.y - this.start.y;
         if (Math.hypot(dx, dy) < SLOP_PX) {
           this.time(s.t);
-          if (this.mode !== 'fine') return;
+          if ((this.mode as GestureMode) !== 'fine') return;
           break;
         }
         if (s.t - this.start.t >= FINE_HOLD_MS) {
