@@ -43,6 +43,9 @@ export function ThemeProvider({
       );
     void ask();
     const stopTheme = currentWindow.onThemeChanged((theme) => live && setSystem(theme));
+    // A hidden page hears no theme change (its rendering is suspended): ask when it shows again.
+    const onVisible = () => document.visibilityState === 'visible' && void ask();
+    document.addEventListener('visibilitychange', onVisible);
     let stopEvent: (() => void) | undefined;
     listen('settings-changed', () => void ask()).then(
       (stop) => (live ? (stopEvent = stop) : stop()),
@@ -51,6 +54,7 @@ export function ThemeProvider({
     return () => {
       live = false;
       stopTheme();
+      document.removeEventListener('visibilitychange', onVisible);
       stopEvent?.();
     };
   }, [mode, source]);
