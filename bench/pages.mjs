@@ -151,6 +151,9 @@ if (process.argv.includes('--round-trips')) {
         if (d > 0) busy.push([name, d]);
       }
       busy.sort((a, b) => b[1] - a[1]);
+      const after60 = tree(child.pid).map((p) => [p.name, pssKiB(p.pid)]);
+      console.log(`memory after the idle period: ${after60.map(([n, k]) => `${n} ${(k / 1024).toFixed(1)}`).join(', ')}, ` +
+        `total ${(after60.reduce((sum, [, k]) => sum + k, 0) / 1024).toFixed(1)} MiB`);
       console.log(`idle CPU over ${IDLE_SECONDS} s: ${((used / CLOCK_TICKS / IDLE_SECONDS) * 100).toFixed(2)} % of one core`);
       for (const [name, d] of busy) console.log(`  ${name.padEnd(40)} ${(d / CLOCK_TICKS).toFixed(2)} s`);
       child.kill('SIGTERM');
