@@ -690,6 +690,10 @@ void Window::set_outer_position(int x, int y) {
     assert_main_thread();
     const int scale = gtk_widget_get_scale_factor(impl_->window);
     gtk_window_move(GTK_WINDOW(impl_->window), x / scale, y / scale);
+    // A place the program chose is not a move: the window manager's confirmation of it is not
+    // reported as one.
+    impl_->last_x = x / scale;
+    impl_->last_y = y / scale;
 }
 
 std::optional<Monitor> Window::current_monitor() const {
