@@ -38,12 +38,14 @@ export const animationFrames: FrameScheduler = {
 
 export interface RunnerOptions {
   clock?: SessionClock;
+  /** The store the frames go to; a new one when none is given. */
+  store?: FrameStore;
   onFinish?: () => void;
   scheduler?: FrameScheduler;
 }
 
 export class SessionRunner {
-  readonly store = new FrameStore();
+  readonly store: FrameStore;
   readonly clock: SessionClock;
   private readonly sequences: readonly BreathingSequence[];
   private readonly scheduler: FrameScheduler;
@@ -52,8 +54,12 @@ export class SessionRunner {
   private pending: number | null = null;
   private disposed = false;
 
-  constructor(sequences: readonly BreathingSequence[], { clock, onFinish, scheduler = animationFrames }: RunnerOptions = {}) {
+  constructor(
+    sequences: readonly BreathingSequence[],
+    { clock, store, onFinish, scheduler = animationFrames }: RunnerOptions = {},
+  ) {
     this.sequences = sequences;
+    this.store = store ?? new FrameStore();
     this.clock = clock ?? new SessionClock();
     this.onFinish = onFinish;
     this.scheduler = scheduler;

@@ -1,0 +1,49 @@
+// Renders a window's root inside the providers every window has, against a fake core with fake
+// timers; `tick` moves time on and lets the page react.
+import { act, render } from '@testing-library/react';
+import { MotionGlobalConfig } from 'motion/react';
+import type { ComponentType } from 'react';
+import { afterAll, beforeAll, vi } from 'vitest';
+import { QueryClient } from '../lib/query/client';
+import { AppProviders } from '../start';
+import { FakeCore } from './fakeCore';
+
+export async function renderWindow(Root: ComponentType, core: FakeCore) {
+  core.install();
+  const client = new QueryClient();
+  const settings = JSON.parse(JSON.stringify(core.settings));
+  const view = render(
+    <AppProviders platform={{ platform: core.os, appVersion: '1.6.2' }} client={client} settings={settings} label={core.label}>
+      <Root />
+    </AppProviders>,
+  );
+  await tick(0);
+  return { ...view, client };
+}
+
+export const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+/** Delivers an event from the core and lets the page render what it does with it. */
+export const deliver = (core: FakeCore, event: string, payload: unknown) =>
+  act(async () => {
+    core.emit(event, payload);
+    await vi.advanceTimersByTimeAsync(0);
+  });
+
+/** The events the page emitted, with their payloads. */
+export const emitted = (core: FakeCore, event: string) =>
+  core.callsOf('plugin:event|emit').filter((c) => c.args.event === event).map((c) => c.args.payload);
+
+/**
+ * Lets the calling test file finish every motion animation at once: the page's own timers stay
+ * the subject of its tests, and a fake clock that starts again at 0 in every test does not leave
+ * the animation loop waiting for a time it has already seen.
+ */
+export function skipAnimations() {
+  beforeAll(() => {
+    MotionGlobalConfig.skipAnimations = true;
+  });
+  afterAll(() => {
+    MotionGlobalConfig.skipAnimations = false;
+  });
+}
