@@ -21,12 +21,26 @@ export async function renderWindow(Root: ComponentType, core: FakeCore) {
   return { ...view, client };
 }
 
-export const tick = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+/**
+ * Moves the fake time on in steps of at most 100 ms, each in its own act, so that what React
+ * renders and schedules in one step (effects that start timers) happens before the next.
+ */
+export async function tick(ms = 0) {
+  let left = ms;
+  do {
+    const step = Math.min(left, 100);
+    await act(() => vi.advanceTimersByTimeAsync(step));
+    left -= step;
+  } while (left > 0);
+}
 
 /** Delivers an event from the core and lets the page render what it does with it. */
 export const deliver = (core: FakeCore, event: string, payload: unknown) =>
   act(async () => {
     core.emit(event, payload);
+    await vi.advanceTimersByTimeAsync(0);
+    // Screens that are chunks of their own arrive before the time moves on.
+    await vi.dynamicImportSettled();
     await vi.advanceTimersByTimeAsync(0);
   });
 
