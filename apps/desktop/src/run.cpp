@@ -129,6 +129,13 @@ bool test_command(App& app, Invoke& call) {
         call.responder.resolve(fake ? nlohmann::json(fake->calls()) : nlohmann::json(nullptr));
         return true;
     }
+    if (call.command == "test_statistics_records") {
+        // The sessions the stand-in statistics recorded.
+        auto* statistics = app.try_state<services::Service<services::SessionStatistics>>();
+        auto* fake = statistics ? dynamic_cast<services::FakeStatistics*>(statistics->impl.get()) : nullptr;
+        call.responder.resolve(fake ? nlohmann::json(fake->records()) : nlohmann::json(nullptr));
+        return true;
+    }
     return data::handle_library_test_command(app, call);
 }
 

@@ -3,6 +3,9 @@
 #include "ipc/events.hpp"
 #include "platform/log/log.hpp"
 
+#include <algorithm>
+#include <ctime>
+
 namespace zeduv_lib::services {
 
 namespace {
@@ -18,14 +21,13 @@ public:
     asio::awaitable<void> run_loop() override { co_return; }
 };
 
-class FakeStatistics : public SessionStatistics {
-public:
-    asio::awaitable<Fallible<Json>> create(Json) override { co_return std::unexpected(kNotBuilt); }
-    asio::awaitable<Fallible<Json>> aggregation(Json) override { co_return std::unexpected(kNotBuilt); }
-    asio::awaitable<Fallible<Json>> streaks(Json) override { co_return std::unexpected(kNotBuilt); }
-    asio::awaitable<Fallible<Json>> todays_progress() override { co_return std::unexpected(kNotBuilt); }
-    asio::awaitable<Fallible<Json>> insights(Json) override { co_return std::unexpected(kNotBuilt); }
-};
+// The local calendar day of a moment, as year * 10000 + month * 100 + day.
+int local_day(std::chrono::system_clock::time_point at) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+}
 
 class FakeCustomVisualizations : public CustomVisualizations {
 public:
@@ -66,6 +68,37 @@ asio::awaitable<Fallible<scheduler::ReminderScheduler>> start_fake_scheduler(pla
 }
 
 }  // namespace
+
+asio::awaitable<Fallible<Json>> FakeStatistics::create(Json entity) {
+    std::lock_guard lock(mutex_);
+    Json stored = entity;
+    stored["id"] = static_cast<std::int32_t>(records_.size() + 1);
+    records_.push_back({std::move(entity), std::chrono::system_clock::now()});
+    co_return stored;
+}
+
+asio::awaitable<Fallible<Json>> FakeStatistics::aggregation(Json) { co_return std::unexpected(kNotBuilt); }
+asio::awaitable<Fallible<Json>> FakeStatistics::streaks(Json) { co_return std::unexpected(kNotBuilt); }
+asio::awaitable<Fallible<Json>> FakeStatistics::insights(Json) { co_return std::unexpected(kNotBuilt); }
+
+asio::awaitable<Fallible<Json>> FakeStatistics::todays_progress() {
+    std::lock_guard lock(mutex_);
+    const int today = local_day(std::chrono::system_clock::now());
+    int current = 0;
+    for (const auto& r : records_) {
+        if (local_day(r.received) == today && r.payload.value("completion_type", "") == "finished") ++current;
+    }
+    const int target = 3;
+    const double progress = std::min(100.0, current * 100.0 / target);
+    co_return Json{{"MinSessionCount", {{"target", target}, {"current", current}, {"progress", progress}}}};
+}
+
+std::vector<Json> FakeStatistics::records() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Json> out;
+    for (const auto& r : records_) out.push_back(r.payload);
+    return out;
+}
 
 void FakeScheduler::record(std::string call) {
     std::lock_guard lock(mutex_);

@@ -4,9 +4,10 @@ import type { BreathingPromptAction } from '@zeduv/core';
 import { AnimatePresence } from 'motion/react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { events } from '../lib/commands';
+import { useUpdateChannel } from '../lib/queries';
 import { useEvent } from '../lib/useEvent';
 import { DRAG_REGION_ATTRIBUTE } from '../lib/window';
-import { ReminderCard, UpdateCard, type UpdateNotificationAction } from './notification/cards';
+import { ReminderCard, UpdateCard, type UpdateNotificationAction, type UpdateStatus } from './notification/cards';
 
 interface Entry {
   id: string;
@@ -16,6 +17,9 @@ interface Entry {
 
 export default function NotificationRoot() {
   const [queue, setQueue] = useState<Entry[]>([]);
+  // The updater's state, followed for as long as the page lives: the update card shows it.
+  const channel = useUpdateChannel();
+  const status = 'status' in channel ? (channel.status as UpdateStatus) : undefined;
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
   const nextId = useRef(0);
 
@@ -64,7 +68,7 @@ export default function NotificationRoot() {
       <AnimatePresence mode="wait">
         {first &&
           (first.notification_type === 'UpdateReady' ? (
-            <UpdateCard key={first.id} onAnswer={(a: UpdateNotificationAction) => answer(first.id, () => events.updateNotificationAction.emit(a))} />
+            <UpdateCard key={first.id} status={status} onAnswer={(a: UpdateNotificationAction) => answer(first.id, () => events.updateNotificationAction.emit(a))} />
           ) : (
             <ReminderCard
               key={first.id}

@@ -22,6 +22,9 @@ export function discScale(type: PhaseType, e: number): number {
   }
 }
 
+// A plain decimal without the noise of binary fractions (0.33, not 0.32999999999999996).
+const plain = (v: number) => String(Math.round(v * 1e6) / 1e6);
+
 /** The three soft violet shadows of glow g. */
 export function glowShadow(g: number): string {
   const layers: [number, number, number, number, number, number][] = [
@@ -30,9 +33,12 @@ export function glowShadow(g: number): string {
     [60, 60, 12, 24, 0.02, 0.04],
   ];
   return layers
-    .map(([b0, b1, s0, s1, a0, a1]) => `0 0 ${b0 + b1 * g}px ${s0 + s1 * g}px rgba(140, 120, 250, ${a0 + a1 * g})`)
+    .map(([b0, b1, s0, s1, a0, a1]) => `0 0 ${plain(b0 + b1 * g)}px ${plain(s0 + s1 * g)}px rgba(140, 120, 250, ${plain(a0 + a1 * g)})`)
     .join(', ');
 }
+
+const GLOW_EMPTY = glowShadow(0);
+const GLOW_FULL = glowShadow(1);
 
 /** A small seeded generator of values 0..1 in 32-bit integer arithmetic. */
 export function generator(seed: number): () => number {
@@ -77,6 +83,7 @@ export function FlatOrb({
   const type = phase?.type ?? 'hold-out';
   const e = easeBreath(state.progress);
   const holding = type === 'hold-in' || type === 'hold-out';
+  const glow = phaseGlow(type, e);
   const outline =
     visuals.orb_animation_mode === 'Uneven'
       ? borderRadius(unevenRadii(state.round, state.phase, type, e, visuals.orb_unevenness))
@@ -84,7 +91,7 @@ export function FlatOrb({
   return (
     <div
       className={cn('breathing-orb flex size-full flex-col items-center justify-center gap-8 select-none', className)}
-      style={{ ...style, willChange: 'transform, box-shadow' }}
+      style={{ ...style, willChange: 'transform' }}
     >
       <div
         className="relative flex aspect-square h-full max-h-[65%] items-center justify-center rounded-full border-2 border-border @4xl:max-h-[45%]"
@@ -92,16 +99,19 @@ export function FlatOrb({
       >
         <div
           data-orb-disc
+          data-glow={glow.toFixed(3)}
           className={cn(
             'absolute inset-0 rounded-full border-2 border-primary-400/30 [transition:background_0.3s_ease-in]',
             holding ? 'bg-primary-500/75' : 'bg-primary-500/90',
           )}
-          style={{
-            transform: `scale(${discScale(type, e)})`,
-            boxShadow: glowShadow(phaseGlow(type, e)),
-            borderRadius: outline,
-          }}
-        />
+          style={{ transform: `scale(${discScale(type, e)})`, borderRadius: outline }}
+        >
+          {/* The glow: the faintest and the fullest glow, each painted once around the round disc
+              and cross-faded, so that a breath changes only opacities and the disc's scale, never
+              a blurred shadow that would be painted again every frame. */}
+          <span aria-hidden className="absolute -inset-0.5 rounded-full" style={{ boxShadow: GLOW_EMPTY, opacity: 1 - glow, willChange: 'opacity' }} />
+          <span aria-hidden className="absolute -inset-0.5 rounded-full" style={{ boxShadow: GLOW_FULL, opacity: glow, willChange: 'opacity' }} />
+        </div>
         <span className="relative">
           <PhaseCounter sequence={sequence} state={state} />
         </span>

@@ -32,6 +32,7 @@ export function PhaseCounter({
         className,
       )}
       data-holding={holding || undefined}
+      data-value={secondsLeft(phase, state.progress)}
       style={{ color: shown }}
     >
       <AnimatedNumber value={secondsLeft(phase, state.progress)} />

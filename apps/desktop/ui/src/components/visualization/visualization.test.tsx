@@ -5,7 +5,7 @@ import type { VisualsSettings } from '../../lib/bindings';
 import { CustomVisualizationProvider, type CustomVisualizationService } from '../../providers/visualizations';
 import { BreathingVisualization } from './breathing-visualization';
 import { counterColor, useCounterStyle } from './counter-style';
-import { borderRadius, generator, unevenRadii } from './flat-orb';
+import { borderRadius, generator, glowShadow, unevenRadii } from './flat-orb';
 
 const box = buildSection({ inhale: 4, hold_in: 4, exhale: 4, hold_out: 4, rounds: 2, countdown_seconds: 10 });
 const state = (seq: number, phase: number, progress: number, round = 1): SequenceState => ({
@@ -56,6 +56,9 @@ describe('flat orb', () => {
       ['54.712', '48.951', '53.884', '56.681', '56.322', '51.412', '46.380', '52.342'],
     );
     expect(borderRadius(unevenRadii(3, 1, 'exhale', 0, 20))).toBe('50% 50% 50% 50% / 50% 50% 50% 50%');
+    expect(glowShadow(0.5)).toBe(
+      '0 0 24px 7px rgba(140, 120, 250, 0.24), 0 0 60px 15px rgba(140, 120, 250, 0.105), 0 0 90px 24px rgba(140, 120, 250, 0.04)',
+    );
     expect(unevenRadii(3, 1, 'exhale', 1, 100).every((r) => Math.abs(r - 50) < 1e-9)).toBe(true);
     expect(unevenRadii(2, 1, 'hold-in', 0.4, 100).every((r) => r === 50)).toBe(true);
   });
@@ -75,10 +78,16 @@ describe('flat orb', () => {
     expect(at(state(1, 0, 1)).scale).toBe(1);
     expect(at(state(1, 1, 0.3))).toEqual({ scale: 1, fill: 'bg-primary-500/75', radius: '' });
     expect(at(state(1, 3, 0.6))).toEqual({ scale: 0.5, fill: 'bg-primary-500/75', radius: '' });
-    // The glow of hold-out stays between 0.05 and 0.15: its first layer's alpha 0.15 + 0.18 g.
-    const alpha = Number(/rgba\(140, 120, 250, ([\d.]+)\)/.exec(disc().style.boxShadow)![1]);
-    expect(alpha).toBeGreaterThanOrEqual(0.15 + 0.18 * 0.05 - 1e-9);
-    expect(alpha).toBeLessThanOrEqual(0.15 + 0.18 * 0.15 + 1e-9);
+    // The glow of hold-out stays between 0.05 and 0.15, shown as the share of the full glow.
+    const glow = Number(disc().dataset.glow);
+    expect(glow).toBeGreaterThanOrEqual(0.05);
+    expect(glow).toBeLessThanOrEqual(0.15);
+    const [empty, full] = [...disc().querySelectorAll<HTMLElement>('span[aria-hidden]')];
+    expect(Number(empty.style.opacity) + Number(full.style.opacity)).toBeCloseTo(1);
+    expect(Number(full.style.opacity)).toBeCloseTo(glow, 3);
+    expect(full.style.boxShadow).toBe(
+      '0 0 36px 12px rgba(140, 120, 250, 0.33), 0 0 84px 24px rgba(140, 120, 250, 0.15), 0 0 120px 36px rgba(140, 120, 250, 0.06)',
+    );
   });
 
   test('Uneven sets the outline on box and disc; Default leaves both circles', () => {

@@ -329,7 +329,11 @@ export function SessionPlayer({
             <VisualizationLayer store={store} sequences={sequences} session={session} visuals={visuals} />
           </motion.div>
         </AnimatePresence>
-        <div className="pointer-events-none absolute inset-x-0 bottom-[20%] z-10 flex flex-col items-center gap-1" style={{ color }}>
+        <div
+          data-text-block={instruction}
+          className="pointer-events-none absolute inset-x-0 bottom-[20%] z-10 flex flex-col items-center gap-1"
+          style={{ color }}
+        >
           <AnimatePresence mode="popLayout" initial={false}>
             <motion.p
               key={instruction}

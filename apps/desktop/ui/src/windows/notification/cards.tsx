@@ -2,7 +2,6 @@
 // and the notice of a new version.
 import { promptAction, type BreathingPromptAction } from '@zeduv/core';
 import logoMark from '../../assets/logo_mark_128.png';
-import { useUpdateChannel } from '../../lib/queries';
 import { NotificationCard as Card } from './card';
 
 export type UpdateNotificationAction = 'RestartNow' | 'Download' | 'Later';
@@ -37,11 +36,9 @@ export function ReminderCard({ duration, onAnswer }: { duration: number; onAnswe
   );
 }
 
-type Status = { state: string; version?: string };
+export type UpdateStatus = { state: string; version?: unknown };
 
-export function UpdateCard({ onAnswer }: { onAnswer: (action: UpdateNotificationAction) => void }) {
-  const channel = useUpdateChannel();
-  const status = ('status' in channel ? channel.status : undefined) as Status | undefined;
+export function UpdateCard({ status, onAnswer }: { status?: UpdateStatus; onAnswer: (action: UpdateNotificationAction) => void }) {
   const version = status && typeof status.version === 'string' ? status.version : null;
   const downloaded = status?.state !== 'available';
   return (

@@ -1,0 +1,81 @@
+// Helpers of the reminder windows' system tests: calling into a page, standing in for the core's
+// reminder events until the scheduler sends them, and a trace of what a page shows, taken in the
+// page on every animation frame with the page's own clock.
+import { inWindow } from './webdriver.mjs';
+
+export const value = async (promise) => {
+  const answer = await promise;
+  if ('err' in answer) throw new Error(answer.err);
+  return answer.ok;
+};
+export const page = (driven, label, fn, ...args) => value(inWindow(driven, label, fn, ...args));
+export const invoke = (driven, label, command, args = {}) =>
+  page(driven, label, (c, a) => window.__ZEDUV_IPC__.invoke(c, a), command, args);
+
+/** An event as the core sends it, emitted through the settings page to every window. */
+export const emit = (driven, event, payload) => invoke(driven, 'settings', 'plugin:event|emit', { event, payload });
+
+/** Shows the reminder's window and announces it, as the scheduler does. */
+export async function present(driven, reminder, mode = 'Immediate') {
+  const label = reminder === 'BreathingPrompt' ? 'breathing_prompt' : 'micro_breath_reminders';
+  await invoke(driven, 'settings', 'test_show_window', { label });
+  await emit(driven, 'reminder-triggered', { reminder, mode });
+}
+
+export const isVisible = (driven, label) => invoke(driven, label, 'plugin:window|is_visible');
+export const records = (driven) => invoke(driven, 'settings', 'test_statistics_records');
+export const schedulerCalls = (driven) => invoke(driven, 'settings', 'test_scheduler_calls');
+
+/**
+ * Starts a trace in the page of `label`: every animation frame (and every visibility change) it
+ * notes, with performance.now(), each change of the values that `probes` read. The probes are
+ * page-side functions given as source text, keyed by name.
+ */
+export function startTrace(driven, label, probes) {
+  return page(
+    driven,
+    label,
+    (sources) => {
+      window.__traceStop?.();
+      const probes = Object.fromEntries(Object.entries(sources).map(([k, src]) => [k, new Function(`return (${src})();`)]));
+      const trace = [];
+      const last = {};
+      let live = true;
+      const sample = () => {
+        const t = performance.now();
+        for (const [key, probe] of Object.entries(probes)) {
+          let v;
+          try {
+            v = probe();
+          } catch (e) {
+            v = `error: ${e}`;
+          }
+          const text = JSON.stringify(v ?? null);
+          if (text !== last[key]) {
+            last[key] = text;
+            trace.push({ t, key, value: v ?? null });
+          }
+        }
+      };
+      const frame = () => {
+        if (!live) return;
+        sample();
+        requestAnimationFrame(frame);
+      };
+      const onVisibility = () => trace.push({ t: performance.now(), key: 'visibility', value: document.visibilityState });
+      document.addEventListener('visibilitychange', onVisibility);
+      requestAnimationFrame(frame);
+      window.__trace = trace;
+      window.__traceStop = () => {
+        live = false;
+        document.removeEventListener('visibilitychange', onVisibility);
+      };
+    },
+    Object.fromEntries(Object.entries(probes).map(([k, fn]) => [k, fn.toString()])),
+  );
+}
+
+export const readTrace = (driven, label) => page(driven, label, () => window.__trace ?? []);
+
+/** The changes of one key, as [time, value] pairs. */
+export const changes = (trace, key) => trace.filter((e) => e.key === key).map((e) => [e.t, e.value]);

@@ -1,0 +1,348 @@
+// The reminder windows in the real program: the notification card, and the breathing window's
+// sessions with their timing, records, end views, keys, offer and error view. Until the reminder
+// scheduler sends them, the test shows the windows and emits the core's events itself; the
+// stand-in statistics keep the records.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSession, waitFor } from './harness.mjs';
+import { launchDriven } from './webdriver.mjs';
+import { readPng } from './png.mjs';
+import { changes, emit, invoke, isVisible, page, present, readTrace, records, schedulerCalls, startTrace } from './reminders.mjs';
+
+const flatOrb = { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } };
+const custom = (pattern, rounds, countdown = 0) => ({
+  Custom: { countdown_seconds: countdown, rounds, pattern: { inhale: pattern[0], hold_in: pattern[1], exhale: pattern[2], hold_out: pattern[3] } },
+});
+
+const probes = {
+  instruction: () => document.querySelector('[data-text-block]')?.dataset.textBlock ?? null,
+  counter: () => document.querySelector('.breathing-orb-count')?.dataset.value ?? null,
+  counterColor: () => {
+    const el = document.querySelector('.breathing-orb-count');
+    return el ? el.style.color : null;
+  },
+  disc: () => {
+    const el = document.querySelector('[data-orb-disc]');
+    if (!el) return null;
+    const scale = Number(/scale\(([\d.]+)\)/.exec(el.style.transform)?.[1]);
+    return { scale: Math.round(scale * 100) / 100, fill: getComputedStyle(el).backgroundColor };
+  },
+  view: () =>
+    (document.querySelector('[data-poem-view]') && 'poem') ||
+    (document.querySelector('[data-streak-view]') && 'streak') ||
+    (document.querySelector('[data-exit-message]')?.textContent ?? null) ||
+    (document.querySelector('[data-session-player]') && 'session'),
+};
+
+async function updateSettings(driven, change) {
+  const stored = await invoke(driven, 'settings', 'load_settings');
+  await invoke(driven, 'settings', 'save_settings', { newSettings: change(structuredClone(stored)) });
+}
+
+const hiddenAt = (trace) => trace.find((e) => e.key === 'visibility' && e.value === 'hidden')?.t;
+const firstAt = (trace, key, value) => trace.find((e) => e.key === key && JSON.stringify(e.value) === JSON.stringify(value))?.t;
+
+async function waitHidden(driven, label, what) {
+  await waitFor(async () => !(await isVisible(driven, label)), { what, timeoutMs: 60_000, intervalMs: 100 });
+}
+
+test('the reminder windows in the real program', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  session.writeSettings({
+    completed_onboarding: true,
+    visuals: { fullscreen: false, visualization: flatOrb, theme: 'Dark' },
+    streak_settings: { enabled: false, criteria: { min_completion: { MinSessionCount: 3 }, break_days: { DynamicSkipDays: { allowed: 2 } } } },
+  });
+  const driven = await launchDriven(session);
+  for (const label of ['settings', 'breathing_prompt', 'notification']) {
+    await waitFor(() => page(driven, label, () => !!document.querySelector('[data-window-root]')), { what: `the root of ${label}` });
+  }
+
+  await t.test('card: texts and countdown, "+ 2 min" answers a snooze, the dark and light surfaces', async () => {
+    await page(driven, 'settings', () => {
+      window.__answers = [];
+      window.__ZEDUV_IPC__.listen('breathing-prompt-action', (e) => window.__answers.push(e.payload));
+    });
+    await invoke(driven, 'settings', 'test_show_window', { label: 'notification' });
+    await emit(driven, 'notification', { notification_type: 'BreathingPrompt', duration: 30 });
+    const card = await waitFor(
+      () =>
+        page(driven, 'notification', () => {
+          const el = document.querySelector('[data-notification-card]');
+          return el && { title: el.querySelector('h2')?.textContent, text: el.textContent, time: el.querySelector('[data-countdown-time]')?.textContent };
+        }),
+      { what: 'the reminder card' },
+    );
+    assert.equal(card.title, 'Take a breath');
+    assert.match(card.text, /Get ready for your breathing exercise\./);
+    assert.equal(card.time, '0:29');
+
+    await driven.browser.switchToWindow(driven.handles.notification);
+    await waitFor(async () => (await page(driven, 'notification', () => getComputedStyle(document.querySelector('[data-notification-card]')).opacity)) === '1', { what: 'the card in place' });
+    const shot = readPng(await driven.browser.takeScreenshot());
+    const [r, g, b] = shot.pixel(Math.round(shot.width * 0.75), Math.round(shot.height * 0.3));
+    // Mauve 800 (#211c2b) at 95 %.
+    assert.ok(Math.abs(r - 33) < 14 && Math.abs(g - 28) < 14 && Math.abs(b - 43) < 14, `dark card surface, got ${[r, g, b]}`);
+
+    await page(driven, 'notification', () => [...document.querySelectorAll('button')].find((b) => b.textContent === '+ 2 min').click());
+    await waitFor(() => page(driven, 'settings', () => window.__answers.length > 0), { what: 'the answer' });
+    assert.deepEqual(await page(driven, 'settings', () => window.__answers), [{ Snooze: 120 }]);
+    await waitFor(() => page(driven, 'notification', () => !document.querySelector('[data-notification-card]')), { what: 'the card gone' });
+
+    await updateSettings(driven, (s) => ((s.visuals.theme = 'Light'), s));
+    await emit(driven, 'notification', { notification_type: 'BreathingPrompt', duration: 30 });
+    await waitFor(async () => (await page(driven, 'notification', () => document.documentElement.classList.contains('dark'))) === false, { what: 'light theme' });
+    await waitFor(
+      async () => {
+        await driven.browser.switchToWindow(driven.handles.notification);
+        const light = readPng(await driven.browser.takeScreenshot());
+        const [lr, lg, lb] = light.pixel(Math.round(light.width * 0.75), Math.round(light.height * 0.3));
+        return lr > 225 && lg > 225 && lb > 225;
+      },
+      { what: 'a near-white card in the light theme' },
+    );
+    await page(driven, 'notification', () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Skip').click());
+    await updateSettings(driven, (s) => ((s.visuals.theme = 'Dark'), s));
+  });
+
+  await t.test('card: unanswered it answers Finished at 0:00 and leaves', async () => {
+    await page(driven, 'settings', () => (window.__answers = []));
+    const sent = await page(driven, 'notification', () => performance.now());
+    await emit(driven, 'notification', { notification_type: 'BreathingPrompt', duration: 30 });
+    await waitFor(() => page(driven, 'settings', () => window.__answers.length > 0), { what: 'Finished', timeoutMs: 40_000, intervalMs: 250 });
+    const elapsed = (await page(driven, 'notification', () => performance.now())) - sent;
+    assert.deepEqual(await page(driven, 'settings', () => window.__answers), ['Finished']);
+    assert.ok(elapsed > 28_500 && elapsed < 31_000, `answered after ${elapsed} ms`);
+    await waitFor(() => page(driven, 'notification', () => !document.querySelector('[data-notification-card]')), { what: 'the card gone' });
+  });
+
+  await t.test('card: an update ready reads "Zeduv 1.7.0 is ready" with "Restart now"; available offers "Download"', async () => {
+    for (const [status, title, button] of [
+      [{ state: 'ready', version: '1.7.0' }, 'Zeduv 1.7.0 is ready', 'Restart now'],
+      [{ state: 'available', version: '1.7.0' }, 'Zeduv 1.7.0 is available', 'Download'],
+    ]) {
+      await emit(driven, 'update-status', status);
+      await emit(driven, 'notification', { notification_type: 'UpdateReady', duration: 30 });
+      const shown = await waitFor(
+        () => page(driven, 'notification', () => {
+          const el = document.querySelector('[data-notification-card]');
+          return el && { title: el.querySelector('h2').textContent, buttons: [...el.querySelectorAll('button')].map((b) => b.textContent) };
+        }),
+        { what: 'the update card' },
+      );
+      assert.deepEqual(shown, { title, buttons: [button, 'Later'] });
+      await page(driven, 'notification', () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Later').click());
+      await waitFor(() => page(driven, 'notification', () => !document.querySelector('[data-notification-card]')), { what: 'the card gone' });
+    }
+    await invoke(driven, 'notification', 'plugin:window|close');
+  });
+
+  await t.test('goal not met: the ring and "1 / 3 daily breath sessions", hidden at about 6.65 s', async () => {
+    await updateSettings(driven, (s) => ((s.streak_settings.enabled = true), s));
+    await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([1, 0, 1, 0], 1) });
+    await startTrace(driven, 'breathing_prompt', {
+      ...probes,
+      pill: () => document.querySelector('[data-progress-pill] .sr-only')?.parentElement?.parentElement?.textContent ?? null,
+      ring: () => !!document.querySelector('[data-streak-view] svg'),
+    });
+    await present(driven, 'BreathingPrompt');
+    await waitHidden(driven, 'breathing_prompt', 'the window hidden after the streak view');
+    const trace = await readTrace(driven, 'breathing_prompt');
+    const streak = firstAt(trace, 'view', 'streak');
+    assert.ok(streak, 'the streak view');
+    assert.ok(changes(trace, 'ring').some(([, v]) => v), 'the ring');
+    const pills = changes(trace, 'pill').map(([, v]) => v).filter(Boolean);
+    assert.match(pills.at(-1), /^1\s*\/\s*3\s*daily breath sessions$/);
+    const hidden = hiddenAt(trace);
+    assert.ok(hidden - streak > 6_400 && hidden - streak < 7_300, `hidden ${hidden - streak} ms after the streak view`);
+    assert.deepEqual((await records(driven)).map((r) => r.completion_type), ['finished']);
+    await updateSettings(driven, (s) => ((s.streak_settings.enabled = false), s));
+  });
+
+  await t.test('box 4-4-4-4 × 2: instructions and counter on plan, the flat orb, one finished record, the poem', async () => {
+    await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([4, 4, 4, 4], 2) });
+    await startTrace(driven, 'breathing_prompt', probes);
+    await present(driven, 'BreathingPrompt');
+    await waitHidden(driven, 'breathing_prompt', 'the window hidden after the poem');
+    const trace = await readTrace(driven, 'breathing_prompt');
+
+    const instructions = changes(trace, 'instruction').filter(([, v]) => v);
+    assert.deepEqual(instructions.map(([, v]) => v), ['Inhale', 'Hold', 'Exhale', 'Hold', 'Inhale', 'Hold', 'Exhale', 'Hold']);
+    const start = instructions[0][0];
+    instructions.forEach(([at], i) => assert.ok(Math.abs(at - start - i * 4000) < 150, `change ${i} at ${at - start} ms`));
+    const counts = changes(trace, 'counter').filter(([, v]) => v).map(([, v]) => v);
+    assert.deepEqual(counts, Array.from({ length: 8 }, () => ['4', '3', '2', '1']).flat());
+
+    // The disc grows from half to full over the first inhale, stays half with a lighter fill in hold-out.
+    const discs = changes(trace, 'disc').filter(([, v]) => v);
+    const inhale = discs.filter(([at]) => at >= start && at < start + 4000).map(([, v]) => v.scale);
+    assert.ok(inhale[0] <= 0.52 && inhale.at(-1) >= 0.98, `inhale scales ${inhale[0]} … ${inhale.at(-1)}`);
+    assert.ok(inhale.every((s, i) => i === 0 || s >= inhale[i - 1]), 'the disc only grows while breathing in');
+    const holdOut = discs.filter(([at]) => at > start + 12_300 && at < start + 15_700).map(([, v]) => v);
+    assert.ok(holdOut.length > 0 && holdOut.every((d) => d.scale === 0.5), 'half size in hold-out');
+    const alpha = (fill) => Number(/, ([\d.]+)\)$/.exec(fill)?.[1] ?? 1);
+    assert.ok(holdOut.every((d) => Math.abs(alpha(d.fill) - 0.75) < 0.02), `75 % fill in hold-out, got ${holdOut[0].fill}`);
+    const breatheIn = discs.filter(([at]) => at > start + 300 && at < start + 3700).map(([, v]) => v);
+    assert.ok(breatheIn.every((d) => Math.abs(alpha(d.fill) - 0.9) < 0.02), `90 % fill breathing, got ${breatheIn[0].fill}`);
+    const colours = changes(trace, 'counterColor').filter(([, v]) => v);
+    const colourAt = (ms) => colours.filter(([at]) => at <= start + ms).at(-1)[1];
+    assert.equal(colourAt(2000), 'var(--color-primary-400)');
+    assert.equal(colourAt(6000), 'var(--color-secondary-400)');
+    assert.equal(colourAt(14_000), 'var(--color-secondary-400)');
+
+    const list = await records(driven);
+    assert.equal(list.length, 2);
+    const record = list.at(-1);
+    assert.equal(record.completion_type, 'finished');
+    assert.match(record.started_date, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    assert.match(record.completed_date, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    assert.equal(record.sequences[0].phases.length, 8);
+    assert.ok(record.sequences[0].phases.every((p) => p.completion_rate === 1));
+    assert.equal(record.sequences[0].phases.reduce((s, p) => s + p.duration_ms, 0), 32_000);
+
+    const poem = firstAt(trace, 'view', 'poem');
+    const hidden = hiddenAt(trace);
+    assert.ok(poem > start + 31_800 && poem < start + 32_600, `the poem at ${poem - start} ms`);
+    assert.ok(hidden - poem > 3_500 && hidden - poem < 4_300, `hidden ${hidden - poem} ms after the poem`);
+  });
+
+  await t.test('Escape 3 s into a 10 s countdown: "See you later!" for 2 s, one skipped record', async () => {
+    await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([4, 0, 4, 0], 2, 10) });
+    await startTrace(driven, 'breathing_prompt', probes);
+    await present(driven, 'BreathingPrompt');
+    const trace0 = await waitFor(async () => {
+      const trace = await readTrace(driven, 'breathing_prompt');
+      return changes(trace, 'instruction').some(([, v]) => v) && trace;
+    }, { what: 'the countdown' });
+    const start = changes(trace0, 'instruction').find(([, v]) => v)[0];
+    await waitFor(async () => (await page(driven, 'breathing_prompt', () => performance.now())) - start > 3000, { what: '3 s', intervalMs: 20 });
+    await driven.browser.switchToWindow(driven.handles.breathing_prompt);
+    await driven.browser.keys(['Escape']);
+    await waitHidden(driven, 'breathing_prompt', 'the window hidden after the skip');
+    const trace = await readTrace(driven, 'breathing_prompt');
+
+    const texts = changes(trace, 'instruction').filter(([, v]) => v);
+    assert.deepEqual(texts.map(([, v]) => v), ['Sit back in your chair...']);
+    const bye = firstAt(trace, 'view', 'See you later!');
+    assert.ok(bye - start > 2900 && bye - start < 3600, `message at ${bye - start} ms`);
+    const hidden = hiddenAt(trace);
+    assert.ok(hidden - bye > 1900 && hidden - bye < 2700, `hidden ${hidden - bye} ms after the message`);
+
+    const list = await records(driven);
+    const last = list.at(-1);
+    assert.equal(list.length, 3);
+    assert.equal(last.completion_type, 'skipped');
+    const [countdown, ...breathing] = last.sequences[0].phases;
+    assert.equal(countdown.phase_type, 'countdown');
+    assert.ok(countdown.completion_rate >= 0.4 && countdown.completion_rate <= 0.65, `countdown rate ${countdown.completion_rate}`);
+    assert.deepEqual(breathing.map((p) => p.completion_rate), [0, 0, 0, 0]);
+    assert.equal(last.sequences[0].phases.reduce((s, p) => s + p.duration_ms, 0), 26_000);
+  });
+
+  await t.test('a 10 s countdown shows its three texts a third each', async () => {
+    await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([1, 0, 1, 0], 1, 10) });
+    await startTrace(driven, 'breathing_prompt', probes);
+    await present(driven, 'BreathingPrompt');
+    await waitHidden(driven, 'breathing_prompt', 'the window hidden');
+    const texts = changes(await readTrace(driven, 'breathing_prompt'), 'instruction').filter(([, v]) => v);
+    assert.deepEqual(texts.slice(0, 4).map(([, v]) => v), ['Sit back in your chair...', 'Lower your shoulders...', 'Get ready to inhale in...', 'Inhale']);
+    const start = texts[0][0];
+    [0, 3333, 6667, 10_000].forEach((plan, i) => assert.ok(Math.abs(texts[i][0] - start - plan) < 150, `text ${i} at ${texts[i][0] - start} ms`));
+  });
+
+  await t.test('"5 min" records snoozed and snoozes 300 s', async () => {
+    await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([4, 0, 4, 0], 2) });
+    await present(driven, 'BreathingPrompt');
+    await waitFor(() => page(driven, 'breathing_prompt', () => !!document.querySelector('[data-controls]')), { what: 'the controls' });
+    await page(driven, 'breathing_prompt', () => [...document.querySelectorAll('[data-controls] button')].find((b) => b.textContent.includes('5 min')).click());
+    await waitHidden(driven, 'breathing_prompt', 'the window hidden after the snooze');
+    assert.equal((await records(driven)).at(-1).completion_type, 'snoozed');
+    assert.ok((await schedulerCalls(driven)).includes('release BreathingPrompt delay=300s'));
+  });
+
+  await t.test('a skip in the last 2 s leaves one finished record', async () => {
+    const count = (await records(driven)).length;
+    await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([2, 0, 2, 0], 1) });
+    await startTrace(driven, 'breathing_prompt', probes);
+    await present(driven, 'BreathingPrompt');
+    await waitFor(async () => {
+      const trace = await readTrace(driven, 'breathing_prompt');
+      const start = changes(trace, 'instruction').find(([, v]) => v)?.[0];
+      return start && (await page(driven, 'breathing_prompt', () => performance.now())) - start > 2800;
+    }, { what: 'the last 2 s', intervalMs: 20 });
+    await page(driven, 'breathing_prompt', () => [...document.querySelectorAll('[data-controls] button')].find((b) => b.textContent.includes('Skip')).click());
+    await waitHidden(driven, 'breathing_prompt', 'the window hidden');
+    const list = await records(driven);
+    assert.equal(list.length, count + 1);
+    assert.equal(list.at(-1).completion_type, 'finished');
+  });
+
+  await t.test('Space pauses and resumes; the controls fade to 8 % after 3.5 s', async () => {
+    await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([4, 0, 4, 0], 1) });
+    await startTrace(driven, 'breathing_prompt', {
+      ...probes,
+      controls: () => {
+        const el = document.querySelector('[data-controls]');
+        return el ? Math.round(Number(getComputedStyle(el).opacity) * 100) / 100 : null;
+      },
+    });
+    await present(driven, 'BreathingPrompt');
+    await waitFor(() => page(driven, 'breathing_prompt', () => document.querySelector('[data-text-block]')?.dataset.textBlock === 'Inhale'), { what: 'the session' });
+    await driven.browser.switchToWindow(driven.handles.breathing_prompt);
+    await driven.browser.keys([' ']);
+    const paused = await waitFor(() => page(driven, 'breathing_prompt', () => document.querySelector('[data-session-player]').dataset.running === 'false'), { what: 'paused' });
+    assert.ok(paused);
+    await new Promise((r) => setTimeout(r, 5000));
+    assert.equal(await page(driven, 'breathing_prompt', () => document.querySelector('[data-text-block]').dataset.textBlock), 'Inhale');
+    const controls = changes(await readTrace(driven, 'breathing_prompt'), 'controls').filter(([, v]) => v !== null);
+    const shownAt = controls[0][0];
+    const faded = controls.find(([, v]) => v <= 0.08);
+    assert.ok(faded, 'the controls faded');
+    assert.ok(faded[0] - shownAt > 3500 && faded[0] - shownAt < 4600, `faded after ${faded[0] - shownAt} ms`);
+    await driven.browser.keys([' ']);
+    await waitHidden(driven, 'breathing_prompt', 'the session ended after resuming');
+  });
+
+  await t.test('a queued pattern plays once, then the settings’ pattern; a settings change mid-session does not reach it', async () => {
+    await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([1, 0, 1, 0], 1) });
+    await present(driven, 'BreathingPrompt');
+    await waitHidden(driven, 'breathing_prompt', 'the queued session over');
+    await startTrace(driven, 'breathing_prompt', { ...probes, frame: () => document.querySelector('[data-breathing-frame]')?.className.includes('bg-white/97') ?? null });
+    await present(driven, 'BreathingPrompt');
+    await waitFor(() => page(driven, 'breathing_prompt', () => document.querySelector('[data-text-block]')?.dataset.textBlock === 'Lower your shoulders...'), {
+      what: 'the settings’ 8 s countdown',
+    });
+    await updateSettings(driven, (s) => ((s.visuals.fullscreen = true), s));
+    await new Promise((r) => setTimeout(r, 500));
+    assert.deepEqual(changes(await readTrace(driven, 'breathing_prompt'), 'frame').map(([, v]) => v).filter((v) => v !== null), [false]);
+    await driven.browser.switchToWindow(driven.handles.breathing_prompt);
+    await driven.browser.keys(['Escape']);
+    await waitHidden(driven, 'breathing_prompt', 'skipped');
+    await updateSettings(driven, (s) => ((s.visuals.fullscreen = false), s));
+  });
+
+  await t.test('an offer asks first; "Skip it" closes without a record', async () => {
+    const count = (await records(driven)).length;
+    await present(driven, 'BreathingPrompt', { Offer: { text: null } });
+    const offer = await waitFor(() => page(driven, 'breathing_prompt', () => document.querySelector('[data-offer-view]')?.textContent), { what: 'the offer' });
+    assert.match(offer, /Would you like to take a breath\?/);
+    assert.match(offer, /Lets do it/);
+    await page(driven, 'breathing_prompt', () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Skip it').click());
+    await waitHidden(driven, 'breathing_prompt', 'closed');
+    assert.equal((await records(driven)).length, count);
+  });
+
+  await t.test('the error view closes with Close, and the next reminder plays', async () => {
+    await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: { PresetOrPlaylist: { Static: { preset_id: 999, countdown_seconds: 0, rounds: 1 } } } });
+    await present(driven, 'BreathingPrompt');
+    await waitFor(() => page(driven, 'breathing_prompt', () => !!document.querySelector('[data-error-view]')), { what: 'the error view' });
+    await waitFor(() => session.readLog().includes('[breathing_prompt] failed to build the session: Entity with id 999 not found'), { what: 'the log line' });
+    await page(driven, 'breathing_prompt', () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Close').click());
+    await waitHidden(driven, 'breathing_prompt', 'closed');
+    await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([1, 0, 1, 0], 1) });
+    await present(driven, 'BreathingPrompt');
+    await waitFor(() => page(driven, 'breathing_prompt', () => document.querySelector('[data-text-block]')?.dataset.textBlock === 'Inhale'), { what: 'the next session' });
+    await waitHidden(driven, 'breathing_prompt', 'the next session over');
+  });
+});
