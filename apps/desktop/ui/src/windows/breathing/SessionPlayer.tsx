@@ -415,7 +415,11 @@ export function SessionPlayer({
             className={cn(
               'absolute inset-x-6 bottom-6 z-30 flex items-center gap-4 transition-opacity duration-500 @xl:bottom-10 @7xl:bottom-24',
               visuals.fullscreen ? 'justify-center' : 'justify-between',
-              controlsShown ? 'opacity-100' : 'opacity-[0.08]',
+              // Faded to 8 %, the buttons' frosted backdrop would hardly show but would still be
+              // computed again for every frame of the breath beneath them.
+              controlsShown
+                ? 'opacity-100'
+                : 'opacity-[0.08] [&_[data-slot=glass-panel]]:[-webkit-backdrop-filter:none]! [&_[data-slot=glass-panel]]:[backdrop-filter:none]!',
             )}
             initial={{ scale: 0.9 }}
             animate={{ scale: 1, y: 0 }}
