@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startSession, waitFor, sleep } from './harness.mjs';
 import { launchDriven } from './webdriver.mjs';
-import { changes, invoke, isVisible, page, present, readTrace, records, startTrace } from './reminders.mjs';
+import { changes, frameTimes, invoke, isVisible, lostTo, page, present, readTrace, records, startTrace } from './reminders.mjs';
 
 const xdotool = (env, ...args) => execFileSync('xdotool', args.map(String), { env, encoding: 'utf8' }).trim();
 function geometry(env, id) {
@@ -29,7 +29,9 @@ test('the micro breath window in the real program', async (t) => {
   const driven = await launchDriven(session);
   const { env } = session;
   await waitFor(() => page(driven, 'micro_breath_reminders', () => !!document.querySelector('[data-window-root]')), { what: 'the micro root' });
-  const probes = { orb: () => !!document.querySelector('[data-micro-orb]') };
+  const probes = { frame: () => performance.now(), orb: () => !!document.querySelector('[data-micro-orb]') };
+  // How long the window was on screen, less what stalls of the page cost the breath.
+  const lasted = (trace) => hidden(trace) - shown(trace) - lostTo(frameTimes(trace), shown(trace), hidden(trace));
   const waitHidden = (what) => waitFor(async () => !(await isVisible(driven, 'micro_breath_reminders')), { what, timeoutMs: 100_000, intervalMs: 100 });
 
   await t.test('the default micro breath hides its window 32.3 to 34 s after it maps, recording nothing', async () => {
@@ -37,8 +39,7 @@ test('the micro breath window in the real program', async (t) => {
     await present(driven, 'MicroBreath');
     await waitHidden('the micro breath over');
     const trace = await readTrace(driven, 'micro_breath_reminders');
-    const lasted = hidden(trace) - shown(trace);
-    assert.ok(lasted > 32_300 && lasted < 34_000, `hidden ${lasted} ms after it mapped`);
+    assert.ok(lasted(trace) > 32_300 && lasted(trace) < 34_000, `hidden ${lasted(trace)} ms after it mapped (stalls taken out)`);
     assert.ok(changes(trace, 'orb').some(([, v]) => v), 'the orb was drawn');
     assert.deepEqual(await records(driven), []);
   });
@@ -89,7 +90,6 @@ test('the micro breath window in the real program', async (t) => {
     await present(driven, 'MicroBreath');
     await waitHidden('the 4-7-8 micro breath over');
     const trace = await readTrace(driven, 'micro_breath_reminders');
-    const lasted = hidden(trace) - shown(trace);
-    assert.ok(lasted > 76_300 && lasted < 78_000, `hidden ${lasted} ms after it mapped`);
+    assert.ok(lasted(trace) > 76_300 && lasted(trace) < 78_000, `hidden ${lasted(trace)} ms after it mapped (stalls taken out)`);
   });
 });

@@ -77,5 +77,41 @@ export function startTrace(driven, label, probes) {
 
 export const readTrace = (driven, label) => page(driven, label, () => window.__trace ?? []);
 
+/**
+ * Session time that stalls of the page cost between two page times: a step of a session never
+ * advances more than 250 ms, so each gap between frames loses what exceeds that.
+ */
+export function lostTo(frames, from, to) {
+  let lost = 0;
+  for (let i = 1; i < frames.length && frames[i] <= to; i++) {
+    if (frames[i] > from) lost += Math.max(0, frames[i] - frames[i - 1] - 250);
+  }
+  return lost;
+}
+
+/**
+ * Whether a change at `at` (page time) came on plan, `planned` ms after `start` (when the first
+ * value was seen), on a page whose frames are given: within `tolerance` of the plan moved by the
+ * time stalls cost (see lostTo), widened by the frame gaps around the start and the change,
+ * because a value shows only on the first frame after it changed. Gives a message when not.
+ */
+export function onPlan(frames, start, at, planned, tolerance = 150) {
+  const gapBefore = (t) => {
+    let gap = 0;
+    for (let i = 1; i < frames.length && frames[i] <= t; i++) gap = frames[i] - frames[i - 1];
+    return gap;
+  };
+  const lost = lostTo(frames, start, at);
+  const [startGap, gap] = [gapBefore(start), gapBefore(at)];
+  const late = at - start - planned - lost;
+  const ok = late >= -(tolerance + startGap) && late <= tolerance + gap;
+  return ok
+    ? null
+    : `${planned} ms planned, seen at ${Math.round(at - start)} ms (${Math.round(lost)} ms lost to stalls, frame gaps ${Math.round(startGap)} ms at the start and ${Math.round(gap)} ms before)`;
+}
+
+/** Frame times of a trace that probed `frame: () => performance.now()`. */
+export const frameTimes = (trace) => trace.filter((e) => e.key === 'frame').map((e) => e.t);
+
 /** The changes of one key, as [time, value] pairs. */
 export const changes = (trace, key) => trace.filter((e) => e.key === key).map((e) => [e.t, e.value]);

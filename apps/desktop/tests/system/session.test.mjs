@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { startSession, waitFor } from './harness.mjs';
 import { launchDriven } from './webdriver.mjs';
 import { readPng } from './png.mjs';
-import { changes, emit, invoke, isVisible, page, present, readTrace, records, schedulerCalls, startTrace } from './reminders.mjs';
+import { changes, emit, frameTimes, invoke, isVisible, lostTo, onPlan, page, present, readTrace, records, schedulerCalls, startTrace } from './reminders.mjs';
 
 const flatOrb = { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } };
 const custom = (pattern, rounds, countdown = 0) => ({
@@ -15,6 +15,7 @@ const custom = (pattern, rounds, countdown = 0) => ({
 });
 
 const probes = {
+  frame: () => performance.now(),
   instruction: () => document.querySelector('[data-text-block]')?.dataset.textBlock ?? null,
   counter: () => document.querySelector('.breathing-orb-count')?.dataset.value ?? null,
   counterColor: () => {
@@ -43,7 +44,7 @@ const hiddenAt = (trace) => trace.find((e) => e.key === 'visibility' && e.value 
 const firstAt = (trace, key, value) => trace.find((e) => e.key === key && JSON.stringify(e.value) === JSON.stringify(value))?.t;
 
 async function waitHidden(driven, label, what) {
-  await waitFor(async () => !(await isVisible(driven, label)), { what, timeoutMs: 60_000, intervalMs: 100 });
+  await waitFor(async () => !(await isVisible(driven, label)), { what, timeoutMs: 150_000, intervalMs: 100 });
 }
 
 test('the reminder windows in the real program', async (t) => {
@@ -78,12 +79,17 @@ test('the reminder windows in the real program', async (t) => {
     assert.match(card.text, /Get ready for your breathing exercise\./);
     assert.equal(card.time, '0:29');
 
-    await driven.browser.switchToWindow(driven.handles.notification);
-    await waitFor(async () => (await page(driven, 'notification', () => getComputedStyle(document.querySelector('[data-notification-card]')).opacity)) === '1', { what: 'the card in place' });
-    const shot = readPng(await driven.browser.takeScreenshot());
-    const [r, g, b] = shot.pixel(Math.round(shot.width * 0.75), Math.round(shot.height * 0.3));
-    // Mauve 800 (#211c2b) at 95 %.
-    assert.ok(Math.abs(r - 33) < 14 && Math.abs(g - 28) < 14 && Math.abs(b - 43) < 14, `dark card surface, got ${[r, g, b]}`);
+    // Mauve 800 (#211c2b) at 95 %, once the card has come in.
+    let seen;
+    await waitFor(
+      async () => {
+        await driven.browser.switchToWindow(driven.handles.notification);
+        const shot = readPng(await driven.browser.takeScreenshot());
+        const [r, g, b] = (seen = shot.pixel(Math.round(shot.width * 0.75), Math.round(shot.height * 0.3)));
+        return Math.abs(r - 33) < 14 && Math.abs(g - 28) < 14 && Math.abs(b - 43) < 14;
+      },
+      { what: 'the dark card surface', timeoutMs: 5000 },
+    ).catch(() => assert.fail(`dark card surface, got ${seen}`));
 
     await page(driven, 'notification', () => [...document.querySelectorAll('button')].find((b) => b.textContent === '+ 2 min').click());
     await waitFor(() => page(driven, 'settings', () => window.__answers.length > 0), { what: 'the answer' });
@@ -143,7 +149,11 @@ test('the reminder windows in the real program', async (t) => {
     await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([1, 0, 1, 0], 1) });
     await startTrace(driven, 'breathing_prompt', {
       ...probes,
-      pill: () => document.querySelector('[data-progress-pill] .sr-only')?.parentElement?.parentElement?.textContent ?? null,
+      pill: () => {
+        const pill = document.querySelector('[data-progress-pill]')?.cloneNode(true);
+        pill?.querySelectorAll('.sr-only').forEach((e) => e.remove());
+        return pill?.textContent ?? null;
+      },
       ring: () => !!document.querySelector('[data-streak-view] svg'),
     });
     await present(driven, 'BreathingPrompt');
@@ -170,7 +180,8 @@ test('the reminder windows in the real program', async (t) => {
     const instructions = changes(trace, 'instruction').filter(([, v]) => v);
     assert.deepEqual(instructions.map(([, v]) => v), ['Inhale', 'Hold', 'Exhale', 'Hold', 'Inhale', 'Hold', 'Exhale', 'Hold']);
     const start = instructions[0][0];
-    instructions.forEach(([at], i) => assert.ok(Math.abs(at - start - i * 4000) < 150, `change ${i} at ${at - start} ms`));
+    const frames = frameTimes(trace);
+    instructions.forEach(([at], i) => assert.equal(onPlan(frames, start, at, i * 4000), null, `change ${i}`));
     const counts = changes(trace, 'counter').filter(([, v]) => v).map(([, v]) => v);
     assert.deepEqual(counts, Array.from({ length: 8 }, () => ['4', '3', '2', '1']).flat());
 
@@ -203,7 +214,7 @@ test('the reminder windows in the real program', async (t) => {
 
     const poem = firstAt(trace, 'view', 'poem');
     const hidden = hiddenAt(trace);
-    assert.ok(poem > start + 31_800 && poem < start + 32_600, `the poem at ${poem - start} ms`);
+    assert.equal(onPlan(frames, start, poem, 32_000, 600), null, 'the poem');
     assert.ok(hidden - poem > 3_500 && hidden - poem < 4_300, `hidden ${hidden - poem} ms after the poem`);
   });
 
@@ -235,7 +246,10 @@ test('the reminder windows in the real program', async (t) => {
     assert.equal(last.completion_type, 'skipped');
     const [countdown, ...breathing] = last.sequences[0].phases;
     assert.equal(countdown.phase_type, 'countdown');
-    assert.ok(countdown.completion_rate >= 0.4 && countdown.completion_rate <= 0.65, `countdown rate ${countdown.completion_rate}`);
+    // Five seconds of the countdown went by (3 s, then the message's 2 s), less what stalls cost.
+    const lost = lostTo(frameTimes(trace), start, hidden);
+    const rate = countdown.completion_rate + lost / 10_000;
+    assert.ok(rate >= 0.4 && rate <= 0.65, `countdown rate ${countdown.completion_rate} with ${Math.round(lost)} ms lost to stalls`);
     assert.deepEqual(breathing.map((p) => p.completion_rate), [0, 0, 0, 0]);
     assert.equal(last.sequences[0].phases.reduce((s, p) => s + p.duration_ms, 0), 26_000);
   });
@@ -245,10 +259,12 @@ test('the reminder windows in the real program', async (t) => {
     await startTrace(driven, 'breathing_prompt', probes);
     await present(driven, 'BreathingPrompt');
     await waitHidden(driven, 'breathing_prompt', 'the window hidden');
-    const texts = changes(await readTrace(driven, 'breathing_prompt'), 'instruction').filter(([, v]) => v);
+    const trace = await readTrace(driven, 'breathing_prompt');
+    const texts = changes(trace, 'instruction').filter(([, v]) => v);
     assert.deepEqual(texts.slice(0, 4).map(([, v]) => v), ['Sit back in your chair...', 'Lower your shoulders...', 'Get ready to inhale in...', 'Inhale']);
     const start = texts[0][0];
-    [0, 3333, 6667, 10_000].forEach((plan, i) => assert.ok(Math.abs(texts[i][0] - start - plan) < 150, `text ${i} at ${texts[i][0] - start} ms`));
+    const frames = frameTimes(trace);
+    [0, 3333, 6667, 10_000].forEach((plan, i) => assert.equal(onPlan(frames, start, texts[i][0], plan), null, `text ${i}`));
   });
 
   await t.test('"5 min" records snoozed and snoozes 300 s', async () => {
@@ -266,11 +282,13 @@ test('the reminder windows in the real program', async (t) => {
     await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([2, 0, 2, 0], 1) });
     await startTrace(driven, 'breathing_prompt', probes);
     await present(driven, 'BreathingPrompt');
-    await waitFor(async () => {
-      const trace = await readTrace(driven, 'breathing_prompt');
-      const start = changes(trace, 'instruction').find(([, v]) => v)?.[0];
-      return start && (await page(driven, 'breathing_prompt', () => performance.now())) - start > 2800;
-    }, { what: 'the last 2 s', intervalMs: 20 });
+    // The last second of the session by its own clock: the exhale's counter at 1.
+    await waitFor(
+      () => page(driven, 'breathing_prompt', () =>
+        document.querySelector('[data-text-block]')?.dataset.textBlock === 'Exhale' &&
+        document.querySelector('.breathing-orb-count')?.dataset.value === '1'),
+      { what: 'the last second', intervalMs: 20 },
+    );
     await page(driven, 'breathing_prompt', () => [...document.querySelectorAll('[data-controls] button')].find((b) => b.textContent.includes('Skip')).click());
     await waitHidden(driven, 'breathing_prompt', 'the window hidden');
     const list = await records(driven);
