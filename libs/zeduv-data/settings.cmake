@@ -11,7 +11,7 @@ add_library(zeduv_data_settings STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/settings/haptics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/data/stats/streak_criteria.cpp)
 target_include_directories(zeduv_data_settings PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(zeduv_data_settings PUBLIC platform_json platform_sqlite platform_log fmt::fmt)
+target_link_libraries(zeduv_data_settings PUBLIC platform_json platform_sqlite platform_log platform_fs fmt::fmt)
 
 zeduv_test(zeduv_data_settings_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/settings_validation_test.cpp

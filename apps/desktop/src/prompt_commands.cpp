@@ -1,12 +1,14 @@
 #include "prompt_commands.hpp"
 
 #include "platform/log/log.hpp"
+#include "zeduv_data/log_targets.hpp"
 
 namespace zeduv_lib {
 
 namespace {
 constexpr std::string_view kTarget = "zeduv_lib";
-constexpr std::string_view kSchedulerTarget = "zeduv_lib::scheduler";
+// The reminder's lines read as the scheduler's, though these commands sit at the library's root.
+constexpr std::string_view kSchedulerTarget = zeduv_data::log_targets::kScheduler;
 }  // namespace
 
 void close_prompt(scheduler::ReminderScheduler& scheduler, windows::AppWindow window) {

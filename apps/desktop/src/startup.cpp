@@ -2,19 +2,24 @@
 
 #include "build_info.hpp"
 #include "data/library.hpp"
-#include "fatal.hpp"
 #include "onboarding.hpp"
+#include "platform/fs/files.hpp"
+#include "platform/fs/xdg.hpp"
+#include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 #include "startup_settings.hpp"
 #include "windows/windows.hpp"
 #include "zeduv_data/data/database.hpp"
+#include "zeduv_data/log_targets.hpp"
+#include "zeduv_data/settings/manager.hpp"
 
 #include <filesystem>
 
 namespace zeduv_lib {
 
 namespace {
-constexpr std::string_view kTarget = "zeduv_lib";
+constexpr std::string_view kTarget = zeduv_data::log_targets::kApp;
+using platform::log::fatal;
 using platform::shell::App;
 namespace asio = boost::asio;
 
@@ -51,16 +56,20 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
     // 1-2: the events first, so that every emit and listener below finds its name; then panics
     // are logged.
     app.manage(table.events);
-    install_panic_hook();
+    platform::log::install_panic_hook();
     platform::log::info(kTarget, "Zeduv {} starting (os={} arch={} debug={})", build_info::kVersion, build_info::kOs,
                         build_info::kArch, build_info::kDebug);
 
     // 4-11: the data directory and the database.
-    const auto dir = platform::shell::resolve_data_dir(app.identifier());
+    const auto dir = platform::fs::app_data_dir(app.identifier());
     if (!dir) fatal("failed to resolve app data dir");
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
     if (ec) fatal(fmt::format("failed to create app data dir: {}", ec.message()));
+    // One instance runs per user: a temporary file left beside a file we replace is from a
+    // process that was killed while writing it.
+    platform::fs::remove_stale_temporaries(*dir / zeduv_data::settings::kSettingsFileName);
+    platform::fs::remove_stale_temporaries(tracker.path(app));
     auto connection = zeduv_data::data::prepare_database(*dir);
     if (!connection) fatal(connection.error());
     app.manage(std::move(*connection));

@@ -7,11 +7,13 @@
 
 #include "platform/async/runtime.hpp"
 #include "platform/json/json.hpp"
+#include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 #include "settings/app_host.hpp"
 #include "zeduv_data/data/database.hpp"
 #include "zeduv_data/data/library_commands.hpp"
 #include "zeduv_data/data/queued_pattern.hpp"
+#include "zeduv_data/log_targets.hpp"
 
 namespace zeduv_lib::data {
 
@@ -20,12 +22,11 @@ namespace {
 namespace zd = zeduv_data::data;
 using platform::shell::App;
 
-constexpr std::string_view kTarget = "zeduv_lib";
 
 template <class T>
 T& stored(App& app, std::string_view name) {
     auto* value = app.try_state<T>();
-    if (!value) zeduv_data::settings::panic(fmt::format("state not managed for field: {}", name));
+    if (!value) platform::log::fatal(fmt::format("state not managed for field: {}", name));
     return *value;
 }
 
@@ -38,7 +39,7 @@ void setup_library(App& app) {
     zd::BreathCyclePresetRepository presets(conn, settings);
     auto repaired = presets.repair_settings_references();
     if (!repaired) {
-        platform::log::error(kTarget, "failed to check settings preset references: {}",
+        platform::log::error(zeduv_data::log_targets::kApp, "failed to check settings preset references: {}",
                              zd::RepositoryError(repaired.error()).text());
     } else if (*repaired) {
         // Written under the live settings' lock; a failed save leaves the repair in memory only.

@@ -1,6 +1,7 @@
 #include "ipc/command_table.hpp"
 #include "ipc/events.hpp"
 
+#include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 
 #include <cctype>
@@ -82,11 +83,7 @@ namespace detail {
 const std::string& mounted_name(platform::shell::App& app, std::type_index type, std::string_view type_name) {
     const EventRegistry* registry = app.try_state<EventRegistry>();
     const std::string* name = registry ? registry->name_of(type) : nullptr;
-    if (!name) {
-        platform::log::error("zeduv_lib", "panic: event {} is not registered", type_name);
-        std::fprintf(stderr, "event %.*s is not registered\n", static_cast<int>(type_name.size()), type_name.data());
-        std::abort();
-    }
+    if (!name) platform::log::fatal(fmt::format("event {} is not registered", type_name));
     return *name;
 }
 }  // namespace detail

@@ -3,6 +3,8 @@
 #include "services/services.hpp"
 
 #include "platform/async/runtime.hpp"
+#include "platform/fs/xdg.hpp"
+#include "platform/log/fatal.hpp"
 #include "platform/json/json.hpp"
 #include "platform/shell/app.hpp"
 #include "settings/access.hpp"
@@ -17,7 +19,7 @@ namespace {
 template <class T>
 T& stored(platform::shell::App& app, std::string_view name) {
     auto* value = app.try_state<std::shared_ptr<T>>();
-    if (!value || !*value) ds::panic(fmt::format("state not managed for field: {}", name));
+    if (!value || !*value) platform::log::fatal(fmt::format("state not managed for field: {}", name));
     return **value;
 }
 
@@ -30,7 +32,7 @@ public:
 }  // namespace
 
 std::optional<std::filesystem::path> AppSettingsHost::data_dir() {
-    return platform::shell::resolve_data_dir(app_.identifier());
+    return platform::fs::app_data_dir(app_.identifier());
 }
 
 LiveSettings& AppSettingsHost::live() { return stored<LiveSettings>(app_, "LiveSettings"); }
@@ -39,7 +41,7 @@ LaunchAtLogin& AppSettingsHost::launch_at_login() { return stored<LaunchAtLogin>
 
 void AppSettingsHost::set_theme(std::optional<Theme> theme) {
     auto* stored_controller = app_.try_state<std::shared_ptr<ThemeController>>();
-    if (!stored_controller || !*stored_controller) ds::panic("state not managed for field: ThemeController");
+    if (!stored_controller || !*stored_controller) platform::log::fatal("state not managed for field: ThemeController");
     std::shared_ptr<ThemeController> controller = *stored_controller;
     if (platform::shell::is_main_thread())
         controller->set(theme);
@@ -52,11 +54,6 @@ void AppSettingsHost::switch_mcp_server(bool) { stored<McpSwitch>(app_, "McpSwit
 void AppSettingsHost::reschedule() { stored<Rescheduler>(app_, "ReminderScheduler").reschedule(); }
 
 void AppSettingsHost::emit_settings_changed() { app_.emit("settings-changed", nullptr); }
-
-void install(platform::shell::App& app) {
-    AppSettingsHost host(app);
-    install(app, Settings::load(host));
-}
 
 Settings live_copy(platform::shell::App& app) {
     AppSettingsHost host(app);

@@ -49,8 +49,6 @@ private:
 // (launch at login, theme, MCP switch; a scheduler placeholder until the scheduler stores its
 // own); applies the loaded theme. Main thread, once.
 void install(platform::shell::App& app, Settings loaded);
-// The same with the settings loaded from the file.
-void install(platform::shell::App& app);
 // A copy of the live settings, taken under their lock.
 Settings live_copy(platform::shell::App& app);
 

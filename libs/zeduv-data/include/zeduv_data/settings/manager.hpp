@@ -8,8 +8,6 @@
 // The host is the application's side: `std::optional<std::filesystem::path> data_dir()`,
 // `LiveRecord<T>& live()` (the live copy) and `void emit_settings_changed()`.
 
-#include <cstdio>
-#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -20,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 #include "zeduv_data/settings/file.hpp"
 #include "zeduv_data/settings/lock_order.hpp"
@@ -29,13 +28,6 @@ namespace zeduv_data::settings {
 
 inline constexpr std::string_view kManagerTarget = "zeduv_data::settings::manager";
 inline constexpr std::string_view kSettingsFileName = "settings.json";
-
-// Ends the process over a programming fault, after logging it.
-[[noreturn]] inline void panic(std::string_view message) {
-    platform::log::error("zeduv_lib", "panic: {}", message);
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-    std::abort();
-}
 
 // True when the metadata of `path` can be read (it exists and the folders on the way are open).
 inline bool metadata_readable(const std::filesystem::path& path) {
@@ -90,7 +82,7 @@ struct SettingsManager {
     template <class Host>
     static std::filesystem::path path(Host& host) {
         auto dir = host.data_dir();
-        if (!dir) panic("failed to resolve app data dir");
+        if (!dir) platform::log::fatal("failed to resolve app data dir");
         return *dir / kSettingsFileName;
     }
 
