@@ -149,8 +149,8 @@ int run() {
     // 5: the long-lived objects that exist before start-up.
     app.manage(runtime);
     app.manage(std::move(mcp));
-    app.manage(services::Service<services::VisualizationPreviewer>{subsystems.previewer()});
-    app.manage(services::Service<services::McpServer>{subsystems.mcp_server()});
+    provide(app, subsystems.previewer());
+    provide(app, subsystems.mcp_server());
 #ifdef ZEDUV_TEST_HOOKS
     install_test_hooks(app);
 #endif

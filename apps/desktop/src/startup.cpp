@@ -24,15 +24,15 @@ using platform::shell::App;
 namespace asio = boost::asio;
 
 asio::awaitable<void> sync_mcp_server_task(App* app, bool enabled) {
-    auto* server = app->try_state<services::Service<services::McpServer>>();
+    auto server = try_stored<services::McpServer>(*app);
     if (!server) co_return;
     if (enabled) {
-        auto started = (*server)->start();
+        auto started = server->start();
         auto result = co_await std::move(started);
         if (result) platform::log::info(kTarget, "[MCP] server running");
         else platform::log::error(kTarget, "[MCP] failed to start the server: {}", result.error());
     } else {
-        auto stopped = (*server)->stop();
+        auto stopped = server->stop();
         co_await std::move(stopped);
     }
 }
@@ -88,8 +88,8 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
     // 17-20: the repositories; the preset store brings the built-in presets up to date and the
     // settings' preset references are repaired (and saved when that changed them).
     data::setup_library(app);
-    app.manage(services::Service<services::SessionStatistics>{subsystems.statistics()});
-    app.manage(services::Service<services::CustomVisualizations>{subsystems.custom_visualizations()});
+    provide(app, subsystems.statistics());
+    provide(app, subsystems.custom_visualizations());
     const settings::Settings settings = startup_settings::live_copy(app);
 
     // 21-22: the theme was applied when the live settings were stored; the places of the two
@@ -108,10 +108,10 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
     app.manage(*started);
     subsystems.start_system_monitor(app, *started);
     auto shortcuts = subsystems.shortcuts();
-    app.manage(services::Service<services::Shortcuts>{shortcuts});
+    provide(app, shortcuts);
     shortcuts->start_listeners(app);
     auto updater = subsystems.updater(app);
-    app.manage(services::Service<services::Updater>{updater});
+    provide(app, updater);
     runtime.spawn(run_updater_loop(updater), "updater loop");
     platform::log::info(kTarget, "schedulers started");
 

@@ -13,10 +13,10 @@ struct Table {
     EventRegistry events;
 };
 
-// The 38 commands and the 12 events, in their registration order.
+// Every command and every event, in their registration order.
 std::shared_ptr<Table> builder();
 
-// The settings commands (5, 6) and the library commands (14 to 24), registered in their own files.
+// The settings commands and the library commands, registered in their own files.
 void register_settings_commands(CommandTable& commands);
 void register_library_commands(CommandTable& commands);
 

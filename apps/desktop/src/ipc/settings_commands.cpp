@@ -4,15 +4,9 @@
 
 namespace zeduv_lib::ipc {
 
-namespace {
-std::expected<void, std::string> save_settings(App& app, settings::Settings new_settings) {
-    return settings::save_settings(app, new_settings);
-}
-}  // namespace
-
 void register_settings_commands(CommandTable& commands) {
     commands.on_main("load_settings", args(), &settings::load_settings);
-    commands.on_main("save_settings", args("new_settings"), &save_settings,
+    commands.on_main("save_settings", args("new_settings"), &settings::save_settings,
                      " Rejects settings that are out of range. See `SettingsManager::update`.");
 }
 

@@ -3,7 +3,7 @@
 // scheduler. The scheduler itself sits behind `SchedulerBackend`; until the reminder scheduling
 // is built, start-up gives the handle the stand-in of services/fakes.hpp.
 
-#include "ipc/command_table.hpp"
+#include "ipc/channel.hpp"
 #include "scheduler/reminder.hpp"
 
 #include <chrono>

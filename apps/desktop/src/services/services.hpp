@@ -28,12 +28,6 @@ using Json = nlohmann::json;
 template <class T>
 using Fallible = std::expected<T, std::string>;
 
-template <class I>
-struct Service {
-    std::shared_ptr<I> impl;
-    I* operator->() const { return impl.get(); }
-};
-
 class Updater {
 public:
     virtual ~Updater() = default;

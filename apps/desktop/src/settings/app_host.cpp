@@ -1,6 +1,7 @@
 #include "settings/app_host.hpp"
 
 #include "services/services.hpp"
+#include "state.hpp"
 
 #include "platform/async/runtime.hpp"
 #include "platform/fs/xdg.hpp"
@@ -82,7 +83,7 @@ void install(platform::shell::App& app, Settings loaded) {
     auto& runtime = stored<platform::async::Runtime>(app, "Runtime");
     // The server that start-up stored, else the stand-in of a build without one.
     std::shared_ptr<McpServer> server = std::make_shared<MissingMcpServer>();
-    if (auto* stored_server = app.try_state<services::Service<McpServer>>()) server = stored_server->impl;
+    if (auto stored_server = try_stored<McpServer>(app)) server = std::move(stored_server);
     app.manage(std::make_shared<McpSwitch>(runtime, std::move(server), live));
     app.manage(SharedRescheduler(std::make_shared<NoScheduler>()));
 }

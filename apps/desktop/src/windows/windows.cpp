@@ -21,11 +21,10 @@ void handle_window_event(App& app, const window_position::WindowPosition& tracke
     using Kind = platform::shell::WindowEvent::Kind;
     if (event.kind == Kind::CloseRequested) {
         event.prevent_close();
-        auto* scheduler = app.try_state<scheduler::ReminderScheduler>();
-        if (scheduler && window.label() == label(AppWindow::BreathingPrompt)) {
-            close_prompt(*scheduler, AppWindow::BreathingPrompt);
-        } else if (scheduler && window.label() == label(AppWindow::MicroBreath)) {
-            close_prompt(*scheduler, AppWindow::MicroBreath);
+        if (auto scheduler = try_stored<scheduler::ReminderScheduler>(app)) {
+            const ipc::State<scheduler::ReminderScheduler> state(std::move(scheduler));
+            if (window.label() == label(AppWindow::BreathingPrompt)) close_prompt(state, AppWindow::BreathingPrompt);
+            else if (window.label() == label(AppWindow::MicroBreath)) close_prompt(state, AppWindow::MicroBreath);
         }
         // The scheduler hides it too, later; hiding now gives the window manager its answer.
         window.hide();
