@@ -2,13 +2,13 @@
 
 #include "app_config.hpp"
 #include "bridge_path.hpp"
-#include "data/library.hpp"
 #include "ipc/builder.hpp"
 #include "platform/fs/xdg.hpp"
 #include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
-#include "services/fakes.hpp"
+#include "custom_visualizations/custom_visualizations.hpp"
+#include "mcp/mcp.hpp"
 #include "startup.hpp"
 #include "windows/windows.hpp"
 #include "zeduv_data/log_targets.hpp"
@@ -24,14 +24,6 @@ namespace zeduv_lib {
 namespace {
 using platform::shell::App;
 using platform::shell::Invoke;
-
-constexpr std::uint16_t kMcpPort = 43110;
-
-// What the MCP bridge is told when it is built: its port and the companion program's path.
-struct McpBridgeSettings {
-    std::uint16_t port = kMcpPort;
-    std::filesystem::path bridge_path;
-};
 
 // The logger writes under the data directory; it starts with the primary instance only, so a
 // second launch leaves no trace in the running instance's log.
@@ -79,14 +71,7 @@ bool test_command(App& app, Invoke& call) {
         call.responder.resolve(hooks->kept && hooks->kept->send("again"));
         return true;
     }
-    if (call.command == "test_scheduler_calls") {
-        // The calls the stand-in scheduler received.
-        auto* scheduler = app.try_state<scheduler::ReminderScheduler>();
-        auto* fake = scheduler ? dynamic_cast<services::FakeScheduler*>(&scheduler->backend()) : nullptr;
-        call.responder.resolve(fake ? nlohmann::json(fake->calls()) : nlohmann::json(nullptr));
-        return true;
-    }
-    return data::handle_library_test_command(app, call);
+    return false;
 }
 
 void install_test_hooks(App& app) {
@@ -111,10 +96,12 @@ int run() {
     }
     auto runtime = std::make_shared<platform::async::Runtime>();
     table->commands.set_runtime(runtime.get());
-    const services::Subsystems subsystems = services::fake_subsystems();
+#ifdef ZEDUV_TEST_HOOKS
+    table->test_commands.set_runtime(runtime.get());
+#endif
 
     // 3: the MCP bridge's settings, with the companion program installed when needed.
-    McpBridgeSettings mcp{.bridge_path = resolve_bridge_path()};
+    mcp::BridgeSettings mcp_bridge{.bridge_path = resolve_bridge_path()};
 
     App app({
         .identifier = std::string(config::kIdentifier),
@@ -129,7 +116,7 @@ int run() {
             [table](App& app, Invoke& call) {
                 if (table->commands.handle(app, call)) return true;
 #ifdef ZEDUV_TEST_HOOKS
-                return test_command(app, call);
+                return table->test_commands.handle(app, call) || test_command(app, call);
 #else
                 return false;
 #endif
@@ -140,17 +127,17 @@ int run() {
         },
         .on_startup = start_logger,
         .on_ready =
-            [table, tracker, &subsystems](App& app) {
-                if (auto done = setup_app(app, *table, tracker, subsystems); !done) {
-                    platform::log::fatal(fmt::format("Failed to setup app: error encountered during setup hook: {}", done.error()));
+            [table, tracker](App& app) {
+                if (auto done = setup_app(app, *table, tracker); !done) {
+                    platform::log::fatal(
+                        fmt::format("Failed to setup app: error encountered during setup hook: {}", done.error()));
                 }
             },
     });
     // 5: the long-lived objects that exist before start-up.
     app.manage(runtime);
-    app.manage(std::move(mcp));
-    provide(app, subsystems.previewer());
-    provide(app, subsystems.mcp_server());
+    custom_visualizations::install_previewer(app);
+    mcp::install(app, std::move(mcp_bridge));
 #ifdef ZEDUV_TEST_HOOKS
     install_test_hooks(app);
 #endif

@@ -1,5 +1,5 @@
 #include "ipc/builder.hpp"
-#include "ipc/payloads.hpp"
+#include "settings/app_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -138,8 +138,8 @@ TEST(CommandTable, RefusesAMiscountedRegistrationAndATwiceRegisteredName) {
 
     EventRegistry events;
     platform::json::TypeCollection types;
-    events.add<SettingsChanged>(types);
-    EXPECT_THROW(events.add<SettingsChanged>(types), std::logic_error);
+    events.add<zeduv_lib::settings::SettingsChanged>(types);
+    EXPECT_THROW(events.add<zeduv_lib::settings::SettingsChanged>(types), std::logic_error);
 }
 
 // The table holds every command and event in their order, each command on its thread.
@@ -192,7 +192,7 @@ TEST(CommandTable, TheApplicationTableMatchesItsLists) {
     for (const auto& e : table->events.entries()) events.push_back(e.name);
     EXPECT_EQ(events, (std::vector<std::string>{
                           "reminder-triggered", "reminder-closed", "notification", "breathing-prompt-action",
-                          "update-notification-action", "update-status", "onboarding-completed", "settings-changed",
+                          "update-notification-action", "settings-changed", "update-status", "onboarding-completed",
                           "data-changed", "custom-visualization-changed", "custom-visualization-preview-requested",
                           "custom-visualization-preview-cancelled"}));
 }

@@ -460,7 +460,7 @@ TEST(Autostart, FromTheEnvironment) {
 namespace {
 
 // Takes a while to start and stop, and records how many calls overlapped.
-struct SlowServer : McpServer {
+struct SlowServer : zeduv_lib::mcp::McpServer {
     std::mutex m;
     std::condition_variable cv;
     int calls = 0, busy = 0, max_busy = 0;
@@ -503,6 +503,14 @@ struct SlowServer : McpServer {
     }
 };
 
+// A server that cannot start.
+struct FailingServer : zeduv_lib::mcp::McpServer {
+    boost::asio::awaitable<std::expected<void, std::string>> start() override {
+        co_return std::unexpected(std::string("this build has no MCP server"));
+    }
+    boost::asio::awaitable<void> stop() override { co_return; }
+};
+
 }  // namespace
 
 TEST(McpSwitchTask, QuickChangesRunOneAfterAnotherAndEndInTheLastState) {
@@ -534,7 +542,7 @@ TEST(McpSwitchTask, QuickChangesRunOneAfterAnotherAndEndInTheLastState) {
 TEST(McpSwitchTask, FailedStartIsLogged) {
     platform::async::Runtime runtime;
     auto live = std::make_shared<LiveSettings>(with([](Settings& s) { s.mcp_settings.enabled = true; }));
-    McpSwitch mcp(runtime, std::make_shared<MissingMcpServer>(), live);
+    McpSwitch mcp(runtime, std::make_shared<FailingServer>(), live);
     LogCapture log;
     mcp.request();
     const std::string expected = "ERROR zeduv_lib::settings [MCP] failed to start the server: this build has no MCP server";

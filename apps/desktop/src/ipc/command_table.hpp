@@ -7,7 +7,8 @@
 //   commands.as_task("updater_check", args(), &updater::Updater::check);
 //
 // A body's parameters are read from the call: `platform::shell::App&` is the application,
-// `State<T>` is the object of type T in the state store (see state.hpp), and every other parameter
+// `EventSink` lets a body that runs on a worker announce events and nothing more, `State<T>` is the
+// object of type T in the state store (see state.hpp), and every other parameter
 // is an argument, read in order under the camelCase form of the names given to `args` with the
 // typed JSON reader. A member function is called on the stored object of its class. Answers: null
 // for `void`, the JSON form of a value, and for `std::expected<T, E>` the value or the error text
@@ -18,6 +19,7 @@
 // call on the asynchronous run time and answer when it ends. Every call is answered once.
 
 #include "ipc/channel.hpp"
+#include "ipc/events.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/reflect.hpp"
@@ -115,12 +117,13 @@ template <class P>
 struct ParamKind {
     using D = std::remove_cvref_t<P>;
     static constexpr bool app = std::is_same_v<D, App>;
+    static constexpr bool sink = std::is_same_v<D, EventSink>;
     static constexpr bool state = is_state<D>::value;
-    static constexpr bool arg = !app && !state;
+    static constexpr bool arg = !app && !sink && !state;
     static_assert(!arg || !std::is_lvalue_reference_v<P> || std::is_const_v<std::remove_reference_t<P>>,
                   "an argument is taken by value or const reference; an object of the state store as State<T>");
     // What the adapter holds until the body runs.
-    using Held = std::conditional_t<arg, std::optional<D>, std::conditional_t<app, App*, D>>;
+    using Held = std::conditional_t<arg || sink, std::optional<D>, std::conditional_t<app, App*, D>>;
 };
 
 template <class E>
@@ -201,6 +204,8 @@ struct Params {
             using K = ParamKind<Param>;
             if constexpr (K::app) {
                 std::get<I>(out.held) = &app;
+            } else if constexpr (K::sink) {
+                std::get<I>(out.held).emplace(app);
             } else if constexpr (K::state) {
                 using T = typename is_state<typename K::D>::object;
                 auto object = try_stored<T>(app);
@@ -224,7 +229,7 @@ struct Params {
     static decltype(auto) unwrap(H& h) {
         using K = ParamKind<Param>;
         if constexpr (K::arg) return static_cast<Param>(std::move(*h));
-        else if constexpr (K::app) return static_cast<Param>(*h);
+        else if constexpr (K::app || K::sink) return static_cast<Param>(*h);
         else return static_cast<Param>(h);
     }
 };

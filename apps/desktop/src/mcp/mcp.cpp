@@ -1,0 +1,14 @@
+#include "mcp/mcp.hpp"
+
+#include "mcp/standin.hpp"
+#include "state.hpp"
+
+namespace zeduv_lib::mcp {
+
+void install(platform::shell::App& app, BridgeSettings settings) {
+    provide<McpServer>(app, std::make_shared<StandInMcpServer>(std::move(settings)));
+}
+
+void register_commands(ipc::CommandTable&, ipc::EventRegistry&) {}
+
+}  // namespace zeduv_lib::mcp

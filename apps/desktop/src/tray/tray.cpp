@@ -1,0 +1,15 @@
+#include "tray/tray.hpp"
+
+#include "state.hpp"
+#include "tray/standin.hpp"
+
+namespace zeduv_lib::tray {
+
+std::expected<void, std::string> build(platform::shell::App& app) {
+    provide<TrayController>(app, std::make_shared<StandInTray>());
+    return {};
+}
+
+void register_commands(ipc::CommandTable&, ipc::EventRegistry&) {}
+
+}  // namespace zeduv_lib::tray
