@@ -12,13 +12,12 @@ constexpr std::string_view kSchedulerTarget = zeduv_data::log_targets::kSchedule
 }  // namespace
 
 void close_prompt(ipc::State<scheduler::ReminderScheduler> scheduler, windows::AppWindow window) {
-    using windows::AppWindow;
-    if (window != AppWindow::BreathingPrompt && window != AppWindow::MicroBreath) {
+    const auto shown = windows::reminder_of(window);
+    if (!shown) {
         platform::log::warn(kTarget, "close_prompt called for non-reminder window {}", window);
         return;
     }
-    const auto reminder =
-        window == AppWindow::BreathingPrompt ? scheduler::Reminder::BreathingPrompt : scheduler::Reminder::MicroBreath;
+    const scheduler::Reminder reminder = *shown;
     platform::log::info(kSchedulerTarget, "{} closed", reminder);
     scheduler->release(reminder, std::nullopt);
     scheduler->hide(reminder);

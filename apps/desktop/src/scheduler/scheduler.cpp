@@ -7,10 +7,6 @@
 
 namespace zeduv_lib::scheduler {
 
-windows::AppWindow window_of(Reminder reminder) {
-    return reminder == Reminder::BreathingPrompt ? windows::AppWindow::BreathingPrompt : windows::AppWindow::MicroBreath;
-}
-
 boost::asio::awaitable<std::expected<void, std::string>> start(platform::shell::App& app, settings::Settings) {
     provide<ReminderScheduler>(app, std::make_shared<StandInScheduler>(app));
     co_return std::expected<void, std::string>{};

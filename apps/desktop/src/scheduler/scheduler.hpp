@@ -52,9 +52,6 @@ public:
     virtual bool is_presenting() = 0;
 };
 
-// The window that shows a reminder.
-windows::AppWindow window_of(Reminder reminder);
-
 // Starts the scheduler with the settings and stores it; start-up waits for it on the run time,
 // so it must not need the main thread. An error fails start-up.
 boost::asio::awaitable<std::expected<void, std::string>> start(platform::shell::App& app,

@@ -26,7 +26,7 @@ void StandInScheduler::release(Reminder reminder, std::optional<std::chrono::sec
 void StandInScheduler::hide(Reminder reminder) {
     record(fmt::format("hide {}", reminder));
     platform::shell::post_to_main([app = app_, events = events_, reminder] {
-        if (auto* window = app->window(windows::label(window_of(reminder)))) window->hide();
+        if (auto* window = app->window(windows::label(windows::window_of(reminder)))) window->hide();
         events.emit(ReminderClosed{reminder});
     });
 }

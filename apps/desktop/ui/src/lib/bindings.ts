@@ -756,6 +756,11 @@ export type TimeOfDayCounts = {
 };
 
 /**
+ * The label of a window: the page reads it to know which window it is in.
+ */
+export type WindowLabel = "breathing_prompt" | "micro_breath_reminders" | "settings" | "notification" | "visualization_preview";
+
+/**
  * Every command: its arguments (camelCase keys) and its answer.
  */
 export type Commands = {
