@@ -1,6 +1,7 @@
 # The settings module of the data library: the section records, their validation and the
 # helpers that read and write "settings.json".
 add_library(zeduv_data_settings STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/src/settings/settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/settings/validation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/settings/file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/settings/pattern.cpp

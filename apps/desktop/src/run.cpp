@@ -10,6 +10,7 @@
 #include "custom_visualizations/custom_visualizations.hpp"
 #include "mcp/mcp.hpp"
 #include "startup.hpp"
+#include "state.hpp"
 #include "windows/windows.hpp"
 #include "zeduv_data/log_targets.hpp"
 
@@ -40,7 +41,7 @@ struct TestHooks {
 };
 
 bool test_command(App& app, Invoke& call) {
-    auto* hooks = app.try_state<TestHooks>();
+    auto* hooks = &stored<TestHooks>(app);
     if (call.command == "test_show_window") {
         auto label = call.arg<std::string>("label");
         if (!label) return call.responder.reject(label.error()), true;

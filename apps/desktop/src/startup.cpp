@@ -62,7 +62,7 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
     platform::log::info(kTarget, "boot first_boot={} completed_onboarding={} run_onboarding={}", loaded.first_boot,
                         completed_onboarding, run_onboarding);
     if (platform::log::enabled(platform::log::Level::Info)) {
-        platform::log::info(kTarget, "loaded settings: {}", loaded.settings.summary());
+        platform::log::info(kTarget, "loaded settings: {}", settings::summary(loaded.settings));
     }
     settings::install(app, loaded.settings);
 

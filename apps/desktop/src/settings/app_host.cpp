@@ -42,8 +42,8 @@ void AppSettingsHost::emit_settings_changed() { ipc::emit(app_, SettingsChanged{
 Loaded load_at_start(platform::shell::App& app) {
     AppSettingsHost host(app);
     Loaded out;
-    out.first_boot = !Settings::exists(host);
-    out.settings = Settings::load(host);
+    out.first_boot = !Manager::exists(host);
+    out.settings = Manager::load(host);
     return out;
 }
 
@@ -73,12 +73,12 @@ void install(platform::shell::App& app, Settings loaded) {
 
 Settings load_settings(platform::shell::App& app) {
     AppSettingsHost host(app);
-    return Settings::load(host);
+    return Manager::load(host);
 }
 
 std::expected<void, std::string> save_settings(platform::shell::App& app, const Settings& new_settings) {
     AppSettingsHost host(app);
-    if (auto updated = Settings::update(host, new_settings); !updated) return std::unexpected(updated.error().text());
+    if (auto updated = Manager::update(host, new_settings); !updated) return std::unexpected(updated.error().text());
     return {};
 }
 

@@ -226,16 +226,14 @@ export type VisualsSettings = {
 };
 
 /**
- * Deserialization target for [`VisualsSettings`], which has no reader of its
- * own: reading goes through this type entirely, so the shapes listed here
- * are the only ones that can be read.
+ * What `VisualsSettings` is read as. It has no reader of its own, so the two
+ * forms here are the only ones a visuals section can be read in.
  *
- * Order matters: untagged tries the variants top to bottom, and
- * [`VisualsSettingsV1`] defaults every field, so it matches any map. The V2
- * arm must come first and must not default its fields: a file written by V2
- * would otherwise fall through to V1, which does not know `visualization`,
- * and the orb would silently reset to `Uneven` / 20 on every save and every
- * launch.
+ * The order matters: the forms are tried first to last, and
+ * `VisualsSettingsV1` defaults every member, so it reads any object. The
+ * current form comes first and defaults none of its members; otherwise a file
+ * written in it would be read as the older form, which has no `visualization`,
+ * and the orb would fall back to `Uneven` / 20 on every save and every start.
  */
 export type VisualsSettingsVersioned = VisualsSettingsRepr | VisualsSettingsV1;
 

@@ -1,12 +1,10 @@
 #pragma once
 // The life of a settings record around its file and its one live copy, for any record type that
-// brings two operations of its own:
-//
-//   void sections(Check& check);                       which parts validation visits, in order
-//   void apply(Host& host, const T& previous) const;   what a change means for the program
+// says which parts validation visits, in order: `void sections(Check& check)`.
 //
 // The host is the application's side: `std::optional<std::filesystem::path> data_dir()`,
-// `LiveRecord<T>& live()` (the live copy) and `void emit_settings_changed()`.
+// `LiveRecord<T>& live()` (the live copy), `void apply(const T& next, const T& previous)` (what
+// a change means for the program) and `void emit_settings_changed()`.
 
 #include <expected>
 #include <filesystem>
@@ -132,7 +130,7 @@ struct SettingsManager {
             return saved;
         }
         const T previous = host.live().replace(record);
-        record.apply(host, previous);
+        host.apply(record, previous);
         host.emit_settings_changed();
         return {};
     }
