@@ -42,8 +42,17 @@ std::shared_ptr<Table> builder() {
     mcp::register_commands(c, e);
 
 #ifdef ZEDUV_TEST_HOOKS
-    scheduler::register_test_commands(table->test_commands);
-    data::register_test_commands(table->test_commands);
+    CommandTable& t = table->test_commands;
+    scheduler::register_test_commands(t);
+    data::register_test_commands(t);
+    notifications::register_test_commands(t);
+    updater::register_test_commands(t);
+    shortcuts::register_test_commands(t);
+    custom_visualizations::register_test_commands(t);
+    statistics::register_test_commands(t);
+    tray::register_test_commands(t);
+    system_monitor::register_test_commands(t);
+    mcp::register_test_commands(t);
 #endif
     return table;
 }

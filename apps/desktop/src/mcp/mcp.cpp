@@ -11,4 +11,8 @@ void install(platform::shell::App& app, BridgeSettings settings) {
 
 void register_commands(ipc::CommandTable&, ipc::EventRegistry&) {}
 
+#ifdef ZEDUV_TEST_HOOKS
+void register_test_commands(ipc::CommandTable&) {}
+#endif
+
 }  // namespace zeduv_lib::mcp

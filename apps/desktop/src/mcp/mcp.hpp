@@ -44,4 +44,9 @@ void install(platform::shell::App& app, BridgeSettings settings);
 // The server has no commands or events in the command table.
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
+#ifdef ZEDUV_TEST_HOOKS
+// Commands through which the system tests look inside (none yet); not in the pages' bindings.
+void register_test_commands(ipc::CommandTable& commands);
+#endif
+
 }  // namespace zeduv_lib::mcp

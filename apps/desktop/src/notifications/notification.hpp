@@ -45,6 +45,11 @@ struct UpdateNotificationAction : std::variant<RestartNow, Download, Later> {
 // "notification", "breathing-prompt-action", "update-notification-action".
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
+#ifdef ZEDUV_TEST_HOOKS
+// Commands through which the system tests look inside (none yet); not in the pages' bindings.
+void register_test_commands(ipc::CommandTable& commands);
+#endif
+
 }  // namespace zeduv_lib::notifications
 
 namespace platform::json {

@@ -10,4 +10,8 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) 
     events.add<UpdateNotificationAction>(commands.types());
 }
 
+#ifdef ZEDUV_TEST_HOOKS
+void register_test_commands(ipc::CommandTable&) {}
+#endif
+
 }  // namespace zeduv_lib::notifications

@@ -19,4 +19,8 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry&) {
     commands.as_task("get_stats_insights", args("query"), &SessionStatistics::insights);
 }
 
+#ifdef ZEDUV_TEST_HOOKS
+void register_test_commands(ipc::CommandTable&) {}
+#endif
+
 }  // namespace zeduv_lib::statistics

@@ -41,4 +41,9 @@ void start(platform::shell::App& app);
 // `breath_session_stats_create` and the four read commands.
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
+#ifdef ZEDUV_TEST_HOOKS
+// Commands through which the system tests look inside (none yet); not in the pages' bindings.
+void register_test_commands(ipc::CommandTable& commands);
+#endif
+
 }  // namespace zeduv_lib::statistics

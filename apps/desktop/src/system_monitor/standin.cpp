@@ -7,4 +7,8 @@ void start(platform::shell::App&) {}
 
 void register_commands(ipc::CommandTable&, ipc::EventRegistry&) {}
 
+#ifdef ZEDUV_TEST_HOOKS
+void register_test_commands(ipc::CommandTable&) {}
+#endif
+
 }  // namespace zeduv_lib::system_monitor

@@ -12,4 +12,8 @@ std::expected<void, std::string> build(platform::shell::App& app) {
 
 void register_commands(ipc::CommandTable&, ipc::EventRegistry&) {}
 
+#ifdef ZEDUV_TEST_HOOKS
+void register_test_commands(ipc::CommandTable&) {}
+#endif
+
 }  // namespace zeduv_lib::tray

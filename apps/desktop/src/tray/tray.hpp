@@ -34,4 +34,9 @@ std::expected<void, std::string> build(platform::shell::App& app);
 // The tray has no commands or events of its own yet.
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
+#ifdef ZEDUV_TEST_HOOKS
+// Commands through which the system tests look inside (none yet); not in the pages' bindings.
+void register_test_commands(ipc::CommandTable& commands);
+#endif
+
 }  // namespace zeduv_lib::tray
