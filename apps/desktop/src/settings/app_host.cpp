@@ -61,7 +61,7 @@ void install(platform::shell::App& app, Settings loaded) {
     if (auto autostart = XdgAutostart::from_environment(app.config().name))
         provide<LaunchAtLogin>(app, std::make_shared<XdgAutostart>(std::move(*autostart)));
     else
-        provide<LaunchAtLogin>(app, std::make_shared<UnavailableAutostart>("no autostart folder or executable path"));
+        provide<LaunchAtLogin>(app, std::make_shared<StandInAutostart>("no autostart folder or executable path"));
 
     auto controller = std::make_shared<ThemeController>();
     controller->set(forced_theme(theme));
