@@ -142,6 +142,18 @@ test('the web edge of the pages', async (t) => {
     assert.deepEqual(page.ok, ['zeduv://localhost/index.html', true, true]);
   });
 
+  await t.test('bridge arguments are read within the reader\u2019s nesting and UTF-8 limits', async () => {
+    const answers = await inWindow(driven, 'settings', async () => {
+      let deep = [];
+      for (let i = 0; i < 1000; i++) deep = [deep];
+      const answer = (args) => window.__ZEDUV_IPC__.invoke('load_settings', args).then(() => 'answered', String);
+      return [await answer({ deep }), await answer({ text: 'lone \ud800 half' }), await answer({})];
+    });
+    assert.match(answers.ok[0], /^invalid args payload for command `load_settings`: recursion limit exceeded at line 1 column \d+$/);
+    assert.match(answers.ok[1], /^invalid args payload for command `load_settings`: unexpected end of hex escape at line 1 column \d+$/);
+    assert.equal(answers.ok[2], 'answered');
+  });
+
   await t.test('forged bridge messages write a bounded number of warnings that count them all', async () => {
     const pattern = /refused a message without the page secret in window notification(?: \(and (\d+) more\))?/g;
     const before = [...session.readLog().matchAll(pattern)].length;
