@@ -376,6 +376,9 @@ Size Window::outer_size() const {
 void Window::set_outer_position(int x, int y) {
     assert_main_thread();
     const int scale = gtk_widget_get_scale_factor(impl_->window);
+    // The program's own placement is not a move: the window reports none when it arrives there.
+    impl_->last_x = x / scale;
+    impl_->last_y = y / scale;
     gtk_window_move(GTK_WINDOW(impl_->window), x / scale, y / scale);
 }
 

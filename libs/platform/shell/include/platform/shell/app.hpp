@@ -72,7 +72,8 @@ public:
     // Asks to close the window as the window manager would: the window-event handler decides.
     void request_close();
 
-    // Placement, in physical pixels of the desktop. A hidden window takes the position when shown.
+    // Placement, in physical pixels of the desktop. A hidden window takes the position when shown;
+    // arriving at a position set here is not reported as a move.
     Size outer_size() const;
     void set_outer_position(int x, int y);
     // The monitor the window is on now, or nothing.
