@@ -21,14 +21,11 @@ bool equal_constant_time(std::string_view a, std::string_view b) {
 
 // A string property of a JS object, or nothing when absent or of another type.
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
-    std::optional<std::string> out;
-    if (value && jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        out = text;
-        g_free(text);
-    }
-    if (value) g_object_unref(value);
+    const auto value = detail::Ref<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+    if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
+    char* text = jsc_value_to_string(value.get());
+    std::string out = text;
+    g_free(text);
     return out;
 }
 

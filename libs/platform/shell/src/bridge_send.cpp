@@ -52,10 +52,9 @@ void call_page(WebKitWebView* view, const char* kind, std::uint32_t id, std::uin
         view, kBody.data(), static_cast<gssize>(kBody.size()), arguments, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer user_data) {
             GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            const bool accepted = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-            if (value) g_object_unref(value);
+            const auto value = Ref<JSCValue>::adopt(
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
+            const bool accepted = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
             if (error) g_error_free(error);
             if (auto* cb = static_cast<std::function<void(bool)>*>(user_data)) {
                 (*cb)(accepted);
