@@ -50,6 +50,19 @@ bool test_command(App& app, Invoke& call) {
         call.responder.resolve(window != nullptr);
         return true;
     }
+    if (call.command == "test_create_window") {
+        // Creates a window from another thread, as the preview service does on first use.
+        auto label = call.arg<std::string>("label");
+        if (!label) return call.responder.reject(label.error()), true;
+        auto responder = std::make_shared<platform::shell::Responder>(std::move(call.responder));
+        std::thread([&app, label = *label, responder] {
+            app.create_window({.label = label, .title = label, .size = {320, 240}}, [responder](auto made) {
+                if (made) responder->resolve((*made)->label());
+                else responder->reject(made.error());
+            });
+        }).detach();
+        return true;
+    }
     if (call.command == "test_channel") {
         // Sends 0..count-1 over the channel; `keep` holds the channel for test_channel_resend.
         auto count = call.arg<std::uint32_t>("count");

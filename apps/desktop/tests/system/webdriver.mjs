@@ -28,8 +28,8 @@ function accepts(port) {
   });
 }
 
-// Starts the program in `session` under WebDriver. Returns { app, browser, handles } where
-// handles maps each window label to its WebDriver window handle.
+// Starts the program in `session` under WebDriver. Returns { app, driver, driverPort, browser,
+// handles } where handles maps each window label to its WebDriver window handle.
 export async function launchDriven(session, { extraEnv = {} } = {}) {
   const inspectorPort = await freePort();
   const app = session.launch({ extraEnv: { ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` } });
@@ -39,6 +39,13 @@ export async function launchDriven(session, { extraEnv = {} } = {}) {
   const driver = session.spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`]);
   await waitFor(() => accepts(driverPort), { what: 'WebKitWebDriver', timeoutMs: 20000 });
 
+  const { browser, handles } = await attach(session, driverPort);
+  return { app, driver, driverPort, browser, handles };
+}
+
+// Opens a WebDriver session on the running program (again, after a crash ended the first one)
+// and finds the four windows. Returns { browser, handles }.
+export async function attach(session, driverPort) {
   const browser = await remote({
     hostname: '127.0.0.1',
     port: driverPort,
@@ -63,7 +70,7 @@ export async function launchDriven(session, { extraEnv = {} } = {}) {
     },
     { what: 'the four windows as WebDriver handles', timeoutMs: 20000, intervalMs: 200 },
   );
-  return { app, driver, browser, handles };
+  return { browser, handles };
 }
 
 // Runs `fn(...args)` in the page of window `label` and returns its (awaited) result.

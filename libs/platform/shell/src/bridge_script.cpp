@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kScript = R"JS((() => {
   'use strict';
   const config = __CONFIG__;
-  if (window.top !== window || location.protocol !== config.scheme + ':' || location.host !== 'localhost') return;
+  if (window.top !== window || location.origin !== config.origin) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[config.handler];
   if (!handler) return;
   const post = handler.postMessage.bind(handler);
@@ -133,9 +133,9 @@ constexpr std::string_view kScript = R"JS((() => {
 }  // namespace
 
 std::string bridge_script(const std::string& secret, const std::string& label, const std::string& os,
-                          const std::string& handler, const std::string& scheme) {
+                          const std::string& handler, const std::string& origin) {
     const nlohmann::json config = {
-        {"secret", secret}, {"label", label}, {"os", os}, {"handler", handler}, {"scheme", scheme}};
+        {"secret", secret}, {"label", label}, {"os", os}, {"handler", handler}, {"origin", origin}};
     std::string script(kScript);
     constexpr std::string_view kMarker = "__CONFIG__";
     script.replace(script.find(kMarker), kMarker.size(), config.dump());
