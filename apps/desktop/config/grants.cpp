@@ -27,10 +27,13 @@ const ServiceCommands kInteractiveCommands[] = {
     {"window", {"maximize", "toggle_maximize", "unmaximize"}},
 };
 
-const std::vector<std::string_view> kSharedWindows = {"breathing_prompt", "micro_breath_reminders",
-                                                                "notification", "settings", "visualization_preview"};
-const std::vector<std::string_view> kInteractiveWindows = {"breathing_prompt", "micro_breath_reminders",
-                                                                     "settings"};
+// The labels of the windows that have a capability, from the window table.
+std::vector<std::string_view> labels_with(std::uint8_t capability) {
+    std::vector<std::string_view> out;
+    for (const auto& row : windows::kWindows)
+        if (row.capabilities & capability) out.push_back(row.label);
+    return out;
+}
 
 }  // namespace
 
@@ -44,8 +47,8 @@ platform::shell::Grants grants() {
             }
         }
     };
-    add(kSharedCommands, kSharedWindows);
-    add(kInteractiveCommands, kInteractiveWindows);
+    add(kSharedCommands, labels_with(windows::kSharedWindows));
+    add(kInteractiveCommands, labels_with(windows::kInteractiveWindows));
     out.open_url_allow = {"mailto:*", "tel:*", "http://*", "https://*"};
     return out;
 }

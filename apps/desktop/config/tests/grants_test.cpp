@@ -17,6 +17,8 @@ const std::set<std::string> kInteractiveOnly = {
     "plugin:window|unmaximize",
 };
 const std::set<std::string> kInteractiveWindows = {"breathing_prompt", "micro_breath_reminders", "settings"};
+const std::vector<std::string_view> kAllWindows = {"breathing_prompt", "micro_breath_reminders", "notification",
+                                                   "settings", "visualization_preview"};
 }  // namespace
 
 TEST(CapabilityGrants, EveryKeyAndWindowDecidesAsDeclared) {

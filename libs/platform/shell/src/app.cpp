@@ -243,20 +243,6 @@ void post_to_main(std::function<void()> fn) { async::post_to_main(std::move(fn))
 
 bool try_post_to_main(std::function<void()> fn) { return main_queue().post(std::move(fn)); }
 
-std::optional<std::filesystem::path> data_home() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return std::filesystem::path(xdg);
-    if (const char* home = std::getenv("HOME"); home && home[0] != '\0') {
-        return std::filesystem::path(home) / ".local" / "share";
-    }
-    return std::nullopt;
-}
-
-std::optional<std::filesystem::path> resolve_data_dir(const std::string& identifier) {
-    auto home = data_home();
-    if (!home) return std::nullopt;
-    return *home / identifier;
-}
-
 bool is_main_thread() { return g_main_thread.load() == std::this_thread::get_id(); }
 
 }  // namespace platform::shell

@@ -209,12 +209,6 @@ void post_to_main(std::function<void()> fn);
 // exists `fn` runs at once, as with post_to_main.
 bool try_post_to_main(std::function<void()> fn);
 
-// The application data directory: $XDG_DATA_HOME when it is absolute, else ~/.local/share,
-// followed by the identifier. Empty when neither is available.
-std::optional<std::filesystem::path> resolve_data_dir(const std::string& identifier);
-// The user's data home by the same rule, without the identifier.
-std::optional<std::filesystem::path> data_home();
-
 // True on the thread that runs the main loop.
 bool is_main_thread();
 

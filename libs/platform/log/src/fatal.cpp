@@ -1,17 +1,24 @@
-#include "fatal.hpp"
-
-#include "platform/log/log.hpp"
+#include "platform/log/fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <string>
 
-namespace zeduv_lib {
+#include "platform/log/log.hpp"
+
+namespace platform::log {
 
 namespace {
-constexpr std::string_view kTarget = "zeduv_lib";
+std::mutex g_mutex;
+std::string g_target = "panic";
 std::terminate_handler g_previous = nullptr;
+
+std::string panic_target() {
+    std::lock_guard lock(g_mutex);
+    return g_target;
+}
 
 void panic_hook() {
     std::string what = "terminate called without an active exception";
@@ -24,17 +31,23 @@ void panic_hook() {
             what = "unknown exception";
         }
     }
-    platform::log::error(kTarget, "panic: {}", what);
+    error(panic_target(), "panic: {}", what);
     if (g_previous) g_previous();
     std::abort();
 }
 }  // namespace
 
+void set_panic_target(std::string_view target) {
+    std::lock_guard lock(g_mutex);
+    g_target = std::string(target);
+}
+
 [[noreturn]] void fatal(std::string_view message) {
-    platform::log::error(kTarget, "panic: {}", message);
+    error(panic_target(), "panic: {}", message);
     std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-    std::fflush(stdout);
-    std::exit(101);
+    std::fflush(nullptr);
+    // Other threads may still run: no destructors of static objects under their feet.
+    std::_Exit(101);
 }
 
 void install_panic_hook() {
@@ -42,4 +55,4 @@ void install_panic_hook() {
     if (previous != panic_hook) g_previous = previous;
 }
 
-}  // namespace zeduv_lib
+}  // namespace platform::log
