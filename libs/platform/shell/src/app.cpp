@@ -745,6 +745,9 @@ App::App(AppConfig config) : impl_(std::make_unique<Impl>()) {
     impl_->owner = this;
     impl_->origin = impl_->config.scheme + "://localhost";
     g_main_thread = std::this_thread::get_id();
+    // WebKit's watcher of the system's free memory wakes the program every second, more than half
+    // of what the hidden windows cost while idle; the pages are small enough to do without it.
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
     impl_->gtk_app = gtk_application_new(impl_->config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(impl_->gtk_app, "startup", G_CALLBACK(Impl::on_startup), impl_.get());
     g_signal_connect(impl_->gtk_app, "activate", G_CALLBACK(Impl::on_activate), impl_.get());
