@@ -63,7 +63,8 @@ export async function attach(session, driverPort) {
       for (const handle of await browser.getWindowHandles()) {
         if (Object.values(handles).includes(handle)) continue;
         await browser.switchToWindow(handle);
-        const label = await browser.execute(() => window.__ZEDUV_IPC__?.label ?? null);
+        // A page still loading may refuse the script; it is asked again on the next round.
+        const label = await browser.execute(() => window.__ZEDUV_IPC__?.label ?? null).catch(() => null);
         if (label) handles[label] = handle;
       }
       return Object.keys(handles).length >= 4;

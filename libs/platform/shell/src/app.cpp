@@ -140,6 +140,9 @@ App::App(AppConfig config) : impl_(std::make_unique<Impl>()) {
     impl_->scheme_origin = impl_->config.scheme + "://localhost";
     impl_->page_origin = impl_->scheme_origin;
     g_main_thread = std::this_thread::get_id();
+    // WebKit's watcher of the system's free memory wakes the program every second, more than half
+    // of what the hidden windows cost while idle; the pages are small enough to do without it.
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
     impl_->gtk_app = detail::Ref<GtkApplication>::adopt(
         gtk_application_new(impl_->config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     GtkApplication* gtk_app = impl_->gtk_app.get();

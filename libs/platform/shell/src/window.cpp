@@ -38,12 +38,17 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;  // the handler decided; a close that was not prevented destroys the window later
 }
 
-gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
     auto* w = static_cast<Window::Impl*>(data);
-    if (event->x != w->last_x || event->y != w->last_y) {
-        w->last_x = event->x;
-        w->last_y = event->y;
-        WindowEvent moved{WindowEvent::Kind::Moved, event->x, event->y};
+    // The event's own coordinates are relative to the window manager's frame when the X server
+    // sends it (0,0 for a frame without decorations); the frame's origin on the screen is the
+    // window's place.
+    int x = event->x, y = event->y;
+    if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_get_root_origin(gdk, &x, &y);
+    if (x != w->last_x || y != w->last_y) {
+        w->last_x = x;
+        w->last_y = y;
+        WindowEvent moved{WindowEvent::Kind::Moved, x, y};
         if (w->app->config.on_window_event) w->app->config.on_window_event(*w->app->owner, *w->owner, moved);
     }
     return FALSE;

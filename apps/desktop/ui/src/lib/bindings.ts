@@ -2,7 +2,7 @@
 // The build fails when this file and the table differ; regenerate it with
 //   build/test/apps/desktop/export_bindings --write apps/desktop/ui/src/lib/bindings.ts
 /* eslint-disable */
-import { emit, invoke, listen, type Channel, type EventRecord, type UnlistenFn } from './ipc';
+import { emit, invoke, listen, once, type Channel, type EventRecord, type UnlistenFn } from './ipc';
 
 export type AppWindow = "BreathingPrompt" | "MicroBreath" | "Settings" | "Notification" | "VisualizationPreview";
 
@@ -1221,83 +1221,107 @@ export function getStatsInsights(query: Commands['get_stats_insights']['args']['
 export const reminderTriggeredEvent = {
   name: 'reminder-triggered' as const,
   listen: (handler: (event: EventRecord<Events['reminder-triggered']>) => void): Promise<UnlistenFn> =>
-    listen<Events['reminder-triggered']>('reminder-triggered', handler),
+    listen('reminder-triggered', handler),
+  once: (handler: (event: EventRecord<Events['reminder-triggered']>) => void): Promise<UnlistenFn> =>
+    once('reminder-triggered', handler),
   emit: (payload: Events['reminder-triggered']): Promise<void> => emit('reminder-triggered', payload),
 };
 
 export const reminderClosedEvent = {
   name: 'reminder-closed' as const,
   listen: (handler: (event: EventRecord<Events['reminder-closed']>) => void): Promise<UnlistenFn> =>
-    listen<Events['reminder-closed']>('reminder-closed', handler),
+    listen('reminder-closed', handler),
+  once: (handler: (event: EventRecord<Events['reminder-closed']>) => void): Promise<UnlistenFn> =>
+    once('reminder-closed', handler),
   emit: (payload: Events['reminder-closed']): Promise<void> => emit('reminder-closed', payload),
 };
 
 export const notificationEvent = {
   name: 'notification' as const,
   listen: (handler: (event: EventRecord<Events['notification']>) => void): Promise<UnlistenFn> =>
-    listen<Events['notification']>('notification', handler),
+    listen('notification', handler),
+  once: (handler: (event: EventRecord<Events['notification']>) => void): Promise<UnlistenFn> =>
+    once('notification', handler),
   emit: (payload: Events['notification']): Promise<void> => emit('notification', payload),
 };
 
 export const breathingPromptActionEvent = {
   name: 'breathing-prompt-action' as const,
   listen: (handler: (event: EventRecord<Events['breathing-prompt-action']>) => void): Promise<UnlistenFn> =>
-    listen<Events['breathing-prompt-action']>('breathing-prompt-action', handler),
+    listen('breathing-prompt-action', handler),
+  once: (handler: (event: EventRecord<Events['breathing-prompt-action']>) => void): Promise<UnlistenFn> =>
+    once('breathing-prompt-action', handler),
   emit: (payload: Events['breathing-prompt-action']): Promise<void> => emit('breathing-prompt-action', payload),
 };
 
 export const updateNotificationActionEvent = {
   name: 'update-notification-action' as const,
   listen: (handler: (event: EventRecord<Events['update-notification-action']>) => void): Promise<UnlistenFn> =>
-    listen<Events['update-notification-action']>('update-notification-action', handler),
+    listen('update-notification-action', handler),
+  once: (handler: (event: EventRecord<Events['update-notification-action']>) => void): Promise<UnlistenFn> =>
+    once('update-notification-action', handler),
   emit: (payload: Events['update-notification-action']): Promise<void> => emit('update-notification-action', payload),
 };
 
 export const settingsChangedEvent = {
   name: 'settings-changed' as const,
   listen: (handler: (event: EventRecord<Events['settings-changed']>) => void): Promise<UnlistenFn> =>
-    listen<Events['settings-changed']>('settings-changed', handler),
+    listen('settings-changed', handler),
+  once: (handler: (event: EventRecord<Events['settings-changed']>) => void): Promise<UnlistenFn> =>
+    once('settings-changed', handler),
   emit: (payload: Events['settings-changed']): Promise<void> => emit('settings-changed', payload),
 };
 
 export const updateStatusEvent = {
   name: 'update-status' as const,
   listen: (handler: (event: EventRecord<Events['update-status']>) => void): Promise<UnlistenFn> =>
-    listen<Events['update-status']>('update-status', handler),
+    listen('update-status', handler),
+  once: (handler: (event: EventRecord<Events['update-status']>) => void): Promise<UnlistenFn> =>
+    once('update-status', handler),
   emit: (payload: Events['update-status']): Promise<void> => emit('update-status', payload),
 };
 
 export const onboardingCompletedEvent = {
   name: 'onboarding-completed' as const,
   listen: (handler: (event: EventRecord<Events['onboarding-completed']>) => void): Promise<UnlistenFn> =>
-    listen<Events['onboarding-completed']>('onboarding-completed', handler),
+    listen('onboarding-completed', handler),
+  once: (handler: (event: EventRecord<Events['onboarding-completed']>) => void): Promise<UnlistenFn> =>
+    once('onboarding-completed', handler),
   emit: (payload: Events['onboarding-completed']): Promise<void> => emit('onboarding-completed', payload),
 };
 
 export const dataChangedEvent = {
   name: 'data-changed' as const,
   listen: (handler: (event: EventRecord<Events['data-changed']>) => void): Promise<UnlistenFn> =>
-    listen<Events['data-changed']>('data-changed', handler),
+    listen('data-changed', handler),
+  once: (handler: (event: EventRecord<Events['data-changed']>) => void): Promise<UnlistenFn> =>
+    once('data-changed', handler),
   emit: (payload: Events['data-changed']): Promise<void> => emit('data-changed', payload),
 };
 
 export const customVisualizationChangedEvent = {
   name: 'custom-visualization-changed' as const,
   listen: (handler: (event: EventRecord<Events['custom-visualization-changed']>) => void): Promise<UnlistenFn> =>
-    listen<Events['custom-visualization-changed']>('custom-visualization-changed', handler),
+    listen('custom-visualization-changed', handler),
+  once: (handler: (event: EventRecord<Events['custom-visualization-changed']>) => void): Promise<UnlistenFn> =>
+    once('custom-visualization-changed', handler),
   emit: (payload: Events['custom-visualization-changed']): Promise<void> => emit('custom-visualization-changed', payload),
 };
 
 export const customVisualizationPreviewRequestedEvent = {
   name: 'custom-visualization-preview-requested' as const,
   listen: (handler: (event: EventRecord<Events['custom-visualization-preview-requested']>) => void): Promise<UnlistenFn> =>
-    listen<Events['custom-visualization-preview-requested']>('custom-visualization-preview-requested', handler),
+    listen('custom-visualization-preview-requested', handler),
+  once: (handler: (event: EventRecord<Events['custom-visualization-preview-requested']>) => void): Promise<UnlistenFn> =>
+    once('custom-visualization-preview-requested', handler),
   emit: (payload: Events['custom-visualization-preview-requested']): Promise<void> => emit('custom-visualization-preview-requested', payload),
 };
 
 export const customVisualizationPreviewCancelledEvent = {
   name: 'custom-visualization-preview-cancelled' as const,
   listen: (handler: (event: EventRecord<Events['custom-visualization-preview-cancelled']>) => void): Promise<UnlistenFn> =>
-    listen<Events['custom-visualization-preview-cancelled']>('custom-visualization-preview-cancelled', handler),
+    listen('custom-visualization-preview-cancelled', handler),
+  once: (handler: (event: EventRecord<Events['custom-visualization-preview-cancelled']>) => void): Promise<UnlistenFn> =>
+    once('custom-visualization-preview-cancelled', handler),
   emit: (payload: Events['custom-visualization-preview-cancelled']): Promise<void> => emit('custom-visualization-preview-cancelled', payload),
 };
