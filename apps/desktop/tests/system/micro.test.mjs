@@ -16,6 +16,15 @@ function geometry(env, id) {
   return { x: Number(x), y: Number(y), width: Number(w), height: Number(h) };
 }
 
+// The micro window's X id once it is on screen (xdotool fails while there is none).
+function microWindow(env) {
+  try {
+    return xdotool(env, 'search', '--onlyvisible', '--name', 'Micro Breath').split('\n')[0] || null;
+  } catch {
+    return null;
+  }
+}
+
 const shown = (trace) => trace.find((e) => e.key === 'visibility' && e.value === 'visible')?.t;
 const hidden = (trace) => trace.find((e) => e.key === 'visibility' && e.value === 'hidden')?.t;
 
@@ -46,7 +55,7 @@ test('the micro breath window in the real program', async (t) => {
 
   await t.test('one click does nothing; two clicks 120 ms apart hide it within about 0.6 s, still 220 × 220', async () => {
     await present(driven, 'MicroBreath');
-    const id = await waitFor(() => xdotool(env, 'search', '--onlyvisible', '--name', 'Micro Breath').split('\n')[0], { what: 'the micro window' });
+    const id = await waitFor(() => microWindow(env), { what: 'the micro window' });
     await waitFor(() => page(driven, 'micro_breath_reminders', () => !!document.querySelector('[data-micro-orb]')), { what: 'the orb' });
     const place = geometry(env, id);
     assert.equal(place.width, 220);
@@ -67,7 +76,7 @@ test('the micro breath window in the real program', async (t) => {
 
   await t.test('dragging the orb moves the window', async () => {
     await present(driven, 'MicroBreath');
-    const id = await waitFor(() => xdotool(env, 'search', '--onlyvisible', '--name', 'Micro Breath').split('\n')[0], { what: 'the micro window' });
+    const id = await waitFor(() => microWindow(env), { what: 'the micro window' });
     const start = geometry(env, id);
     const cx = start.x + 110;
     const cy = start.y + 110;

@@ -3,7 +3,7 @@
 import { act, render } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
 import type { ComponentType } from 'react';
-import { afterAll, beforeAll, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, vi } from 'vitest';
 import { QueryClient } from '../lib/query/client';
 import { AppProviders } from '../start';
 import { FakeCore } from './fakeCore';
@@ -22,13 +22,13 @@ export async function renderWindow(Root: ComponentType, core: FakeCore) {
 }
 
 /**
- * Moves the fake time on in steps of at most 100 ms, each in its own act, so that what React
+ * Moves the fake time on in steps of at most `stepMs`, each in its own act, so that what React
  * renders and schedules in one step (effects that start timers) happens before the next.
  */
-export async function tick(ms = 0) {
+export async function tick(ms = 0, stepMs = 100) {
   let left = ms;
   do {
-    const step = Math.min(left, 100);
+    const step = Math.min(left, stepMs);
     await act(() => vi.advanceTimersByTimeAsync(step));
     left -= step;
   } while (left > 0);
@@ -59,5 +59,25 @@ export function skipAnimations() {
   });
   afterAll(() => {
     MotionGlobalConfig.skipAnimations = false;
+  });
+}
+
+/**
+ * Fake timers whose animation frames come every `ms` of fake time instead of every 16 ms, for
+ * tests that play whole sessions: a step of a session advances by what the clock says up to
+ * 250 ms, so the sessions keep their timing with a sixth of the frames to draw. Installs them
+ * before each test of the calling file and takes them away after it.
+ */
+export function fakeTimersWithCoarseFrames(ms = 100) {
+  const saved = { request: globalThis.requestAnimationFrame, cancel: globalThis.cancelAnimationFrame };
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'performance'] });
+    globalThis.requestAnimationFrame = (step: FrameRequestCallback) => setTimeout(() => step(performance.now()), ms) as unknown as number;
+    globalThis.cancelAnimationFrame = (handle: number) => clearTimeout(handle);
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    globalThis.requestAnimationFrame = saved.request;
+    globalThis.cancelAnimationFrame = saved.cancel;
   });
 }

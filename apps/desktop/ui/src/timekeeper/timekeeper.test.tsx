@@ -6,6 +6,7 @@ import { act } from '@testing-library/react';
 import { TimekeeperButton } from './TimekeeperButton';
 
 skipAnimations();
+vi.setConfig({ testTimeout: 30_000 });
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 

@@ -1,15 +1,13 @@
 import { fireEvent, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import type { Settings } from '../../lib/bindings';
 import { FakeCore } from '../../test/fakeCore';
-import { deliver, renderWindow, skipAnimations, tick } from '../../test/renderWindow';
+import { deliver, fakeTimersWithCoarseFrames, renderWindow, skipAnimations, tick } from '../../test/renderWindow';
 import BreathingRoot from '../BreathingRoot';
 
 skipAnimations();
-// A session of half a minute is some two thousand animation frames, each drawn.
-vi.setConfig({ testTimeout: 30_000 });
-beforeEach(() => vi.useFakeTimers());
-afterEach(() => vi.useRealTimers());
+vi.setConfig({ testTimeout: 60_000 });
+fakeTimersWithCoarseFrames(200);
 
 type Progress = { target: number; current: number; progress: number };
 
@@ -87,7 +85,7 @@ describe('a session played to its end', () => {
     expect(seen.filter((s, i) => s !== seen[i - 1])).toEqual(['Inhale', 'Hold', 'Exhale', 'Hold']);
     expect(counts.filter((c, i) => c !== counts[i - 1])).toEqual(['4', '3', '2', '1', '4', '3', '2', '1', '4', '3', '2', '1', '4', '3', '2', '1']);
     expect(document.querySelector('[data-round-counter]')!.textContent).toContain('1/2');
-    await tick(16_800);
+    await tick(16_800, 200);
     expect(b.records).toHaveLength(1);
     const [record] = b.records;
     expect(record.completion_type).toBe('finished');

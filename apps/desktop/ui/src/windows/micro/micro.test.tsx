@@ -1,13 +1,12 @@
 import { fireEvent } from '@testing-library/react';
-import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { expect, test, vi } from 'vitest';
 import { FakeCore } from '../../test/fakeCore';
-import { deliver, renderWindow, skipAnimations, tick } from '../../test/renderWindow';
+import { deliver, fakeTimersWithCoarseFrames, renderWindow, skipAnimations, tick } from '../../test/renderWindow';
 import MicroBreathRoot from '../MicroBreathRoot';
 
 skipAnimations();
-vi.setConfig({ testTimeout: 30_000 });
-beforeEach(() => vi.useFakeTimers());
-afterEach(() => vi.useRealTimers());
+vi.setConfig({ testTimeout: 60_000 });
+fakeTimersWithCoarseFrames(250);
 
 function microCore(presetId: number | null = null) {
   const core = new FakeCore({ label: 'micro_breath_reminders' });
@@ -36,7 +35,7 @@ test.each([
   await renderWindow(MicroBreathRoot, core);
   await trigger(core);
   expect(document.querySelector('[data-micro-orb]')).not.toBeNull();
-  await tick(seconds * 1000 + 300);
+  await tick(seconds * 1000 + 300, 250);
   expect(closes(core)).toEqual([]);
   await tick(500);
   expect(closes(core)).toEqual(['MicroBreath']);
@@ -50,7 +49,7 @@ test('a deleted micro preset falls back to the 4-4 breath', async () => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
   await renderWindow(MicroBreathRoot, core);
   await trigger(core);
-  await tick(32_900);
+  await tick(32_900, 250);
   expect(closes(core)).toEqual(['MicroBreath']);
 });
 
