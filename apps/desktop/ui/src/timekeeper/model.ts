@@ -1,5 +1,6 @@
 // What the bench shows of a scheduler snapshot: the two reminders' flasks, the snooze receiver,
 // the gates as taps, how much of a timed pause is left, the last decision, and the texts.
+import type { Gates, Outcome } from '../lib/bindings';
 
 export type Ritual = { Interval: string } | { Snoozed: string } | 'EndPause';
 export type ActivityState = 'Idle' | 'Running' | 'Completed' | 'Gc' | { Snoozed: number } | { Disabled: unknown };
@@ -14,18 +15,11 @@ export interface ActivityView {
   created_at: string;
 }
 
+/** A snapshot of the scheduler, with the activities and rituals the bench reads spelled out. */
 export interface SchedulerSnapshot {
   activities: ActivityView[];
-  gates: {
-    paused: boolean;
-    paused_until: string | null;
-    auto_paused: boolean;
-    completed_onboarding: boolean;
-    micro_enabled: boolean;
-    within_active_hours: boolean;
-    on_screen: string | null;
-  };
-  decisions: { ritual: Ritual; outcome: 'Show' | 'Skip' | 'Retry'; reason: string; at: string }[];
+  gates: Gates;
+  decisions: { ritual: Ritual; outcome: Outcome; reason: string | null; at: string }[];
 }
 
 export interface Vessel {
