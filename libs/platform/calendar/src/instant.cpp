@@ -62,6 +62,20 @@ public:
         }
         return true;
     }
+    // A year as written: four digits, or a sign and four to six digits.
+    bool year(int& value) {
+        const bool negative = peek('-');
+        if (!take_any("+-")) return digits(4, value);
+        int count = 0;
+        value = 0;
+        while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9' && count < 6) {
+            value = value * 10 + (s_[i_++] - '0');
+            ++count;
+        }
+        if (count < 4) return false;
+        if (negative) value = -value;
+        return true;
+    }
     // One or more digits after a '.', as nanoseconds; digits past the ninth are dropped.
     bool fraction(std::uint32_t& nanos) {
         nanos = 0;
@@ -86,7 +100,7 @@ enum class Offsets { Rfc3339, Stored };
 std::optional<Instant> parse(std::string_view text, Offsets offsets) {
     Scanner in(text);
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!in.digits(4, year) || !in.take('-') || !in.digits(2, month) || !in.take('-') || !in.digits(2, day))
+    if (!in.year(year) || !in.take('-') || !in.digits(2, month) || !in.take('-') || !in.digits(2, day))
         return std::nullopt;
     if (!in.take_any(offsets == Offsets::Rfc3339 ? "Tt " : "T ")) return std::nullopt;
     if (!in.digits(2, hour) || !in.take(':') || !in.digits(2, minute) || !in.take(':') || !in.digits(2, second))

@@ -44,10 +44,9 @@ TEST(Instant, WritesTheFewestFractionDigitsThatHoldTheValue) {
     for (const auto& c : cases) {
         EXPECT_EQ(cal::rfc3339(c.t), c.rfc);
         EXPECT_EQ(cal::db_text(c.t), c.stored);
-        if (c.rfc[0] != '-' && c.rfc[0] != '+') {
-            EXPECT_EQ(cal::parse_rfc3339(c.rfc), c.t) << c.rfc;
-            EXPECT_EQ(cal::parse_db_text(c.stored), c.t) << c.stored;
-        }
+        // Whatever is written reads back, the signed years beyond 0000-9999 included.
+        EXPECT_EQ(cal::parse_rfc3339(c.rfc), c.t) << c.rfc;
+        EXPECT_EQ(cal::parse_db_text(c.stored), c.t) << c.stored;
     }
 }
 
@@ -88,6 +87,10 @@ TEST(Instant, ReadsOffsetsAndTheAcceptedVariants) {
         {" 2025-03-10T10:00:00Z", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
         {"1741600800", std::nullopt, std::nullopt},
+        {"+2025-03-10T10:00:00Z", ten, ten},
+        {"-2025-03-10T10:00:00Z", at(-2025y / March / 10, 10h), at(-2025y / March / 10, 10h)},
+        {"+025-03-10T10:00:00Z", std::nullopt, std::nullopt},
+        {"+1000000-03-10T10:00:00Z", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cal::parse_rfc3339(c.text), c.rfc) << c.text;

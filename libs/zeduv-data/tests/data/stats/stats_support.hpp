@@ -28,7 +28,10 @@ namespace zeduv_data::data::stats::testing {
 
 namespace cal = platform::calendar;
 namespace pj = platform::json;
+namespace stats_repository = zeduv_data::data::stats::stats_repository;
+namespace aggregation = zeduv_data::data::stats::aggregation;
 using namespace stats;
+using data::CommandResult;
 using aggregation::Clock;
 using stats_repository::BreathSessionStatsRepository;
 using stats_repository::SessionStatsStore;
@@ -102,11 +105,13 @@ private:
     mutable std::mutex mutex_;
 };
 
-// A migrated database, its session store behind the store's mutex, and a run time for the commands.
+// A migrated database, its session store (a copy of which, sharing its summaries, sits behind
+// the store's mutex), and a run time for the commands.
 struct StatsDatabase {
     data::testing::TempDir dir;
     SharedConnection conn = open();
-    SessionStatsStore store{BreathSessionStatsRepository(conn)};
+    BreathSessionStatsRepository repo{conn};
+    SessionStatsStore store{repo};
     platform::async::Runtime runtime{2, 1};
 
     SharedConnection open() {

@@ -50,8 +50,9 @@ private:
 
 // "2025-03-10T10:00:00.250Z". Years outside 0000-9999 carry a sign ("-0001", "+10000").
 std::string rfc3339(Instant t);
-// RFC 3339 text: a four-digit year, "T" (or "t", or a space), the time to the second, an
-// optional fraction, then "Z" (or "z") or an offset "+HH:MM"/"-HH:MM", converted to UTC.
+// RFC 3339 text: a four-digit year (or a signed one, as written above), "T" (or "t", or a
+// space), the time to the second, an optional fraction, then "Z" (or "z") or an offset
+// "+HH:MM"/"-HH:MM", converted to UTC.
 std::optional<Instant> parse_rfc3339(std::string_view text);
 
 // "2025-03-10 10:00:00.250+00:00": the stored form of an instant.
