@@ -10,7 +10,9 @@ using chr::sys_days;
 namespace {
 
 // Dates the calendar can name (years -32767 to 32767).
-bool in_calendar(sys_days d) { return chr::year_month_day(d).ok(); }
+constexpr sys_days kFirstDay = sys_days(chr::year::min() / chr::January / 1);
+constexpr sys_days kLastDay = sys_days(chr::year::max() / chr::December / 31);
+bool in_calendar(sys_days d) { return d >= kFirstDay && d <= kLastDay; }
 
 Weekday weekday_of(sys_days d) { return static_cast<Weekday>(chr::weekday(d).iso_encoding() - 1); }
 
@@ -139,6 +141,8 @@ Streaks aggregate_session_streaks_with_dynamic_skip_days(const DaySums& days, co
     const sys_days last = std::max(days.rbegin()->first, as_of);
     Streak open;
     std::uint32_t skipped = 0;
+    // The open streak holds a practised day (it can only start with one).
+    auto open_has_practiced = [&] { return !open.empty(); };
     auto next_with_sessions = days.begin();
     for (sys_days d = first;; d += chr::days(1)) {
         const AggregationGroupStats* sums = nullptr;
@@ -146,7 +150,7 @@ Streaks aggregate_session_streaks_with_dynamic_skip_days(const DaySums& days, co
         if (chr::weekday(d) == chr::Monday) skipped = 0;
         if (sums && is_met(min_completion, *sums)) {
             open.push_back(practiced(d, *sums));
-        } else if (has_practiced_days(open) && d != as_of) {
+        } else if (open_has_practiced() && d != as_of) {
             open.push_back(rest(d, sums));
             ++skipped;
         }

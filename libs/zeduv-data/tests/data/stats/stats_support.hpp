@@ -17,6 +17,8 @@
 #include "platform/calendar/zone.hpp"
 #include "platform/json/json.hpp"
 #include "zeduv_data/data/stats/aggregation.hpp"
+#include "zeduv_data/data/stats/insights.hpp"
+#include "zeduv_data/data/stats/streaks.hpp"
 #include "zeduv_data/data/stats/stats.hpp"
 #include "zeduv_data/data/stats/stats_repository.hpp"
 
@@ -30,6 +32,7 @@ namespace cal = platform::calendar;
 namespace pj = platform::json;
 namespace stats_repository = zeduv_data::data::stats::stats_repository;
 namespace aggregation = zeduv_data::data::stats::aggregation;
+namespace insights = zeduv_data::data::stats::insights;
 using namespace stats;
 using data::CommandResult;
 using aggregation::Clock;
@@ -43,7 +46,7 @@ inline Instant at(std::string_view rfc3339) {
 }
 
 // "2025-03-10" as a calendar date.
-inline std::chrono::sys_days date(std::string_view ymd) { return at(std::string(ymd) + "T00:00:00Z").utc_date(); }
+inline std::chrono::sys_days day(std::string_view ymd) { return at(std::string(ymd) + "T00:00:00Z").utc_date(); }
 
 inline cal::Zone zone(std::string_view name) {
     auto z = cal::Zone::named(name);
