@@ -32,6 +32,32 @@ sqlite::Result<BreathSessionStats> record_from_row(const sqlite::Statement& row)
     return BreathSessionStats{*id, *started, *completed, *type, std::move(*sequences)};
 }
 
+// An instant column read from its bytes in place when they hold a date text; any other value
+// (or a text that is no date) through column_instant, for its exact failure.
+sqlite::Result<Instant> instant_in_place(const sqlite::Statement& row, int column) {
+    if (row.column_type(column) == sqlite::Type::Text)
+        if (auto t = cal::parse_db_text(row.column_bytes(column))) return *t;
+    return cal::column_instant(row, column);
+}
+
+// One row into its summary, failing exactly where record_from_row fails. Texts that convert are
+// ASCII, so reading them in place skips nothing the checked reads would refuse.
+sqlite::Result<SessionSummary> summary_from_row(const sqlite::Statement& row) {
+    auto id = row.column_int32(0);
+    if (!id) return std::unexpected(id.error());
+    auto started = instant_in_place(row, 1);
+    if (!started) return std::unexpected(started.error());
+    if (row.column_type(2) != sqlite::Type::Null)
+        if (auto completed = instant_in_place(row, 2); !completed) return std::unexpected(completed.error());
+    auto type = stats::completion_type_from_column(row, 3);
+    if (!type) return std::unexpected(type.error());
+    if (row.column_type(4) == sqlite::Type::Text)
+        if (auto summary = stats::summarize_stored(*started, *type, row.column_bytes(4))) return *summary;
+    auto sequences = stats::sequences_from_column(row, 4);
+    if (!sequences) return std::unexpected(sequences.error());
+    return stats::summarize(*started, *type, *sequences);
+}
+
 RepositoryResult<std::vector<BreathSessionStats>> collect(sqlite::Statement& stmt) {
     std::vector<BreathSessionStats> records;
     for (;;) {
@@ -106,15 +132,15 @@ sqlite::Result<std::shared_ptr<Snapshot>> load(sqlite::Connection& conn) {
         if (!*step) break;
         const sqlite::Type started_type = stmt->column_type(1);
         const std::string_view started_bytes = stmt->column_bytes(1);
-        auto record = record_from_row(*stmt);
-        if (record && started_type == sqlite::Type::Text && in_time_order(started_bytes) &&
-            cal::db_text(record->started_date) == started_bytes) {
-            snapshot->ordered.push_back(stats::summarize(*record));
+        auto summary = summary_from_row(*stmt);
+        if (summary && started_type == sqlite::Type::Text && in_time_order(started_bytes) &&
+            cal::db_text(summary->started_date) == started_bytes) {
+            snapshot->ordered.push_back(*summary);
             continue;
         }
         OddRow odd{rank_of(started_type), std::string(started_bytes), {}, {}};
-        if (record) odd.summary = stats::summarize(*record);
-        else odd.error = record.error();
+        if (summary) odd.summary = *summary;
+        else odd.error = summary.error();
         snapshot->odd.push_back(std::move(odd));
     }
     std::stable_sort(snapshot->odd.begin(), snapshot->odd.end());

@@ -2,6 +2,8 @@
 // payloads the recording command refuses.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "stats_support.hpp"
 
 namespace {
@@ -110,6 +112,61 @@ TEST(SessionRecord, UnreadablePayloads) {
         with_phase(R"({"phase_type":"hold-out","duration_ms":4294967295,"completion_rate":1})"));
     ASSERT_TRUE(largest) << largest.error().message();
     EXPECT_EQ(largest->sequences.list[0].phases[0].duration_ms, 4294967295u);
+}
+
+// The stored sequences are summarised in place when they have the writer's compact form; the
+// result is bit for bit what the JSON reader's record gives, and any other text is left to it.
+TEST(SessionRecord, StoredSequencesReadInPlaceAsTheJsonReaderReadsThem) {
+    const Instant start = at("2025-03-10T10:00:00Z");
+    auto same = [](const SessionSummary& a, const SessionSummary& b) {
+        return std::memcmp(&a.completion, &b.completion, sizeof(double) * 6) == 0 &&
+               a.breath_cycle_count == b.breath_cycle_count;
+    };
+    // Written by the writer: always read in place.
+    const std::vector<BreathSessionSequences> written = {
+        {},
+        {{{}}},
+        {{{{{kCountdown, 3000, 1.0}, {kInhale, 4000, 1.0}, {kHoldIn, 1, 0.1}, {kExhale, 4294967295, 1e-7}, {kHoldOut, 0, -0.0}}},
+          {{{kExhale, 1000, 1.0}, {kInhale, 999, 1.5e300}, {kInhale, 10, -2.5}}}}},
+    };
+    for (const auto& sequences : written) {
+        const std::string text = sequences_column_text(sequences);
+        auto in_place = summarize_stored(start, kSkipped, text);
+        ASSERT_TRUE(in_place) << text;
+        EXPECT_TRUE(same(*in_place, summarize(start, kSkipped, sequences))) << text;
+    }
+    // Written by others: read in place only where the reader would read the same.
+    const std::string_view others[] = {
+        R"([{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":1}]}])",
+        R"([{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":-0}]}])",
+        R"([{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":-0.0}]}])",
+        R"([{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":12345678901234567890}]}])",
+        R"([{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":1E+2}]}])",
+        R"([{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":1e999}]}])",
+        R"([{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":1e-999}]}])",
+        R"([{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":.5}]}])",
+        R"([{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":1.}]}])",
+        R"([{"phases":[{"phase_type":"inhale","duration_ms":04000,"completion_rate":1}]}])",
+        R"([{"phases":[{"phase_type":"inhale","duration_ms":4294967296,"completion_rate":1}]}])",
+        R"([{"phases":[{"phase_type":"inhale","completion_rate":1,"duration_ms":4000}]}])",
+        R"([{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":1,"x":2}]}])",
+        R"([{"phases":[{"phase_type":"inhalex","duration_ms":4000,"completion_rate":1}]}])",
+        R"([{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":inf}]}])",
+        R"([{"phases":[]}] )",
+        R"( [])",
+        R"([{"phases":[]},])",
+        R"([{"phases":[]}])",
+        R"([])",
+        R"([)",
+    };
+    for (std::string_view text : others) {
+        auto reader = pj::from_text<BreathSessionSequences>(text);
+        auto in_place = summarize_stored(start, kFinished, text);
+        if (in_place) {
+            ASSERT_TRUE(reader) << text;
+            EXPECT_TRUE(same(*in_place, summarize(start, kFinished, *reader))) << text;
+        }
+    }
 }
 
 }  // namespace

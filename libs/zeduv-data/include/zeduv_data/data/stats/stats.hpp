@@ -93,6 +93,10 @@ SessionSummary summarize(Instant started_date, BreathSessionCompletionType compl
 inline SessionSummary summarize(const BreathSessionStats& record) {
     return summarize(record.started_date, record.completion_type, record.sequences);
 }
+// The same from the stored text of the sequences, read in place when it has exactly the compact
+// form `sequences_column_text` writes; none for any other text (the JSON reader then decides).
+std::optional<SessionSummary> summarize_stored(Instant started_date, BreathSessionCompletionType completion_type,
+                                               std::string_view sequences_text);
 
 // Records as the statistics take them, newest first (the store's order).
 using Sessions = std::span<const SessionSummary* const>;
