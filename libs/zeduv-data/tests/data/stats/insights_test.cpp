@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/json/reflect.hpp"
 #include "stats_support.hpp"
 
 namespace {
@@ -187,6 +188,37 @@ TEST(StatisticsQueries, ReadersOfTheArguments) {
         EXPECT_EQ(error(pj::from_text<StreakQuery>(c.json)), c.streaks) << c.json;
         EXPECT_EQ(error(pj::from_text<InsightsQuery>(c.json)), c.insights) << c.json;
     }
+}
+
+// The records' descriptions as the pages' bindings get them.
+TEST(StatisticsTypes, DescriptionsForThePagesBindings) {
+    pj::TypeCollection types;
+    pj::definition<BreathSessionStats>(types);
+    pj::definition<BreathSessionStatsCreatePayload>(types);
+    pj::definition<aggregation::AggregationQuery>(types);
+    pj::definition<aggregation::AggregationStats>(types);
+    pj::definition<aggregation::StreakQuery>(types);
+    pj::definition<aggregation::StreaksAggregation>(types);
+    pj::definition<aggregation::SessionsStreakCriteriaCompletionProgress>(types);
+    pj::definition<InsightsQuery>(types);
+    pj::definition<SessionInsights>(types);
+    ASSERT_TRUE(pj::check_types(types));
+    const std::string ts = pj::typescript(types);
+    for (std::string_view part : {
+             "export type BreathSessionStats = {\n  id: number;\n  started_date: string;\n  completed_date: string | null;\n"
+             "  completion_type: BreathSessionCompletionType;\n  sequences: BreathSessionSequences;\n};",
+             "export type BreathSessionSequences = BreathSessionSequenceStats[];",
+             "export type BreathPhaseType = \"countdown\" | \"inhale\" | \"hold-in\" | \"exhale\" | \"hold-out\";",
+             "period_groups: { [key in string]: AggregationGroupStatsWithComputed };",
+             "export type StreakDay = {\n  kind: \"practiced\";",
+             "   * Set if sessions were done on the day, whether or not they met the criteria.\n   */\n"
+             "  stats: AggregationGroupStatsWithComputed | null;",
+             "current_streak: StreakDay[] | null;",
+             "weekday_counts: [number, number, number, number, number, number, number];",
+             "first_session_date: string | null;",
+             "  MinSessionCount: {\n    target: number;\n    current: number;\n    progress: number;\n  };",
+         })
+        EXPECT_THAT(ts, ::testing::HasSubstr(std::string(part)));
 }
 
 }  // namespace
