@@ -16,13 +16,23 @@ function geometry(env, id) {
   return { x: Number(x), y: Number(y), width: Number(w), height: Number(h) };
 }
 
-// The micro window's X id once it is on screen (xdotool fails while there is none).
+// The micro window's X id once it is on screen. Its title is read window by window: a search by
+// name misses it (the title holds a non-Latin-1 dash).
 function microWindow(env) {
+  let ids;
   try {
-    return xdotool(env, 'search', '--onlyvisible', '--name', 'Micro Breath').split('\n')[0] || null;
+    ids = xdotool(env, 'search', '--onlyvisible', '--name', '.*').split('\n').filter(Boolean);
   } catch {
     return null;
   }
+  for (const id of ids) {
+    try {
+      if (/Micro Breath/.test(xdotool(env, 'getwindowname', id))) return id;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return null;
 }
 
 const shown = (trace) => trace.find((e) => e.key === 'visibility' && e.value === 'visible')?.t;
@@ -50,7 +60,7 @@ test('the micro breath window in the real program', async (t) => {
     const trace = await readTrace(driven, 'micro_breath_reminders');
     assert.ok(lasted(trace) > 32_300 && lasted(trace) < 34_000, `hidden ${lasted(trace)} ms after it mapped (stalls taken out)`);
     assert.ok(changes(trace, 'orb').some(([, v]) => v), 'the orb was drawn');
-    assert.deepEqual(await records(driven), []);
+    assert.deepEqual(await records(session), []);
   });
 
   await t.test('one click does nothing; two clicks 120 ms apart hide it within about 0.6 s, still 220 × 220', async () => {
@@ -69,8 +79,10 @@ test('the micro breath window in the real program', async (t) => {
     xdotool(env, 'click', '--repeat', 2, '--delay', 120, 1);
     const size = geometry(env, id);
     await waitHidden('closed by the double click');
-    const gone = hidden(await readTrace(driven, 'micro_breath_reminders'));
-    assert.ok(gone - before < 900, `hidden ${gone - before} ms after the clicks`);
+    const trace = await readTrace(driven, 'micro_breath_reminders');
+    const gone = hidden(trace);
+    const lost = lostTo(frameTimes(trace), before, gone);
+    assert.ok(gone - before - lost < 900, `hidden ${gone - before} ms after the clicks (${Math.round(lost)} ms lost to stalls)`);
     assert.deepEqual([size.width, size.height], [220, 220]);
   });
 

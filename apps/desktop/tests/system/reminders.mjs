@@ -1,6 +1,8 @@
 // Helpers of the reminder windows' system tests: calling into a page, standing in for the core's
 // reminder events until the scheduler sends them, and a trace of what a page shows, taken in the
 // page on every animation frame with the page's own clock.
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { inWindow } from './webdriver.mjs';
 
 export const value = async (promise) => {
@@ -23,7 +25,14 @@ export async function present(driven, reminder, mode = 'Immediate') {
 }
 
 export const isVisible = (driven, label) => invoke(driven, label, 'plugin:window|is_visible');
-export const records = (driven) => invoke(driven, 'settings', 'test_statistics_records');
+/** The sessions recorded in the session's database, oldest first, with their sequences read. */
+export function records(session) {
+  const out = execFileSync('sqlite3', ['-bail', '-json', join(session.dataDir, 'zeduv.db')], {
+    input: 'SELECT started_date, completed_date, completion_type, sequences FROM breath_session_stats ORDER BY id;',
+    encoding: 'utf8',
+  }).trim();
+  return (out ? JSON.parse(out) : []).map((row) => ({ ...row, sequences: JSON.parse(row.sequences) }));
+}
 export const schedulerCalls = (driven) => invoke(driven, 'settings', 'test_scheduler_calls');
 
 /**
@@ -32,47 +41,47 @@ export const schedulerCalls = (driven) => invoke(driven, 'settings', 'test_sched
  * page-side functions given as source text, keyed by name.
  */
 export function startTrace(driven, label, probes) {
-  return page(
-    driven,
-    label,
-    (sources) => {
-      window.__traceStop?.();
-      const probes = Object.fromEntries(Object.entries(sources).map(([k, src]) => [k, new Function(`return (${src})();`)]));
-      const trace = [];
-      const last = {};
-      let live = true;
-      const sample = () => {
-        const t = performance.now();
-        for (const [key, probe] of Object.entries(probes)) {
-          let v;
-          try {
-            v = probe();
-          } catch (e) {
-            v = `error: ${e}`;
-          }
-          const text = JSON.stringify(v ?? null);
-          if (text !== last[key]) {
-            last[key] = text;
-            trace.push({ t, key, value: v ?? null });
-          }
-        }
-      };
-      const frame = () => {
-        if (!live) return;
-        sample();
-        requestAnimationFrame(frame);
-      };
-      const onVisibility = () => trace.push({ t: performance.now(), key: 'visibility', value: document.visibilityState });
-      document.addEventListener('visibilitychange', onVisibility);
-      requestAnimationFrame(frame);
-      window.__trace = trace;
-      window.__traceStop = () => {
-        live = false;
-        document.removeEventListener('visibilitychange', onVisibility);
-      };
-    },
-    Object.fromEntries(Object.entries(probes).map(([k, fn]) => [k, fn.toString()])),
-  );
+  // The page's content security policy refuses text made into code in the page, so the probes go
+  // into the script that WebDriver runs, written out as object members.
+  const members = Object.entries(probes).map(([key, fn]) => `${JSON.stringify(key)}: ${fn.toString()}`);
+  const script = { toString: () => `() => (${traceIn.toString()})({ ${members.join(', ')} })` };
+  return page(driven, label, script);
+}
+
+function traceIn(probes) {
+  window.__traceStop?.();
+  const trace = [];
+  const last = {};
+  let live = true;
+  const sample = () => {
+    const t = performance.now();
+    for (const [key, probe] of Object.entries(probes)) {
+      let v;
+      try {
+        v = probe();
+      } catch (e) {
+        v = `error: ${e}`;
+      }
+      const text = JSON.stringify(v ?? null);
+      if (text !== last[key]) {
+        last[key] = text;
+        trace.push({ t, key, value: v ?? null });
+      }
+    }
+  };
+  const frame = () => {
+    if (!live) return;
+    sample();
+    requestAnimationFrame(frame);
+  };
+  const onVisibility = () => trace.push({ t: performance.now(), key: 'visibility', value: document.visibilityState });
+  document.addEventListener('visibilitychange', onVisibility);
+  requestAnimationFrame(frame);
+  window.__trace = trace;
+  window.__traceStop = () => {
+    live = false;
+    document.removeEventListener('visibilitychange', onVisibility);
+  };
 }
 
 export const readTrace = (driven, label) => page(driven, label, () => window.__trace ?? []);

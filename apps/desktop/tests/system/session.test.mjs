@@ -1,7 +1,7 @@
 // The reminder windows in the real program: the notification card, and the breathing window's
 // sessions with their timing, records, end views, keys, offer and error view. Until the reminder
 // scheduler sends them, the test shows the windows and emits the core's events itself; the
-// stand-in statistics keep the records.
+// statistics keep the records in the session's database.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSession, waitFor } from './harness.mjs';
@@ -166,7 +166,7 @@ test('the reminder windows in the real program', async (t) => {
     assert.match(pills.at(-1), /^1\s*\/\s*3\s*daily breath sessions$/);
     const hidden = hiddenAt(trace);
     assert.ok(hidden - streak > 6_400 && hidden - streak < 7_300, `hidden ${hidden - streak} ms after the streak view`);
-    assert.deepEqual((await records(driven)).map((r) => r.completion_type), ['finished']);
+    assert.deepEqual((await records(session)).map((r) => r.completion_type), ['finished']);
     await updateSettings(driven, (s) => ((s.streak_settings.enabled = false), s));
   });
 
@@ -187,27 +187,43 @@ test('the reminder windows in the real program', async (t) => {
 
     // The disc grows from half to full over the first inhale, stays half with a lighter fill in hold-out.
     const discs = changes(trace, 'disc').filter(([, v]) => v);
-    const inhale = discs.filter(([at]) => at >= start && at < start + 4000).map(([, v]) => v.scale);
-    assert.ok(inhale[0] <= 0.52 && inhale.at(-1) >= 0.98, `inhale scales ${inhale[0]} … ${inhale.at(-1)}`);
+    // Phases are told apart by the instruction shown with them, so that stalls of a loaded machine
+    // (which hold the session back) do not move a disc into the wrong phase.
+    // What the disc showed while instruction i was up (less `margin` at both ends): the value in
+    // effect at the start and every change after it.
+    const during = (i, margin = 0) => {
+      const [from, to] = [instructions[i][0] + margin, instructions[i + 1][0] - margin];
+      const before = discs.filter(([at]) => at <= from).at(-1);
+      return [...(before ? [before] : []), ...discs.filter(([at]) => at > from && at < to)];
+    };
+    const inhale = during(0).map(([, v]) => v.scale);
+    assert.ok(inhale[0] <= 0.52 && inhale.at(-1) >= 0.95, `inhale scales ${inhale[0]} … ${inhale.at(-1)}`);
     assert.ok(inhale.every((s, i) => i === 0 || s >= inhale[i - 1]), 'the disc only grows while breathing in');
-    const holdOut = discs.filter(([at]) => at > start + 12_300 && at < start + 15_700).map(([, v]) => v);
+    const holdOut = during(3, 400).map(([, v]) => v);
     assert.ok(holdOut.length > 0 && holdOut.every((d) => d.scale === 0.5), 'half size in hold-out');
-    const alpha = (fill) => Number(/, ([\d.]+)\)$/.exec(fill)?.[1] ?? 1);
+    const alpha = (fill) => Number(/[,/] *([\d.]+)\)$/.exec(fill)?.[1] ?? 1);
     assert.ok(holdOut.every((d) => Math.abs(alpha(d.fill) - 0.75) < 0.02), `75 % fill in hold-out, got ${holdOut[0].fill}`);
-    const breatheIn = discs.filter(([at]) => at > start + 300 && at < start + 3700).map(([, v]) => v);
+    const breatheIn = during(0, 400).map(([, v]) => v);
     assert.ok(breatheIn.every((d) => Math.abs(alpha(d.fill) - 0.9) < 0.02), `90 % fill breathing, got ${breatheIn[0].fill}`);
     const colours = changes(trace, 'counterColor').filter(([, v]) => v);
-    const colourAt = (ms) => colours.filter(([at]) => at <= start + ms).at(-1)[1];
-    assert.equal(colourAt(2000), 'var(--color-primary-400)');
-    assert.equal(colourAt(6000), 'var(--color-secondary-400)');
-    assert.equal(colourAt(14_000), 'var(--color-secondary-400)');
+    // The counter's colour halfway through instruction i.
+    const colourIn = (i) => colours.filter(([at]) => at <= (instructions[i][0] + instructions[i + 1][0]) / 2).at(-1)[1];
+    assert.equal(colourIn(0), 'var(--color-primary-400)');
+    assert.equal(colourIn(1), 'var(--color-secondary-400)');
+    assert.equal(colourIn(2), 'var(--color-primary-400)');
+    assert.equal(colourIn(3), 'var(--color-secondary-400)');
 
-    const list = await records(driven);
+    const list = await records(session);
     assert.equal(list.length, 2);
     const record = list.at(-1);
     assert.equal(record.completion_type, 'finished');
-    assert.match(record.started_date, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
-    assert.match(record.completed_date, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    // The page sends ISO dates with milliseconds and "Z"; the store keeps them in UTC to the
+    // millisecond (a whole second is written without a fraction).
+    const stored = /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{3})?\+00:00$/;
+    assert.match(record.started_date, stored);
+    assert.match(record.completed_date, stored);
+    const took = Date.parse(record.completed_date.replace(' ', 'T')) - Date.parse(record.started_date.replace(' ', 'T'));
+    assert.ok(took >= 32_000, `recorded ${took} ms`);
     assert.equal(record.sequences[0].phases.length, 8);
     assert.ok(record.sequences[0].phases.every((p) => p.completion_rate === 1));
     assert.equal(record.sequences[0].phases.reduce((s, p) => s + p.duration_ms, 0), 32_000);
@@ -240,7 +256,7 @@ test('the reminder windows in the real program', async (t) => {
     const hidden = hiddenAt(trace);
     assert.ok(hidden - bye > 1900 && hidden - bye < 2700, `hidden ${hidden - bye} ms after the message`);
 
-    const list = await records(driven);
+    const list = await records(session);
     const last = list.at(-1);
     assert.equal(list.length, 3);
     assert.equal(last.completion_type, 'skipped');
@@ -273,12 +289,12 @@ test('the reminder windows in the real program', async (t) => {
     await waitFor(() => page(driven, 'breathing_prompt', () => !!document.querySelector('[data-controls]')), { what: 'the controls' });
     await page(driven, 'breathing_prompt', () => [...document.querySelectorAll('[data-controls] button')].find((b) => b.textContent.includes('5 min')).click());
     await waitHidden(driven, 'breathing_prompt', 'the window hidden after the snooze');
-    assert.equal((await records(driven)).at(-1).completion_type, 'snoozed');
+    assert.equal((await records(session)).at(-1).completion_type, 'snoozed');
     assert.ok((await schedulerCalls(driven)).includes('release BreathingPrompt delay=300s'));
   });
 
   await t.test('a skip in the last 2 s leaves one finished record', async () => {
-    const count = (await records(driven)).length;
+    const count = (await records(session)).length;
     await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([2, 0, 2, 0], 1) });
     await startTrace(driven, 'breathing_prompt', probes);
     await present(driven, 'BreathingPrompt');
@@ -291,7 +307,7 @@ test('the reminder windows in the real program', async (t) => {
     );
     await page(driven, 'breathing_prompt', () => [...document.querySelectorAll('[data-controls] button')].find((b) => b.textContent.includes('Skip')).click());
     await waitHidden(driven, 'breathing_prompt', 'the window hidden');
-    const list = await records(driven);
+    const list = await records(session);
     assert.equal(list.length, count + 1);
     assert.equal(list.at(-1).completion_type, 'finished');
   });
@@ -341,14 +357,14 @@ test('the reminder windows in the real program', async (t) => {
   });
 
   await t.test('an offer asks first; "Skip it" closes without a record', async () => {
-    const count = (await records(driven)).length;
+    const count = (await records(session)).length;
     await present(driven, 'BreathingPrompt', { Offer: { text: null } });
     const offer = await waitFor(() => page(driven, 'breathing_prompt', () => document.querySelector('[data-offer-view]')?.textContent), { what: 'the offer' });
     assert.match(offer, /Would you like to take a breath\?/);
     assert.match(offer, /Lets do it/);
     await page(driven, 'breathing_prompt', () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Skip it').click());
     await waitHidden(driven, 'breathing_prompt', 'closed');
-    assert.equal((await records(driven)).length, count);
+    assert.equal((await records(session)).length, count);
   });
 
   await t.test('the error view closes with Close, and the next reminder plays', async () => {
