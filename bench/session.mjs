@@ -91,19 +91,21 @@ try {
     await startTrace(driven, 'breathing_prompt', { frame: () => performance.now() });
     await invoke(driven, 'settings', 'test_show_window', { label: 'breathing_prompt' });
     if (size !== '552 px') {
-      const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Breathe'], { env: session.env, encoding: 'utf8' }).trim().split('\n')[0];
+      const xdo = (...args) => execFileSync('xdotool', args, { env: session.env, encoding: 'utf8' }).trim();
+      // Titles are read window by window: a search by name misses the dash in them.
+      const id = xdo('search', '--onlyvisible', '--name', '.*').split('\n').find((w) => /Breathe/.test(xdo('getwindowname', w)));
       execFileSync('xdotool', ['windowmove', id, '0', '0', 'windowsize', id, '1920', '1080'], { env: session.env });
       await sleep(500);
     }
-    const count = (await records(driven)).length;
+    const count = (await records(session)).length;
     const used = await cpu(procs, async () => {
       await invoke(driven, 'settings', 'plugin:event|emit', { event: 'reminder-triggered', payload: { reminder: 'BreathingPrompt', mode: 'Immediate' } });
-      await waitFor(async () => (await records(driven)).length > count, { what: 'the session recorded', timeoutMs: 3 * PLAN_MS, intervalMs: 500 });
+      await waitFor(async () => (await records(session)).length > count, { what: 'the session recorded', timeoutMs: 3 * PLAN_MS, intervalMs: 500 });
     });
     const trace = await readTrace(driven, 'breathing_prompt');
     const frames = frameTimes(trace);
     const gaps = frames.slice(1).map((t, i) => t - frames[i]).sort((a, b) => a - b);
-    const record = (await records(driven)).at(-1);
+    const record = (await records(session)).at(-1);
     const length = Date.parse(record.completed_date) - Date.parse(record.started_date);
     console.log(
       `${size}: frames ${gaps.length}, interval p50 ${quantile(gaps, 0.5).toFixed(1)} ms, p95 ${quantile(gaps, 0.95).toFixed(1)}, ` +
