@@ -1,5 +1,6 @@
 #pragma once
 // A clock for tests: both readings stand still until the test moves them, together or apart.
+// `Base` lets an owner's own clock interface (a Clock with more readings) have a fake too.
 
 #include "metrona/activity.hpp"
 
@@ -7,9 +8,10 @@
 
 namespace metrona {
 
-class FakeClock : public Clock {
+template <class Base = Clock>
+class BasicFakeClock : public Base {
 public:
-    explicit FakeClock(UtcTime utc = UtcTime(std::chrono::seconds(1'740'821'400)))  // 2025-03-01T09:30:00Z
+    explicit BasicFakeClock(UtcTime utc = UtcTime(std::chrono::seconds(1'740'821'400)))  // 2025-03-01T09:30:00Z
         : utc_(utc) {}
 
     std::string debug_text() const override { return "FakeClock"; }
@@ -48,5 +50,7 @@ private:
     Instant mono_{std::chrono::hours(1)};
     UtcTime utc_;
 };
+
+using FakeClock = BasicFakeClock<>;
 
 }  // namespace metrona
