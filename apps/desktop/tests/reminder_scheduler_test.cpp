@@ -6,7 +6,7 @@
 #include "platform/async/runtime.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/reflect.hpp"
-#include "scheduler/reminder_scheduler.hpp"
+#include "scheduler/metrona_scheduler.hpp"
 
 #include "log_capture.hpp"
 
@@ -33,7 +33,8 @@ public:
     std::atomic<unsigned> hour{10};
 };
 
-class FakeHost : public SchedulerHost {
+// The run time, the settings, the tray and the presentation, recording what reaches the last two.
+class FakeHost : public SchedulerHost, public Presentation {
 public:
     explicit FakeHost(asio::any_io_executor ex) : ex_(std::move(ex)) {}
     Settings settings() override {
@@ -41,11 +42,19 @@ public:
         return settings_;
     }
     asio::any_io_executor executor() override { return ex_; }
-    void present(Reminder r, std::optional<PromptCard> card, std::optional<ReminderMode> mode) override {
+    void present(Reminder r, std::optional<zeduv_lib::notifications::Notification> card, ReminderMode mode) override {
         std::lock_guard lock(mutex_);
-        calls_.push_back(fmt::format("present {} card={} mode={}", r, card ? fmt::format("{}", card->duration) : "none",
-                                     !mode ? "none" : std::holds_alternative<ModeImmediate>(*mode) ? "Immediate" : "Offer"));
+        calls_.push_back(fmt::format("present {} card={} mode={}", r,
+                                     card ? platform::json::to_text(*card) : std::string("none"),
+                                     std::holds_alternative<std::monostate>(mode) ? "Immediate" : "Offer"));
     }
+    void release(Reminder, std::optional<std::chrono::seconds>) override {}
+    void hide(Reminder) override {}
+    bool is_presenting() override { return false; }
+    std::uint32_t subscribe_snapshots(std::chrono::milliseconds, zeduv_lib::ipc::TypedChannel<SchedulerSnapshot>) override {
+        return 0;
+    }
+    void unsubscribe_snapshots(std::uint32_t) override {}
     void set_tray_paused(bool paused) override {
         std::lock_guard lock(mutex_);
         calls_.push_back(fmt::format("tray paused={}", paused));
@@ -93,20 +102,20 @@ struct SchedulerTest : ::testing::Test {
 
     // Starts a scheduler; with the default tick the engine ticks once, at the start, and then
     // only when a test asks it to (through a shorter tick).
-    ReminderScheduler start(Settings s, Duration tick = Duration::from_secs(3600)) {
+    MetronaScheduler start(Settings s, Duration tick = Duration::from_secs(3600)) {
         host->set(s);
         // (Waiting on the run time needs a default-constructible answer: an optional around it.)
         auto started = rt.block_on(
             [](std::shared_ptr<FakeHost> host, std::shared_ptr<FakeLocalClock> clock, Settings s,
-               Duration tick) -> asio::awaitable<std::optional<std::expected<ReminderScheduler, metrona::MetronaError>>> {
-                co_return co_await ReminderScheduler::start(host, clock, std::move(s), tick);
+               Duration tick) -> asio::awaitable<std::optional<std::expected<MetronaScheduler, metrona::MetronaError>>> {
+                co_return co_await MetronaScheduler::start(host, host, clock, std::move(s), tick);
             }(host, clock, std::move(s), tick));
         if (!*started) throw std::runtime_error(started->error().debug_text());
         return **started;
     }
     // Hands `ritual` to the scheduler as the engine would and returns what it answered: "done",
     // "again after 60s", or "none" (the answer is kept for later, as for a shown reminder).
-    std::string deliver(ReminderScheduler& s, Ritual ritual) {
+    std::string deliver(MetronaScheduler& s, Ritual ritual) {
         auto [tx, rx] = pa::oneshot<metrona::AckMessage>();
         s.on_due(ritual, std::move(tx));
         parked_.push_back(std::move(rx));
@@ -123,7 +132,7 @@ struct SchedulerTest : ::testing::Test {
         }
         return false;
     }
-    std::vector<metrona::Activity<Ritual>> activities(ReminderScheduler& s) { return rt.block_on(s.engine().snapshot()); }
+    std::vector<metrona::Activity<Ritual>> activities(MetronaScheduler& s) { return rt.block_on(s.engine().snapshot()); }
 
 private:
     std::vector<pa::OneShotReceiver<metrona::AckMessage>> parked_;
@@ -217,6 +226,9 @@ export type Ritual = {
   Snoozed: Reminder;
 } | "EndPause";
 
+/**
+ * A reminder the user sees. Each has its own window.
+ */
 export type Reminder = "BreathingPrompt" | "MicroBreath";
 
 /**
@@ -243,13 +255,13 @@ export type ReminderSchedulerError = {
 TEST_F(SchedulerTest, EveryDueReminderPassesTheGatesInOrder) {
     using R = Reminder;
     const auto interval = Ritual::interval, snoozed = Ritual::snoozed;
-    const auto paused = [](ReminderScheduler& s) { s.toggle_pause(); };
-    const auto auto_paused = [](ReminderScheduler& s) { s.set_auto_paused(true); };
+    const auto paused = [](MetronaScheduler& s) { s.toggle_pause(); };
+    const auto auto_paused = [](MetronaScheduler& s) { s.set_auto_paused(true); };
     const auto no_onboarding = [](Settings& s) { s.completed_onboarding = false; };
     const auto micro_off = [](Settings& s) { s.micro_reminders.enabled = false; };
     const auto nine_to_five = [](Settings& s) { s.scheduler.active_hours = ds::ActiveHours{9, 17}; };
     const auto midnight_to_midnight = [](Settings& s) { s.scheduler.active_hours = ds::ActiveHours{0, 24}; };
-    using Setup = std::function<void(ReminderScheduler&)>;
+    using Setup = std::function<void(MetronaScheduler&)>;
     using Change = std::function<void(Settings&)>;
 
     const struct {
@@ -271,7 +283,7 @@ TEST_F(SchedulerTest, EveryDueReminderPassesTheGatesInOrder) {
         {snoozed(R::MicroBreath), {}, paused, {}, 10, Outcome::Skip, kReasonPaused, "done",
          "Snoozed(MicroBreath) due, skipping: paused pause=Some(Indefinite) auto_paused=false active=None "
          "local_hour=10 active_hours=None"},
-        {interval(R::MicroBreath), {}, [](ReminderScheduler& s) { s.toggle_pause(); s.set_auto_paused(true); }, {}, 10,
+        {interval(R::MicroBreath), {}, [](MetronaScheduler& s) { s.toggle_pause(); s.set_auto_paused(true); }, {}, 10,
          Outcome::Skip, kReasonPaused, "done",
          "Interval(MicroBreath) due, skipping: paused pause=Some(Indefinite) auto_paused=true active=None "
          "local_hour=10 active_hours=None"},
@@ -315,7 +327,7 @@ TEST_F(SchedulerTest, EveryDueReminderPassesTheGatesInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(debug_text(c.due) + (c.reason ? " " + std::string(*c.reason) : std::string(" show")));
-        ReminderScheduler s = start(clear_settings());
+        MetronaScheduler s = start(clear_settings());
         if (c.on_screen) {
             ASSERT_EQ(deliver(s, Ritual::interval(*c.on_screen)), "none");
         }
@@ -339,7 +351,7 @@ TEST_F(SchedulerTest, EveryDueReminderPassesTheGatesInOrder) {
             const Reminder r = *c.due.reminder();
             EXPECT_EQ(s.on_screen(), r);
             EXPECT_EQ(host->calls(), std::vector<std::string>{r == R::BreathingPrompt
-                                                                  ? "present BreathingPrompt card=30 mode=Immediate"
+                                                                  ? R"(present BreathingPrompt card={"notification_type":"BreathingPrompt","duration":30} mode=Immediate)"
                                                                   : "present MicroBreath card=none mode=Immediate"});
         } else {
             EXPECT_EQ(s.on_screen(), c.on_screen);
@@ -349,7 +361,7 @@ TEST_F(SchedulerTest, EveryDueReminderPassesTheGatesInOrder) {
 }
 
 TEST_F(SchedulerTest, KeepsTheLastEightDecisionsOldestFirst) {
-    ReminderScheduler s = start(clear_settings());
+    MetronaScheduler s = start(clear_settings());
     s.toggle_pause();
     for (int i = 1; i <= 9; ++i) {
         clock->advance(secs(1));
@@ -363,7 +375,7 @@ TEST_F(SchedulerTest, KeepsTheLastEightDecisionsOldestFirst) {
 }
 
 TEST_F(SchedulerTest, TheEndOfATimedPauseResumesOnlyWhenItsTimeHasCome) {
-    ReminderScheduler s = start(clear_settings());
+    MetronaScheduler s = start(clear_settings());
     zeduv_test::LogCapture capture;
     ASSERT_TRUE(s.pause_for(Duration(90, 500'000'000)));
     EXPECT_TRUE(s.is_paused());
@@ -395,7 +407,7 @@ TEST_F(SchedulerTest, TheEndOfATimedPauseResumesOnlyWhenItsTimeHasCome) {
 }
 
 TEST_F(SchedulerTest, PausesAndAutoPauseAreIndependent) {
-    ReminderScheduler s = start(clear_settings());
+    MetronaScheduler s = start(clear_settings());
     EXPECT_FALSE(s.is_paused());
     EXPECT_TRUE(s.toggle_pause());
     EXPECT_FALSE(s.toggle_pause());
@@ -436,7 +448,7 @@ TEST_F(SchedulerTest, StartRegistersBothIntervalsAndReschedulingResetsOnlyWhatCh
     zeduv_test::LogCapture capture;
     Settings first = clear_settings();
     first.micro_reminders.enabled = false;
-    ReminderScheduler s = start(first);
+    MetronaScheduler s = start(first);
     EXPECT_EQ(scheduler_lines(capture), (std::vector<std::string>{
                                             "scheduling Interval(BreathingPrompt) schedule=FixedInterval { duration: 2700s }",
                                             "scheduling Interval(MicroBreath) schedule=FixedInterval { duration: 900s }"}));
@@ -488,7 +500,7 @@ TEST_F(SchedulerTest, DueRemindersFlowFromTheEngineThroughTheGates) {
     s0.scheduler.interval = ds::IntervalMode::Fixed{1};
     s0.micro_reminders.enabled = false;
     s0.micro_reminders.interval_minutes = 1;
-    ReminderScheduler s = start(s0, Duration::from_millis(10));
+    MetronaScheduler s = start(s0, Duration::from_millis(10));
     zeduv_test::LogCapture capture;
     clock->advance(secs(59));
     ASSERT_TRUE(eventually([&] {
@@ -508,7 +520,7 @@ TEST_F(SchedulerTest, DueRemindersFlowFromTheEngineThroughTheGates) {
         "Interval(MicroBreath) due, skipping: micro reminders disabled pause=None auto_paused=false active="))
         << lines[1];
     EXPECT_TRUE(lines[1].ends_with(" local_hour=10 active_hours=None")) << lines[1];
-    EXPECT_EQ(host->calls(), std::vector<std::string>{"present BreathingPrompt card=30 mode=Immediate"});
+    EXPECT_EQ(host->calls(), std::vector<std::string>{R"(present BreathingPrompt card={"notification_type":"BreathingPrompt","duration":30} mode=Immediate)"});
     // The skipped one starts a new interval; the shown one waits, counting nothing.
     ASSERT_TRUE(eventually([&] {
         for (const auto& a : activities(s)) {
@@ -522,7 +534,7 @@ TEST_F(SchedulerTest, DueRemindersFlowFromTheEngineThroughTheGates) {
 }
 
 TEST_F(SchedulerTest, WarnsOnceWhenTheEngineStops) {
-    ReminderScheduler s = start(clear_settings());
+    MetronaScheduler s = start(clear_settings());
     zeduv_test::LogCapture capture;
     // With the driver gone (and no delivery waiting) the due channel ends.
     s.engine().driver().token().cancel();

@@ -1,19 +1,13 @@
 #pragma once
-// What the reminder scheduler reaches outside itself: its clock, the live settings, the run time,
-// the presentation of a reminder that is shown and the tray's pause look. Start-up fills the host
-// from the application; tests fill it with fakes.
+// What the reminder scheduler reaches outside itself: its clock, the live settings, the run time
+// and the tray's pause look. Start-up fills the host from the application; tests fill it with fakes.
 
 #include "metrona/activity.hpp"
-#include "scheduler/reminder.hpp"
 #include "settings/settings.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
-#include <variant>
 
 namespace zeduv_lib::scheduler {
 
@@ -39,26 +33,6 @@ private:
     metrona::SystemClock system_;
 };
 
-// How a reminder window starts; the front end decides what to show. Shown reminders of the
-// schedule always start `Immediate`.
-struct ModeImmediate {
-    friend bool operator==(const ModeImmediate&, const ModeImmediate&) = default;
-};
-struct ModeOffer {
-    std::optional<std::string> text;
-    friend bool operator==(const ModeOffer&, const ModeOffer&) = default;
-};
-struct ReminderMode : std::variant<ModeImmediate, ModeOffer> {
-    using variant::variant;
-};
-
-// The notification card the main reminder is offered on first: the "BreathingPrompt" card,
-// dismissed after `duration` seconds.
-struct PromptCard {
-    std::uint32_t duration = 30;
-    friend bool operator==(const PromptCard&, const PromptCard&) = default;
-};
-
 class SchedulerHost {
 public:
     virtual ~SchedulerHost() = default;
@@ -66,8 +40,6 @@ public:
     virtual settings::Settings settings() = 0;
     // The asynchronous run time the engine and the scheduler's tasks run on.
     virtual boost::asio::any_io_executor executor() = 0;
-    // Starts presenting a reminder that was marked on screen; returns at once.
-    virtual void present(Reminder reminder, std::optional<PromptCard> card, std::optional<ReminderMode> mode) = 0;
     // Sets the tray's pause item and icon; returns at once, never waits for the main thread.
     virtual void set_tray_paused(bool paused) = 0;
 };

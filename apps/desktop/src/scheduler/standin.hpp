@@ -1,0 +1,45 @@
+#pragma once
+// Stands in for the presentation of reminders until it is built. It keeps the calls it received
+// (test builds show them to the system tests), and hiding hides the window and announces
+// "reminder-closed" as presentation would. It shows nothing, and a reminder the scheduler marked
+// on screen stays marked: releasing it does not answer the engine.
+
+#include "ipc/events.hpp"
+#include "scheduler/presentation.hpp"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform::shell {
+class App;
+}
+
+namespace zeduv_lib::scheduler {
+
+class StandInPresentation final : public Presentation {
+public:
+    explicit StandInPresentation(platform::shell::App& app) : app_(&app), events_(app) {}
+
+    void present(Reminder reminder, std::optional<notifications::Notification> card, ReminderMode mode) override;
+    void release(Reminder reminder, std::optional<std::chrono::seconds> delay) override;
+    void hide(Reminder reminder) override;
+    bool is_presenting() override { return false; }
+    std::uint32_t subscribe_snapshots(std::chrono::milliseconds period,
+                                      ipc::TypedChannel<SchedulerSnapshot> on_snapshot) override;
+    void unsubscribe_snapshots(std::uint32_t id) override;
+
+    // The calls received so far, oldest first ("present BreathingPrompt card=BreathingPrompt 30s
+    // mode=Immediate", "release BreathingPrompt delay=300s", "hide MicroBreath").
+    std::vector<std::string> calls() const;
+
+private:
+    void record(std::string call);
+    platform::shell::App* app_;  // for window operations on the main thread
+    ipc::EventSink events_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::uint32_t next_subscription_ = 0;
+};
+
+}  // namespace zeduv_lib::scheduler
