@@ -143,6 +143,10 @@ TEST_F(DriverTest, AnOwnerThatNeverAnswersHoldsUpOnlyItsOwnActivity) {
             Due<char> b = co_await next(due);
             EXPECT_EQ(b.id, 'B');
             b.ack.send({});
+            // The clock moves only once the answer is applied: a Finish handled after the move
+            // would start B's count at the moved time.
+            const bool idle = co_await until(engine, 'B', [](auto& x) { return x->state == ActivityState::idle(); });
+            EXPECT_TRUE(idle);
         }
         auto a = co_await find(engine, 'A');
         EXPECT_EQ(a->state, ActivityState::running());
