@@ -48,9 +48,7 @@ public:
                                      card ? platform::json::to_text(*card) : std::string("none"),
                                      std::holds_alternative<std::monostate>(mode) ? "Immediate" : "Offer"));
     }
-    void release(Reminder, std::optional<std::chrono::seconds>) override {}
     void hide(Reminder) override {}
-    bool is_presenting() override { return false; }
     std::uint32_t subscribe_snapshots(std::chrono::milliseconds, zeduv_lib::ipc::TypedChannel<SchedulerSnapshot>) override {
         return 0;
     }
@@ -121,6 +119,12 @@ struct SchedulerTest : ::testing::Test {
         parked_.push_back(std::move(rx));
         auto& receiver = parked_.back();
         if (auto answer = receiver.try_recv())
+            return answer->retry_after ? fmt::format("again after {}", *answer->retry_after) : "done";
+        return "none";
+    }
+    // The answer to the `i`-th delivery, once given: as `deliver` writes it, "none" while unanswered.
+    std::string answer_to(std::size_t i) {
+        if (auto answer = parked_.at(i).try_recv())
             return answer->retry_after ? fmt::format("again after {}", *answer->retry_after) : "done";
         return "none";
     }
@@ -358,6 +362,27 @@ TEST_F(SchedulerTest, EveryDueReminderPassesTheGatesInOrder) {
             EXPECT_TRUE(host->calls().empty());
         }
     }
+}
+
+// Releasing answers the engine for the reminder on screen, and only for it.
+TEST_F(SchedulerTest, ReleaseAnswersTheEngineForTheReminderOnScreenOnly) {
+    MetronaScheduler s = start(clear_settings());
+    ASSERT_EQ(deliver(s, Ritual::interval(Reminder::MicroBreath)), "none");
+    EXPECT_TRUE(s.is_presenting());
+
+    s.release(Reminder::BreathingPrompt, std::nullopt);
+    EXPECT_EQ(s.on_screen(), Reminder::MicroBreath) << "another reminder's release changes nothing";
+    EXPECT_EQ(answer_to(0), "none");
+
+    s.release(Reminder::MicroBreath, 300s);
+    EXPECT_FALSE(s.is_presenting());
+    EXPECT_EQ(answer_to(0), "again after 300s");
+    s.release(Reminder::MicroBreath, std::nullopt);  // no longer on screen: nothing to answer
+
+    ASSERT_EQ(deliver(s, Ritual::interval(Reminder::BreathingPrompt)), "none");
+    s.release(Reminder::BreathingPrompt, std::nullopt);
+    EXPECT_EQ(answer_to(1), "done");
+    EXPECT_FALSE(s.is_presenting());
 }
 
 TEST_F(SchedulerTest, KeepsTheLastEightDecisionsOldestFirst) {

@@ -166,6 +166,43 @@ void MetronaScheduler::on_end_pause(Ack ack) {
     shared_->host->set_tray_paused(false);
 }
 
+// ---- release ----
+
+void MetronaScheduler::release(Reminder reminder, std::optional<std::chrono::seconds> delay) {
+    std::unique_lock lock(shared_->state_mutex);
+    std::optional<Presenting>& presenting = shared_->state.presenting;
+    if (!presenting || presenting->reminder != reminder) {
+        lock.unlock();
+        platform::log::debug(kTarget, "{} released but it is not on screen", reminder);
+        return;
+    }
+    Presenting released = std::move(*presenting);
+    presenting.reset();
+    lock.unlock();
+    if (released.ack) {
+        // Scheduled: again after the delay, or done (the next interval starts now).
+        metrona::AckMessage answer;
+        if (delay) answer.retry_after = Duration::from(*delay);
+        released.ack->send(answer);
+        return;
+    }
+    if (delay) spawn(schedule_snoozed(*this, reminder, Duration::from(*delay)), "snooze");
+}
+
+asio::awaitable<void> MetronaScheduler::schedule_snoozed(MetronaScheduler self, Reminder reminder, Duration delay) {
+    const auto due = metrona::checked_add(self.shared_->clock->now_utc(), delay);
+    if (!due) co_return;  // a delay of whole 32-bit seconds always fits
+    // A reset replaces an older pending snooze of the same reminder.
+    ActivitySpec<Ritual> spec{metrona::Scheduled{*due}, Ritual::snoozed(reminder)};
+    auto reset = co_await self.engine().reset(std::move(spec));
+    if (!reset) platform::log::error(kTarget, "failed to schedule snoozed {}: {}", reminder, reset.error().text());
+}
+
+bool MetronaScheduler::is_presenting() {
+    std::lock_guard lock(shared_->state_mutex);
+    return shared_->state.presenting.has_value();
+}
+
 // ---- rescheduling ----
 
 void MetronaScheduler::reschedule() { spawn(reschedule_now(), "rescheduling"); }

@@ -76,12 +76,14 @@ public:
     bool is_paused() override;
     void set_auto_paused(bool paused) override;
 
-    // Presentation's, for now passed on to it.
-    void release(Reminder reminder, std::optional<std::chrono::seconds> delay) override {
-        shared_->presentation->release(reminder, delay);
-    }
+    // Takes `reminder` off the screen's books: a scheduled one is answered to the engine (again
+    // after `delay`, or done), a hand-started one snoozed comes back as a one-shot after `delay`.
+    // A reminder that is not on screen is left alone.
+    void release(Reminder reminder, std::optional<std::chrono::seconds> delay) override;
+    bool is_presenting() override;
+
+    // Presentation's, passed on to it.
     void hide(Reminder reminder) override { shared_->presentation->hide(reminder); }
-    bool is_presenting() override { return shared_->presentation->is_presenting(); }
     std::uint32_t subscribe_snapshots(std::chrono::milliseconds period,
                                       ipc::TypedChannel<SchedulerSnapshot> on_snapshot) override {
         return shared_->presentation->subscribe_snapshots(period, std::move(on_snapshot));
@@ -124,6 +126,8 @@ private:
                                                  platform::async::Receiver<metrona::Due<Ritual>> due);
     static boost::asio::awaitable<void> reschedule_task(MetronaScheduler self);
     static boost::asio::awaitable<void> register_end_of_pause(MetronaScheduler self);
+    static boost::asio::awaitable<void> schedule_snoozed(MetronaScheduler self, Reminder reminder,
+                                                         metrona::Duration delay);
 
     std::shared_ptr<Shared> shared_;
 };

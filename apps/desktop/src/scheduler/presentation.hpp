@@ -14,16 +14,14 @@
 
 namespace zeduv_lib::scheduler {
 
-// Showing a reminder the scheduler marked on screen, taking it back, hiding its window, and the
-// snapshot stream. Every operation returns at once, from any thread.
+// Showing a reminder the scheduler marked on screen, hiding its window, and the snapshot stream.
+// Every operation returns at once, from any thread.
 class Presentation {
 public:
     virtual ~Presentation() = default;
     // Starts presenting `reminder`: the main reminder first offers `card`; `mode` is how its window starts.
     virtual void present(Reminder reminder, std::optional<notifications::Notification> card, ReminderMode mode) = 0;
-    virtual void release(Reminder reminder, std::optional<std::chrono::seconds> delay) = 0;
     virtual void hide(Reminder reminder) = 0;
-    virtual bool is_presenting() = 0;
     virtual std::uint32_t subscribe_snapshots(std::chrono::milliseconds period,
                                               ipc::TypedChannel<SchedulerSnapshot> on_snapshot) = 0;
     virtual void unsubscribe_snapshots(std::uint32_t id) = 0;

@@ -25,10 +25,6 @@ void StandInPresentation::present(Reminder reminder, std::optional<notifications
     record(fmt::format("present {} card={} mode={}", reminder, shown_card, how));
 }
 
-void StandInPresentation::release(Reminder reminder, std::optional<std::chrono::seconds> delay) {
-    record(delay ? fmt::format("release {} delay={}s", reminder, delay->count()) : fmt::format("release {}", reminder));
-}
-
 void StandInPresentation::hide(Reminder reminder) {
     record(fmt::format("hide {}", reminder));
     platform::shell::post_to_main([app = app_, events = events_, reminder] {

@@ -1,8 +1,8 @@
 #pragma once
 // Stands in for the presentation of reminders until it is built. It keeps the calls it received
 // (test builds show them to the system tests), and hiding hides the window and announces
-// "reminder-closed" as presentation would. It shows nothing, and a reminder the scheduler marked
-// on screen stays marked: releasing it does not answer the engine.
+// "reminder-closed" as presentation would. It shows nothing: a reminder the scheduler marked on
+// screen stays marked until the reminder-window commands release it.
 
 #include "ipc/events.hpp"
 #include "scheduler/presentation.hpp"
@@ -22,15 +22,13 @@ public:
     explicit StandInPresentation(platform::shell::App& app) : app_(&app), events_(app) {}
 
     void present(Reminder reminder, std::optional<notifications::Notification> card, ReminderMode mode) override;
-    void release(Reminder reminder, std::optional<std::chrono::seconds> delay) override;
     void hide(Reminder reminder) override;
-    bool is_presenting() override { return false; }
     std::uint32_t subscribe_snapshots(std::chrono::milliseconds period,
                                       ipc::TypedChannel<SchedulerSnapshot> on_snapshot) override;
     void unsubscribe_snapshots(std::uint32_t id) override;
 
     // The calls received so far, oldest first ("present BreathingPrompt card=BreathingPrompt 30s
-    // mode=Immediate", "release BreathingPrompt delay=300s", "hide MicroBreath").
+    // mode=Immediate", "hide MicroBreath").
     std::vector<std::string> calls() const;
 
 private:
