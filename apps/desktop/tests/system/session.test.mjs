@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { startSession, waitFor } from './harness.mjs';
 import { launchDriven } from './webdriver.mjs';
 import { readPng } from './png.mjs';
-import { changes, emit, frameTimes, invoke, isVisible, lostTo, onPlan, page, present, readTrace, records, schedulerCalls, startTrace } from './reminders.mjs';
+import { changes, emit, frameTimes, invoke, isVisible, lostTo, onPlan, page, present, readTrace, records, startTrace } from './reminders.mjs';
 
 const flatOrb = { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } };
 const custom = (pattern, rounds, countdown = 0) => ({
@@ -290,7 +290,8 @@ test('the reminder windows in the real program', async (t) => {
     await page(driven, 'breathing_prompt', () => [...document.querySelectorAll('[data-controls] button')].find((b) => b.textContent.includes('5 min')).click());
     await waitHidden(driven, 'breathing_prompt', 'the window hidden after the snooze');
     assert.equal((await records(session)).at(-1).completion_type, 'snoozed');
-    assert.ok((await schedulerCalls(driven)).includes('release BreathingPrompt delay=300s'));
+    // The core's answer to the snooze, as it logs it before releasing the reminder.
+    await waitFor(() => / BreathingPrompt snoozed delay=300s$/m.test(session.readLog()), { what: 'the snooze in the log' });
   });
 
   await t.test('a skip in the last 2 s leaves one finished record', async () => {
