@@ -34,7 +34,9 @@ const lerp = (a: number, b: number, t: number) => a + (b - a) * t;
 
 /** Card i's place relative to the front: in (−1, n − 1]. */
 export function relativePosition(i: number, p: number, n: number): number {
-  return mod(i - p + 1, n) - 1;
+  const d = mod(i - p + 1, n) - 1;
+  // Exactly one whole turn behind the front is the back of the stack, not the leaving edge.
+  return d <= -1 ? d + n : d;
 }
 
 function stackPose(e: number, spread: number): Omit<Pose, 'opacity' | 'zIndex'> {
@@ -90,10 +92,13 @@ export function reachPercent(carouselWidth: number, cardWidth: number): number {
   return (((carouselWidth + cardWidth) / 2 + REACH_CLEARANCE_PX) / cardWidth) * 100;
 }
 
-/** The indices drawn around the active one: offsets −2 to 3, modulo n, without repeats. */
+/**
+ * The indices drawn around the active one: offsets −2 to 3, modulo n, without repeats; the front
+ * card first and then the ones behind it, so their pictures are prepared in that order.
+ */
 export function renderedIndices(active: number, n: number): number[] {
   const out: number[] = [];
-  for (let k = -2; k <= 3; k++) {
+  for (const k of [0, 1, 2, 3, -1, -2]) {
     const i = mod(active + k, n);
     if (!out.includes(i)) out.push(i);
   }
@@ -109,10 +114,12 @@ export function dragProgress(start: number, dx: number, D: number, startedAtRest
 
 /** Where a drag released at progress `p` with velocity `vx` (px/s) comes to rest. */
 export function dragTarget(start: number, p: number, vx: number): number {
-  if (Math.abs(vx) > THROW_VELOCITY) return vx < 0 ? Math.floor(p) + 1 : Math.ceil(p) - 1;
-  if (p > start) return p - Math.floor(p) > 0.16 ? Math.floor(p) + 1 : Math.floor(p);
-  if (p < start) return Math.ceil(p) - p > 0.31 ? Math.ceil(p) - 1 : Math.ceil(p);
-  return Math.round(p);
+  let target: number;
+  if (Math.abs(vx) > THROW_VELOCITY) target = vx < 0 ? Math.floor(p) + 1 : Math.ceil(p) - 1;
+  else if (p > start) target = p - Math.floor(p) > 0.16 ? Math.floor(p) + 1 : Math.floor(p);
+  else if (p < start) target = Math.ceil(p) - p > 0.31 ? Math.ceil(p) - 1 : Math.ceil(p);
+  else target = Math.round(p);
+  return target + 0; // no negative zero
 }
 
 /** The velocity in progress units of a pointer moving `vx` px/s. */

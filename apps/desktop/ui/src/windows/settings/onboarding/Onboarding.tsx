@@ -195,7 +195,7 @@ function PatternStep(nav: StepProps) {
   const { settings, update } = useSettingsForm();
   const [deck, setDeck] = useState<CarouselHandle | null>(null);
   const picker = (
-    <div className="flex h-[26rem] flex-col gap-3">
+    <div className="flex h-[min(32rem,56vh)] flex-col gap-3">
       <div className="min-h-0 grow [mask-image:linear-gradient(to_right,transparent,black_32px,black_calc(100%-32px),transparent)]">
         <SessionDeck
           ref={setDeck}
