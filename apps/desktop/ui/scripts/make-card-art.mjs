@@ -1,11 +1,14 @@
 // Makes the thirteen card pictures: abstract portrait landscapes in each key's accent colours
-// (soft folded bands, a blurred sun, film grain), written as JPEG through cjpeg. Run by hand
+// (soft folded bands, a blurred sun, film grain), written as JPEG through cjpeg, and a quarter-size
+// copy of each for the small thumbnails of the library lists. Run by hand
 // when the art changes: node scripts/make-card-art.mjs (needs cjpeg from libjpeg-turbo-progs).
 import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const out = join(dirname(fileURLToPath(import.meta.url)), '../src/assets/cards');
+mkdirSync(join(out, 'thumbs'), { recursive: true });
 const W = 800;
 const H = 968;
 
@@ -81,7 +84,9 @@ function paint(key, [high, low, sx, sy, seed]) {
   const ppm = Buffer.concat([Buffer.from(`P6\n${W} ${H}\n255\n`), buf]);
   const jpeg = execFileSync('cjpeg', ['-quality', '80', '-optimize', '-progressive'], { input: ppm, maxBuffer: 1 << 26 });
   execFileSync('sh', ['-c', `cat > "${join(out, `${key}.jpg`)}"`], { input: jpeg });
-  return jpeg.length;
+  const small = execFileSync('sh', ['-c', 'djpeg -scale 1/4 | cjpeg -quality 85 -optimize'], { input: jpeg, maxBuffer: 1 << 24 });
+  execFileSync('sh', ['-c', `cat > "${join(out, 'thumbs', `${key}.jpg`)}"`], { input: small });
+  return `${jpeg.length} ${small.length}`;
 }
 
 for (const [key, spec] of Object.entries(art)) console.log(key, paint(key, spec));

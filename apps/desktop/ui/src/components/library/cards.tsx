@@ -2,11 +2,11 @@
 // card of the library screens, with their statistics labels and thumbnails.
 import { Clock, ListOrdered, Wind } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useDeferredValue, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { BreathCyclePreset } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { bakeCardImage, pixelRatio, type Focus } from '../../lib/library/bake';
-import type { PresetMeta, StatLabel } from '../../lib/library/card-art';
+import { thumbnailOf, type PresetMeta, type StatLabel } from '../../lib/library/card-art';
 import { presetPalette } from '../../lib/palettes';
 import { useTheme } from '../../providers/theme';
 import { CARD_OPTICS, GlassPanel, THUMBNAIL_OPTICS } from '../ui/glass-panel';
@@ -36,9 +36,9 @@ export function PresetThumb({ meta, className }: { meta: PresetMeta; className?:
     <GlassPanel optics={THUMBNAIL_OPTICS} className={cn('size-14 shrink-0 overflow-hidden rounded-xl p-0.5', className)}>
       <div className="size-full overflow-hidden rounded-[10px]">
         <img
-          src={meta.image}
+          src={thumbnailOf(meta.image)}
           alt=""
-          decoding="sync"
+         
           className="size-full object-cover"
           style={{ transform: `scale(${scale / 100})`, transformOrigin: `${origin[0]}% ${origin[1]}%` }}
         />
@@ -134,6 +134,15 @@ export function SessionCard({
   );
 }
 
+/**
+ * A long list drawn in two passes: the first cards at once, the whole list right after in the
+ * background, so a section with a thousand entries shows without waiting for all of them.
+ */
+export function useProgressiveList<T>(items: T[], first = 24): T[] {
+  const count = useDeferredValue(items.length, Math.min(items.length, first));
+  return count >= items.length ? items : items.slice(0, count);
+}
+
 export function LibraryCard({
   title,
   preset,
@@ -163,7 +172,13 @@ export function LibraryCard({
   const body = (
     <>
       {imageSrc ? (
-        <img src={imageSrc} alt="" decoding="sync" className="size-16 shrink-0 rounded-lg object-cover" style={{ objectPosition: '50% 28%' }} />
+        <img
+          src={thumbnailOf(imageSrc)}
+          alt=""
+          data-card-image
+          className="size-16 shrink-0 rounded-lg object-cover"
+          style={{ objectPosition: '50% 28%' }}
+        />
       ) : null}
       <div className={cn('flex min-w-0 grow flex-col gap-0.5', selected && 'pr-5')}>
         <span className="truncate text-sm font-medium text-foreground">{title}</span>
@@ -180,7 +195,8 @@ export function LibraryCard({
       whileTap={onPress && !disabled ? { scale: 0.98 } : undefined}
       transition={{ type: 'spring', stiffness: 520, damping: 34, mass: 0.7 }}
       className={cn(
-        'group/library-card relative overflow-hidden rounded-2xl border-2 backdrop-blur-md transition-colors',
+        // Off-screen cards skip layout and paint; long lists stay cheap to draw.
+        'group/library-card relative overflow-hidden rounded-2xl border-2 transition-colors [contain-intrinsic-size:auto_5.75rem] [content-visibility:auto]',
         selected ? 'border-primary/50 bg-primary/10' : 'border-primary/10 bg-muted/40',
         !selected && onPress && !disabled && 'hover:bg-muted/70',
         disabled && 'opacity-60',

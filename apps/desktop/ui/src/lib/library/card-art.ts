@@ -15,6 +15,19 @@ import custom_5 from '../../assets/cards/custom_5.jpg';
 import custom_6 from '../../assets/cards/custom_6.jpg';
 import custom_7 from '../../assets/cards/custom_7.jpg';
 import custom_8 from '../../assets/cards/custom_8.jpg';
+import just_breathe_thumb from '../../assets/cards/thumbs/just_breathe.jpg';
+import box_thumb from '../../assets/cards/thumbs/box.jpg';
+import four_seven_eight_thumb from '../../assets/cards/thumbs/4_7_8.jpg';
+import trikona_a_thumb from '../../assets/cards/thumbs/trikona_a.jpg';
+import trikona_b_thumb from '../../assets/cards/thumbs/trikona_b.jpg';
+import custom_1_thumb from '../../assets/cards/thumbs/custom_1.jpg';
+import custom_2_thumb from '../../assets/cards/thumbs/custom_2.jpg';
+import custom_3_thumb from '../../assets/cards/thumbs/custom_3.jpg';
+import custom_4_thumb from '../../assets/cards/thumbs/custom_4.jpg';
+import custom_5_thumb from '../../assets/cards/thumbs/custom_5.jpg';
+import custom_6_thumb from '../../assets/cards/thumbs/custom_6.jpg';
+import custom_7_thumb from '../../assets/cards/thumbs/custom_7.jpg';
+import custom_8_thumb from '../../assets/cards/thumbs/custom_8.jpg';
 
 export type CustomImageKey = `custom_${1 | 2 | 3 | 4 | 5 | 6 | 7 | 8}`;
 export type ImageKey = BuiltinPreset | CustomImageKey;
@@ -34,6 +47,31 @@ export const images: Record<ImageKey, string> = {
   custom_7,
   custom_8,
 };
+
+/**
+ * Quarter-size copies for the small thumbnails of the lists: a list draws each picture at a few
+ * dozen pixels, and drawing the full picture there costs its whole decoded size every time.
+ */
+export const thumbnails: Record<ImageKey, string> = {
+  just_breathe: just_breathe_thumb,
+  box: box_thumb,
+  '4_7_8': four_seven_eight_thumb,
+  trikona_a: trikona_a_thumb,
+  trikona_b: trikona_b_thumb,
+  custom_1: custom_1_thumb,
+  custom_2: custom_2_thumb,
+  custom_3: custom_3_thumb,
+  custom_4: custom_4_thumb,
+  custom_5: custom_5_thumb,
+  custom_6: custom_6_thumb,
+  custom_7: custom_7_thumb,
+  custom_8: custom_8_thumb,
+};
+
+const thumbnailBySource = new Map((Object.keys(images) as ImageKey[]).map((k) => [images[k], thumbnails[k]]));
+
+/** The small copy of a card picture, for thumbnails; any other address is returned as it is. */
+export const thumbnailOf = (src: string) => thumbnailBySource.get(src) ?? src;
 
 export interface ThumbScaling {
   /** Percent. */

@@ -1,9 +1,9 @@
 // What a session plays: "What plays" with its preset or playlist choice and "Session Length", and
 // the pickers other screens reuse (preset list, preset popover, playlist choice, section chooser).
 import { Pencil, Plus, Trash2 } from 'lucide-react';
-import { useEffect, useRef, useState, type ReactElement, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
 import { useLocation } from 'wouter';
-import { LibraryCard } from '../../components/library/cards';
+import { LibraryCard, useProgressiveList } from '../../components/library/cards';
 import { EmptyState, IconButton } from '../../components/ui/basics';
 import { Button } from '../../components/ui/button';
 import {
@@ -77,10 +77,11 @@ export function PresetList({
 }) {
   const [editing, setEditing] = useState<{ open: boolean; preset?: BreathCyclePreset }>({ open: false });
   const [deleting, setDeleting] = useState<BreathCyclePreset | null>(null);
+  const shown = useProgressiveList(useMemo(() => sortPresets(presets), [presets]));
   return (
     <div className="@container">
       <div className="grid grid-cols-1 gap-2 @[56rem]:grid-cols-2">
-        {sortPresets(presets).map((preset) => (
+        {shown.map((preset) => (
           <LibraryCard
             key={preset.id}
             title={preset.label}

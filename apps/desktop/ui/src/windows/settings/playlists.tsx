@@ -9,7 +9,7 @@ import { Button } from '../../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Tooltip } from '../../components/ui/layers';
 import type { BreathCyclePreset, Playlist, PlaylistSection } from '../../lib/bindings';
 import { durationText, patternLabel, playlistSeconds } from '../../lib/helpers/text';
-import { playlistArtPreset, playlistStats, presetMeta } from '../../lib/library/card-art';
+import { playlistArtPreset, playlistStats, presetMeta, thumbnailOf } from '../../lib/library/card-art';
 import { SettingsCard, useSettingsForm } from './form';
 import {
   failureText,
@@ -375,7 +375,7 @@ export function SectionRow({
       >
         <GripVertical className="size-4" />
       </button>
-      {preset && <img src={presetMeta(preset).image} alt="" decoding="sync" className="size-9 shrink-0 rounded-md object-cover" />}
+      {preset && <img src={thumbnailOf(presetMeta(preset).image)} alt="" className="size-9 shrink-0 rounded-md object-cover" />}
       <div className="flex min-w-0 grow flex-col">
         {preset ? (
           <span className="truncate text-sm">{preset.label}</span>

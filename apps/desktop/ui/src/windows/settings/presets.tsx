@@ -1,8 +1,8 @@
 // The preset library: built-in and own presets, the editor that creates and changes the user's
 // own, and the delete dialog.
 import { Pencil, Plus, Sparkles, Trash2 } from 'lucide-react';
-import { useEffect, useState, type FormEvent } from 'react';
-import { LibraryCard } from '../../components/library/cards';
+import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
+import { LibraryCard, useProgressiveList } from '../../components/library/cards';
 import { EmptyState, IconButton, Input, Label, Textarea } from '../../components/ui/basics';
 import { Button } from '../../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../components/ui/layers';
@@ -140,9 +140,13 @@ export function DeletePresetDialog({
   preset: BreathCyclePreset | null;
   onConfirm: (preset: BreathCyclePreset) => Promise<void>;
 }) {
+  // The last preset stays drawn while the dialog closes.
+  const shown = useRef(preset);
+  if (preset) shown.current = preset;
+  const p = shown.current;
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent>{preset && <DeletePresetBody key={preset.id} preset={preset} onOpenChange={onOpenChange} onConfirm={onConfirm} />}</DialogContent>
+      <DialogContent>{p && <DeletePresetBody key={p.id} preset={p} onOpenChange={onOpenChange} onConfirm={onConfirm} />}</DialogContent>
     </Dialog>
   );
 }
@@ -211,9 +215,9 @@ export function PresetLibrary() {
   const [editing, setEditing] = useState<{ open: boolean; preset?: BreathCyclePreset }>({ open: false });
   const [deleting, setDeleting] = useState<BreathCyclePreset | null>(null);
   const rounds = 'Static' in settings.pattern ? settings.pattern.Static.rounds : 8;
-  const sorted = sortPresets(presets);
+  const sorted = useMemo(() => sortPresets(presets), [presets]);
   const builtins = sorted.filter((p) => p.builtin_key !== null);
-  const own = sorted.filter((p) => p.builtin_key === null);
+  const own = useProgressiveList(useMemo(() => sorted.filter((p) => p.builtin_key === null), [sorted]));
   const card = (preset: BreathCyclePreset) => (
     <LibraryCard
       key={preset.id}
