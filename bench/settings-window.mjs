@@ -99,24 +99,28 @@ try {
     input: `BEGIN; INSERT INTO breath_cycle_presets (label, description, pattern, builtin_key) VALUES ${values.join(',')}; COMMIT;`,
   });
   await page(() => window.__DERAR_QUERY_CLIENT__.refetchQueries({ queryKey: ['breath_cycle_presets'] }));
-  // Two figures per section: its first frame with cards on screen, and the whole list in the
-  // document (drawn in the background after the first cards).
+  // Two figures per section: its first frame with cards on screen (entries far below wait until
+  // they come near the screen), and scrolling to the end until the last card is drawn.
   const draw = (route, key) =>
     page(
       (r, k) =>
         new Promise((resolve) => {
+          const frames = () => new Promise((f) => requestAnimationFrame(() => requestAnimationFrame(f)));
           const start = performance.now();
-          let first = null;
           location.hash = r;
-          const check = () => {
-            const cards = document.querySelectorAll(`[data-section="${k}"] [data-slot=library-card]`).length;
-            if (first === null && cards > 0) {
-              requestAnimationFrame(() => requestAnimationFrame(() => (first = performance.now() - start)));
-            }
-            if (cards >= 1005 && first !== null) resolve([first, performance.now() - start]);
-            else setTimeout(check, 1);
-          };
-          check();
+          const cards = () => document.querySelectorAll(`[data-section="${k}"] [data-slot=library-card]`);
+          const wait = (probe) => new Promise((res) => { const check = () => (probe() ? res() : setTimeout(check, 1)); check(); });
+          wait(() => cards().length > 0)
+            .then(frames)
+            .then(async () => {
+              const first = performance.now() - start;
+              const scroller = document.querySelector('[data-what-plays-list]') ?? document.querySelector('[data-settings-content]');
+              const t = performance.now();
+              scroller.scrollTop = scroller.scrollHeight;
+              await wait(() => [...cards()].some((c) => c.textContent.includes('Preset 1000')));
+              await frames();
+              resolve([first, performance.now() - t, cards().length]);
+            });
         }),
       route,
       key,
@@ -131,10 +135,9 @@ try {
     timings.prompt.push(await draw('#/prompt', 'prompt'));
   }
   const fmt = (xs) =>
-    `first frame median ${median(xs.map((x) => x[0])).toFixed(0)} ms, all 1,005 cards median ${median(xs.map((x) => x[1])).toFixed(0)} ms`;
+    `first frame median ${median(xs.map((x) => x[0])).toFixed(0)} ms, scrolled to the last card median ${median(xs.map((x) => x[1])).toFixed(0)} ms (${median(xs.map((x) => x[2]))} cards drawn)`;
   console.log(`1,000 user presets, "Breath Patterns": ${fmt(timings.patterns)} (limit 500 ms)`);
   console.log(`1,000 user presets, "What plays": ${fmt(timings.prompt)} (limit 500 ms)`);
-
 } finally {
   await session.stop();
 }

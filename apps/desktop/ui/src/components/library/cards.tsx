@@ -2,7 +2,7 @@
 // card of the library screens, with their statistics labels and thumbnails.
 import { Clock, ListOrdered, Wind } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
-import { useDeferredValue, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import type { BreathCyclePreset } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { bakeCardImage, pixelRatio, type Focus } from '../../lib/library/bake';
@@ -134,14 +134,49 @@ export function SessionCard({
   );
 }
 
-/**
- * A long list drawn in two passes: the first cards at once, the whole list right after in the
- * background, so a section with a thousand entries shows without waiting for all of them.
- */
-export function useProgressiveList<T>(items: T[], first = 24): T[] {
-  const count = useDeferredValue(items.length, Math.min(items.length, first));
-  return count >= items.length ? items : items.slice(0, count);
+let sharedObserver: IntersectionObserver | null = null;
+const onVisible = new Map<Element, () => void>();
+function observe(element: Element, callback: () => void): () => void {
+  if (typeof IntersectionObserver === 'undefined') {
+    callback();
+    return () => {};
+  }
+  sharedObserver ??= new IntersectionObserver(
+    (entries) => {
+      for (const e of entries) {
+        if (!e.isIntersecting) continue;
+        onVisible.get(e.target)?.();
+        onVisible.delete(e.target);
+        sharedObserver?.unobserve(e.target);
+      }
+    },
+    { rootMargin: '800px 0px' },
+  );
+  onVisible.set(element, callback);
+  sharedObserver.observe(element);
+  return () => {
+    onVisible.delete(element);
+    sharedObserver?.unobserve(element);
+  };
 }
+
+/**
+ * Holds a list entry's place with an empty box of its usual height until it comes near the
+ * visible part of the page, then draws it (and keeps it). Lists of a few entries draw at once.
+ */
+export function LazyEntry({ eager, children }: { eager: boolean; children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [shown, setShown] = useState(eager);
+  useEffect(() => {
+    if (shown || !ref.current) return;
+    return observe(ref.current, () => setShown(true));
+  }, [shown]);
+  if (shown) return <>{children}</>;
+  return <div ref={ref} aria-hidden className="h-[5.75rem] rounded-2xl border-2 border-primary/5" />;
+}
+
+/** Entries past this many in a list wait until they come near the screen. */
+export const EAGER_ENTRIES = 24;
 
 export function LibraryCard({
   title,
@@ -195,8 +230,7 @@ export function LibraryCard({
       whileTap={onPress && !disabled ? { scale: 0.98 } : undefined}
       transition={{ type: 'spring', stiffness: 520, damping: 34, mass: 0.7 }}
       className={cn(
-        // Off-screen cards skip layout and paint; long lists stay cheap to draw.
-        'group/library-card relative overflow-hidden rounded-2xl border-2 transition-colors [contain-intrinsic-size:auto_5.75rem] [content-visibility:auto]',
+        'group/library-card relative overflow-hidden rounded-2xl border-2 transition-colors',
         selected ? 'border-primary/50 bg-primary/10' : 'border-primary/10 bg-muted/40',
         !selected && onPress && !disabled && 'hover:bg-muted/70',
         disabled && 'opacity-60',

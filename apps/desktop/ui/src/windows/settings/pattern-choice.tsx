@@ -3,7 +3,7 @@
 import { Pencil, Plus, Trash2 } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
 import { useLocation } from 'wouter';
-import { LibraryCard, useProgressiveList } from '../../components/library/cards';
+import { EAGER_ENTRIES, LazyEntry, LibraryCard } from '../../components/library/cards';
 import { EmptyState, IconButton } from '../../components/ui/basics';
 import { Button } from '../../components/ui/button';
 import {
@@ -77,13 +77,13 @@ export function PresetList({
 }) {
   const [editing, setEditing] = useState<{ open: boolean; preset?: BreathCyclePreset }>({ open: false });
   const [deleting, setDeleting] = useState<BreathCyclePreset | null>(null);
-  const shown = useProgressiveList(useMemo(() => sortPresets(presets), [presets]));
+  const shown = useMemo(() => sortPresets(presets), [presets]);
   return (
     <div className="@container">
       <div className="grid grid-cols-1 gap-2 @[56rem]:grid-cols-2">
-        {shown.map((preset) => (
-          <LibraryCard
-            key={preset.id}
+        {shown.map((preset, i) => (
+          <LazyEntry key={preset.id} eager={i < EAGER_ENTRIES || preset.id === value?.id}>
+            <LibraryCard
             title={preset.label}
             description={preset.description}
             preset={preset}
@@ -108,6 +108,7 @@ export function PresetList({
               ) : undefined
             }
           />
+          </LazyEntry>
         ))}
         {onCreatePreset && (
           <button

@@ -2,7 +2,7 @@
 // own, and the delete dialog.
 import { Pencil, Plus, Sparkles, Trash2 } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
-import { LibraryCard, useProgressiveList } from '../../components/library/cards';
+import { EAGER_ENTRIES, LazyEntry, LibraryCard } from '../../components/library/cards';
 import { EmptyState, IconButton, Input, Label, Textarea } from '../../components/ui/basics';
 import { Button } from '../../components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../components/ui/layers';
@@ -217,10 +217,10 @@ export function PresetLibrary() {
   const rounds = 'Static' in settings.pattern ? settings.pattern.Static.rounds : 8;
   const sorted = useMemo(() => sortPresets(presets), [presets]);
   const builtins = sorted.filter((p) => p.builtin_key !== null);
-  const own = useProgressiveList(useMemo(() => sorted.filter((p) => p.builtin_key === null), [sorted]));
-  const card = (preset: BreathCyclePreset) => (
+  const own = sorted.filter((p) => p.builtin_key === null);
+  const card = (preset: BreathCyclePreset, i: number) => (
+    <LazyEntry key={preset.id} eager={i < EAGER_ENTRIES}>
     <LibraryCard
-      key={preset.id}
       title={preset.label || 'Untitled'}
       description={preset.description}
       preset={preset}
@@ -239,6 +239,7 @@ export function PresetLibrary() {
         ) : undefined
       }
     />
+    </LazyEntry>
   );
   const grid = 'grid grid-cols-1 gap-2 @[56rem]:grid-cols-2';
   return (
