@@ -28,6 +28,10 @@ function read(path) {
   }
 }
 const pssKiB = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
+// Memory the process has written (Private_Dirty: heaps, script and layer buffers): unlike PSS,
+// and unlike all private memory, it does not change when other programs on the machine map the
+// same libraries, so it compares runs on a shared machine.
+const dirtyKiB = (pid) => Number(/^Private_Dirty:\s+(\d+) kB/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
 function stat(path) {
   const text = read(path);
   if (!text) return null;
@@ -132,13 +136,16 @@ if (process.argv.includes('--round-trips')) {
       await sleep(8000); // the four pages load, render and settle
       const procs = tree(child.pid);
       let total = 0;
-      console.log('memory with four windows loaded and hidden (PSS):');
+      let totalDirty = 0;
+      console.log('memory with four windows loaded and hidden (PSS; written memory):');
       for (const p of procs) {
         const kib = pssKiB(p.pid);
+        const dirty = dirtyKiB(p.pid);
         total += kib;
-        console.log(`  ${p.name.padEnd(18)} ${(kib / 1024).toFixed(1)} MiB`);
+        totalDirty += dirty;
+        console.log(`  ${p.name.padEnd(18)} ${(kib / 1024).toFixed(1)} MiB; ${(dirty / 1024).toFixed(1)} MiB`);
       }
-      console.log(`  ${'total'.padEnd(18)} ${(total / 1024).toFixed(1)} MiB`);
+      console.log(`  ${'total'.padEnd(18)} ${(total / 1024).toFixed(1)} MiB; ${(totalDirty / 1024).toFixed(1)} MiB`);
 
       const before = threadTicks(procs);
       await sleep(IDLE_SECONDS * 1000);
@@ -151,9 +158,10 @@ if (process.argv.includes('--round-trips')) {
         if (d > 0) busy.push([name, d]);
       }
       busy.sort((a, b) => b[1] - a[1]);
-      const after60 = tree(child.pid).map((p) => [p.name, pssKiB(p.pid)]);
-      console.log(`memory after the idle period: ${after60.map(([n, k]) => `${n} ${(k / 1024).toFixed(1)}`).join(', ')}, ` +
-        `total ${(after60.reduce((sum, [, k]) => sum + k, 0) / 1024).toFixed(1)} MiB`);
+      const after60 = tree(child.pid).map((p) => [p.name, pssKiB(p.pid), dirtyKiB(p.pid)]);
+      const mib = (k) => (k / 1024).toFixed(1);
+      console.log(`memory after the idle period (PSS; written): ${after60.map(([n, k, u]) => `${n} ${mib(k)}; ${mib(u)}`).join(', ')}, ` +
+        `total ${mib(after60.reduce((sum, [, k]) => sum + k, 0))}; ${mib(after60.reduce((sum, [, , u]) => sum + u, 0))} MiB`);
       console.log(`idle CPU over ${IDLE_SECONDS} s: ${((used / CLOCK_TICKS / IDLE_SECONDS) * 100).toFixed(2)} % of one core`);
       for (const [name, d] of busy) console.log(`  ${name.padEnd(40)} ${(d / CLOCK_TICKS).toFixed(2)} s`);
       child.kill('SIGTERM');

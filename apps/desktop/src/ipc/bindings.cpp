@@ -1,5 +1,7 @@
 #include "ipc/bindings.hpp"
 
+#include "windows/app_window.hpp"
+
 #include <fmt/format.h>
 
 #include <cctype>
@@ -44,6 +46,8 @@ std::string pascal_of_kebab(std::string_view kebab) {
 
 std::string typescript_bindings(const Table& table) {
     pj::TypeCollection types = table.commands.types();
+    // The labels of the windows, for the page root.
+    pj::reflect<windows::WindowLabel>(types);
     // A channel argument is the page's own Channel class (imported below).
     types.insert(pj::NamedType{.name = "Channel", .module_path = "zeduv_lib::ipc", .generics = {"T"}});
 

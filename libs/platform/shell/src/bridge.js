@@ -4,11 +4,12 @@
 // message handler to them. It exposes the frozen `window.__ZEDUV_IPC__` to the page.
 //
 // The shell compiles this file in and puts in place of the configuration marker below the window's configuration
-// ({ secret, label, os, handler, scheme }) as a JSON object before injecting it.
+// ({ secret, label, os, handler, origin }) as a JSON object before injecting it.
 (() => {
   'use strict';
   const config = __CONFIG__;
-  if (window.top !== window || location.protocol !== config.scheme + ':' || location.host !== 'localhost') return;
+  // The origin spelled out: for a custom scheme some engines report location.origin as "null".
+  if (window.top !== window || location.protocol + '//' + location.host !== config.origin) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[config.handler];
   if (!handler) return;
   const post = handler.postMessage.bind(handler);

@@ -16,9 +16,9 @@ constexpr std::string_view kScript =
 }  // namespace
 
 std::string bridge_script(const std::string& secret, const std::string& label, const std::string& os,
-                          const std::string& handler, const std::string& scheme) {
+                          const std::string& handler, const std::string& origin) {
     const nlohmann::json config = {
-        {"secret", secret}, {"label", label}, {"os", os}, {"handler", handler}, {"scheme", scheme}};
+        {"secret", secret}, {"label", label}, {"os", os}, {"handler", handler}, {"origin", origin}};
     std::string script(kScript);
     constexpr std::string_view kMarker = "__CONFIG__";
     script.replace(script.find(kMarker), kMarker.size(), config.dump());

@@ -46,7 +46,7 @@ function page({ url = 'zeduv://localhost/index.html', answer = (_m: Message): un
       },
     },
   };
-  const config = { secret: 's3cret', label: 'settings', os: 'linux', handler: 'ipc', scheme: 'zeduv' };
+  const config = { secret: 's3cret', label: 'settings', os: 'linux', handler: 'ipc', origin: 'zeduv://localhost' };
   win.eval(source.replace('__CONFIG__', JSON.stringify(config)));
   return {
     sent,

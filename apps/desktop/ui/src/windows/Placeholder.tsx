@@ -7,7 +7,7 @@ export function Placeholder({ title }: { title: string }) {
       {...{ [DRAG_REGION_ATTRIBUTE]: '' }}
       className="flex h-full items-center justify-center rounded-2xl bg-background/90 text-foreground"
     >
-      <h1 className="font-display text-4xl" data-window-root>
+      <h1 className="px-4 text-center font-display text-3xl" data-window-root>
         {title}
       </h1>
     </main>
