@@ -1,6 +1,20 @@
 // What the settings window shows of other screens, each through the interface it is specified
-// with. Those screens are built elsewhere; until they land each stand-in here keeps its place
-// with the same inputs and a plain drawing. Replacing a stand-in means re-exporting the real one.
+// with. Until a screen lands, the stand-in below keeps its place with the same props and a plain
+// drawing; to mount the real one, replace the stand-in's body here (or re-export the real
+// component under the same name). SettingsView.tsx passes the props; nothing else changes.
+//
+// Mount points (route -> component):
+//   #/statistics       StatisticsSection        no props
+//   #/streak-settings  StreakSettingsSection    no props; reads and writes through useSettingsForm()
+//   #/updates          UpdatesSection           status, autoDownload, check/download/restart
+//   #/mcp              McpSection               enabled, status, configs, onRotateToken, onOpenPlugin
+//   #/plugin           PluginSection            no props
+//   timekeeper dialog  TimekeeperView           lazy, default export of timekeeper-stand-in.tsx
+//   caption buttons    WindowControls           onClose, onMinimize, onMaximize
+//   visuals preview    PreviewVisualization     visuals, pattern
+//   custom viz dialog  CustomVisualizationsDialog, useCustomVisualizationList
+// A section draws itself inside a SettingsCard (./form); the header and route come from the
+// navigation table in ./sections.tsx.
 import { lazy, useEffect, type ReactNode } from 'react';
 import type { BreathCyclePattern, VisualsSettings } from '../../lib/bindings';
 import { useQuery, useQueryClient } from '../../lib/query/hooks';
