@@ -3,9 +3,9 @@
 // refusals the user sees. One launch.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, waitFor, sleep } from './harness.mjs';
+import { startSession, sleep } from './harness.mjs';
 import { launchDriven } from './webdriver.mjs';
-import { settingsUi } from './settings-ui.mjs';
+import { settingsUi, waitFor } from './settings-ui.mjs';
 
 test('the preset library and playlists, read back from zeduv.db', async (t) => {
   const session = await startSession();
