@@ -104,7 +104,20 @@ export function settingsUi(session, driven) {
       await ui.press(['Backspace']);
       if (text) await el.addValue(text);
     },
-    go: (route) => run((r) => (location.hash = r), route),
+    /** Goes to `route` and waits until its section alone is drawn (the one left fades out first). */
+    async go(route) {
+      await run((r) => (location.hash = r), route);
+      await waitFor(
+        () =>
+          run(() => {
+            if (!document.querySelector('[data-settings-view]')) return true;
+            const shown = [...document.querySelectorAll('[data-section]')];
+            const key = location.hash.replace(/^#\/?/, '').split('/')[0];
+            return shown.length === 1 && shown[0].dataset.section === key;
+          }),
+        { what: `the section of ${route} alone` },
+      );
+    },
     hash: () => run(() => location.hash),
     text: () => run(() => document.body.innerText),
     async waitText(text, what = text) {
