@@ -38,9 +38,12 @@ test('the settings window: routes, header and the sections that write settings.j
 
   await t.test('"How often": one save 300 ms after the last of several quick edits; the sliders stop at 90', async () => {
     await ui.go('#/prompt');
+    const before = ui.savedCount();
     await ui.click('Random');
     await ui.waitSettings((s) => s.scheduler.interval.mode === 'random', 'the random interval');
     assert.deepEqual(ui.settings().scheduler.interval, { mode: 'random', min_minutes: 20, max_minutes: 60 });
+    // The log line of that save can follow the file by a moment: count from after it.
+    await waitFor(() => ui.savedCount() > before, { what: 'the random interval saved in the log' });
 
     const saves = ui.savedCount();
     await ui.slide('Max', ['PageDown', 'PageDown', 'PageDown', 'PageDown', 'PageDown']);
