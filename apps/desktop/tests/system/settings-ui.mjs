@@ -1,0 +1,122 @@
+// Driving the settings window the way a user does: real WebDriver clicks and keys on elements
+// found by their accessible names, and what the program leaves behind (settings.json, the log,
+// zeduv.db read with sqlite3).
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Key } from 'webdriverio';
+import { waitFor } from './harness.mjs';
+import { inWindow } from './webdriver.mjs';
+
+export function settingsUi(session, driven) {
+  const run = async (fn, ...args) => {
+    const answer = await inWindow(driven, 'settings', fn, ...args);
+    if ('err' in answer) throw new Error(answer.err);
+    return answer.ok;
+  };
+
+  // Marks the element a finder picks (inside the page) and hands back its WebDriver element.
+  let marks = 0;
+  const mark = async (finder, ...args) => {
+    const id = `m${++marks}`;
+    await waitFor(
+      () =>
+        run(
+          (code, mid, a) => {
+            const find = new Function(`return (${code})`)();
+            const el = find(...a);
+            if (!el) return false;
+            el.setAttribute('data-wd', mid);
+            return true;
+          },
+          finder.toString(),
+          id,
+          args,
+        ),
+      { what: `${finder.toString().slice(0, 80)} ${JSON.stringify(args)}` },
+    );
+    return driven.browser.$(`[data-wd="${id}"]`);
+  };
+
+  // The visible control whose accessible name (label or text) is `name`.
+  const named = (name, role = 'button') => {
+    const visible = (el) => el.getClientRects().length > 0;
+    const byId = (ids) => ids && ids.split(' ').map((id) => document.getElementById(id)?.textContent ?? '').join(' ');
+    const label = (el) =>
+      (
+        el.getAttribute('aria-label') ||
+        byId(el.getAttribute('aria-labelledby')) ||
+        (el.id && document.querySelector(`label[for="${el.id}"]`)?.textContent) ||
+        el.textContent ||
+        ''
+      ).trim();
+    const selector = role === 'button' ? 'button, [role=button]' : `[role=${role}]`;
+    return [...document.querySelectorAll(selector)].find((el) => visible(el) && label(el) === name) ?? null;
+  };
+
+  const ui = {
+    run,
+    mark,
+    async click(name, role = 'button') {
+      const el = await mark(named, name, role);
+      await el.waitForClickable({ timeout: 15000 });
+      await el.click();
+    },
+    async clickText(text) {
+      const el = await mark(
+        (t) => [...document.querySelectorAll('button, a, [role=option]')].find((b) => b.getClientRects().length && b.textContent.trim().startsWith(t)) ?? null,
+        text,
+      );
+      await el.click();
+    },
+    /** Focuses the slider labelled `label` and presses `keys` in one quick burst. */
+    async slide(label, keys) {
+      await mark((l) => document.querySelector(`[role=slider][aria-label="${l}"]`), label);
+      await run((l) => document.querySelector(`[role=slider][aria-label="${l}"]`).focus({ preventScroll: true }), label);
+      await ui.press(keys);
+    },
+    /** Presses and releases each key in turn, in one action sequence. */
+    async press(keys) {
+      const action = driven.browser.action('key');
+      for (const k of keys) action.down(Key[k] ?? k).up(Key[k] ?? k);
+      await action.perform();
+    },
+    sliderValue: (label) => run((l) => Number(document.querySelector(`[role=slider][aria-label="${l}"]`)?.getAttribute('aria-valuenow')), label),
+    async type(selector, text) {
+      const el = await mark((s) => document.querySelector(s), selector);
+      await el.click();
+      await run((s) => {
+        const input = document.querySelector(s);
+        input.select?.();
+      }, selector);
+      await driven.browser.keys(['Control', 'a']);
+      await ui.press(['Backspace']);
+      if (text) await el.addValue(text);
+    },
+    go: (route) => run((r) => (location.hash = r), route),
+    hash: () => run(() => location.hash),
+    text: () => run(() => document.body.innerText),
+    async waitText(text, what = text) {
+      await waitFor(async () => (await ui.text()).includes(text), { what });
+    },
+    settings() {
+      const file = join(session.dataDir, 'settings.json');
+      return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null;
+    },
+    async waitSettings(probe, what) {
+      return waitFor(() => {
+        const s = ui.settings();
+        return s && probe(s) ? s : null;
+      }, { what });
+    },
+    savedCount: () => session.readLog().split('\n').filter((l) => l.includes('settings saved to')).length,
+    sql(query) {
+      return execFileSync('sqlite3', ['-json', join(session.dataDir, 'zeduv.db'), query], { encoding: 'utf8' }).trim();
+    },
+    rows(query) {
+      const out = ui.sql(query);
+      return out ? JSON.parse(out) : [];
+    },
+  };
+  return ui;
+}
