@@ -95,7 +95,7 @@ export function HistoryChart({
           <SegmentedControl value={preset} onValueChange={setOwnPreset} options={PRESETS.map((p) => ({ value: p.value, label: p.short }))} />
         )}
         <Select value={period} onValueChange={(p) => p && setPeriod(p as Period)} items={CHART_PERIODS.map((p) => ({ value: p, label: p }))}>
-          <SelectTrigger size="sm" className="text-xs" aria-label="Period">
+          <SelectTrigger size="sm" className="text-xs">
             <SelectValue />
           </SelectTrigger>
           <SelectContent>

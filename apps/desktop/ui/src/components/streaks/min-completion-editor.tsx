@@ -77,7 +77,7 @@ export function MinCompletionEditor({
           disabled={disabled}
           items={Object.entries(KINDS).map(([v, k]) => ({ value: v, label: k.label }))}
         >
-          <SelectTrigger size="sm" className="shrink-0" aria-label="Streak day rule">
+          <SelectTrigger size="sm" className="shrink-0">
             <SelectValue />
           </SelectTrigger>
           <SelectContent>
