@@ -15,26 +15,22 @@ export function settingsUi(session, driven) {
     return answer.ok;
   };
 
-  // Marks the element a finder picks (inside the page) and hands back its WebDriver element.
+  // Marks the element a finder picks (inside the page) and hands back its WebDriver element. The
+  // finder's source goes into the script WebDriver runs: the page's content security policy
+  // refuses building a function from a string inside the page.
   let marks = 0;
   const mark = async (finder, ...args) => {
     const id = `m${++marks}`;
-    await waitFor(
-      () =>
-        run(
-          (code, mid, a) => {
-            const find = new Function(`return (${code})`)();
-            const el = find(...a);
-            if (!el) return false;
-            el.setAttribute('data-wd', mid);
-            return true;
-          },
-          finder.toString(),
-          id,
-          args,
-        ),
-      { what: `${finder.toString().slice(0, 80)} ${JSON.stringify(args)}` },
-    );
+    const source = `(mid, a) => {
+      const find = (${finder.toString()});
+      const el = find(...a);
+      if (!el) return false;
+      el.setAttribute('data-wd', mid);
+      return true;
+    }`;
+    await waitFor(() => run({ toString: () => source }, id, args), {
+      what: `${finder.toString().slice(0, 80)} ${JSON.stringify(args)}`,
+    });
     return driven.browser.$(`[data-wd="${id}"]`);
   };
 
@@ -83,12 +79,23 @@ export function settingsUi(session, driven) {
     },
     sliderValue: (label) => run((l) => Number(document.querySelector(`[role=slider][aria-label="${l}"]`)?.getAttribute('aria-valuenow')), label),
     async type(selector, text) {
-      const el = await mark((s) => document.querySelector(s), selector);
-      await el.click();
-      await run((s) => {
-        const input = document.querySelector(s);
-        input.select?.();
-      }, selector);
+      // A dialog still opening can swap its field for a new one between the click and the
+      // selection: find and press it again until the selection took.
+      let el;
+      await waitFor(
+        async () => {
+          el = await mark((s) => document.querySelector(s), selector);
+          await el.click();
+          return run((s) => {
+            const input = document.querySelector(s);
+            if (!input) return false;
+            input.focus();
+            input.select?.();
+            return document.activeElement === input;
+          }, selector);
+        },
+        { what: `the field ${selector}` },
+      );
       await driven.browser.keys(['Control', 'a']);
       await ui.press(['Backspace']);
       if (text) await el.addValue(text);
