@@ -3,9 +3,9 @@
 // refusals the user sees. One launch.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, waitFor, sleep } from './harness.mjs';
+import { startSession, sleep } from './harness.mjs';
 import { launchDriven } from './webdriver.mjs';
-import { settingsUi } from './settings-ui.mjs';
+import { settingsUi, waitFor } from './settings-ui.mjs';
 
 test('the preset library and playlists, read back from zeduv.db', async (t) => {
   const session = await startSession();
@@ -100,11 +100,17 @@ test('the preset library and playlists, read back from zeduv.db', async (t) => {
       // At a hand's pace: the list reorders by the drag's direction, which needs frames between moves.
       const steps = 20;
       const action = driven.browser.action('pointer', { parameters: { pointerType: 'mouse' } }).move({ x: Math.round(a.x + 8), y: Math.round(a.y + 12) }).down();
-      for (let i = 1; i <= steps; i++) action.move({ duration: 40, x: Math.round(a.x + 8), y: Math.round(a.y + 12 + ((b.y - a.y - 16) * i) / steps) });
+      for (let i = 1; i <= steps; i++) action.move({ duration: 80, x: Math.round(a.x + 8), y: Math.round(a.y + 12 + ((b.y - a.y - 16) * i) / steps) });
       await action.pause(100).up().perform();
     };
-    await drag(2, 0);
-    await waitFor(async () => (await onScreen())[0] === evening, { what: 'the third section on top' });
+    // A gesture whose moves all landed between two frames of a busy page reorders nothing: drag again.
+    await waitFor(
+      async () => {
+        await drag(2, 0);
+        return waitFor(async () => (await onScreen())[0] === evening, { timeoutMs: 10000 }).catch(() => false);
+      },
+      { what: 'the third section on top' },
+    );
     await waitFor(() => stored()[0]?.[0] === evening, { what: 'the new order stored' });
     assert.deepEqual(stored(), (await onScreen()).map((p, i) => [p, i]));
 

@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startSession, waitFor, exited } from './harness.mjs';
+import { startSession, exited } from './harness.mjs';
 import { launchDriven } from './webdriver.mjs';
-import { settingsUi } from './settings-ui.mjs';
+import { settingsUi, waitFor } from './settings-ui.mjs';
 
 const visibleWindows = (env) => {
   try {
@@ -59,8 +59,8 @@ test('onboarding on a fresh profile, then a start without it', async (t) => {
 
   await t.test('"Start Zeduv" saves the choices once and the settings view follows', async () => {
     await ui.clickText('Start Zeduv');
-    // The ending plays for about 9 s on its own; the bound is loose for a loaded machine.
-    await waitFor(() => ui.run(() => !!document.querySelector('[data-settings-view]')), { what: 'the settings view', timeoutMs: 30000 });
+    // The ending plays for about 9 s on its own before the settings view comes.
+    await waitFor(() => ui.run(() => !!document.querySelector('[data-settings-view]')), { what: 'the settings view' });
     const s = ui.settings();
     assert.equal(s.completed_onboarding, true);
     assert.deepEqual(s.pattern, { Static: { preset_id: 2, countdown_seconds: 8, rounds: 8 } });

@@ -5,8 +5,12 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'webdriverio';
-import { waitFor } from './harness.mjs';
+import { waitFor as harnessWaitFor } from './harness.mjs';
 import { inWindow } from './webdriver.mjs';
+
+// The pages of a Debug build on a machine shared with other builds can take many seconds for one
+// step; a condition that never comes still fails, only later.
+export const waitFor = (probe, options = {}) => harnessWaitFor(probe, { timeoutMs: 60000, ...options });
 
 export function settingsUi(session, driven) {
   const run = async (fn, ...args) => {
@@ -55,7 +59,7 @@ export function settingsUi(session, driven) {
     mark,
     async click(name, role = 'button') {
       const el = await mark(named, name, role);
-      await el.waitForClickable({ timeout: 15000 });
+      await el.waitForClickable({ timeout: 60000 });
       await el.click();
     },
     async clickText(text) {

@@ -2,9 +2,9 @@
 // visuals sections writing settings.json, one save after a burst of edits. One launch.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, waitFor } from './harness.mjs';
+import { startSession } from './harness.mjs';
 import { launchDriven } from './webdriver.mjs';
-import { settingsUi } from './settings-ui.mjs';
+import { settingsUi, waitFor } from './settings-ui.mjs';
 
 test('the settings window: routes, header and the sections that write settings.json', async (t) => {
   const session = await startSession();

@@ -184,7 +184,8 @@ test('the web edge of the pages', async (t) => {
       const button = document.createElement('button');
       button.id = 'ask';
       button.textContent = 'ask';
-      button.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:60px;z-index:10';
+      // Above everything the page draws, the settings window's drag strip and caption buttons included.
+      button.style.cssText = 'position:fixed;left:0;top:120px;width:200px;height:60px;z-index:2147483647';
       // Both need a user gesture before WebKit asks the program.
       button.onclick = () => {
         navigator.geolocation.getCurrentPosition(
