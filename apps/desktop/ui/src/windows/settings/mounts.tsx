@@ -15,7 +15,7 @@
 //   custom viz dialog  CustomVisualizationsDialog, useCustomVisualizationList
 // A section draws itself inside a SettingsCard (./form); the header and route come from the
 // navigation table in ./sections.tsx.
-import { lazy, useEffect, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import type { BreathCyclePattern, VisualsSettings } from '../../lib/bindings';
 import { useQuery, useQueryClient } from '../../lib/query/hooks';
 import { useCustomVisualizations } from '../../providers/visualizations';
@@ -187,21 +187,19 @@ function StandInNote({ children }: { children: ReactNode }) {
   return <p className="text-xs text-muted-foreground/70">{children}</p>;
 }
 
+// The statistics section and its chart library load the first time the section is opened.
+const LazyStatisticsSection = lazy(() =>
+  import('../../components/statistics/statistics-section').then((m) => ({ default: m.StatisticsSection })),
+);
 export function StatisticsSection() {
   return (
-    <SettingsCard description="Your breathing history.">
-      <StandInNote>Statistics appear here once you have breathed with Zeduv.</StandInNote>
-    </SettingsCard>
+    <Suspense fallback={null}>
+      <LazyStatisticsSection />
+    </Suspense>
   );
 }
 
-export function StreakSettingsSection() {
-  return (
-    <SettingsCard description="Determine how streaks are calculated and how rest days are treated.">
-      <StandInNote>Streak rules are set here.</StandInNote>
-    </SettingsCard>
-  );
-}
+export { StreakSettingsSection } from '../../components/streaks/streak-settings';
 
 export function UpdatesSection({
   status,
