@@ -143,6 +143,10 @@ App::App(AppConfig config) : impl_(std::make_unique<Impl>()) {
     // WebKit's watcher of the system's free memory wakes the program every second, more than half
     // of what the hidden windows cost while idle; the pages are small enough to do without it.
     g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+    // With the dma-buf renderer the web process sets up its GL path for every page at load, hidden
+    // or not (about 28 MB written memory for the four windows). Without it, frames reach the
+    // program through shared memory and WebGL keeps working in the breathing window.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     impl_->gtk_app = detail::Ref<GtkApplication>::adopt(
         gtk_application_new(impl_->config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     GtkApplication* gtk_app = impl_->gtk_app.get();
