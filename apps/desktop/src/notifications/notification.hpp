@@ -1,0 +1,148 @@
+#pragma once
+// The notification card's request and its two kinds of answer. The request travels to the pages
+// as "notification"; the answers come back as "breathing-prompt-action" and
+// "update-notification-action". Log lines show them in their debug form:
+// `Notification { notification_type: BreathingPrompt, duration: 30 }`, `Some(Snooze(60))`, `None`.
+
+#include "platform/json/describe.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+namespace zeduv_lib::notifications {
+
+enum class NotificationType { BreathingPrompt, UpdateReady };
+
+std::string_view variant_name(NotificationType type);
+
+struct Notification {
+    static constexpr std::string_view kTypeName = "Notification";
+    NotificationType notification_type{};
+    // Seconds before the card gives up waiting for an answer.
+    std::uint32_t duration{};
+    bool operator==(const Notification&) const = default;
+};
+
+namespace prompt_action {
+struct StartNow {
+    bool operator==(const StartNow&) const = default;
+};
+struct Skip {
+    bool operator==(const Skip&) const = default;
+};
+struct Snooze {
+    std::uint32_t seconds{};
+    bool operator==(const Snooze&) const = default;
+};
+struct Finished {
+    bool operator==(const Finished&) const = default;
+};
+}  // namespace prompt_action
+
+// The answer to a reminder card.
+struct BreathingPromptAction
+    : std::variant<prompt_action::StartNow, prompt_action::Skip, prompt_action::Snooze, prompt_action::Finished> {
+    static constexpr std::string_view kTypeName = "BreathingPromptAction";
+    using variant::variant;
+};
+
+namespace update_action {
+struct RestartNow {
+    bool operator==(const RestartNow&) const = default;
+};
+struct Download {
+    bool operator==(const Download&) const = default;
+};
+struct Later {
+    bool operator==(const Later&) const = default;
+};
+}  // namespace update_action
+
+// The answer to an update card.
+struct UpdateNotificationAction
+    : std::variant<update_action::RestartNow, update_action::Download, update_action::Later> {
+    static constexpr std::string_view kTypeName = "UpdateNotificationAction";
+    using variant::variant;
+};
+
+}  // namespace zeduv_lib::notifications
+
+namespace platform::json {
+
+template <>
+inline const auto description<zeduv_lib::notifications::NotificationType> =
+    enumeration<zeduv_lib::notifications::NotificationType>(
+        "NotificationType", "zeduv_lib::notifications",
+        unit(zeduv_lib::notifications::NotificationType::BreathingPrompt, "BreathingPrompt"),
+        unit(zeduv_lib::notifications::NotificationType::UpdateReady, "UpdateReady")
+            .doc(" An update is downloaded (or available, with auto-download off).\n"
+                 " The frontend reads the version from the updater status."));
+
+template <>
+inline const auto description<zeduv_lib::notifications::Notification> =
+    record<zeduv_lib::notifications::Notification>(
+        "Notification", "zeduv_lib::notifications",
+        field("notification_type", &zeduv_lib::notifications::Notification::notification_type),
+        field("duration", &zeduv_lib::notifications::Notification::duration)
+            .doc(" Seconds before the notification dismisses itself."))
+        .doc(" Shown in the notification window; emitted to the frontend as an event.");
+
+template <>
+inline const auto description<zeduv_lib::notifications::BreathingPromptAction> =
+    variants<zeduv_lib::notifications::BreathingPromptAction>(
+        "BreathingPromptAction", "zeduv_lib::notifications",
+        unit_variant<zeduv_lib::notifications::prompt_action::StartNow>("StartNow"),
+        unit_variant<zeduv_lib::notifications::prompt_action::Skip>("Skip"),
+        newtype<zeduv_lib::notifications::prompt_action::Snooze>(
+            "Snooze", &zeduv_lib::notifications::prompt_action::Snooze::seconds)
+            .doc(" Snooze for this many seconds."),
+        unit_variant<zeduv_lib::notifications::prompt_action::Finished>("Finished"))
+        .doc(" The user's answer to the breathing prompt preamble, emitted by the frontend.");
+
+template <>
+inline const auto description<zeduv_lib::notifications::UpdateNotificationAction> =
+    variants<zeduv_lib::notifications::UpdateNotificationAction>(
+        "UpdateNotificationAction", "zeduv_lib::notifications",
+        unit_variant<zeduv_lib::notifications::update_action::RestartNow>("RestartNow"),
+        unit_variant<zeduv_lib::notifications::update_action::Download>("Download"),
+        unit_variant<zeduv_lib::notifications::update_action::Later>("Later"))
+        .doc(" The user's answer to the update notification, emitted by the frontend.");
+
+}  // namespace platform::json
+
+template <>
+struct fmt::formatter<zeduv_lib::notifications::NotificationType> : fmt::formatter<std::string_view> {
+    auto format(zeduv_lib::notifications::NotificationType t, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(zeduv_lib::notifications::variant_name(t), ctx);
+    }
+};
+
+template <>
+struct fmt::formatter<zeduv_lib::notifications::Notification> : fmt::formatter<std::string_view> {
+    auto format(const zeduv_lib::notifications::Notification& n, fmt::format_context& ctx) const {
+        return fmt::format_to(ctx.out(), "Notification {{ notification_type: {}, duration: {} }}", n.notification_type,
+                              n.duration);
+    }
+};
+
+template <>
+struct fmt::formatter<zeduv_lib::notifications::BreathingPromptAction> : fmt::formatter<std::string_view> {
+    auto format(const zeduv_lib::notifications::BreathingPromptAction& a, fmt::format_context& ctx) const {
+        namespace pa = zeduv_lib::notifications::prompt_action;
+        if (const auto* snooze = std::get_if<pa::Snooze>(&a)) return fmt::format_to(ctx.out(), "Snooze({})", snooze->seconds);
+        static constexpr std::string_view kNames[] = {"StartNow", "Skip", "Snooze", "Finished"};
+        return fmt::formatter<std::string_view>::format(kNames[a.index()], ctx);
+    }
+};
+
+template <>
+struct fmt::formatter<zeduv_lib::notifications::UpdateNotificationAction> : fmt::formatter<std::string_view> {
+    auto format(const zeduv_lib::notifications::UpdateNotificationAction& a, fmt::format_context& ctx) const {
+        static constexpr std::string_view kNames[] = {"RestartNow", "Download", "Later"};
+        return fmt::formatter<std::string_view>::format(kNames[a.index()], ctx);
+    }
+};
