@@ -34,7 +34,7 @@ TEST(DisplayInfo, MonitorSizesPerScaleAndSetting) {
         {800, 600, 0.25, false, 3200.0, 2400.0, 0.5, 0.5, {276, 276}, {276, 276}, {1600, 1200}, {110, 110}},
     };
     for (const auto& c : cases) {
-        const auto info = di::monitor_info({"DP-1", 0, 0, c.width, c.height, c.scale}, true, c.fullscreen);
+        const auto info = di::monitor_info({0, 0, int(c.width), int(c.height), "DP-1", c.scale}, true, c.fullscreen);
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " @" << c.scale << " fullscreen=" << c.fullscreen);
         EXPECT_EQ(info.logical_width, c.logical_w);
         EXPECT_EQ(info.logical_height, c.logical_h);
@@ -55,7 +55,7 @@ TEST(DisplayInfo, MonitorSizesPerScaleAndSetting) {
 }
 
 TEST(DisplayInfo, JsonFormKeepsOrderAndFractions) {
-    const auto info = di::describe({{std::nullopt, 0, 0, 1920, 1080, 1.0}}, di::MonitorDescription{"x", 0, 0, 1920, 1080, 1.0},
+    const auto info = di::describe({{0, 0, 1920, 1080, std::nullopt, 1.0}}, di::MonitorDescription{0, 0, 1920, 1080, "x", 1.0},
                                    true);
     EXPECT_EQ(platform::json::to_text(info),
               R"({"fullscreen_setting":true,"monitors":[{"name":null,"is_prompt_monitor":true,"physical_width":1920,)"
@@ -69,18 +69,18 @@ TEST(DisplayInfo, JsonFormKeepsOrderAndFractions) {
 
 TEST(DisplayInfo, PromptMonitorIsMatchedByPlaceAndSize) {
     const std::vector<di::MonitorDescription> monitors = {
-        {"HDMI-1", 0, 0, 1920, 1080, 1.0},
-        {"DP-1", 1920, 0, 1920, 1080, 1.0},
-        {"DP-2", 0, 0, 1920, 1080, 1.0},  // mirrors HDMI-1
+        {0, 0, 1920, 1080, "HDMI-1", 1.0},
+        {1920, 0, 1920, 1080, "DP-1", 1.0},
+        {0, 0, 1920, 1080, "DP-2", 1.0},  // mirrors HDMI-1
     };
     auto flags = [&](const std::optional<di::MonitorDescription>& current) {
         std::vector<bool> out;
         for (const auto& m : di::describe(monitors, current, false).monitors) out.push_back(m.is_prompt_monitor);
         return out;
     };
-    EXPECT_EQ(flags(di::MonitorDescription{"other name", 1920, 0, 1920, 1080, 2.0}), (std::vector<bool>{false, true, false}));
-    EXPECT_EQ(flags(di::MonitorDescription{std::nullopt, 0, 0, 1920, 1080, 1.0}), (std::vector<bool>{true, false, true}));
-    EXPECT_EQ(flags(di::MonitorDescription{std::nullopt, 0, 0, 1280, 1024, 1.0}), (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(flags(di::MonitorDescription{1920, 0, 1920, 1080, "other name", 2.0}), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(flags(di::MonitorDescription{0, 0, 1920, 1080, std::nullopt, 1.0}), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(flags(di::MonitorDescription{0, 0, 1280, 1024, std::nullopt, 1.0}), (std::vector<bool>{false, false, false}));
     EXPECT_EQ(flags(std::nullopt), (std::vector<bool>{false, false, false}));
 }
 

@@ -96,7 +96,7 @@ std::optional<nt::BreathingPromptAction> present_once(platform::async::Runtime& 
 }
 
 TEST(NotificationCard, AnswersReachTheCallerAndTheLog) {
-    namespace pa = nt::prompt_action;
+    namespace pa = nt;
     const struct {
         nlohmann::json page_sends;
         std::optional<nt::BreathingPromptAction> outcome;
@@ -141,7 +141,7 @@ TEST(NotificationCard, UpdateCardHearsItsOwnEvent) {
         };
         co_return co_await (std::move(present) && page(card));
     }(card));
-    EXPECT_EQ(outcome, nt::UpdateNotificationAction(nt::update_action::RestartNow{}));
+    EXPECT_EQ(outcome, nt::UpdateNotificationAction(nt::RestartNow{}));
     EXPECT_EQ(card->listeners(), 0u);
 }
 

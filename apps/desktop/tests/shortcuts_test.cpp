@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.hpp"
-#include "shortcuts/shortcuts.hpp"
+#include "shortcuts/runner.hpp"
 #include "zeduv_test/files.hpp"
 
 #include <glib.h>

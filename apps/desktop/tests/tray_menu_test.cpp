@@ -62,7 +62,7 @@ struct Fixture {
     std::shared_ptr<FakeMenu> menu = std::make_shared<FakeMenu>();
     MainQueue main;
     bool paused = false;
-    tray::TrayController controller{menu, [this] { return paused; }, main.poster()};
+    tray::MenuController controller{menu, [this] { return paused; }, main.poster()};
 };
 
 const std::vector<std::string> kPlain{"Breathe Now",      "Settings", "---", "Pause Reminders", "Pause for 30 Minutes",
@@ -142,7 +142,7 @@ TEST(TrayMenu, ConcurrentCallersNeverInsertTwiceOrRemoveWhatIsAbsent) {
     Fixture f;
     std::mutex m;
     std::vector<std::function<void()>> posted;
-    tray::TrayController controller{f.menu, [] { return false; }, [&](std::function<void()> fn) {
+    tray::MenuController controller{f.menu, [] { return false; }, [&](std::function<void()> fn) {
                                         std::lock_guard lock(m);
                                         posted.push_back(std::move(fn));
                                     }};

@@ -1,5 +1,9 @@
 #include "display_info/display_info.hpp"
 
+#include "ipc/command_table.hpp"
+#include "settings/app_host.hpp"
+#include "windows/window_table.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,11 +31,11 @@ MonitorInfo monitor_info(const MonitorDescription& monitor, bool is_prompt_monit
     MonitorInfo info;
     info.name = monitor.name;
     info.is_prompt_monitor = is_prompt_monitor;
-    info.physical_width = monitor.width;
-    info.physical_height = monitor.height;
+    info.physical_width = static_cast<std::uint32_t>(std::max(monitor.width, 0));
+    info.physical_height = static_cast<std::uint32_t>(std::max(monitor.height, 0));
     info.scale_factor = s;
-    info.logical_width = monitor.width / s;
-    info.logical_height = monitor.height / s;
+    info.logical_width = info.physical_width / s;
+    info.logical_height = info.physical_height / s;
     info.sandbox_dpr = std::clamp(s, 0.5, 2.0);
     info.upscale = s / info.sandbox_dpr;
     const double dpr = info.sandbox_dpr;
@@ -57,5 +61,21 @@ DisplayInfo describe(const std::vector<MonitorDescription>& monitors, const std:
     }
     return out;
 }
+
+std::expected<DisplayInfo, std::string> get(platform::shell::App& app) {
+    auto* window = app.window(windows::label(windows::AppWindow::BreathingPrompt));
+    if (!window) return std::unexpected(std::string("The breathing prompt window is missing."));
+    // The shell's queries cannot fail here: a window on no monitor simply has no current one.
+    const auto current = window->current_monitor();
+    const auto monitors = app.monitors();
+    const bool fullscreen = settings::load_settings(app).visuals.fullscreen;
+    return describe(monitors, current, fullscreen);
+}
+
+#ifdef ZEDUV_TEST_HOOKS
+void register_test_commands(ipc::CommandTable& commands) {
+    commands.on_main("test_display_info", ipc::args(), &get);
+}
+#endif
 
 }  // namespace zeduv_lib::display_info

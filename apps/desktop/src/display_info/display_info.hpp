@@ -4,11 +4,17 @@
 // the sandbox, and the canvas of each of the four surfaces it may be drawn in.
 
 #include "platform/json/describe.hpp"
+#include "platform/shell/app.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace zeduv_lib::ipc {
+class CommandTable;
+}
 
 namespace zeduv_lib::display_info {
 
@@ -41,16 +47,9 @@ struct DisplayInfo {
     bool operator==(const DisplayInfo&) const = default;
 };
 
-// One monitor as the desktop describes it: its name, its place and size in physical pixels, and
+// One monitor as the shell describes it: its place and size in physical pixels, its name and
 // its scaling.
-struct MonitorDescription {
-    std::optional<std::string> name;
-    int x = 0;
-    int y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    double scale_factor = 1.0;
-};
+using MonitorDescription = platform::shell::Monitor;
 
 // The breathing window's fixed size and the micro-breath window's, in CSS pixels.
 inline constexpr double kPromptWindowedSize = 552.0;
@@ -65,6 +64,15 @@ MonitorInfo monitor_info(const MonitorDescription& monitor, bool is_prompt_monit
 // is on one of the same place and size (a mirrored pair is both).
 DisplayInfo describe(const std::vector<MonitorDescription>& monitors, const std::optional<MonitorDescription>& current,
                      bool fullscreen);
+
+// The displays as they are now, through the breathing window, with the full-screen setting read
+// from "settings.json" (not the live copy). Main thread.
+std::expected<DisplayInfo, std::string> get(platform::shell::App& app);
+
+#ifdef ZEDUV_TEST_HOOKS
+// `test_display_info`: `get`, for the system tests; not in the pages' bindings.
+void register_test_commands(ipc::CommandTable& commands);
+#endif
 
 }  // namespace zeduv_lib::display_info
 

@@ -13,6 +13,11 @@
 #include <string_view>
 #include <variant>
 
+namespace zeduv_lib::ipc {
+class CommandTable;
+class EventRegistry;
+}  // namespace zeduv_lib::ipc
+
 namespace zeduv_lib::notifications {
 
 enum class NotificationType { BreathingPrompt, UpdateReady };
@@ -23,11 +28,10 @@ struct Notification {
     static constexpr std::string_view kTypeName = "Notification";
     NotificationType notification_type{};
     // Seconds before the card gives up waiting for an answer.
-    std::uint32_t duration{};
+    std::uint32_t duration = 30;
     bool operator==(const Notification&) const = default;
 };
 
-namespace prompt_action {
 struct StartNow {
     bool operator==(const StartNow&) const = default;
 };
@@ -41,16 +45,13 @@ struct Snooze {
 struct Finished {
     bool operator==(const Finished&) const = default;
 };
-}  // namespace prompt_action
 
 // The answer to a reminder card.
-struct BreathingPromptAction
-    : std::variant<prompt_action::StartNow, prompt_action::Skip, prompt_action::Snooze, prompt_action::Finished> {
+struct BreathingPromptAction : std::variant<StartNow, Skip, Snooze, Finished> {
     static constexpr std::string_view kTypeName = "BreathingPromptAction";
     using variant::variant;
 };
 
-namespace update_action {
 struct RestartNow {
     bool operator==(const RestartNow&) const = default;
 };
@@ -60,14 +61,21 @@ struct Download {
 struct Later {
     bool operator==(const Later&) const = default;
 };
-}  // namespace update_action
 
 // The answer to an update card.
-struct UpdateNotificationAction
-    : std::variant<update_action::RestartNow, update_action::Download, update_action::Later> {
+struct UpdateNotificationAction : std::variant<RestartNow, Download, Later> {
     static constexpr std::string_view kTypeName = "UpdateNotificationAction";
     using variant::variant;
 };
+
+// "notification", "breathing-prompt-action", "update-notification-action".
+void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
+
+#ifdef ZEDUV_TEST_HOOKS
+// `test_present_card`: one presentation of the card, answered with its outcome; not in the
+// pages' bindings.
+void register_test_commands(ipc::CommandTable& commands);
+#endif
 
 }  // namespace zeduv_lib::notifications
 
@@ -95,21 +103,21 @@ template <>
 inline const auto description<zeduv_lib::notifications::BreathingPromptAction> =
     variants<zeduv_lib::notifications::BreathingPromptAction>(
         "BreathingPromptAction", "zeduv_lib::notifications",
-        unit_variant<zeduv_lib::notifications::prompt_action::StartNow>("StartNow"),
-        unit_variant<zeduv_lib::notifications::prompt_action::Skip>("Skip"),
-        newtype<zeduv_lib::notifications::prompt_action::Snooze>(
-            "Snooze", &zeduv_lib::notifications::prompt_action::Snooze::seconds)
+        unit_variant<zeduv_lib::notifications::StartNow>("StartNow"),
+        unit_variant<zeduv_lib::notifications::Skip>("Skip"),
+        newtype<zeduv_lib::notifications::Snooze>(
+            "Snooze", &zeduv_lib::notifications::Snooze::seconds)
             .doc(" Snooze for this many seconds."),
-        unit_variant<zeduv_lib::notifications::prompt_action::Finished>("Finished"))
+        unit_variant<zeduv_lib::notifications::Finished>("Finished"))
         .doc(" The user's answer to the breathing prompt preamble, emitted by the frontend.");
 
 template <>
 inline const auto description<zeduv_lib::notifications::UpdateNotificationAction> =
     variants<zeduv_lib::notifications::UpdateNotificationAction>(
         "UpdateNotificationAction", "zeduv_lib::notifications",
-        unit_variant<zeduv_lib::notifications::update_action::RestartNow>("RestartNow"),
-        unit_variant<zeduv_lib::notifications::update_action::Download>("Download"),
-        unit_variant<zeduv_lib::notifications::update_action::Later>("Later"))
+        unit_variant<zeduv_lib::notifications::RestartNow>("RestartNow"),
+        unit_variant<zeduv_lib::notifications::Download>("Download"),
+        unit_variant<zeduv_lib::notifications::Later>("Later"))
         .doc(" The user's answer to the update notification, emitted by the frontend.");
 
 }  // namespace platform::json
@@ -132,8 +140,7 @@ struct fmt::formatter<zeduv_lib::notifications::Notification> : fmt::formatter<s
 template <>
 struct fmt::formatter<zeduv_lib::notifications::BreathingPromptAction> : fmt::formatter<std::string_view> {
     auto format(const zeduv_lib::notifications::BreathingPromptAction& a, fmt::format_context& ctx) const {
-        namespace pa = zeduv_lib::notifications::prompt_action;
-        if (const auto* snooze = std::get_if<pa::Snooze>(&a)) return fmt::format_to(ctx.out(), "Snooze({})", snooze->seconds);
+        if (const auto* snooze = std::get_if<zeduv_lib::notifications::Snooze>(&a)) return fmt::format_to(ctx.out(), "Snooze({})", snooze->seconds);
         static constexpr std::string_view kNames[] = {"StartNow", "Skip", "Snooze", "Finished"};
         return fmt::formatter<std::string_view>::format(kNames[a.index()], ctx);
     }

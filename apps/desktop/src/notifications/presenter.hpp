@@ -30,6 +30,10 @@
 #include <string>
 #include <string_view>
 
+namespace platform::shell {
+class App;
+}
+
 namespace zeduv_lib::notifications {
 
 inline constexpr std::string_view kTarget = "zeduv_lib::notifications";
@@ -186,6 +190,15 @@ boost::asio::awaitable<std::optional<T>> present(std::shared_ptr<CardSurface> su
 
     asio::co_spawn(executor, detail::hide_later(surface, std::move(guard), timings.hide_after), asio::detached);
     co_return outcome;
+}
+
+// The application's window "notification" and its pages, as the card sees them.
+std::shared_ptr<CardSurface> app_card_surface(platform::shell::App& app);
+
+// One card in the application's notification window, with the program's timings.
+template <class T>
+boost::asio::awaitable<std::optional<T>> present(platform::shell::App& app, Notification request) {
+    return present<T>(app_card_surface(app), request);
 }
 
 }  // namespace zeduv_lib::notifications

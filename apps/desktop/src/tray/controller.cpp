@@ -13,10 +13,10 @@ std::string_view auto_status_text(std::optional<std::string_view> reason) {
 
 std::string_view pause_text(bool paused) { return paused ? "Resume Reminders" : "Pause Reminders"; }
 
-TrayController::TrayController(std::shared_ptr<TraySurface> surface, std::function<bool()> is_paused, MainPoster post)
+MenuController::MenuController(std::shared_ptr<TraySurface> surface, std::function<bool()> is_paused, MainPoster post)
     : surface_(std::move(surface)), is_paused_(std::move(is_paused)), post_(std::move(post)) {}
 
-void TrayController::set_paused(bool paused) {
+void MenuController::set_paused(bool paused) {
     {
         std::lock_guard lock(pause_item_);
         post_([surface = surface_, paused] { surface->set_pause_text(pause_text(paused)); });
@@ -24,7 +24,7 @@ void TrayController::set_paused(bool paused) {
     sync_icon();
 }
 
-void TrayController::set_auto_paused(bool engaged, std::optional<std::string> reason) {
+void MenuController::set_auto_paused(bool engaged, std::optional<std::string> reason) {
     {
         std::lock_guard item(auto_status_item_);
         std::lock_guard shown(auto_status_shown_mutex_);
@@ -57,7 +57,7 @@ void TrayController::set_auto_paused(bool engaged, std::optional<std::string> re
     sync_icon();
 }
 
-void TrayController::sync_icon() {
+void MenuController::sync_icon() {
     // Read when the change is made, so that the icon shows the latest state whatever order the
     // callers came in.
     post_([surface = surface_, is_paused = is_paused_] { surface->show_icon(is_paused()); });

@@ -5,9 +5,11 @@
 // or "Resume Reminders" after the last pause change; the icon follows whether reminders are
 // paused for any reason, auto-pause included.
 //
-// `TrayController` is called from any thread (the menu on the main thread, the scheduler and the
-// auto-pause monitor from their tasks): it decides under its locks and hands the menu and icon
-// changes to the main thread in that order, without waiting for them.
+// `MenuController`, the tray's `TrayController`, is called from any thread (the menu on the main
+// thread, the scheduler and the auto-pause monitor from their tasks): it decides under its locks
+// and hands the menu and icon changes to the main thread in that order, without waiting for them.
+
+#include "tray/tray.hpp"
 
 #include <chrono>
 #include <expected>
@@ -62,15 +64,15 @@ public:
 // Runs work on the main thread after the work already queued there.
 using MainPoster = std::function<void(std::function<void()>)>;
 
-class TrayController {
+class MenuController final : public TrayController {
 public:
     // `is_paused` answers whether reminders are paused for any reason (read on the main thread).
-    TrayController(std::shared_ptr<TraySurface> surface, std::function<bool()> is_paused, MainPoster post);
+    MenuController(std::shared_ptr<TraySurface> surface, std::function<bool()> is_paused, MainPoster post);
 
     // The toggle reads "Resume Reminders" when paused, "Pause Reminders" otherwise; then the icon.
-    void set_paused(bool paused);
+    void set_paused(bool paused) override;
     // Shows or relabels the status line when engaged, removes it when cleared; then the icon.
-    void set_auto_paused(bool engaged, std::optional<std::string> reason);
+    void set_auto_paused(bool engaged, std::optional<std::string> reason) override;
     // Brings the icon in line with whether reminders are paused.
     void sync_icon();
 

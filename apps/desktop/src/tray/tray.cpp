@@ -1,12 +1,20 @@
 #include "tray/tray.hpp"
 
+#include "ipc/command_table.hpp"
 #include "platform/log/log.hpp"
+#include "platform/shell/app.hpp"
+#include "scheduler/scheduler.hpp"
+#include "state.hpp"
+#include "tray/controller.hpp"
 #include "tray/indicator.hpp"
+#include "updater/updater.hpp"
+#include "windows/window_table.hpp"
 
 #include <gtk/gtk.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <system_error>
@@ -152,6 +160,50 @@ private:
     std::vector<std::pair<GtkWidget*, gulong>> connections_;
 };
 
+
+// The menu's reach into the program: the scheduler and the updater stored at the time of the
+// click, and the settings window. Main thread, as the menu delivers its clicks.
+class AppTrayActions final : public TrayActions {
+public:
+    explicit AppTrayActions(platform::shell::App& app) : app_(app) {}
+
+    void breathe_now() override {
+        // Refused while a reminder is on screen; nothing else happens then.
+        (void)scheduler()->present_now(scheduler::Reminder::BreathingPrompt, std::nullopt,
+                                       scheduler::ReminderMode{std::monostate{}});
+    }
+    void open_settings() override {
+        const std::string label(windows::label(windows::AppWindow::Settings));
+        if (auto* window = app_.window(label)) {
+            window->show();
+            window->focus();
+            return;
+        }
+        // Closing only hides it, so it is normally there; made again from its configuration.
+        platform::log::info(kTarget, "tray: no settings window, creating");
+        const auto& configured = app_.config().windows;
+        const auto entry = std::find_if(configured.begin(), configured.end(), [&](const auto& w) { return w.label == label; });
+        if (entry == configured.end()) {
+            platform::log::error(kTarget, "tray: no window config for settings");
+            return;
+        }
+        if (auto made = app_.create_window(*entry); !made) {
+            platform::log::error(kTarget, "tray: failed to create settings window: {}", made.error());
+        }
+    }
+    void pause_for(std::chrono::seconds duration) override {
+        if (auto paused = scheduler()->pause_for(duration); !paused) {
+            platform::log::error(kTarget, "tray: failed to pause reminders: {}", paused.error());
+        }
+    }
+    bool toggle_pause() override { return scheduler()->toggle_pause(); }
+    void quit() override { updater::quit(app_); }
+
+private:
+    std::shared_ptr<scheduler::ReminderScheduler> scheduler() { return service<scheduler::ReminderScheduler>(app_); }
+    platform::shell::App& app_;
+};
+
 }  // namespace
 
 fs::path resource_dir() {
@@ -165,9 +217,9 @@ std::expected<void, std::string> build_tray(platform::shell::App& app, const fs:
     auto icons = TrayIcons::load(resources, app.identifier());
     if (!icons) return std::unexpected(icons.error());
     auto menu = std::make_shared<TrayMenu>(std::move(*icons));
-    auto controller = std::make_shared<TrayController>(menu, std::move(is_paused), &platform::shell::post_to_main);
+    auto controller = std::make_shared<MenuController>(menu, std::move(is_paused), &platform::shell::post_to_main);
     // Stored before the icon exists, so that the handler always finds it.
-    app.manage(SharedTrayController(controller));
+    provide<TrayController>(app, controller);
     menu->set_handler([actions, weak = std::weak_ptr(controller)](std::string_view id) {
         if (auto controller = weak.lock()) handle_menu_event(id, *actions, *controller);
     });
@@ -175,8 +227,33 @@ std::expected<void, std::string> build_tray(platform::shell::App& app, const fs:
                                        std::string(TrayIcons::kNormalName), menu->menu());
     if (!indicator) return std::unexpected(indicator.error());
     menu->set_indicator(std::move(*indicator));
+    // The menu lives as long as the application: the store keeps the controller, which keeps it.
     platform::log::info(kTarget, "tray built");
     return {};
 }
+
+std::expected<void, std::string> build(platform::shell::App& app) {
+    auto is_paused = [&app] {
+        auto scheduler = try_stored<scheduler::ReminderScheduler>(app);
+        return scheduler && scheduler->is_paused();
+    };
+    return build_tray(app, resource_dir(), std::make_shared<AppTrayActions>(app), is_paused);
+}
+
+void register_commands(ipc::CommandTable&, ipc::EventRegistry&) {}
+
+#ifdef ZEDUV_TEST_HOOKS
+namespace {
+// What the auto-pause monitor does on a change, from a task on the run time.
+void test_tray_set_auto_paused(platform::shell::App& app, bool active, std::optional<std::string> reason) {
+    service<scheduler::ReminderScheduler>(app)->set_auto_paused(active);
+    service<TrayController>(app)->set_auto_paused(active, std::move(reason));
+}
+}  // namespace
+
+void register_test_commands(ipc::CommandTable& commands) {
+    commands.as_task("test_tray_set_auto_paused", ipc::args("active", "reason"), &test_tray_set_auto_paused);
+}
+#endif
 
 }  // namespace zeduv_lib::tray

@@ -1,17 +1,36 @@
 #pragma once
-// Building the tray at start-up: the two images, the menu, the controller in the state store and
-// the tray icon "settings" with its menu handler. Main thread only.
-
-#include "platform/shell/app.hpp"
-#include "tray/controller.hpp"
+// The tray icon and its menu as the rest of the core sees them. The state store holds the tray's
+// state as `Service<TrayController>`; `build` makes the icon and the menu and stores it.
 
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+
+namespace platform::shell {
+class App;
+}
+namespace zeduv_lib::ipc {
+class CommandTable;
+class EventRegistry;
+}  // namespace zeduv_lib::ipc
 
 namespace zeduv_lib::tray {
+
+// Any thread; the menu and the icon change on the main thread.
+class TrayController {
+public:
+    virtual ~TrayController() = default;
+    // The pause item says "Resume Reminders" while paused, "Pause Reminders" otherwise.
+    virtual void set_paused(bool paused) = 0;
+    // The auto-pause status line: shown with the reason while engaged, removed when cleared.
+    virtual void set_auto_paused(bool active, std::optional<std::string> reason) = 0;
+};
+
+class TrayActions;
 
 inline constexpr std::string_view kNormalIconFile = "tray_icon_osx.png";
 inline constexpr std::string_view kPausedIconFile = "tray_icon_paused_osx.png";
@@ -19,13 +38,24 @@ inline constexpr std::string_view kPausedIconFile = "tray_icon_paused_osx.png";
 // The folder of the files installed with the executable: the executable's own folder.
 std::filesystem::path resource_dir();
 
-// The controller as the state store holds it.
-using SharedTrayController = std::shared_ptr<TrayController>;
+// Builds the icon and the menu over the program's scheduler and updater, and stores the
+// controller; main thread, once. An error (a tray image missing or unreadable, no indicator)
+// fails start-up.
+std::expected<void, std::string> build(platform::shell::App& app);
 
-// Loads both images from `resources` (a missing or unreadable one fails), builds the menu, stores
-// the controller, then the tray icon, and logs "tray built". `is_paused` answers whether reminders
+// The same with the parts given: loads both images from `resources`, builds the menu, stores the
+// controller, then the tray icon, and logs "tray built". `is_paused` answers whether reminders
 // are paused for any reason; `actions` serve the menu.
 std::expected<void, std::string> build_tray(platform::shell::App& app, const std::filesystem::path& resources,
                                             std::shared_ptr<TrayActions> actions, std::function<bool()> is_paused);
+
+// The tray has no commands or events of its own.
+void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
+
+#ifdef ZEDUV_TEST_HOOKS
+// `test_tray_set_auto_paused`: the auto-pause monitor's report (scheduler, then tray) from a task
+// on the run time; not in the pages' bindings.
+void register_test_commands(ipc::CommandTable& commands);
+#endif
 
 }  // namespace zeduv_lib::tray
