@@ -23,7 +23,6 @@ struct IndicatorLibrary {
     void (*set_status)(void* indicator, int status) = nullptr;
     void (*set_menu)(void* indicator, GtkMenu* menu) = nullptr;
     void (*set_icon_full)(void* indicator, const char* icon_name, const char* icon_desc) = nullptr;
-    void (*set_title)(void* indicator, const char* title) = nullptr;
 };
 
 template <class F>
@@ -49,8 +48,7 @@ const std::expected<IndicatorLibrary, std::string>& library() {
             if (bind(handle, "app_indicator_new_with_path", l.new_with_path) &&
                 bind(handle, "app_indicator_set_status", l.set_status) &&
                 bind(handle, "app_indicator_set_menu", l.set_menu) &&
-                bind(handle, "app_indicator_set_icon_full", l.set_icon_full) &&
-                bind(handle, "app_indicator_set_title", l.set_title)) {
+                bind(handle, "app_indicator_set_icon_full", l.set_icon_full)) {
                 return l;
             }
             errors += fmt::format("{}{}: missing entry points", errors.empty() ? "" : "; ", name);
@@ -85,7 +83,8 @@ std::expected<Indicator, std::string> Indicator::create(const std::string& id, c
     auto impl = std::make_unique<Impl>();
     impl->id = id;
     impl->object = G_OBJECT(made);
-    lib->set_title(made, "Zeduv");
+    // No title: without a status notifier panel the library falls back to an XEmbed icon
+    // window, which would carry it and pass for one of the program's windows.
     lib->set_menu(made, menu);
     lib->set_status(made, kStatusActive);
     return Indicator(std::move(impl));
