@@ -24,15 +24,15 @@ struct CountingScheduler : scheduler::ReminderScheduler {
     }
     void unsubscribe_snapshots(std::uint32_t) override {}
     void reschedule() override { ++reschedules; }
-    void set_auto_paused(bool) override {}
-    bool is_presenting() override { return false; }
-    std::expected<std::string, scheduler::ReminderSchedulerError> present_now(
-        scheduler::Reminder, std::optional<notifications::Notification>, scheduler::ReminderMode) override {
-        return "";
-    }
     std::expected<void, std::string> pause_for(std::chrono::nanoseconds) override { return {}; }
     bool toggle_pause() override { return false; }
     bool is_paused() override { return false; }
+    void set_auto_paused(bool) override {}
+    bool is_presenting() override { return false; }
+    std::expected<std::string, scheduler::ReminderSchedulerError> present_now(
+        scheduler::Reminder, std::optional<notifications::Notification>, std::optional<scheduler::ReminderMode>) override {
+        return "";
+    }
 };
 
 }  // namespace

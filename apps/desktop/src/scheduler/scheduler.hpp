@@ -2,8 +2,9 @@
 // The reminder scheduler as the rest of the core sees it. The state store holds it as
 // `Service<ReminderScheduler>`: `start` stores it, and everything else (the reminder-window
 // commands, a saved settings change, the auto-pause monitor, the tray) reaches whatever
-// implementation is stored at the time of the call. Until reminder scheduling is built, `start`
-// stores the stand-in of standin.hpp.
+// implementation is stored at the time of the call. `start` stores the scheduler on the metrona
+// engine (metrona_scheduler.hpp); its presentation is the stand-in of standin.hpp until
+// presentation is built.
 
 #include "ipc/channel.hpp"
 #include "notifications/notification.hpp"
@@ -48,23 +49,23 @@ public:
     virtual void unsubscribe_snapshots(std::uint32_t id) = 0;
     // After a saved settings change: resets the reminders whose schedule changed.
     virtual void reschedule() = 0;
+    // Pauses reminders until now + `duration` and schedules the end of the pause; a duration
+    // whose end the clock cannot hold is refused.
+    virtual std::expected<void, std::string> pause_for(std::chrono::nanoseconds duration) = 0;
+    // Clears any pause, or pauses until resumed; true when reminders are paused by the user now.
+    virtual bool toggle_pause() = 0;
+    // True while a pause of either kind is set or reminders are auto-paused.
+    virtual bool is_paused() = 0;
     // From the auto-pause monitor.
     virtual void set_auto_paused(bool auto_paused) = 0;
     // True while a reminder is on screen.
     virtual bool is_presenting() = 0;
-    // Shows the reminder now, outside the schedule (on the card first when `notification` is
-    // given): "Session {reminder} started.", or `RequestedActive` while a reminder is on screen.
-    // Returns without waiting for the window.
+    // Shows the reminder now, outside the schedule and its gates (on the card first when
+    // `notification` is given; `Immediate` when no mode is given): "Session {reminder} started.",
+    // or `RequestedActive` while any reminder is on screen. Returns without waiting for the window.
     virtual std::expected<std::string, ReminderSchedulerError> present_now(
         Reminder reminder, std::optional<notifications::Notification> notification,
-        ReminderMode mode) = 0;
-    // Pauses reminders until now + `duration` and schedules the end of the pause; a duration
-    // whose end the clock cannot hold is refused.
-    virtual std::expected<void, std::string> pause_for(std::chrono::nanoseconds duration) = 0;
-    // Clears any pause, or pauses until resumed; true when reminders are paused afterwards.
-    virtual bool toggle_pause() = 0;
-    // True while paused (until resumed or until a time) or auto-paused.
-    virtual bool is_paused() = 0;
+        std::optional<ReminderMode> mode) = 0;
 };
 
 // Starts the scheduler with the settings and stores it; start-up waits for it on the run time,
@@ -77,7 +78,9 @@ boost::asio::awaitable<std::expected<void, std::string>> start(platform::shell::
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
 #ifdef ZEDUV_TEST_HOOKS
-// `test_scheduler_calls`: the calls the stand-in received (null once a real scheduler is stored).
+// `test_scheduler_calls`: the calls the presentation stand-in received (null once a real one is
+// used); `test_pause_for`, `test_toggle_pause`, `test_is_paused`, `test_set_auto_paused`; and
+// `test_trigger`, which makes an engine activity come due at the next tick.
 void register_test_commands(ipc::CommandTable& commands);
 #endif
 

@@ -38,7 +38,8 @@ test('the tray icon and its menu in the real program', async (t) => {
   const driven = await launchDriven(session);
   const item = await panel.waitForItem();
 
-  const calls = async () => (await invoke(driven, 'test_scheduler_calls')).ok;
+  const paused = async () => (await invoke(driven, 'test_is_paused')).ok;
+  const schedulerSaid = (text) => logLine('INFO', 'zeduv_lib::scheduler', literal(text));
   // The menu as the panel reads it, once it shows `expected` (changes reach it from the main thread).
   const menuBecomes = async (expected) => {
     let seen;
@@ -67,40 +68,55 @@ test('the tray icon and its menu in the real program', async (t) => {
     await panel.click('Pause for 30 Minutes');
     await menuBecomes(withToggle('Resume Reminders'));
     await iconBecomes('tray_icon_paused_osx');
-    assert.ok((await calls()).includes('pause_for 1800s'));
+    assert.match(session.readLog(), schedulerSaid('reminders paused for 1800s'));
+    assert.equal(await paused(), true);
   });
 
   await t.test('the toggle logs what it did and reads what the scheduler answered', async () => {
     await panel.click('Resume Reminders');
     await menuBecomes(menu);
     await iconBecomes('tray_icon_osx');
+    assert.equal(await paused(), false);
     await panel.click('Pause Reminders');
     await menuBecomes(withToggle('Resume Reminders'));
     await iconBecomes('tray_icon_paused_osx');
+    assert.equal(await paused(), true);
+    // The scheduler is toggled from outside the menu: the next click's answer decides the label.
+    assert.deepEqual(await invoke(driven, 'test_toggle_pause'), { ok: false });
+    await panel.click('Resume Reminders');
+    await menuBecomes(withToggle('Resume Reminders'));
     await panel.click('Resume Reminders');
     await menuBecomes(menu);
     const log = session.readLog();
     const resumed = lineIndex(log, logLine('INFO', 'zeduv_lib::tray', 'tray: reminders resumed manually'));
-    const paused = lineIndex(log, logLine('INFO', 'zeduv_lib::tray', 'tray: reminders paused manually'));
-    assert.ok(resumed >= 0 && paused > resumed, log);
-    const toggles = (await calls()).filter((c) => c.startsWith('toggle_pause'));
-    assert.deepEqual(toggles, ['toggle_pause -> false', 'toggle_pause -> true', 'toggle_pause -> false']);
+    const pausedLine = lineIndex(log, logLine('INFO', 'zeduv_lib::tray', 'tray: reminders paused manually'));
+    assert.ok(resumed >= 0 && pausedLine > resumed, log);
   });
 
   await t.test('"Pause for 1 Hour" passes 3600 s', async () => {
     await panel.click('Pause for 1 Hour');
     await menuBecomes(withToggle('Resume Reminders'));
-    assert.ok((await calls()).includes('pause_for 3600s'));
+    assert.match(session.readLog(), schedulerSaid('reminders paused for 3600s'));
     await panel.click('Resume Reminders');
     await menuBecomes(menu);
     await iconBecomes('tray_icon_osx');
   });
 
-  await t.test('"Breathe Now" asks for the main reminder at once, without the card', async () => {
+  await t.test('"Breathe Now" asks for the main reminder at once, without the card; refused while on screen', async () => {
+    const presented = async () =>
+      (await invoke(driven, 'test_scheduler_calls')).ok.filter((c) => c.startsWith('present '));
     await panel.click('Breathe Now');
-    const asked = 'present_now BreathingPrompt notification=None mode=Immediate';
-    await waitFor(async () => (await calls()).includes(asked), { what: 'present_now' });
-    assert.match(session.readLog(), logLine('INFO', 'zeduv_lib::tray', 'tray: breathe now requested'));
+    await waitFor(async () => (await presented()).length === 1, { what: 'the reminder presented' });
+    assert.deepEqual(await presented(), ['present BreathingPrompt card=none mode=Immediate']);
+    const log = session.readLog();
+    const asked = lineIndex(log, logLine('INFO', 'zeduv_lib::tray', 'tray: breathe now requested'));
+    assert.ok(asked >= 0 && lineIndex(log, schedulerSaid('BreathingPrompt requested')) > asked, log);
+
+    await panel.click('Breathe Now');
+    const refused = logLine('WARN', 'zeduv_lib::scheduler', 'BreathingPrompt requested but BreathingPrompt is already on screen, ignoring');
+    await waitFor(() => refused.test(session.readLog()), { what: 'the refusal' });
+    assert.equal((await presented()).length, 1);
+    assert.deepEqual(await invoke(driven, 'close_prompt', { window: 'BreathingPrompt' }), { ok: null });
   });
 
   await t.test('"Settings" maps the settings window and gives it the focus', async () => {
