@@ -31,12 +31,17 @@ struct Size {
     int height = 0;
 };
 
-// A monitor's whole area (panels included), in physical pixels of the desktop.
+// A monitor's whole area (panels included), in physical pixels of the desktop, with its name
+// as the desktop reports it (none when it has none) and its display scaling (2.0 for 200 %).
+// On X11 these are the monitors of the display's RandR configuration, so a screen split with
+// `xrandr --setmonitor` counts as the monitors it was split into.
 struct Monitor {
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
+    std::optional<std::string> name;
+    double scale_factor = 1.0;
 };
 
 // One window declared to the shell. Windows are created hidden.
@@ -64,6 +69,9 @@ public:
 
     const std::string& label() const;
     void show();
+    // Shows the window without giving it the keyboard focus (a card that must not take the
+    // user's typing).
+    void show_without_focus();
     void hide();
     bool is_visible() const;
     void maximize();
@@ -76,7 +84,7 @@ public:
     // arriving at a position set here is not reported as a move.
     Size outer_size() const;
     void set_outer_position(int x, int y);
-    // The monitor the window is on now, or nothing.
+    // The monitor the window is on now (the one it overlaps most), or nothing when it is on none.
     std::optional<Monitor> current_monitor() const;
     // Centres the window on its current monitor (else the primary one).
     void center();
