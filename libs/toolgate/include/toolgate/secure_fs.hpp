@@ -20,6 +20,7 @@ namespace toolgate::secure_fs {
 struct IoError {
     std::string text;
     int code = 0;  // errno when it came from the system, else 0
+    friend bool operator==(const IoError&, const IoError&) = default;
 };
 
 // The text of a system error as the bridge reports it.
