@@ -340,9 +340,11 @@ void HttpServer::stop() {
         if (state_->stopping) return;
         state_->stopping = true;
     }
+    // Closed rather than cancelled: an accept started after this (the loop may be pausing
+    // after a transient failure) then fails at once instead of waiting for a connection.
     asio::post(state_->strand, [state = state_] {
         error_code ignored;
-        state->acceptor.cancel(ignored);
+        state->acceptor.close(ignored);
     });
     state_->close_connections();
 }

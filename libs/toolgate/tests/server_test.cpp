@@ -282,7 +282,14 @@ TEST(Http, RotationTakesEffectAtOnce) {
     EXPECT_EQ(configs->token, new_token);
     EXPECT_NE(configs->codex.find(new_token), std::string::npos);
 
+    // The client's idle keep-alive connection does not hold the stop up.
+    const auto slow = toolgate_test::count_in_log("did not shut down");
     b.stop();
+    EXPECT_EQ(toolgate_test::count_in_log("did not shut down"), slow);
+    char byte;
+    boost::system::error_code ec;
+    client.stream().socket().read_some(boost::asio::buffer(&byte, 1), ec);
+    EXPECT_EQ(ec, boost::asio::error::eof);
     ASSERT_TRUE(b.server.rotate_token());
     EXPECT_NE(b.token(), new_token);
     EXPECT_FALSE(fs::exists(b.dir() / "mcp.json")) << "rotation while stopped writes no discovery file";
