@@ -1,5 +1,7 @@
 #include "toolgate/content.hpp"
 
+#include <cstdint>
+
 #include "platform/json/json.hpp"
 
 namespace toolgate {
@@ -17,6 +19,40 @@ nlohmann::json result(nlohmann::json content, std::optional<nlohmann::json> stru
 }
 
 }  // namespace
+
+std::string base64(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const auto n = std::uint32_t(std::uint8_t(bytes[i])) << 16 | std::uint32_t(std::uint8_t(bytes[i + 1])) << 8 |
+                       std::uint8_t(bytes[i + 2]);
+        out += kAlphabet[n >> 18 & 63];
+        out += kAlphabet[n >> 12 & 63];
+        out += kAlphabet[n >> 6 & 63];
+        out += kAlphabet[n & 63];
+    }
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+        std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
+        if (rest == 2) n |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
+        out += kAlphabet[n >> 18 & 63];
+        out += kAlphabet[n >> 12 & 63];
+        out += rest == 2 ? kAlphabet[n >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+ToolContent& ToolContent::text(std::string text) & {
+    blocks.emplace_back(TextPart{std::move(text)});
+    return *this;
+}
+
+ToolContent& ToolContent::image_png(std::string_view bytes) & {
+    blocks.emplace_back(ImagePart{base64(bytes), "image/png"});
+    return *this;
+}
 
 nlohmann::json content_blocks(const nlohmann::json& parts) {
     nlohmann::json blocks = nlohmann::json::array();

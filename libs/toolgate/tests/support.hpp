@@ -2,7 +2,11 @@
 // is given, a blocking HTTP/1.1 client on one keep-alive loopback connection, and the log file.
 #pragma once
 
+#include <condition_variable>
+#include <expected>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +49,75 @@ private:
     asio::executor_work_guard<asio::io_context::executor_type> work_;
 };
 
+// Stands in for the GUI main loop: one thread that runs posted tasks in posting order. Once
+// closed it refuses new tasks and drops the queued ones unrun, as the shell does at the end.
+// `hold` keeps the thread busy, like a long-running piece of main-thread work.
+class MainLoop {
+public:
+    MainLoop() : state_(std::make_shared<State>()) {
+        std::thread([state = state_] {
+            std::unique_lock lock(state->mutex);
+            state->id = std::this_thread::get_id();
+            state->started.notify_all();
+            for (;;) {
+                state->wake.wait(lock, [&] { return state->closed || !state->tasks.empty(); });
+                if (state->closed) {
+                    auto dropped = std::move(state->tasks);
+                    lock.unlock();
+                    return;
+                }
+                auto task = std::move(state->tasks.front());
+                state->tasks.pop_front();
+                lock.unlock();
+                task();
+                task = nullptr;
+                lock.lock();
+            }
+        }).detach();
+        std::unique_lock lock(state_->mutex);
+        state_->started.wait(lock, [&] { return state_->id != std::thread::id(); });
+    }
+    ~MainLoop() { close(); }
+
+    std::expected<void, std::string> post(std::function<void()> task) {
+        std::unique_lock lock(state_->mutex);
+        if (state_->closed) return std::unexpected(std::string("the main loop has ended"));
+        if (std::this_thread::get_id() == state_->id) {
+            lock.unlock();
+            task();
+            return {};
+        }
+        state_->tasks.push_back(std::move(task));
+        state_->wake.notify_all();
+        state_->changed.notify_all();
+        return {};
+    }
+    // Waits until `n` tasks wait in the queue (behind the one running).
+    void wait_queued(std::size_t n) {
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] { return state_->tasks.size() >= n; });
+    }
+    void close() {
+        std::lock_guard lock(state_->mutex);
+        state_->closed = true;
+        state_->wake.notify_all();
+    }
+    std::thread::id thread_id() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->id;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake, started, changed;
+        std::deque<std::function<void()>> tasks;
+        bool closed = false;
+        std::thread::id id;
+    };
+    std::shared_ptr<State> state_;
+};
+
 class TestHost : public toolgate::Host {
 public:
     explicit TestHost(std::filesystem::path data_dir = {}) : io_(Runtime::get().context()), data_dir_(std::move(data_dir)) {}
@@ -61,6 +134,10 @@ public:
         return data_dir_;
     }
     asio::any_io_executor executor() override { return io_.get_executor(); }
+    std::expected<void, std::string> run_on_main_thread(std::function<void()> task) override {
+        return main_loop_.post(std::move(task));
+    }
+    MainLoop& main_loop() { return main_loop_; }
 
     std::vector<std::pair<std::string, std::string>> events() const {
         std::lock_guard lock(mutex_);
@@ -76,6 +153,7 @@ public:
 private:
     asio::io_context& io_;
     std::filesystem::path data_dir_;
+    MainLoop main_loop_;
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, std::string>> events_;
 };

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ public:
 
     // The shared asynchronous run time on which the server and the commands run.
     virtual boost::asio::any_io_executor executor() = 0;
+
+    // Runs `task` on the main (GUI) thread: at once when called there, else queued behind the
+    // work already waiting. Fails with the shell's error text when the main loop no longer takes
+    // tasks; `task` is then dropped unrun. A task taken but still queued when the loop ends is
+    // dropped unrun as well, so whatever it owns is released.
+    virtual std::expected<void, std::string> run_on_main_thread(std::function<void()> task) = 0;
 };
 
 // The application handle handed to the bridge and, by copy, to every tool call.

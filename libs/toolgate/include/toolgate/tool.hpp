@@ -1,8 +1,10 @@
 // A tool the bridge offers: its name, texts and hints, where its schemas come from, the callable
 // that runs it, and the schemas built once on first use. The tool runtime defines the tools; the
-// server lists them and calls their handlers.
+// server lists them and calls their handlers. Also the runner that takes a tool's body to the
+// main thread and waits for it there under a time limit.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -47,7 +49,9 @@ using ToolOutcome = std::expected<nlohmann::json, ToolError>;
 // Runs one call. Shared between tasks and called concurrently; holds no mutable state.
 using ToolHandler = std::function<boost::asio::awaitable<ToolOutcome>(AppHandle, ArgMap)>;
 
-// Where a tool's schemas come from.
+// Where a tool's schemas come from: the argument names alone (every argument takes any value,
+// no output schema), ready-made schemas, or the reflected types of the tool function.
+struct UntypedSchemas {};
 struct ExplicitSchemas {
     ToolSchemas schemas;
 };
@@ -55,7 +59,10 @@ struct ReflectedSchemas {
     // Registers the named types the tool needs and answers its reflected signature.
     schema::Signature (*build)(platform::json::TypeCollection& types);
 };
-using SchemaSource = std::variant<ExplicitSchemas, ReflectedSchemas>;
+using SchemaSource = std::variant<UntypedSchemas, ExplicitSchemas, ReflectedSchemas>;
+
+// {"properties":{name: {} ...},"type":"object"} with one member per distinct name; no output.
+ToolSchemas untyped_schemas(const std::vector<std::string>& arg_names);
 
 // The schemas, or the message of the failure to build them (kept for the life of the process).
 using SchemasOrFailure = std::variant<ToolSchemas, std::string>;
@@ -92,5 +99,21 @@ struct ToolDef {
     // stored failure message.
     const SchemasOrFailure& schemas() const;
 };
+
+// How long a tool waits for its body to run on the main thread, counted from the posting.
+inline constexpr std::chrono::seconds kMainThreadTimeout{30};
+
+// A tool body that runs on the main thread: reads its arguments, does the work, converts the
+// result. Runs at most once.
+using MainThreadBody = std::function<ToolOutcome(AppHandle, ArgMap)>;
+
+// Posts `body` to the main thread through the host and waits, without blocking a thread, for its
+// outcome for at most `limit`. The outcome is the body's own, or an Internal failure: "failed to
+// schedule on the main thread: {}" (nothing runs), "the main thread dropped the call" (the body
+// was discarded unrun or ended without an outcome) or "timed out after {}s waiting for the main
+// thread". A body still queued or running when the wait ends runs to its end; its outcome is then
+// dropped. An outcome that is there when the time is up wins over the time-out.
+boost::asio::awaitable<ToolOutcome> run_on_main_thread(AppHandle app, ArgMap args, MainThreadBody body,
+                                                       std::chrono::steady_clock::duration limit = kMainThreadTimeout);
 
 }  // namespace toolgate
