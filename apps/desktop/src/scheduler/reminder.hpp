@@ -1,12 +1,16 @@
 #pragma once
-// The two reminders and the payloads of the events that announce them on screen and closed.
+// The two reminders, how a reminder window starts, why a reminder asked for at once is refused,
+// and the payloads of the events that announce them on screen and closed.
 
 #include "platform/json/describe.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 
 namespace zeduv_lib::scheduler {
 
@@ -17,6 +21,33 @@ inline std::string_view variant_name(Reminder r) { return r == Reminder::Breathi
 inline std::string_view window_label(Reminder r) {
     return r == Reminder::BreathingPrompt ? "breathing_prompt" : "micro_breath_reminders";
 }
+
+// How a reminder window starts: at once, or with an offer screen showing `text`. The scheduler
+// only carries it to "reminder-triggered"; an absent mode is `Immediate` there.
+struct ImmediateMode {
+    friend bool operator==(const ImmediateMode&, const ImmediateMode&) = default;
+};
+struct OfferMode {
+    std::optional<std::string> text;
+    friend bool operator==(const OfferMode&, const OfferMode&) = default;
+};
+struct ReminderMode : std::variant<ImmediateMode, OfferMode> {
+    using variant::variant;
+};
+
+// Why a reminder asked for at once was refused: a reminder is already on screen (the requested
+// one is carried), or the custom pattern of a session failed its check (the check's message).
+struct RequestedActive {
+    Reminder reminder{};
+    friend bool operator==(const RequestedActive&, const RequestedActive&) = default;
+};
+struct InvalidPattern {
+    std::string message;
+    friend bool operator==(const InvalidPattern&, const InvalidPattern&) = default;
+};
+struct ReminderSchedulerError : std::variant<RequestedActive, InvalidPattern> {
+    using variant::variant;
+};
 
 // Payload of "reminder-closed".
 struct ReminderClosed {
@@ -38,6 +69,25 @@ inline const auto platform::json::description<zeduv_lib::scheduler::Reminder> =
     platform::json::enumeration<zeduv_lib::scheduler::Reminder>(
         "Reminder", "zeduv_lib::scheduler", platform::json::unit(zeduv_lib::scheduler::Reminder::BreathingPrompt, "BreathingPrompt"),
         platform::json::unit(zeduv_lib::scheduler::Reminder::MicroBreath, "MicroBreath"));
+
+template <>
+inline const auto platform::json::description<zeduv_lib::scheduler::ReminderMode> =
+    platform::json::variants<zeduv_lib::scheduler::ReminderMode>(
+        "ReminderMode", "zeduv_lib::scheduler",
+        platform::json::unit_variant<zeduv_lib::scheduler::ImmediateMode>("Immediate").doc(" Show the reminder immediately"),
+        platform::json::struct_variant<zeduv_lib::scheduler::OfferMode>(
+            "Offer", platform::json::field("text", &zeduv_lib::scheduler::OfferMode::text))
+            .doc(" Offer to show the breathing session. Used by agents/mcp when they think a user might want a session.\n"
+                 " If you are not sure the user wants the session, then use the offer mode."));
+
+template <>
+inline const auto platform::json::description<zeduv_lib::scheduler::ReminderSchedulerError> =
+    platform::json::variants<zeduv_lib::scheduler::ReminderSchedulerError>(
+        "ReminderSchedulerError", "zeduv_lib::scheduler",
+        platform::json::newtype<zeduv_lib::scheduler::RequestedActive>("RequestedActive",
+                                                                       &zeduv_lib::scheduler::RequestedActive::reminder),
+        platform::json::newtype<zeduv_lib::scheduler::InvalidPattern>("InvalidPattern",
+                                                                      &zeduv_lib::scheduler::InvalidPattern::message));
 
 template <>
 inline const auto platform::json::description<zeduv_lib::scheduler::ReminderClosed> =
