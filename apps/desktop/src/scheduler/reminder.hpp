@@ -22,16 +22,14 @@ inline std::string_view window_label(Reminder r) {
     return r == Reminder::BreathingPrompt ? "breathing_prompt" : "micro_breath_reminders";
 }
 
-// How a reminder window starts: at once, or with an offer screen showing `text`. The scheduler
-// only carries it to "reminder-triggered"; an absent mode is `Immediate` there.
-struct ImmediateMode {
-    friend bool operator==(const ImmediateMode&, const ImmediateMode&) = default;
-};
-struct OfferMode {
+// The offer screen's question; none shows the page's own.
+struct ReminderOffer {
     std::optional<std::string> text;
-    friend bool operator==(const OfferMode&, const OfferMode&) = default;
 };
-struct ReminderMode : std::variant<ImmediateMode, OfferMode> {
+
+// How a reminder window starts (immediately, or as an offer); the scheduler only carries it to
+// "reminder-triggered".
+struct ReminderMode : std::variant<std::monostate, ReminderOffer> {
     using variant::variant;
 };
 
@@ -71,12 +69,17 @@ inline const auto platform::json::description<zeduv_lib::scheduler::Reminder> =
         platform::json::unit(zeduv_lib::scheduler::Reminder::MicroBreath, "MicroBreath"));
 
 template <>
+inline const auto platform::json::description<zeduv_lib::scheduler::ReminderOffer> =
+    platform::json::record<zeduv_lib::scheduler::ReminderOffer>(
+        "ReminderOffer", "zeduv_lib::scheduler", platform::json::field("text", &zeduv_lib::scheduler::ReminderOffer::text));
+
+template <>
 inline const auto platform::json::description<zeduv_lib::scheduler::ReminderMode> =
     platform::json::variants<zeduv_lib::scheduler::ReminderMode>(
         "ReminderMode", "zeduv_lib::scheduler",
-        platform::json::unit_variant<zeduv_lib::scheduler::ImmediateMode>("Immediate").doc(" Show the reminder immediately"),
-        platform::json::struct_variant<zeduv_lib::scheduler::OfferMode>(
-            "Offer", platform::json::field("text", &zeduv_lib::scheduler::OfferMode::text))
+        platform::json::unit_variant<std::monostate>("Immediate").doc(" Show the reminder immediately"),
+        platform::json::struct_variant<zeduv_lib::scheduler::ReminderOffer>(
+            "Offer", platform::json::field("text", &zeduv_lib::scheduler::ReminderOffer::text))
             .doc(" Offer to show the breathing session. Used by agents/mcp when they think a user might want a session.\n"
                  " If you are not sure the user wants the session, then use the offer mode."));
 
