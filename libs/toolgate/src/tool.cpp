@@ -4,6 +4,7 @@
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -60,6 +61,26 @@ struct Posted {
     MainThreadBody body;
 };
 
+// Waits for the body's outcome or the end of `limit`, whichever comes first; the channel is
+// looked at before the timer, so an outcome that is there wins.
+asio::awaitable<ToolOutcome> wait_for_outcome(platform::async::OneShotReceiver<ToolOutcome> receiver,
+                                              std::chrono::steady_clock::duration limit) {
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, limit);
+    auto [order, spawn_error, received, timer_error] =
+        co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, receiver.recv(), asio::deferred),
+                                                         timer.async_wait(asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    (void)order;
+    (void)timer_error;
+    if (!spawn_error && received) co_return std::move(*received);
+    if (auto late = receiver.try_recv()) co_return std::move(*late);
+    if (spawn_error || received.error() == platform::async::RecvError::SenderDropped)
+        co_return std::unexpected(internal("the main thread dropped the call"));
+    co_return std::unexpected(internal(fmt::format("timed out after {}s waiting for the main thread",
+                                                   std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
+}
+
 }  // namespace
 
 asio::awaitable<ToolOutcome> run_on_main_thread(AppHandle app, ArgMap args, MainThreadBody body,
@@ -80,21 +101,10 @@ asio::awaitable<ToolOutcome> run_on_main_thread(AppHandle app, ArgMap args, Main
     app.reset();
     if (!scheduled) co_return std::unexpected(internal(fmt::format("failed to schedule on the main thread: {}", scheduled.error())));
 
-    const auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor, limit);
-    auto [order, spawn_error, received, timer_error] =
-        co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, receiver.recv(), asio::deferred),
-                                                         timer.async_wait(asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    (void)order;
-    (void)timer_error;
-    // The channel is looked at before the timer: an outcome that is there wins.
-    if (!spawn_error && received) co_return std::move(*received);
-    if (auto late = receiver.try_recv()) co_return std::move(*late);
-    if (spawn_error || received.error() == platform::async::RecvError::SenderDropped)
-        co_return std::unexpected(internal("the main thread dropped the call"));
-    co_return std::unexpected(internal(fmt::format("timed out after {}s waiting for the main thread",
-                                                   std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
+    // The wait runs on a strand of its own, so the race of the channel and the timer never
+    // completes on one thread while it is still being set up on another.
+    const auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    co_return co_await asio::co_spawn(strand, wait_for_outcome(std::move(receiver), limit), asio::use_awaitable);
 }
 
 }  // namespace toolgate
