@@ -77,11 +77,13 @@ nlohmann::json content_blocks(const nlohmann::json& parts) {
     return blocks;
 }
 
-nlohmann::json to_call_result(const ToolOutcome& outcome, std::optional<bool> wrapped) {
+nlohmann::json to_call_result(ToolOutcome outcome, std::optional<bool> wrapped) {
     if (!outcome) return result(nlohmann::json::array({text_block(outcome.error().display())}), std::nullopt, true);
-    const nlohmann::json& v = *outcome;
+    nlohmann::json& v = *outcome;
     if (wrapped) {
-        nlohmann::json structured = *wrapped ? nlohmann::json{{"result", v}} : v;
+        nlohmann::json structured;
+        if (*wrapped) structured["result"] = std::move(v);
+        else structured = std::move(v);
         auto text = platform::json::dump(structured);
         return result(nlohmann::json::array({text_block(std::move(text))}), std::move(structured), false);
     }

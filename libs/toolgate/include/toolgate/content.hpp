@@ -50,7 +50,7 @@ std::string base64(std::string_view bytes);
 
 // The call result {"content", "structuredContent"?, "isError"} of a tool's outcome. `wrapped` is
 // absent for a tool without output schema, else whether its output is wrapped under "result".
-nlohmann::json to_call_result(const ToolOutcome& outcome, std::optional<bool> wrapped);
+nlohmann::json to_call_result(ToolOutcome outcome, std::optional<bool> wrapped);
 
 // One MCP content block per element of `parts`: text and image parts as they are, anything else
 // as a text block with its compact JSON.
