@@ -1,36 +1,34 @@
 #include "app_config.hpp"
 
+#include <algorithm>
+
 namespace zeduv_lib::config {
 
-using platform::shell::Size;
-using platform::shell::WindowConfig;
+platform::shell::WindowConfig window_config(windows::AppWindow window) {
+    const windows::WindowRow& row = windows::row(window);
+    const auto size = [](windows::Size s) { return platform::shell::Size{s.width, s.height}; };
+    platform::shell::WindowConfig out{
+        .label = std::string(row.label), .title = std::string(row.spec.title), .size = size(row.spec.size)};
+    if (row.spec.min_size) out.min_size = size(*row.spec.min_size);
+    if (row.spec.max_size) out.max_size = size(*row.spec.max_size);
+    out.resizable = row.spec.resizable;
+    out.always_on_top = row.spec.always_on_top;
+    out.focusable = row.spec.focusable;
+    // The pages draw their own frames.
+    out.url = "index.html";
+    out.transparent = true;
+    out.decorations = false;
+    return out;
+}
 
-std::vector<WindowConfig> windows() {
-    // The pages draw their own frames, so every window is transparent and undecorated.
-    WindowConfig settings{.label = "settings", .title = "Zeduv", .size = {1224, 920}};
-    settings.min_size = Size{800, 760};
-    settings.max_size = Size{1490, 1490};
-    settings.resizable = true;
-
-    WindowConfig micro{.label = "micro_breath_reminders", .title = "Zeduv \u2014 Micro Breath", .size = {220, 220}};
-    micro.resizable = false;
-    micro.focusable = false;
-    micro.always_on_top = true;
-
-    WindowConfig breathe{.label = "breathing_prompt", .title = "Zeduv \u2014 Breathe", .size = {552, 552}};
-    breathe.resizable = false;
-    breathe.always_on_top = true;
-
-    WindowConfig notification{.label = "notification", .title = "Zeduv \u2014 Notification", .size = {432, 140}};
-    notification.resizable = false;
-    notification.always_on_top = true;
-
-    std::vector<WindowConfig> out = {settings, micro, breathe, notification};
-    for (auto& w : out) {
-        w.url = "index.html";
-        w.transparent = true;
-        w.decorations = false;
-    }
+std::vector<platform::shell::WindowConfig> windows() {
+    std::vector<const windows::WindowRow*> at_start;
+    for (const auto& row : windows::kWindows)
+        if (row.created_at_start > 0) at_start.push_back(&row);
+    std::sort(at_start.begin(), at_start.end(),
+              [](const auto* a, const auto* b) { return a->created_at_start < b->created_at_start; });
+    std::vector<platform::shell::WindowConfig> out;
+    for (const auto* row : at_start) out.push_back(window_config(row->window));
     return out;
 }
 

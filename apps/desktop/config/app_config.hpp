@@ -4,6 +4,7 @@
 // front-end assets. Nothing here is read from disk or changes at run time.
 
 #include "platform/shell/app.hpp"
+#include "windows/window_table.hpp"
 
 #include <string_view>
 #include <vector>
@@ -16,13 +17,10 @@ inline constexpr std::string_view kIdentifier = "com.zeduv.app";
 // Pages load from "zeduv://localhost/".
 inline constexpr std::string_view kScheme = "zeduv";
 
-// The four windows declared to the shell, in creation order: "settings",
-// "micro_breath_reminders", "breathing_prompt", "notification".
+// The windows of the window table created at start, in creation order.
 std::vector<platform::shell::WindowConfig> windows();
-
-// Every window label that a page can live in, the one created on first use included.
-inline constexpr std::string_view kAllWindows[] = {"breathing_prompt", "micro_breath_reminders", "notification",
-                                                   "settings", "visualization_preview"};
+// How the shell builds a window, also one created on first use.
+platform::shell::WindowConfig window_config(windows::AppWindow window);
 
 // The capability grants: which window may call which plugin command, and the link opener's scope.
 platform::shell::Grants grants();

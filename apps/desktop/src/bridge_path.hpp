@@ -4,10 +4,11 @@
 // home, so that MCP clients configured with its path keep working.
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/fs/xdg.hpp"
 
 namespace zeduv_lib {
 
@@ -19,7 +20,7 @@ std::filesystem::path resolve_bridge_path();
 
 // The same, with the executable's path and the environment given.
 std::filesystem::path resolve_bridge_path(const std::optional<std::filesystem::path>& executable,
-                                          const std::function<std::optional<std::string>(const char*)>& env,
+                                          const platform::fs::Environment& env,
                                           std::string_view identifier);
 
 }  // namespace zeduv_lib

@@ -1,7 +1,7 @@
 #include "onboarding.hpp"
 
+#include "ipc/command_table.hpp"
 #include "ipc/events.hpp"
-#include "ipc/payloads.hpp"
 #include "platform/async/watch.hpp"
 #include "platform/log/log.hpp"
 
@@ -45,9 +45,13 @@ asio::awaitable<void> onboarding_task(App* app, platform::async::WatchReceiver<b
 void run_onboarding(App& app, platform::async::Runtime& runtime) {
     auto completed = std::make_shared<platform::async::WatchSender<bool>>(false);
     auto receiver = completed->subscribe();
-    ipc::listen<ipc::OnboardingCompleted>(app, [completed](ipc::OnboardingCompleted) { completed->send(true); });
+    ipc::listen<OnboardingCompleted>(app, [completed](OnboardingCompleted) { completed->send(true); });
     if (!app.window(kSettings)) return;
     runtime.spawn(onboarding_task(&app, std::move(receiver)), "onboarding");
+}
+
+void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) {
+    events.add<OnboardingCompleted>(commands.types());
 }
 
 }  // namespace zeduv_lib::onboarding

@@ -1,32 +1,33 @@
 #include "prompt_commands.hpp"
 
 #include "platform/log/log.hpp"
+#include "zeduv_data/log_targets.hpp"
 
 namespace zeduv_lib {
 
 namespace {
 constexpr std::string_view kTarget = "zeduv_lib";
-constexpr std::string_view kSchedulerTarget = "zeduv_lib::scheduler";
+// The reminder's lines read as the scheduler's, though these commands sit at the library's root.
+constexpr std::string_view kSchedulerTarget = zeduv_data::log_targets::kScheduler;
 }  // namespace
 
-void close_prompt(scheduler::ReminderScheduler& scheduler, windows::AppWindow window) {
-    using windows::AppWindow;
-    if (window != AppWindow::BreathingPrompt && window != AppWindow::MicroBreath) {
+void close_prompt(ipc::State<scheduler::ReminderScheduler> scheduler, windows::AppWindow window) {
+    const auto shown = windows::reminder_of(window);
+    if (!shown) {
         platform::log::warn(kTarget, "close_prompt called for non-reminder window {}", window);
         return;
     }
-    const auto reminder =
-        window == AppWindow::BreathingPrompt ? scheduler::Reminder::BreathingPrompt : scheduler::Reminder::MicroBreath;
+    const scheduler::Reminder reminder = *shown;
     platform::log::info(kSchedulerTarget, "{} closed", reminder);
-    scheduler.release(reminder, std::nullopt);
-    scheduler.hide(reminder);
+    scheduler->release(reminder, std::nullopt);
+    scheduler->hide(reminder);
 }
 
-void snooze_prompt(scheduler::ReminderScheduler& scheduler, std::uint32_t delay_seconds) {
+void snooze_prompt(ipc::State<scheduler::ReminderScheduler> scheduler, std::uint32_t delay_seconds) {
     const auto reminder = scheduler::Reminder::BreathingPrompt;
     platform::log::info(kSchedulerTarget, "{} snoozed delay={}s", reminder, delay_seconds);
-    scheduler.release(reminder, std::chrono::seconds(delay_seconds));
-    scheduler.hide(reminder);
+    scheduler->release(reminder, std::chrono::seconds(delay_seconds));
+    scheduler->hide(reminder);
 }
 
 std::expected<std::string, std::string> dev_save_to_downloads(std::string, std::string) {

@@ -2,16 +2,17 @@
 
 #include "app_config.hpp"
 #include "bridge_path.hpp"
-#include "data/library.hpp"
-#include "fatal.hpp"
 #include "ipc/builder.hpp"
+#include "platform/fs/xdg.hpp"
+#include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
-#include "services/fakes.hpp"
+#include "custom_visualizations/custom_visualizations.hpp"
+#include "mcp/mcp.hpp"
 #include "startup.hpp"
+#include "state.hpp"
 #include "windows/windows.hpp"
-
-#include <pthread.h>
+#include "zeduv_data/log_targets.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -25,63 +26,12 @@ namespace {
 using platform::shell::App;
 using platform::shell::Invoke;
 
-constexpr std::uint16_t kMcpPort = 43110;
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
-
-// What the MCP bridge is told when it is built: its port and the companion program's path.
-struct McpBridgeSettings {
-    std::uint16_t port = kMcpPort;
-    std::filesystem::path bridge_path;
-};
-
 // The logger writes under the data directory; it starts with the primary instance only, so a
 // second launch leaves no trace in the running instance's log.
 void start_logger(App& app) {
     platform::log::Config config;
-    if (auto dir = platform::shell::resolve_data_dir(app.identifier())) config.directory = *dir / "logs";
+    if (auto dir = platform::fs::app_data_dir(app.identifier())) config.directory = *dir / "logs";
     platform::log::init(std::move(config));
-}
-
-// The application context: configuration, windows, grants and assets. Built on a thread of its
-// own with an 8 MiB stack (the asset table is large), which start-up waits for.
-struct Context {
-    std::vector<platform::shell::WindowConfig> windows;
-    platform::shell::Grants grants;
-    platform::shell::AssetTable assets;
-};
-
-Context build_context() {
-    struct Job {
-        Context context;
-        bool done = false;
-    } job;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kContextStack);
-    pthread_t thread;
-    const int rc = pthread_create(
-        &thread, &attr,
-        [](void* data) -> void* {
-            auto* j = static_cast<Job*>(data);
-            try {
-                j->context = Context{config::windows(), config::grants(), config::embedded_assets()};
-                j->done = true;
-            } catch (...) {
-            }
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
-        std::exit(101);
-    }
-    pthread_join(thread, nullptr);
-    if (!job.done) {
-        std::fprintf(stderr, "failed to create the application context\n");
-        std::exit(101);
-    }
-    return std::move(job.context);
 }
 
 #ifdef ZEDUV_TEST_HOOKS
@@ -91,13 +41,26 @@ struct TestHooks {
 };
 
 bool test_command(App& app, Invoke& call) {
-    auto* hooks = app.try_state<TestHooks>();
+    auto* hooks = &stored<TestHooks>(app);
     if (call.command == "test_show_window") {
         auto label = call.arg<std::string>("label");
         if (!label) return call.responder.reject(label.error()), true;
         auto* window = app.window(*label);
         if (window) window->show();
         call.responder.resolve(window != nullptr);
+        return true;
+    }
+    if (call.command == "test_create_window") {
+        // Creates a window from another thread, as the preview service does on first use.
+        auto label = call.arg<std::string>("label");
+        if (!label) return call.responder.reject(label.error()), true;
+        auto responder = std::make_shared<platform::shell::Responder>(std::move(call.responder));
+        std::thread([&app, label = *label, responder] {
+            app.create_window({.label = label, .title = label, .size = {320, 240}}, [responder](auto made) {
+                if (made) responder->resolve((*made)->label());
+                else responder->reject(made.error());
+            });
+        }).detach();
         return true;
     }
     if (call.command == "test_channel") {
@@ -122,14 +85,7 @@ bool test_command(App& app, Invoke& call) {
         call.responder.resolve(hooks->kept && hooks->kept->send("again"));
         return true;
     }
-    if (call.command == "test_scheduler_calls") {
-        // The calls the stand-in scheduler received.
-        auto* scheduler = app.try_state<scheduler::ReminderScheduler>();
-        auto* fake = scheduler ? dynamic_cast<services::FakeScheduler*>(&scheduler->backend()) : nullptr;
-        call.responder.resolve(fake ? nlohmann::json(fake->calls()) : nlohmann::json(nullptr));
-        return true;
-    }
-    return data::handle_library_test_command(app, call);
+    return false;
 }
 
 void install_test_hooks(App& app) {
@@ -141,6 +97,7 @@ void install_test_hooks(App& app) {
 }  // namespace
 
 int run() {
+    platform::log::set_panic_target(zeduv_data::log_targets::kApp);
     // 1-2: the position memory of the micro-breath window (one tracker, shared by the setup hook
     // and the window-event handler) and the command table.
     const window_position::WindowPosition tracker(windows::AppWindow::MicroBreath);
@@ -153,27 +110,27 @@ int run() {
     }
     auto runtime = std::make_shared<platform::async::Runtime>();
     table->commands.set_runtime(runtime.get());
-    const services::Subsystems subsystems = services::fake_subsystems();
+#ifdef ZEDUV_TEST_HOOKS
+    table->test_commands.set_runtime(runtime.get());
+#endif
 
     // 3: the MCP bridge's settings, with the companion program installed when needed.
-    McpBridgeSettings mcp{.bridge_path = resolve_bridge_path()};
-
-    // 7: the application context.
-    Context context = build_context();
+    mcp::BridgeSettings mcp_bridge{.bridge_path = resolve_bridge_path()};
 
     App app({
         .identifier = std::string(config::kIdentifier),
         .name = std::string(config::kProductName),
         .version = std::string(config::kVersion),
-        .windows = std::move(context.windows),
-        .grants = std::move(context.grants),
-        .assets = std::move(context.assets),
+        // The application context: windows, capability grants and the pages' assets.
+        .windows = config::windows(),
+        .grants = config::grants(),
+        .assets = config::embedded_assets(),
         .scheme = std::string(config::kScheme),
         .on_command =
             [table](App& app, Invoke& call) {
                 if (table->commands.handle(app, call)) return true;
 #ifdef ZEDUV_TEST_HOOKS
-                return test_command(app, call);
+                return table->test_commands.handle(app, call) || test_command(app, call);
 #else
                 return false;
 #endif
@@ -184,17 +141,17 @@ int run() {
         },
         .on_startup = start_logger,
         .on_ready =
-            [table, tracker, &subsystems](App& app) {
-                if (auto done = setup_app(app, *table, tracker, subsystems); !done) {
-                    fatal(fmt::format("Failed to setup app: error encountered during setup hook: {}", done.error()));
+            [table, tracker](App& app) {
+                if (auto done = setup_app(app, *table, tracker); !done) {
+                    platform::log::fatal(
+                        fmt::format("Failed to setup app: error encountered during setup hook: {}", done.error()));
                 }
             },
     });
     // 5: the long-lived objects that exist before start-up.
     app.manage(runtime);
-    app.manage(std::move(mcp));
-    app.manage(services::Service<services::VisualizationPreviewer>{subsystems.previewer()});
-    app.manage(services::Service<services::McpServer>{subsystems.mcp_server()});
+    custom_visualizations::install_previewer(app);
+    mcp::install(app, std::move(mcp_bridge));
 #ifdef ZEDUV_TEST_HOOKS
     install_test_hooks(app);
 #endif

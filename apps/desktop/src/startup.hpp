@@ -4,11 +4,9 @@
 
 #include "ipc/builder.hpp"
 #include "platform/shell/app.hpp"
-#include "services/services.hpp"
 #include "window_position.hpp"
 
 #include <expected>
-#include <memory>
 #include <string>
 
 namespace zeduv_lib {
@@ -16,7 +14,6 @@ namespace zeduv_lib {
 // The failure of a step that fails the hook (placing a window, the tray, the scheduler); fatal
 // steps end the process themselves.
 std::expected<void, std::string> setup_app(platform::shell::App& app, const ipc::Table& table,
-                                           const window_position::WindowPosition& tracker,
-                                           const services::Subsystems& subsystems);
+                                           const window_position::WindowPosition& tracker);
 
 }  // namespace zeduv_lib

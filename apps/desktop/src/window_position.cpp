@@ -1,62 +1,22 @@
 #include "window_position.hpp"
 
-#include "fatal.hpp"
+#include "platform/fs/files.hpp"
+#include "platform/fs/xdg.hpp"
 #include "platform/json/json.hpp"
+#include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 
 #include <glib.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zeduv_lib::window_position {
 
 namespace {
 constexpr std::string_view kTarget = "zeduv_lib::window_position";
 
-std::expected<void, std::string> write_whole(const std::filesystem::path& path, const std::string& text) {
-    // Written beside the target and renamed over it, so a crash never leaves half a file.
-    const std::filesystem::path tmp = path.string() + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const std::string error = std::strerror(errno);
-            ::close(fd);
-            return std::unexpected(error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    return {};
-}
-std::expected<std::string, std::string> read_whole(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string error = std::strerror(errno);
-            ::close(fd);
-            return std::unexpected(error);
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
+// The file holds two numbers; anything larger is not ours.
+constexpr std::size_t kReadLimit = 64 * 1024;
 }  // namespace
 
 struct WindowPosition::Shared {
@@ -65,7 +25,6 @@ struct WindowPosition::Shared {
     guint timer = 0;
     platform::shell::App* app = nullptr;
     int x = 0, y = 0;
-    const WindowPosition* owner = nullptr;
 };
 
 bool on_screen(const SavedPosition& position, platform::shell::Size size,
@@ -83,8 +42,8 @@ WindowPosition::WindowPosition(windows::AppWindow window) : window_(window), sha
 std::uint64_t WindowPosition::generation() const { return shared_->generation.load(); }
 
 std::filesystem::path WindowPosition::path(platform::shell::App& app) const {
-    auto dir = platform::shell::resolve_data_dir(app.identifier());
-    if (!dir) fatal("failed to resolve app data dir");
+    auto dir = platform::fs::app_data_dir(app.identifier());
+    if (!dir) platform::log::fatal("failed to resolve app data dir");
     return *dir / (std::string(label()) + "_position.json");
 }
 
@@ -114,7 +73,7 @@ void WindowPosition::on_moved(platform::shell::App& app, int x, int y) const {
 
 void WindowPosition::save(platform::shell::App& app, int x, int y) const {
     const std::string text = platform::json::to_text(SavedPosition{x, y});
-    if (auto written = write_whole(path(app), text); !written) {
+    if (auto written = platform::fs::replace_file(path(app), text); !written) {
         platform::log::error(kTarget, "failed to save {} position: {}", label(), written.error());
         return;
     }
@@ -125,7 +84,7 @@ bool WindowPosition::restore(platform::shell::App& app, platform::shell::Window&
     const auto file = path(app);
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return false;
-    auto text = read_whole(file);
+    auto text = platform::fs::read_file(file, kReadLimit);
     if (!text) {
         platform::log::error(kTarget, "failed to read {} position: {}", label(), text.error());
         return false;

@@ -1,8 +1,9 @@
 #include "ipc/builder.hpp"
-#include "ipc/payloads.hpp"
+#include "settings/app_host.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 
 using namespace zeduv_lib::ipc;
@@ -29,14 +30,38 @@ struct Counter {
 };
 struct Missing {};
 
-std::uint32_t add(Counter& counter, std::uint32_t a, std::int32_t b) {
-    ++counter.calls;
+std::uint32_t add(State<Counter> counter, std::uint32_t a, std::int32_t b) {
+    ++counter->calls;
     return a + static_cast<std::uint32_t>(b);
 }
-void nothing(Missing&) {}
+void nothing(State<Missing>) {}
 std::expected<void, std::string> fails(std::string why) { return std::unexpected(why); }
 std::expected<void, std::string> succeeds() { return {}; }
 std::optional<std::string> empty_slot() { return std::nullopt; }
+
+// An interface in the state store, and an object stored as itself.
+struct Greeter {
+    virtual ~Greeter() = default;
+    virtual std::string greet(std::string name) = 0;
+};
+struct Hello : Greeter {
+    std::string greet(std::string name) override { return "hello " + name; }
+};
+struct Bye : Greeter {
+    std::string greet(std::string name) override { return "bye " + name; }
+};
+struct Clock {
+    std::int64_t offset = 5;
+    std::int64_t later(std::chrono::milliseconds by) const { return offset + by.count(); }
+};
+
+// Runs a member function as the table does: on the stored object of its class.
+template <class R, class C, class M, class... P>
+std::expected<std::string, std::string> run_member(M fn, const std::vector<std::string>& keys, App& app,
+                                                   const Invoke& c) {
+    detail::OnStored<C, M> body{fn};
+    return detail::answer_main<R, State<C>, P...>(body, keys, app, c);
+}
 
 }  // namespace
 
@@ -74,6 +99,29 @@ TEST(CommandTable, ReadsParametersInOrderAndStopsAtTheFirstThatFails) {
     EXPECT_TRUE(missing.error().starts_with("state not managed for command `nothing`")) << missing.error();
 }
 
+TEST(CommandTable, MemberFunctionsRunOnTheStoredObjectAndAReplacedImplementationAnswersAtOnce) {
+    App& app = headless_app();
+    const auto greet = [&] {
+        return run_member<std::string, Greeter, decltype(&Greeter::greet), std::string>(
+            &Greeter::greet, {"name"}, app, call("greet", {{"name", "you"}}));
+    };
+    ASSERT_TRUE(greet().error().starts_with("state not managed for command `greet`: ")) << greet().error();
+    zeduv_lib::provide<Greeter>(app, std::make_shared<Hello>());
+    EXPECT_EQ(greet(), std::string(R"("hello you")"));
+    zeduv_lib::provide<Greeter>(app, std::make_shared<Bye>());
+    EXPECT_EQ(greet(), std::string(R"("bye you")"));
+
+    // A duration argument travels as whole milliseconds.
+    app.manage(Clock{});
+    EXPECT_EQ((run_member<std::int64_t, Clock, decltype(&Clock::later), std::chrono::milliseconds>(
+                  &Clock::later, {"byMs"}, app, call("later", {{"byMs", 250}}))),
+              std::string("255"));
+    CommandTable table;
+    table.on_main("later", args("by_ms"), &Clock::later).on_main("greet", args("name"), &Greeter::greet);
+    EXPECT_EQ(table.signatures()[0].args[0].second.primitive, platform::json::Primitive::u32);
+    EXPECT_TRUE(table.signatures()[1].args.size() == 1) << "the stored object is no argument";
+}
+
 TEST(CommandTable, AnswersNullValuesOrTheBareErrorText) {
     App& app = headless_app();
     EXPECT_EQ(detail::run_main(&fails, {"why"}, app, call("fails", {{"why", "no such preset"}})).error(),
@@ -90,11 +138,11 @@ TEST(CommandTable, RefusesAMiscountedRegistrationAndATwiceRegisteredName) {
 
     EventRegistry events;
     platform::json::TypeCollection types;
-    events.add<SettingsChanged>(types);
-    EXPECT_THROW(events.add<SettingsChanged>(types), std::logic_error);
+    events.add<zeduv_lib::settings::SettingsChanged>(types);
+    EXPECT_THROW(events.add<zeduv_lib::settings::SettingsChanged>(types), std::logic_error);
 }
 
-// The table holds the 38 commands and 12 events in their order, 13 of them on the main thread.
+// The table holds every command and event in their order, each command on its thread.
 TEST(CommandTable, TheApplicationTableMatchesItsLists) {
     auto table = builder();
     const std::vector<std::string> names = {
@@ -144,7 +192,7 @@ TEST(CommandTable, TheApplicationTableMatchesItsLists) {
     for (const auto& e : table->events.entries()) events.push_back(e.name);
     EXPECT_EQ(events, (std::vector<std::string>{
                           "reminder-triggered", "reminder-closed", "notification", "breathing-prompt-action",
-                          "update-notification-action", "update-status", "onboarding-completed", "settings-changed",
+                          "update-notification-action", "settings-changed", "update-status", "onboarding-completed",
                           "data-changed", "custom-visualization-changed", "custom-visualization-preview-requested",
                           "custom-visualization-preview-cancelled"}));
 }

@@ -9,11 +9,11 @@
 
 #include "platform/json/reflect.hpp"
 #include "settings/settings.hpp"
-#include "settings/settings_patch.hpp"
+#include "zeduv_data/settings/settings_patch.hpp"
 
 namespace pj = platform::json;
 using zeduv_lib::settings::Settings;
-using zeduv_lib::settings::SettingsPatch;
+using zeduv_data::settings::SettingsPatch;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "log_capture.hpp"
 #include "platform/json/json.hpp"
 #include "settings/settings.hpp"
-#include "settings/settings_patch.hpp"
+#include "zeduv_data/settings/settings_patch.hpp"
 #include "zeduv_data/settings/file.hpp"
 
 using namespace zeduv_data::settings;
@@ -455,7 +455,7 @@ TEST(SettingsJson, FileRoundTrip) {
 
 // A patch takes the current shapes only: the older auto-pause and visuals forms are refused.
 TEST(SettingsJson, PatchReadsCurrentShapesOnly) {
-    using zeduv_lib::settings::SettingsPatch;
+    using zeduv_data::settings::SettingsPatch;
     const struct {
         std::string text;
         std::string error;  // empty: reads

@@ -17,7 +17,7 @@
 #include "settings/access.hpp"
 #include "settings/autostart.hpp"
 #include "settings/mcp_switch.hpp"
-#include "settings/settings_patch.hpp"
+#include "zeduv_data/settings/settings_patch.hpp"
 #include "settings/store.hpp"
 #include "zeduv_data/data/preset_lookup.hpp"
 
@@ -82,14 +82,14 @@ std::vector<std::string> replace_path(std::vector<std::string> lines, const fs::
 
 TEST(SettingsLoad, AbsentOrUnreadableFileGivesDefaultsAndStaysAsItIs) {
     FakeHost host;
-    EXPECT_FALSE(Settings::exists(host));
-    EXPECT_EQ(Settings::path(host), host.file());
-    EXPECT_EQ(Settings::load(host), Settings{});
+    EXPECT_FALSE(Manager::exists(host));
+    EXPECT_EQ(Manager::path(host), host.file());
+    EXPECT_EQ(Manager::load(host), Settings{});
     EXPECT_FALSE(fs::exists(host.file())) << "a first start creates no file";
 
     write_file(host.file(), R"({"pattern": )");
-    EXPECT_TRUE(Settings::exists(host));
-    EXPECT_EQ(Settings::load(host), Settings{});
+    EXPECT_TRUE(Manager::exists(host));
+    EXPECT_EQ(Manager::load(host), Settings{});
     EXPECT_EQ(read_file(host.file()), R"({"pattern": )") << "a bad file keeps its content";
 }
 
@@ -101,7 +101,7 @@ TEST(SettingsLoad, RepairsEachViolationWithOneWarningAndRewritesTheFileOnce) {
     });
     write_file(host.file(), pretty(bad));
     LogCapture log;
-    const Settings loaded = Settings::load(host);
+    const Settings loaded = Manager::load(host);
 
     const Settings repaired = with([](Settings& s) {
         s.scheduler.interval = IntervalMode::Fixed{1};
@@ -119,7 +119,7 @@ TEST(SettingsLoad, RepairsEachViolationWithOneWarningAndRewritesTheFileOnce) {
     // A valid file is neither logged about nor rewritten.
     const auto before = fs::last_write_time(host.file());
     LogCapture again;
-    EXPECT_EQ(Settings::load(host), repaired);
+    EXPECT_EQ(Manager::load(host), repaired);
     EXPECT_TRUE(again.lines().empty());
     EXPECT_EQ(fs::last_write_time(host.file()), before);
 }
@@ -130,7 +130,7 @@ TEST(SettingsLoad, FailedRewriteIsLoggedAndTheRepairedRecordStillReturned) {
     write_file(host.file(), pretty(with([](Settings& s) { s.micro_reminders.interval_minutes = 0; })));
     fs::permissions(host.dir.path, fs::perms::owner_read | fs::perms::owner_exec);
     LogCapture log;
-    const Settings loaded = Settings::load(host);
+    const Settings loaded = Manager::load(host);
     fs::permissions(host.dir.path, fs::perms::owner_all);
     EXPECT_EQ(loaded.micro_reminders.interval_minutes, 1u);
     const auto lines = log.lines();
@@ -143,10 +143,11 @@ TEST(SettingsSave, RefusesTheFirstViolationAndWritesNothing) {
     FakeHost host;
     write_file(host.file(), "previous bytes\n");
     LogCapture log;
-    auto saved = with([](Settings& s) {
-                     s.micro_reminders.interval_minutes = 0;
-                     s.haptics.strength = 0;
-                 }).save(host);
+    auto saved = Manager::save(with([](Settings& s) {
+                                   s.micro_reminders.interval_minutes = 0;
+                                   s.haptics.strength = 0;
+                               }),
+                               host);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().text(), "micro_reminders.interval_minutes must be between 1 and 90, was 0");
     EXPECT_EQ(read_file(host.file()), "previous bytes\n");
@@ -157,7 +158,7 @@ TEST(SettingsSave, WritesThePrettyFileAndLogs) {
     FakeHost host;
     LogCapture log;
     const Settings s = with([](Settings& x) { x.completed_onboarding = true; });
-    ASSERT_TRUE(s.save(host));
+    ASSERT_TRUE(Manager::save(s, host));
     EXPECT_EQ(read_file(host.file()), pretty(s));
     EXPECT_EQ(replace_path(log.lines(), host.file()),
               (std::vector<std::string>{"INFO zeduv_data::settings::manager settings saved to {}"}));
@@ -166,7 +167,7 @@ TEST(SettingsSave, WritesThePrettyFileAndLogs) {
 TEST(SettingsUpdate, RefusedRecordChangesNothingButTheLog) {
     FakeHost host;
     LogCapture log;
-    auto updated = Settings::update(host, with([](Settings& s) { s.micro_reminders.interval_minutes = 0; }));
+    auto updated = Manager::update(host, with([](Settings& s) { s.micro_reminders.interval_minutes = 0; }));
     ASSERT_FALSE(updated);
     EXPECT_TRUE(host.calls.empty());
     EXPECT_EQ(host.live_copy.copy(), Settings{});
@@ -203,14 +204,14 @@ TEST(SettingsUpdate, SavesSwapsAppliesInOrderAndAnnounces) {
         host.live_copy.replace(with(c.previous));
         const Settings next = with(c.next);
         LogCapture log;
-        ASSERT_TRUE(Settings::update(host, next)) << c.name;
+        ASSERT_TRUE(Manager::update(host, next)) << c.name;
         EXPECT_EQ(host.calls, c.calls) << c.name;
         EXPECT_EQ(host.live_copy.copy(), next) << c.name;
         EXPECT_EQ(read_file(host.file()), pretty(next)) << c.name;
         const auto lines = replace_path(log.lines(), host.file());
         ASSERT_EQ(lines.size(), 2u) << c.name;
         EXPECT_EQ(lines[0], "INFO zeduv_data::settings::manager settings saved to {}");
-        EXPECT_EQ(lines[1], "INFO zeduv_lib::settings applying settings: " + next.summary());
+        EXPECT_EQ(lines[1], "INFO zeduv_lib::settings applying settings: " + summary(next));
     }
 }
 
@@ -218,14 +219,14 @@ TEST(SettingsUpdate, FailedLaunchAtLoginIsLoggedAndTheRestGoesOn) {
     FakeHost host;
     host.login.failure = "read-only folder";
     LogCapture log;
-    ASSERT_TRUE(Settings::update(host, with([](Settings& s) { s.launch_at_login = false; })));
+    ASSERT_TRUE(Manager::update(host, with([](Settings& s) { s.launch_at_login = false; })));
     EXPECT_EQ(host.calls, (std::vector<std::string>{"login off", "reschedule", "settings-changed"}));
     const auto lines = log.lines();
     EXPECT_EQ(lines.back(), "ERROR zeduv_lib::settings failed to sync launch-at-login (enabled=false): read-only folder");
 }
 
 TEST(SettingsSummary, Lines) {
-    EXPECT_EQ(Settings{}.summary(),
+    EXPECT_EQ(summary(Settings{}),
               "interval=Fixed { minutes: 45 } active_hours=none micro(enabled=true interval=15m) "
               "auto_pause(meetings=true games=true) fullscreen=true launch_at_login=true completed_onboarding=false "
               "auto_download_updates=true shortcuts=0");
@@ -238,7 +239,7 @@ TEST(SettingsSummary, Lines) {
         x.shortcuts.events[ShortCutEvent::BreathingStarted] = {Shortcut{"a"}, Shortcut{"b"}};
         x.shortcuts.events[ShortCutEvent::BreathingEnded] = {Shortcut{"c"}};
     });
-    EXPECT_EQ(s.summary(),
+    EXPECT_EQ(summary(s),
               "interval=Random { min_minutes: 10, max_minutes: 30 } active_hours=9-17 micro(enabled=false "
               "interval=15m) auto_pause(meetings=true games=false) fullscreen=false launch_at_login=true "
               "completed_onboarding=false auto_download_updates=true shortcuts=3");
@@ -460,7 +461,7 @@ TEST(Autostart, FromTheEnvironment) {
 namespace {
 
 // Takes a while to start and stop, and records how many calls overlapped.
-struct SlowServer : McpServer {
+struct SlowServer : zeduv_lib::mcp::McpServer {
     std::mutex m;
     std::condition_variable cv;
     int calls = 0, busy = 0, max_busy = 0;
@@ -503,6 +504,14 @@ struct SlowServer : McpServer {
     }
 };
 
+// A server that cannot start.
+struct FailingServer : zeduv_lib::mcp::McpServer {
+    boost::asio::awaitable<std::expected<void, std::string>> start() override {
+        co_return std::unexpected(std::string("this build has no MCP server"));
+    }
+    boost::asio::awaitable<void> stop() override { co_return; }
+};
+
 }  // namespace
 
 TEST(McpSwitchTask, QuickChangesRunOneAfterAnotherAndEndInTheLastState) {
@@ -534,7 +543,7 @@ TEST(McpSwitchTask, QuickChangesRunOneAfterAnotherAndEndInTheLastState) {
 TEST(McpSwitchTask, FailedStartIsLogged) {
     platform::async::Runtime runtime;
     auto live = std::make_shared<LiveSettings>(with([](Settings& s) { s.mcp_settings.enabled = true; }));
-    McpSwitch mcp(runtime, std::make_shared<MissingMcpServer>(), live);
+    McpSwitch mcp(runtime, std::make_shared<FailingServer>(), live);
     LogCapture log;
     mcp.request();
     const std::string expected = "ERROR zeduv_lib::settings [MCP] failed to start the server: this build has no MCP server";
@@ -546,4 +555,17 @@ TEST(McpSwitchTask, FailedStartIsLogged) {
     runtime.shutdown();
     const auto lines = log.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end());
+}
+
+TEST(McpSwitchTask, ActsOnTheServerInTheSlotWhenItsTurnComes) {
+    platform::async::Runtime runtime;
+    auto live = std::make_shared<LiveSettings>(with([](Settings& s) { s.mcp_settings.enabled = true; }));
+    zeduv_lib::Service<zeduv_lib::mcp::McpServer> slot(std::make_shared<FailingServer>());
+    McpSwitch mcp(runtime, slot, live);
+    auto real = std::make_shared<SlowServer>();
+    slot.replace(real);  // the server lands after the switch was made
+    mcp.request();
+    ASSERT_TRUE(real->wait_for_calls(1));
+    EXPECT_TRUE(real->running);
+    runtime.shutdown();
 }

@@ -69,7 +69,7 @@ Library& library() {
 void breath_cycle_preset_find_all(benchmark::State& state) {
     Library& lib = library();
     for (auto _ : state) {
-        auto all = lib.runtime.block_on(zeduv_data::data::breath_cycle_preset_find_all(*lib.presets));
+        auto all = lib.runtime.block_on(lib.presets->find_all());
         if (!all || all->size() != 1005) state.SkipWithError("wrong answer");
         benchmark::DoNotOptimize(all);
     }
@@ -79,7 +79,7 @@ BENCHMARK(breath_cycle_preset_find_all)->Unit(benchmark::kMillisecond);
 void playlist_find_all(benchmark::State& state) {
     Library& lib = library();
     for (auto _ : state) {
-        auto all = lib.runtime.block_on(zeduv_data::data::playlist_find_all(*lib.playlists));
+        auto all = lib.runtime.block_on(lib.playlists->find_all());
         if (!all || all->size() != 200) state.SkipWithError("wrong answer");
         benchmark::DoNotOptimize(all);
     }

@@ -72,6 +72,11 @@ TEST(SettingsFile, LoadGivesDefaultsAndOneLineWhenTheFileIsUnusable) {
          "ERROR zeduv_data::settings failed to read settings file {}, using defaults: stream did not contain valid UTF-8"},
         {"a folder in its place", [](const fs::path& d) { fs::create_directory(d / "s.json"); return d / "s.json"; },
          "default", "ERROR zeduv_data::settings failed to read settings file {}, using defaults: Is a directory"},
+        // Neither may block start-up or fill memory.
+        {"a FIFO in its place", [](const fs::path& d) { ::mkfifo((d / "s.json").c_str(), 0600); return d / "s.json"; },
+         "default", "ERROR zeduv_data::settings failed to read settings file {}, using defaults: not a regular file"},
+        {"a link to an endless device", [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "s.json"); return d / "s.json"; },
+         "default", "ERROR zeduv_data::settings failed to read settings file {}, using defaults: not a regular file"},
         {"readable", [](const fs::path& d) { write_file(d / "s.json", "note:h\xc3\xa9llo \xf0\x9f\x8c\xac"); return d / "s.json"; },
          "h\xc3\xa9llo \xf0\x9f\x8c\xac", ""},
     };
@@ -148,6 +153,9 @@ TEST(SettingsFile, WriteFailuresAreLoggedAndReturned) {
         {"a folder in its place",
          [](const fs::path& d) { fs::create_directories(d / "s.json" / "inside"); return d / "s.json"; }, "r",
          "Is a directory", "ERROR zeduv_data::settings failed to write settings file {}: Is a directory"},
+        {"a link to a device", [](const fs::path& d) { fs::create_symlink("/dev/null", d / "s.json"); return d / "s.json"; },
+         "r", "/dev/null is a character device, not a regular file",
+         "ERROR zeduv_data::settings failed to write settings file {}: /dev/null is a character device, not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,6 +174,7 @@ TEST(SettingsFile, WriteFailuresAreLoggedAndReturned) {
         if (fs::is_regular_file(path)) {
             EXPECT_EQ(read_file(path), content);
         }
+        EXPECT_EQ(fs::is_symlink(path), c.name == std::string_view("a link to a device"));
     }
 }
 

@@ -12,21 +12,22 @@ using platform::shell::check_open_url;
 
 namespace {
 const std::set<std::string> kInteractiveOnly = {
-    "plugin:autostart|disable",      "plugin:autostart|enable", "plugin:autostart|is_enabled",
-    "plugin:deep-link|get_current",  "plugin:window|maximize",  "plugin:window|toggle_maximize",
+    "plugin:window|maximize",
+    "plugin:window|toggle_maximize",
     "plugin:window|unmaximize",
 };
 const std::set<std::string> kInteractiveWindows = {"breathing_prompt", "micro_breath_reminders", "settings"};
+const std::vector<std::string_view> kAllWindows = {"breathing_prompt", "micro_breath_reminders", "notification",
+                                                   "settings", "visualization_preview"};
 }  // namespace
 
 TEST(CapabilityGrants, EveryKeyAndWindowDecidesAsDeclared) {
     const auto g = grants();
-    ASSERT_EQ(g.commands.size(), 116u);
+    ASSERT_EQ(g.commands.size(), 23u);
 
     // Keys per service granted to all five windows.
     const std::map<std::string, int> shared_counts = {
-        {"app", 8},  {"event", 4}, {"image", 5},     {"log", 1},   {"toolgate", 5}, {"menu", 22},    {"opener", 2},
-        {"os", 7},   {"path", 8},  {"resources", 1}, {"tray", 12}, {"webview", 4},  {"window", 30},
+        {"app", 3}, {"event", 4}, {"log", 1}, {"opener", 1}, {"os", 5}, {"window", 6},
     };
     std::map<std::string, int> counted;
     for (const auto& [key, labels] : g.commands) {
@@ -45,12 +46,27 @@ TEST(CapabilityGrants, EveryKeyAndWindowDecidesAsDeclared) {
     for (const auto& key : kInteractiveOnly) EXPECT_TRUE(g.commands.contains(key)) << key;
 }
 
+// The grants and the shell's own commands are one list seen from two sides: a granted key that
+// nothing serves would answer "not found", a served key that no window is granted is dead code.
+TEST(CapabilityGrants, EveryGrantedKeyIsServedAndEveryServedKeyIsGranted) {
+    const auto g = grants();
+    const auto builtin = platform::shell::builtin_commands();
+    const std::set<std::string_view> served(builtin.begin(), builtin.end());
+    ASSERT_EQ(served.size(), builtin.size()) << "a key is served twice";
+    for (const auto& [key, labels] : g.commands) {
+        EXPECT_TRUE(served.contains(key)) << key << " is granted but nothing serves it";
+        EXPECT_FALSE(labels.empty()) << key;
+    }
+    for (auto key : served) EXPECT_TRUE(g.commands.contains(key)) << key << " is served but granted to no window";
+}
+
 TEST(CapabilityGrants, RefusesWhatNoWindowIsGrantedAndAllowsOwnCommands) {
     const auto g = grants();
     for (auto window : kAllWindows) {
         for (std::string key : {"plugin:window|set_fullscreen", "plugin:window|show", "plugin:window|hide",
                                 "plugin:window|set_focus", "plugin:window|set_size", "plugin:window|center",
                                 "plugin:webview|create_webview", "plugin:toolgate|start", "plugin:updater|check",
+                                "plugin:autostart|enable", "plugin:window|theme", "plugin:menu|new",
                                 "plugin:window|close ", "plugin:Window|close"}) {
             EXPECT_EQ(check_command(g, window, key).error(), "Command " + key + " not allowed by ACL") << window;
         }

@@ -1,44 +1,29 @@
 #include "data/library.hpp"
 
 #include <memory>
-#include <type_traits>
 
-#include <boost/asio/awaitable.hpp>
-
-#include "platform/async/runtime.hpp"
-#include "platform/json/json.hpp"
+#include "ipc/command_table.hpp"
 #include "platform/log/log.hpp"
 #include "settings/app_host.hpp"
+#include "state.hpp"
 #include "zeduv_data/data/database.hpp"
 #include "zeduv_data/data/library_commands.hpp"
 #include "zeduv_data/data/queued_pattern.hpp"
+#include "zeduv_data/log_targets.hpp"
 
 namespace zeduv_lib::data {
-
-namespace {
 
 namespace zd = zeduv_data::data;
 using platform::shell::App;
 
-constexpr std::string_view kTarget = "zeduv_lib";
-
-template <class T>
-T& stored(App& app, std::string_view name) {
-    auto* value = app.try_state<T>();
-    if (!value) zeduv_data::settings::panic(fmt::format("state not managed for field: {}", name));
-    return *value;
-}
-
-}  // namespace
-
 void setup_library(App& app) {
-    const auto& conn = stored<zd::SharedConnection>(app, "SharedConnection");
-    const auto& settings = stored<zeduv_data::settings::SharedSettingsAccess>(app, "SettingsAccess");
+    const auto& conn = stored<zd::SharedConnection>(app);
+    const auto& settings = stored<zeduv_data::settings::SharedSettingsAccess>(app);
 
     zd::BreathCyclePresetRepository presets(conn, settings);
     auto repaired = presets.repair_settings_references();
     if (!repaired) {
-        platform::log::error(kTarget, "failed to check settings preset references: {}",
+        platform::log::error(zeduv_data::log_targets::kApp, "failed to check settings preset references: {}",
                              zd::RepositoryError(repaired.error()).text());
     } else if (*repaired) {
         // Written under the live settings' lock; a failed save leaves the repair in memory only.
@@ -51,17 +36,26 @@ void setup_library(App& app) {
     app.manage(zd::NextBreathSessionQueue());
 }
 
+void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) {
+    using ipc::args;
+    commands.on_main("pop_queued_breathing_pattern", args(), &zd::NextBreathSessionQueue::take,
+                     " Takes the next queued breathing session pattern if any.");
+    commands.as_task("breath_cycle_preset_find_by_id", args("id"), &zd::PresetStore::find_by_id);
+    commands.as_task("breath_cycle_preset_find_all", args(), &zd::PresetStore::find_all);
+    commands.as_task("breath_cycle_preset_create", args("entity"), &zd::PresetStore::create);
+    commands.as_task("breath_cycle_preset_update", args("entity"), &zd::PresetStore::update);
+    commands.as_task("breath_cycle_preset_delete", args("id"), &zd::PresetStore::remove);
+    commands.as_task("playlist_find_by_id", args("id"), &zd::PlaylistStore::find_by_id);
+    commands.as_task("playlist_find_all", args(), &zd::PlaylistStore::find_all);
+    commands.as_task("playlist_create", args("entity"), &zd::PlaylistStore::create);
+    commands.as_task("playlist_update", args("entity"), &zd::PlaylistStore::update);
+    commands.as_task("playlist_delete", args("id"), &zd::PlaylistStore::remove);
+    events.add<DataChanged>(commands.types());
+}
+
 #ifdef ZEDUV_TEST_HOOKS
-bool handle_library_test_command(App& app, platform::shell::Invoke& call) {
-    const auto* queue = app.try_state<zd::NextBreathSessionQueue>();
-    if (!queue || call.command != "test_queue_breathing_pattern") return false;
-    auto value = call.arg<nlohmann::json>("entity");
-    if (!value) return call.responder.reject(value.error()), true;
-    auto pattern = platform::json::from_value<zd::QueuedPattern>(*value);
-    if (!pattern) return call.responder.reject(call.invalid_args("entity", pattern.error().message())), true;
-    queue->fill(std::move(*pattern));
-    call.responder.resolve(nullptr);
-    return true;
+void register_test_commands(ipc::CommandTable& commands) {
+    commands.on_main("test_queue_breathing_pattern", ipc::args("entity"), &zd::NextBreathSessionQueue::fill);
 }
 #endif
 

@@ -8,7 +8,18 @@
 
 #include "platform/shell/app.hpp"
 
+namespace zeduv_lib::ipc {
+class CommandTable;
+class EventRegistry;
+}  // namespace zeduv_lib::ipc
+
 namespace zeduv_lib::data {
+
+// Announces that an MCP tool changed a preset or a playlist (payload null).
+struct DataChanged {
+    static constexpr std::string_view kTypeName = "DataChanged";
+    static constexpr bool kUnit = true;
+};
 
 // After the settings are loaded: builds the preset store (which brings the built-in presets up to
 // date), lets the live settings repair their preset references and saves them when that changed
@@ -16,9 +27,13 @@ namespace zeduv_lib::data {
 // next-session queue. Needs the connection and the settings view in the state store.
 void setup_library(platform::shell::App& app);
 
+// The next-session queue's command and the ten commands over the preset and playlist stores;
+// "data-changed".
+void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
+
 #ifdef ZEDUV_TEST_HOOKS
-// Test builds: `test_queue_breathing_pattern` fills the next-session slot as the MCP tool does.
-bool handle_library_test_command(platform::shell::App& app, platform::shell::Invoke& call);
+// `test_queue_breathing_pattern` fills the next-session slot as the MCP tool does.
+void register_test_commands(ipc::CommandTable& commands);
 #endif
 
 }  // namespace zeduv_lib::data

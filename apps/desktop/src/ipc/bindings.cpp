@@ -1,5 +1,7 @@
 #include "ipc/bindings.hpp"
 
+#include "windows/app_window.hpp"
+
 #include <fmt/format.h>
 
 #include <cctype>
@@ -44,6 +46,8 @@ std::string pascal_of_kebab(std::string_view kebab) {
 
 std::string typescript_bindings(const Table& table) {
     pj::TypeCollection types = table.commands.types();
+    // The labels of the windows, for the page root.
+    pj::reflect<windows::WindowLabel>(types);
     // A channel argument is the page's own Channel class (imported below).
     types.insert(pj::NamedType{.name = "Channel", .module_path = "zeduv_lib::ipc", .generics = {"T"}});
 
@@ -76,7 +80,7 @@ std::string typescript_bindings(const Table& table) {
         "// The build fails when this file and the table differ; regenerate it with\n"
         "//   build/test/apps/desktop/export_bindings --write apps/desktop/ui/src/lib/bindings.ts\n"
         "/* eslint-disable */\n"
-        "import { emit, invoke, listen, type Channel, type EventRecord, type UnlistenFn } from './ipc';\n\n";
+        "import { emit, invoke, listen, once, type Channel, type EventRecord, type UnlistenFn } from './ipc';\n\n";
     out += declarations;
     out += "\n// ---- commands ----\n";
     for (const auto& s : table.commands.signatures()) {
@@ -100,7 +104,9 @@ std::string typescript_bindings(const Table& table) {
             "\nexport const {0}Event = {{\n"
             "  name: '{1}' as const,\n"
             "  listen: (handler: (event: EventRecord<Events['{1}']>) => void): Promise<UnlistenFn> =>\n"
-            "    listen<Events['{1}']>('{1}', handler),\n"
+            "    listen('{1}', handler),\n"
+            "  once: (handler: (event: EventRecord<Events['{1}']>) => void): Promise<UnlistenFn> =>\n"
+            "    once('{1}', handler),\n"
             "  emit: (payload: Events['{1}']): Promise<void> => emit('{1}', payload),\n"
             "}};\n",
             std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])))) + type.substr(1), e.name);

@@ -11,13 +11,13 @@ namespace zeduv_lib::ipc {
 struct Table {
     CommandTable commands;
     EventRegistry events;
+#ifdef ZEDUV_TEST_HOOKS
+    // Commands through which the system tests look inside; not in the pages' bindings.
+    CommandTable test_commands;
+#endif
 };
 
-// The 38 commands and the 12 events, in their registration order.
+// Every command and every event, in their registration order.
 std::shared_ptr<Table> builder();
-
-// The settings commands (5, 6) and the library commands (14 to 24), registered in their own files.
-void register_settings_commands(CommandTable& commands);
-void register_library_commands(CommandTable& commands);
 
 }  // namespace zeduv_lib::ipc

@@ -1,36 +1,43 @@
 #pragma once
-// The command table: every command the pages may call, by name, with the plain function that
-// serves it. Registering a command is one line:
+// The command table: every command the pages may call, by name, with the function that serves
+// it. Registering a command is one line, with a plain function or a member function of an object
+// in the state store:
 //
 //   commands.on_main("close_prompt", args("window"), &close_prompt);
-//   commands.as_task("breath_cycle_preset_delete", args("id"), &library::delete_preset);
+//   commands.as_task("updater_check", args(), &updater::Updater::check);
 //
-// The table reads the function's parameters from the call: `platform::shell::App&` is the
-// application, any other non-const lvalue reference `T&` is the object of type T in the state
-// store, and every other parameter is an argument, read in order under the camelCase form of the
-// names given to `args` with the typed JSON reader. Answers: null for `void`, the JSON form of a
-// value, and for `std::expected<T, E>` the value or the error text as a bare string. A body may
-// also be a coroutine (`asio::awaitable<R>`); only task commands may be coroutines.
+// A body's parameters are read from the call: `platform::shell::App&` is the application,
+// `EventSink` lets a body that runs on a worker announce events and nothing more, `State<T>` is the
+// object of type T in the state store (see state.hpp), and every other parameter
+// is an argument, read in order under the camelCase form of the names given to `args` with the
+// typed JSON reader. A member function is called on the stored object of its class. Answers: null
+// for `void`, the JSON form of a value, and for `std::expected<T, E>` the value or the error text
+// as a bare string. A body may also be a coroutine (`asio::awaitable<R>`); only task commands may
+// be coroutines.
 //
 // Main-thread commands run inside the call on the GTK loop; task commands start one task per
 // call on the asynchronous run time and answer when it ends. Every call is answered once.
 
+#include "ipc/channel.hpp"
+#include "ipc/events.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/reflect.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/ipc.hpp"
+#include "state.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
-#include <concepts>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -44,6 +51,19 @@ namespace asio = boost::asio;
 using platform::shell::App;
 using platform::shell::Invoke;
 
+// A command body's parameter that is the object of type T in the state store.
+template <class T>
+class State {
+public:
+    State() = default;
+    explicit State(std::shared_ptr<T> object) : object_(std::move(object)) {}
+    T& operator*() const { return *object_; }
+    T* operator->() const { return object_.get(); }
+
+private:
+    std::shared_ptr<T> object_;
+};
+
 // "delay_seconds" → "delaySeconds".
 std::string camel_case(std::string_view snake);
 
@@ -56,14 +76,17 @@ ArgNames args(S... names) {
     return ArgNames{{std::string(names)...}};
 }
 
-// A streaming channel argument whose messages are of type T.
+// How an argument travels when its C++ type has no JSON form of its own: read as `Wire`, then
+// converted. A duration travels as whole milliseconds.
 template <class T>
-struct TypedChannel {
-    platform::shell::Channel channel;
-    bool send(const T& message) const {
-        if constexpr (std::is_same_v<T, nlohmann::json>) return channel.send(message);
-        else return channel.send(platform::json::to_value(message));
-    }
+struct ArgForm {
+    using Wire = T;
+    static T from(Wire&& wire) { return std::move(wire); }
+};
+template <>
+struct ArgForm<std::chrono::milliseconds> {
+    using Wire = std::uint32_t;
+    static std::chrono::milliseconds from(Wire wire) { return std::chrono::milliseconds(wire); }
 };
 
 // The typed signature of one command, for the pages' bindings.
@@ -87,18 +110,20 @@ template <class T> struct is_awaitable<asio::awaitable<T>> : std::true_type {};
 // What a body's result is once awaited: T for `awaitable<T>`, else the result itself.
 template <class T> struct awaited { using type = T; };
 template <class T> struct awaited<asio::awaitable<T>> { using type = T; };
-template <class T> struct is_channel : std::false_type {};
-template <class T> struct is_channel<TypedChannel<T>> : std::true_type { using message = T; };
+template <class T> struct is_state : std::false_type {};
+template <class T> struct is_state<State<T>> : std::true_type { using object = T; };
 
 template <class P>
 struct ParamKind {
     using D = std::remove_cvref_t<P>;
     static constexpr bool app = std::is_same_v<D, App>;
-    static constexpr bool state =
-        !app && std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
-    static constexpr bool arg = !app && !state;
+    static constexpr bool sink = std::is_same_v<D, EventSink>;
+    static constexpr bool state = is_state<D>::value;
+    static constexpr bool arg = !app && !sink && !state;
+    static_assert(!arg || !std::is_lvalue_reference_v<P> || std::is_const_v<std::remove_reference_t<P>>,
+                  "an argument is taken by value or const reference; an object of the state store as State<T>");
     // What the adapter holds until the body runs.
-    using Held = std::conditional_t<arg, std::optional<D>, D*>;
+    using Held = std::conditional_t<arg || sink, std::optional<D>, std::conditional_t<app, App*, D>>;
 };
 
 template <class E>
@@ -111,8 +136,7 @@ std::string error_text(const E& e) {
 // A value's compact JSON text: records keep the order of their members.
 template <class T>
 std::string to_json_text(const T& value) {
-    if constexpr (std::is_same_v<T, nlohmann::json>) return platform::json::dump(value);
-    else return platform::json::to_text(value);
+    return platform::json::to_text(value);
 }
 
 // The answer of a body's result, as JSON text or the error text.
@@ -126,11 +150,6 @@ std::expected<std::string, std::string> answer_of(R&& result) {
     } else {
         return to_json_text(result);
     }
-}
-
-template <class T>
-platform::json::DataType reflect_type(platform::json::TypeCollection& types) {
-    return platform::json::reflect<T>(types);
 }
 
 // Reads one argument of the call: the reason is the text after "invalid args `k` for command `c`: ".
@@ -148,17 +167,13 @@ std::expected<T, std::string> read_arg(const Invoke& call, const std::string& ke
             return std::unexpected(
                 call.invalid_args(key, fmt::format("command {} missing required key {}", call.command, key)));
         }
-        if constexpr (std::is_same_v<T, nlohmann::json>) {
-            return *it;
-        } else {
-            auto value = platform::json::from_value<T>(*it);
-            if (!value) return std::unexpected(call.invalid_args(key, value.error().message()));
-            return std::move(*value);
-        }
+        auto value = platform::json::from_value<typename ArgForm<T>::Wire>(*it);
+        if (!value) return std::unexpected(call.invalid_args(key, value.error().message()));
+        return ArgForm<T>::from(std::move(*value));
     }
 }
 
-std::string missing_state_text(std::string_view command, std::string_view type);
+std::string missing_state_text(std::string_view command, const char* mangled_type);
 
 // The parameters of a body read from a call, or the error text that answers it.
 template <class... P>
@@ -189,10 +204,13 @@ struct Params {
             using K = ParamKind<Param>;
             if constexpr (K::app) {
                 std::get<I>(out.held) = &app;
+            } else if constexpr (K::sink) {
+                std::get<I>(out.held).emplace(app);
             } else if constexpr (K::state) {
-                auto* object = app.try_state<typename K::D>();
-                if (!object) return std::unexpected(missing_state_text(call.command, typeid(typename K::D).name()));
-                std::get<I>(out.held) = object;
+                using T = typename is_state<typename K::D>::object;
+                auto object = try_stored<T>(app);
+                if (!object) return std::unexpected(missing_state_text(call.command, typeid(T).name()));
+                std::get<I>(out.held) = State<T>(std::move(object));
             } else {
                 auto value = read_arg<typename K::D>(call, keys[arg_index[I]]);
                 if (!value) return std::unexpected(std::move(value.error()));
@@ -203,21 +221,23 @@ struct Params {
     }
 
     template <class F>
-    decltype(auto) call(F fn) {
-        return std::apply(
-            [&](auto&... h) -> decltype(auto) { return fn(unwrap<P>(h)...); }, held);
+    decltype(auto) call(F& fn) {
+        return std::apply([&](auto&... h) -> decltype(auto) { return fn(unwrap<P>(h)...); }, held);
     }
 
     template <class Param, class H>
     static decltype(auto) unwrap(H& h) {
-        if constexpr (ParamKind<Param>::arg) return static_cast<Param>(std::move(*h));
-        else return static_cast<Param>(*h);
+        using K = ParamKind<Param>;
+        if constexpr (K::arg) return static_cast<Param>(std::move(*h));
+        else if constexpr (K::app || K::sink) return static_cast<Param>(*h);
+        else return static_cast<Param>(h);
     }
 };
 
-// A main-thread command's answer: reads the parameters and runs the body inside the call.
-template <class R, class... P>
-std::expected<std::string, std::string> run_main(R (*fn)(P...), const std::vector<std::string>& keys, App& app,
+// A main-thread command's answer: reads the parameters and runs the body inside the call. `fn`
+// is called with parameters P... and gives R.
+template <class R, class... P, class F>
+std::expected<std::string, std::string> answer_main(F& fn, const std::vector<std::string>& keys, App& app,
                                                  const Invoke& call) {
     auto params = Params<P...>::read(app, call, keys);
     if (!params) return std::unexpected(std::move(params.error()));
@@ -233,11 +253,17 @@ std::expected<std::string, std::string> run_main(R (*fn)(P...), const std::vecto
     }
 }
 
+// The same for a plain function, as tests call it.
+template <class R, class... P>
+std::expected<std::string, std::string> run_main(R (*fn)(P...), const std::vector<std::string>& keys, App& app,
+                                                 const Invoke& call) {
+    return answer_main<R, P...>(fn, keys, app, call);
+}
+
 // A task command's coroutine: reads the arguments, runs the body, answers. Parameters only (no
 // lambda captures), so that the frame owns everything it uses.
-template <class R, class... P>
-asio::awaitable<void> run_task(R (*fn)(P...), std::shared_ptr<const std::vector<std::string>> keys, App* app,
-                               Invoke call) {
+template <class R, class... P, class F>
+asio::awaitable<void> run_task(F fn, std::shared_ptr<const std::vector<std::string>> keys, App* app, Invoke call) {
     auto params = Params<P...>::read(*app, call, *keys);
     if (!params) {
         call.responder.reject(std::move(params.error()));
@@ -265,6 +291,17 @@ asio::awaitable<void> run_task(R (*fn)(P...), std::shared_ptr<const std::vector<
     }
 }
 
+// A member function called on the stored object of its class, as a callable whose first
+// parameter is that object.
+template <class C, class M>
+struct OnStored {
+    M member;
+    template <class... A>
+    decltype(auto) operator()(State<C> self, A&&... a) const {
+        return ((*self).*member)(std::forward<A>(a)...);
+    }
+};
+
 }  // namespace detail
 
 class CommandTable {
@@ -277,26 +314,33 @@ public:
     // A command that runs on the main thread inside the call.
     template <class R, class... P>
     CommandTable& on_main(std::string name, ArgNames names, R (*fn)(P...), std::string doc = {}) {
-        static_assert(!detail::is_awaitable<R>::value, "a main-thread command cannot wait; register it as a task");
-        auto keys = checked_keys<P...>(name, names);
-        add_signature<R, P...>(name, false, std::move(doc), names);
-        add(std::move(name), [fn, keys = std::move(keys)](App& app, Invoke& call) {
-            call.responder.answer_text(detail::run_main(fn, keys, app, call));
-        });
-        return *this;
+        return add_main<R, P...>(std::move(name), std::move(names), fn, std::move(doc));
+    }
+    template <class R, class C, class... P>
+    CommandTable& on_main(std::string name, ArgNames names, R (C::*fn)(P...), std::string doc = {}) {
+        return add_main<R, State<C>, P...>(std::move(name), std::move(names), detail::OnStored<C, decltype(fn)>{fn},
+                                           std::move(doc));
+    }
+    template <class R, class C, class... P>
+    CommandTable& on_main(std::string name, ArgNames names, R (C::*fn)(P...) const, std::string doc = {}) {
+        return add_main<R, State<C>, P...>(std::move(name), std::move(names), detail::OnStored<C, decltype(fn)>{fn},
+                                           std::move(doc));
     }
 
     // A command that runs as a task on the asynchronous run time; the call is answered when it ends.
     template <class R, class... P>
     CommandTable& as_task(std::string name, ArgNames names, R (*fn)(P...), std::string doc = {}) {
-        auto keys = std::make_shared<const std::vector<std::string>>(checked_keys<P...>(name, names));
-        using Result = typename detail::awaited<R>::type;
-        add_signature_of<Result, P...>(name, true, std::move(doc), names);
-        add(std::move(name), [this, fn, keys](App& app, Invoke& call) {
-            if (!runtime_) return call.responder.reject("the asynchronous run time is not running");
-            runtime_->spawn(detail::run_task(fn, keys, &app, std::move(call)), "command");
-        });
-        return *this;
+        return add_task<R, P...>(std::move(name), std::move(names), fn, std::move(doc));
+    }
+    template <class R, class C, class... P>
+    CommandTable& as_task(std::string name, ArgNames names, R (C::*fn)(P...), std::string doc = {}) {
+        return add_task<R, State<C>, P...>(std::move(name), std::move(names), detail::OnStored<C, decltype(fn)>{fn},
+                                           std::move(doc));
+    }
+    template <class R, class C, class... P>
+    CommandTable& as_task(std::string name, ArgNames names, R (C::*fn)(P...) const, std::string doc = {}) {
+        return add_task<R, State<C>, P...>(std::move(name), std::move(names), detail::OnStored<C, decltype(fn)>{fn},
+                                           std::move(doc));
     }
 
     // Serves a call. False when its name is not in the table (matched exactly, case included).
@@ -307,7 +351,32 @@ public:
     const platform::json::TypeCollection& types() const { return types_; }
     platform::json::TypeCollection& types() { return types_; }
 
+    // Key of the generic type that stands for a channel argument in the signatures.
+    static constexpr std::string_view kChannelKey = "zeduv_lib::ipc::Channel";
+
 private:
+    template <class R, class... P, class F>
+    CommandTable& add_main(std::string name, ArgNames names, F fn, std::string doc) {
+        static_assert(!detail::is_awaitable<R>::value, "a main-thread command cannot wait; register it as a task");
+        auto keys = checked_keys<P...>(name, names);
+        add_signature<R, P...>(name, false, std::move(doc), names);
+        add(std::move(name), [fn, keys = std::move(keys)](App& app, Invoke& call) mutable {
+            call.responder.answer_text(detail::answer_main<R, P...>(fn, keys, app, call));
+        });
+        return *this;
+    }
+
+    template <class R, class... P, class F>
+    CommandTable& add_task(std::string name, ArgNames names, F fn, std::string doc) {
+        auto keys = std::make_shared<const std::vector<std::string>>(checked_keys<P...>(name, names));
+        add_signature<typename detail::awaited<R>::type, P...>(name, true, std::move(doc), names);
+        add(std::move(name), [this, fn, keys](App& app, Invoke& call) {
+            if (!runtime_) return call.responder.reject("the asynchronous run time is not running");
+            runtime_->spawn(detail::run_task<R, P...>(fn, keys, &app, std::move(call)), "command");
+        });
+        return *this;
+    }
+
     template <class... P>
     static std::vector<std::string> checked_keys(const std::string& name, const ArgNames& names) {
         constexpr std::size_t count = detail::Params<P...>::arg_count;
@@ -322,20 +391,16 @@ private:
 
     template <class R, class... P>
     void add_signature(const std::string& name, bool is_async, std::string doc, const ArgNames& names) {
-        add_signature_of<R, P...>(name, is_async, std::move(doc), names);
-    }
-
-    template <class R, class... P>
-    void add_signature_of(const std::string& name, bool is_async, std::string doc, const ArgNames& names) {
         Signature s{.name = name, .is_async = is_async, .doc = std::move(doc)};
         std::size_t i = 0;
         auto add_arg = [&]<class Param>() {
             using K = detail::ParamKind<Param>;
             if constexpr (K::arg) {
-                if constexpr (detail::is_channel<typename K::D>::value) {
-                    s.args.emplace_back(names.names[i++], channel_type<typename detail::is_channel<typename K::D>::message>());
+                using D = typename K::D;
+                if constexpr (is_channel<D>::value) {
+                    s.args.emplace_back(names.names[i++], channel_type<typename is_channel<D>::message>());
                 } else {
-                    s.args.emplace_back(names.names[i++], detail::reflect_type<typename K::D>(types_));
+                    s.args.emplace_back(names.names[i++], platform::json::reflect<typename ArgForm<D>::Wire>(types_));
                 }
             }
         };
@@ -344,10 +409,10 @@ private:
         if constexpr (detail::is_expected<R>::value) {
             s.can_fail = true;
             if constexpr (!std::is_void_v<typename R::value_type>) {
-                s.result = detail::reflect_type<typename R::value_type>(types_);
+                s.result = platform::json::reflect<typename R::value_type>(types_);
             }
         } else if constexpr (!std::is_void_v<R>) {
-            s.result = detail::reflect_type<R>(types_);
+            s.result = platform::json::reflect<R>(types_);
         }
         signatures_.push_back(std::move(s));
     }
@@ -356,17 +421,12 @@ private:
     platform::json::DataType channel_type() {
         platform::json::DataType d = platform::json::DataType::reference(std::string(kChannelKey));
         d.ref = platform::json::DataType::Ref::Plain;
-        d.generics.emplace_back("T", detail::reflect_type<T>(types_));
+        d.generics.emplace_back("T", platform::json::reflect<T>(types_));
         return d;
     }
 
     void add(std::string name, Handler handler);
 
-public:
-    // Key of the generic type that stands for a channel argument in the signatures.
-    static constexpr std::string_view kChannelKey = "zeduv_lib::ipc::Channel";
-
-private:
     platform::async::Runtime* runtime_ = nullptr;
     std::map<std::string, Handler, std::less<>> handlers_;
     std::vector<Signature> signatures_;

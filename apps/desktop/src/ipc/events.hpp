@@ -4,9 +4,9 @@
 // says its name with `static constexpr std::string_view kTypeName`; a unit payload (one that
 // travels as null) also has `static constexpr bool kUnit = true`.
 //
-// The registry of the twelve events is built with the command table and mounted into the state
-// store first thing at start-up; emitting or hearing an event that is not registered there is a
-// program error that ends the process.
+// The registry of the events is built with the command table and mounted into the state store
+// first thing at start-up; emitting or hearing an event that is not registered there is a
+// programming fault that ends the process.
 
 #include "platform/json/json.hpp"
 #include "platform/json/reflect.hpp"
@@ -36,7 +36,8 @@ struct EventEntry {
 
 class EventRegistry {
 public:
-    // Adds the event of payload type E; a name that is already there ends the process.
+    // Adds the event of payload type E; a name that is already there is a programming fault
+    // (std::logic_error).
     template <class E>
     void add(platform::json::TypeCollection& types) {
         std::optional<platform::json::DataType> payload;
@@ -57,48 +58,61 @@ private:
 namespace detail {
 // The name of the event E in the mounted registry; ends the process when it is not there.
 const std::string& mounted_name(platform::shell::App& app, std::type_index type, std::string_view type_name);
+void log_unreadable_payload(std::string_view event, std::string_view reason);
+
+template <class E>
+nlohmann::json payload_value(const E& payload) {
+    if constexpr (UnitEvent<E>) return nullptr;
+    else return platform::json::to_value(payload);
+}
 }  // namespace detail
 
 // Sends the event to the core's listeners and every window. Any thread.
 template <class E>
 void emit(platform::shell::App& app, const E& payload) {
-    const std::string& name = detail::mounted_name(app, typeid(E), E::kTypeName);
-    if constexpr (UnitEvent<E>) {
-        (void)payload;
-        app.emit(name, nullptr);
-    } else {
-        app.emit(name, platform::json::to_value(payload));
-    }
+    app.emit(detail::mounted_name(app, typeid(E), E::kTypeName), detail::payload_value(payload));
 }
 
 // Sends the event to one window (and the core's listeners). Any thread.
 template <class E>
 void emit_to(platform::shell::App& app, std::string label, const E& payload) {
-    const std::string& name = detail::mounted_name(app, typeid(E), E::kTypeName);
-    if constexpr (UnitEvent<E>) app.emit_to(std::move(label), name, nullptr);
-    else app.emit_to(std::move(label), name, platform::json::to_value(payload));
+    app.emit_to(std::move(label), detail::mounted_name(app, typeid(E), E::kTypeName), detail::payload_value(payload));
 }
 
 // Hears the event from the core or any page; a payload that does not read as E is logged and
 // dropped. The handler runs on the main thread.
 template <class E>
-platform::shell::ListenerId listen(platform::shell::App& app, std::function<void(E)> handler);
-
-void log_unreadable_payload(std::string_view event, std::string_view reason);
-
-template <class E>
 platform::shell::ListenerId listen(platform::shell::App& app, std::function<void(E)> handler) {
     const std::string& name = detail::mounted_name(app, typeid(E), E::kTypeName);
     return app.listen(name, [handler = std::move(handler), name](const nlohmann::json& payload) {
         if constexpr (UnitEvent<E>) {
-            if (!payload.is_null()) return log_unreadable_payload(name, "expected null");
+            if (!payload.is_null()) return detail::log_unreadable_payload(name, "expected null");
             handler(E{});
         } else {
             auto value = platform::json::from_value<E>(payload);
-            if (!value) return log_unreadable_payload(name, value.error().message());
+            if (!value) return detail::log_unreadable_payload(name, value.error().message());
             handler(std::move(*value));
         }
     });
 }
+
+// What work on other threads may do with the application: send events, nothing else. Cheap to
+// copy; any thread. The application outlives every task that holds one.
+class EventSink {
+public:
+    explicit EventSink(platform::shell::App& app) : app_(&app) {}
+
+    template <class E>
+    void emit(const E& payload) const {
+        ipc::emit(*app_, payload);
+    }
+    template <class E>
+    void emit_to(std::string label, const E& payload) const {
+        ipc::emit_to(*app_, std::move(label), payload);
+    }
+
+private:
+    platform::shell::App* app_;
+};
 
 }  // namespace zeduv_lib::ipc

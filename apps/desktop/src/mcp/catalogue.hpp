@@ -18,7 +18,7 @@
 
 #include "scheduler/reminder.hpp"
 #include "settings/settings.hpp"
-#include "settings/settings_patch.hpp"
+#include "zeduv_data/settings/settings_patch.hpp"
 #include "toolgate/dispatch.hpp"
 #include "toolgate/tool.hpp"
 #include "zeduv_data/data/breathing_patterns.hpp"
@@ -47,7 +47,7 @@ using ShowCustomBreathSession = SessionResult(AppHandle app, zd::QueuedPattern b
 
 // Settings, on the main thread.
 using GetSettings = settings::Settings(AppHandle app);
-using UpdateSettings = Result<void>(AppHandle app, settings::SettingsPatch settings);
+using UpdateSettings = Result<void>(AppHandle app, settings::ds::SettingsPatch settings);
 
 // Presets and playlists, on the run time.
 using ListBreathPresets = Task<Result<std::vector<zd::BreathCyclePreset>>>(AppHandle app);

@@ -1,44 +1,69 @@
 #pragma once
-// The reminder scheduler as the rest of the core sees it: a cheap handle whose copies share one
-// scheduler. The scheduler itself sits behind `SchedulerBackend`; until the reminder scheduling
-// is built, start-up gives the handle the stand-in of services/fakes.hpp.
+// The reminder scheduler as the rest of the core sees it. The state store holds it as
+// `Service<ReminderScheduler>`: `start` stores it, and everything else (the reminder-window
+// commands, a saved settings change, the auto-pause monitor, the tray) reaches whatever
+// implementation is stored at the time of the call. Until reminder scheduling is built, `start`
+// stores the stand-in of standin.hpp.
 
-#include "ipc/command_table.hpp"
+#include "ipc/channel.hpp"
 #include "scheduler/reminder.hpp"
+#include "scheduler/snapshot.hpp"
+#include "settings/settings.hpp"
+#include "windows/app_window.hpp"
+
+#include <boost/asio/awaitable.hpp>
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
+#include <expected>
 #include <optional>
+#include <string>
+
+namespace platform::shell {
+class App;
+}
+namespace zeduv_lib::ipc {
+class CommandTable;
+class EventRegistry;
+}  // namespace zeduv_lib::ipc
 
 namespace zeduv_lib::scheduler {
 
-class SchedulerBackend {
+// Every operation may be called from any thread and returns without waiting for the main thread.
+class ReminderScheduler {
 public:
-    virtual ~SchedulerBackend() = default;
-    // Releases the reminder on screen: acknowledged with the delay, or as done without one.
+    virtual ~ReminderScheduler() = default;
+
+    // Releases the reminder on screen: acknowledged with the delay, or as done without one. A
+    // reminder that is not on screen is left alone.
     virtual void release(Reminder reminder, std::optional<std::chrono::seconds> delay) = 0;
     // Hides the reminder's window and emits "reminder-closed".
     virtual void hide(Reminder reminder) = 0;
+    // Sends a snapshot over the channel every period (50 ms at least) until unsubscribed; the
+    // subscription's id.
     virtual std::uint32_t subscribe_snapshots(std::chrono::milliseconds period,
-                                              ipc::TypedChannel<nlohmann::json> channel) = 0;
+                                              ipc::TypedChannel<SchedulerSnapshot> on_snapshot) = 0;
     virtual void unsubscribe_snapshots(std::uint32_t id) = 0;
+    // After a saved settings change: resets the reminders whose schedule changed.
+    virtual void reschedule() = 0;
+    // From the auto-pause monitor.
+    virtual void set_auto_paused(bool auto_paused) = 0;
+    // True while a reminder is on screen.
+    virtual bool is_presenting() = 0;
 };
 
-class ReminderScheduler {
-public:
-    explicit ReminderScheduler(std::shared_ptr<SchedulerBackend> backend) : backend_(std::move(backend)) {}
+// Starts the scheduler with the settings and stores it; start-up waits for it on the run time,
+// so it must not need the main thread. An error fails start-up.
+boost::asio::awaitable<std::expected<void, std::string>> start(platform::shell::App& app,
+                                                               settings::Settings settings);
 
-    void release(Reminder reminder, std::optional<std::chrono::seconds> delay) { backend_->release(reminder, delay); }
-    void hide(Reminder reminder) { backend_->hide(reminder); }
-    std::uint32_t subscribe_snapshots(std::chrono::milliseconds period, ipc::TypedChannel<nlohmann::json> channel) {
-        return backend_->subscribe_snapshots(period, std::move(channel));
-    }
-    void unsubscribe_snapshots(std::uint32_t id) { backend_->unsubscribe_snapshots(id); }
-    SchedulerBackend& backend() { return *backend_; }
+// `scheduler_snapshot_subscribe`, `scheduler_snapshot_unsubscribe`; "reminder-triggered",
+// "reminder-closed".
+void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
-private:
-    std::shared_ptr<SchedulerBackend> backend_;
-};
+#ifdef ZEDUV_TEST_HOOKS
+// `test_scheduler_calls`: the calls the stand-in received (null once a real scheduler is stored).
+void register_test_commands(ipc::CommandTable& commands);
+#endif
 
 }  // namespace zeduv_lib::scheduler

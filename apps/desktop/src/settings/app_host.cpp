@@ -1,61 +1,50 @@
 #include "settings/app_host.hpp"
 
-#include "services/services.hpp"
-
+#include "ipc/command_table.hpp"
+#include "ipc/events.hpp"
 #include "platform/async/runtime.hpp"
-#include "platform/json/json.hpp"
+#include "platform/fs/xdg.hpp"
 #include "platform/shell/app.hpp"
+#include "scheduler/scheduler.hpp"
 #include "settings/access.hpp"
 #include "settings/autostart.hpp"
 #include "settings/mcp_switch.hpp"
 #include "settings/theme.hpp"
+#include "state.hpp"
 
 namespace zeduv_lib::settings {
 
-namespace {
-
-template <class T>
-T& stored(platform::shell::App& app, std::string_view name) {
-    auto* value = app.try_state<std::shared_ptr<T>>();
-    if (!value || !*value) ds::panic(fmt::format("state not managed for field: {}", name));
-    return **value;
-}
-
-// Until the reminder scheduler stores itself, a saved change has nothing to reschedule.
-class NoScheduler final : public Rescheduler {
-public:
-    void reschedule() override { platform::log::debug(kTarget, "no reminder scheduler to reschedule"); }
-};
-
-}  // namespace
-
 std::optional<std::filesystem::path> AppSettingsHost::data_dir() {
-    return platform::shell::resolve_data_dir(app_.identifier());
+    return platform::fs::app_data_dir(app_.identifier());
 }
 
-LiveSettings& AppSettingsHost::live() { return stored<LiveSettings>(app_, "LiveSettings"); }
+LiveSettings& AppSettingsHost::live() { return *stored<SharedLiveSettings>(app_); }
 
-LaunchAtLogin& AppSettingsHost::launch_at_login() { return stored<LaunchAtLogin>(app_, "LaunchAtLogin"); }
+LaunchAtLogin& AppSettingsHost::launch_at_login() { return *service<LaunchAtLogin>(app_); }
 
 void AppSettingsHost::set_theme(std::optional<Theme> theme) {
-    auto* stored_controller = app_.try_state<std::shared_ptr<ThemeController>>();
-    if (!stored_controller || !*stored_controller) ds::panic("state not managed for field: ThemeController");
-    std::shared_ptr<ThemeController> controller = *stored_controller;
+    std::shared_ptr<ThemeController> controller = stored<std::shared_ptr<ThemeController>>(app_);
     if (platform::shell::is_main_thread())
         controller->set(theme);
     else
         platform::shell::post_to_main([controller, theme] { controller->set(theme); });
 }
 
-void AppSettingsHost::switch_mcp_server(bool) { stored<McpSwitch>(app_, "McpSwitch").request(); }
+void AppSettingsHost::switch_mcp_server(bool) { stored<std::shared_ptr<McpSwitch>>(app_)->request(); }
 
-void AppSettingsHost::reschedule() { stored<Rescheduler>(app_, "ReminderScheduler").reschedule(); }
+void AppSettingsHost::reschedule() {
+    if (auto scheduler = try_stored<scheduler::ReminderScheduler>(app_)) scheduler->reschedule();
+    else platform::log::debug(kTarget, "no reminder scheduler to reschedule");
+}
 
-void AppSettingsHost::emit_settings_changed() { app_.emit("settings-changed", nullptr); }
+void AppSettingsHost::emit_settings_changed() { ipc::emit(app_, SettingsChanged{}); }
 
-void install(platform::shell::App& app) {
+Loaded load_at_start(platform::shell::App& app) {
     AppSettingsHost host(app);
-    install(app, Settings::load(host));
+    Loaded out;
+    out.first_boot = !Manager::exists(host);
+    out.settings = Manager::load(host);
+    return out;
 }
 
 Settings live_copy(platform::shell::App& app) {
@@ -69,36 +58,35 @@ void install(platform::shell::App& app, Settings loaded) {
     app.manage(live);
     app.manage(ds::SharedSettingsAccess(std::make_shared<LiveSettingsAccess>(live)));
 
-    std::shared_ptr<LaunchAtLogin> login;
     if (auto autostart = XdgAutostart::from_environment(app.config().name))
-        login = std::make_shared<XdgAutostart>(std::move(*autostart));
+        provide<LaunchAtLogin>(app, std::make_shared<XdgAutostart>(std::move(*autostart)));
     else
-        login = std::make_shared<UnavailableAutostart>("no autostart folder or executable path");
-    app.manage(std::move(login));
+        provide<LaunchAtLogin>(app, std::make_shared<StandInAutostart>("no autostart folder or executable path"));
 
     auto controller = std::make_shared<ThemeController>();
     controller->set(forced_theme(theme));
     app.manage(std::move(controller));
 
-    if (!app.try_state<std::shared_ptr<platform::async::Runtime>>())
-        app.manage(std::make_shared<platform::async::Runtime>());
-    auto& runtime = stored<platform::async::Runtime>(app, "Runtime");
-    // The server that start-up stored, else the stand-in of a build without one.
-    std::shared_ptr<McpServer> server = std::make_shared<MissingMcpServer>();
-    if (auto* stored_server = app.try_state<services::Service<McpServer>>()) server = stored_server->impl;
-    app.manage(std::make_shared<McpSwitch>(runtime, std::move(server), live));
-    app.manage(SharedRescheduler(std::make_shared<NoScheduler>()));
+    auto& runtime = *stored<std::shared_ptr<platform::async::Runtime>>(app);
+    app.manage(std::make_shared<McpSwitch>(runtime, stored<Service<mcp::McpServer>>(app), live));
 }
 
 Settings load_settings(platform::shell::App& app) {
     AppSettingsHost host(app);
-    return Settings::load(host);
+    return Manager::load(host);
 }
 
 std::expected<void, std::string> save_settings(platform::shell::App& app, const Settings& new_settings) {
     AppSettingsHost host(app);
-    if (auto updated = Settings::update(host, new_settings); !updated) return std::unexpected(updated.error().text());
+    if (auto updated = Manager::update(host, new_settings); !updated) return std::unexpected(updated.error().text());
     return {};
+}
+
+void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) {
+    commands.on_main("load_settings", ipc::args(), &load_settings);
+    commands.on_main("save_settings", ipc::args("new_settings"), &save_settings,
+                     " Rejects settings that are out of range. See `SettingsManager::update`.");
+    events.add<SettingsChanged>(commands.types());
 }
 
 }  // namespace zeduv_lib::settings

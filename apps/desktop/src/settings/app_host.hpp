@@ -8,27 +8,27 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "settings/store.hpp"
 
 namespace platform::shell {
 class App;
-struct Invoke;
 }  // namespace platform::shell
+namespace zeduv_lib::ipc {
+class CommandTable;
+class EventRegistry;
+}  // namespace zeduv_lib::ipc
 
 namespace zeduv_lib::settings {
 
-// The reminder scheduler as a saved change sees it: `reschedule` returns at once.
-class Rescheduler {
-public:
-    virtual ~Rescheduler() = default;
-    virtual void reschedule() = 0;
+// Follows every accepted change of the settings (payload null).
+struct SettingsChanged {
+    static constexpr std::string_view kTypeName = "SettingsChanged";
+    static constexpr bool kUnit = true;
 };
-using SharedRescheduler = std::shared_ptr<Rescheduler>;
 
-// The host over the application's state store. A service that was never stored is a programming
-// fault and ends the process with a message naming it.
+// The host over the application's state store. An object that was never stored is a programming
+// fault and ends the process with a message naming it; a saved change before the scheduler has
+// started has nothing to reschedule.
 class AppSettingsHost final : public SettingsHost {
 public:
     explicit AppSettingsHost(platform::shell::App& app) : app_(app) {}
@@ -45,12 +45,17 @@ private:
     platform::shell::App& app_;
 };
 
+// Whether "settings.json" existed before the first load, and the loaded record, repaired.
+struct Loaded {
+    bool first_boot = false;
+    Settings settings;
+};
+Loaded load_at_start(platform::shell::App& app);
+
 // Stores `loaded` as the live copy, its `SettingsAccess` view and the services of `apply`
-// (launch at login, theme, MCP switch; a scheduler placeholder until the scheduler stores its
-// own); applies the loaded theme. Main thread, once.
+// (launch at login, theme, MCP switch); applies the loaded theme. Needs the run time and the MCP
+// server in the state store. Main thread, once.
 void install(platform::shell::App& app, Settings loaded);
-// The same with the settings loaded from the file.
-void install(platform::shell::App& app);
 // A copy of the live settings, taken under their lock.
 Settings live_copy(platform::shell::App& app);
 
@@ -59,5 +64,8 @@ Settings load_settings(platform::shell::App& app);
 // Command `save_settings`: validates, writes, replaces the live copy, applies, announces. The
 // error is the `SettingsError` text.
 std::expected<void, std::string> save_settings(platform::shell::App& app, const Settings& new_settings);
+
+// `load_settings`, `save_settings`; "settings-changed".
+void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
 }  // namespace zeduv_lib::settings

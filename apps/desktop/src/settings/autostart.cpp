@@ -1,6 +1,5 @@
 #include "settings/autostart.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,9 @@
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "platform/fs/files.hpp"
+#include "platform/fs/xdg.hpp"
 
 namespace zeduv_lib::settings {
 
@@ -32,43 +34,6 @@ std::optional<std::string> escape_string_value(std::string_view text) {
 }
 
 std::string system_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-// Writes `text` beside `path` under a temporary name, flushes it and renames it over `path`.
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text) {
-    const auto temp = path.parent_path() / ("." + path.filename().string() + ".tmp");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(fmt::format("{}: {}", temp.string(), system_error_text(errno)));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const auto n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return std::unexpected(fmt::format("{}: {}", temp.string(), system_error_text(error)));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return std::unexpected(fmt::format("{}: {}", temp.string(), system_error_text(error)));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return std::unexpected(fmt::format("{}: {}", path.string(), system_error_text(error)));
-    }
-    return {};
-}
-
-std::optional<std::filesystem::path> config_home() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && std::filesystem::path(xdg).is_absolute())
-        return std::filesystem::path(xdg);
-    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".config";
-    return std::nullopt;
-}
 
 std::optional<std::filesystem::path> launch_executable() {
     if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage) return std::filesystem::path(appimage);
@@ -111,7 +76,7 @@ XdgAutostart::XdgAutostart(std::string name, std::filesystem::path entry_dir, st
     : name_(std::move(name)), entry_(std::move(entry_dir) / (name_ + ".desktop")), executable_(std::move(executable)) {}
 
 std::optional<XdgAutostart> XdgAutostart::from_environment(std::string name) {
-    auto config = config_home();
+    auto config = platform::fs::config_home();
     auto exe = launch_executable();
     if (!config || !exe) return std::nullopt;
     return XdgAutostart(std::move(name), *config / "autostart", *exe);
@@ -123,7 +88,9 @@ std::expected<void, std::string> XdgAutostart::enable() {
     std::error_code ec;
     std::filesystem::create_directories(entry_.parent_path(), ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", entry_.parent_path().string(), ec.message()));
-    return replace_file(entry_, *text);
+    if (auto written = platform::fs::replace_file(entry_, *text); !written)
+        return std::unexpected(fmt::format("{}: {}", entry_.string(), written.error()));
+    return {};
 }
 
 std::expected<void, std::string> XdgAutostart::disable() {

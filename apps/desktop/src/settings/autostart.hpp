@@ -41,9 +41,9 @@ private:
 };
 
 // Stands in when the environment gives no autostart folder: every change fails with `reason`.
-class UnavailableAutostart final : public LaunchAtLogin {
+class StandInAutostart final : public LaunchAtLogin {
 public:
-    explicit UnavailableAutostart(std::string reason) : reason_(std::move(reason)) {}
+    explicit StandInAutostart(std::string reason) : reason_(std::move(reason)) {}
     std::expected<void, std::string> enable() override { return std::unexpected(reason_); }
     std::expected<void, std::string> disable() override { return std::unexpected(reason_); }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The task that brings the MCP server in line with the `enabled` switch of `mcp_settings` after
-// a saved change. Tasks run one after another, and each acts on the switch as the live settings
-// hold it when the task's turn comes, so quick on-off-on-off saves end in the state of the last.
+// The task that brings the MCP server in line with the `enabled` switch of `mcp_settings`, once
+// at start-up and after every saved change of it. Tasks run one after another, and each acts on
+// the switch as the live settings hold it when the task's turn comes, so quick on-off-on-off
+// saves end in the state of the last.
 
 #include <expected>
 #include <memory>
@@ -9,33 +10,22 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "mcp/mcp.hpp"
 #include "platform/async/runtime.hpp"
+#include "service.hpp"
 #include "settings/store.hpp"
 
 namespace zeduv_lib::settings {
 
-// The MCP server as the switch sees it; the MCP subsystem implements it.
-class McpServer {
-public:
-    virtual ~McpServer() = default;
-    virtual boost::asio::awaitable<std::expected<void, std::string>> start() = 0;
-    virtual boost::asio::awaitable<void> stop() = 0;
-};
-
-// Stands in until the program has an MCP server: starting fails with this text, stopping does
-// nothing.
-class MissingMcpServer final : public McpServer {
-public:
-    boost::asio::awaitable<std::expected<void, std::string>> start() override;
-    boost::asio::awaitable<void> stop() override;
-};
-
 class McpSwitch {
 public:
-    McpSwitch(platform::async::Runtime& runtime, std::shared_ptr<McpServer> server, SharedLiveSettings live);
+    // Acts on whatever server the slot holds when a task's turn comes.
+    McpSwitch(platform::async::Runtime& runtime, Service<mcp::McpServer> server, SharedLiveSettings live);
+    McpSwitch(platform::async::Runtime& runtime, std::shared_ptr<mcp::McpServer> server, SharedLiveSettings live)
+        : McpSwitch(runtime, Service<mcp::McpServer>(std::move(server)), std::move(live)) {}
 
-    // Queues one switch task on the run time and returns at once.
-    void request();
+    // Queues one switch task on the run time and returns at once; the task logs under `target`.
+    void request(std::string_view target = kTarget);
 
     struct State;
 

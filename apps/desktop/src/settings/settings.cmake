@@ -2,7 +2,6 @@
 # data layer's view and the side effects of a saved change that need no display. Kept apart from
 # the shell so that their tests build and run without one.
 add_library(zeduv_lib_settings STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/access.cpp
   ${CMAKE_CURRENT_LIST_DIR}/autostart.cpp

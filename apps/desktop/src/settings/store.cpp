@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "settings/settings_patch.hpp"
-
 namespace zeduv_lib::settings {
 
 std::optional<Theme> forced_theme(ds::ThemeMode mode) {
@@ -15,63 +13,39 @@ std::optional<Theme> forced_theme(ds::ThemeMode mode) {
     return std::nullopt;
 }
 
-std::filesystem::path Settings::path(SettingsHost& host) { return Manager::path(host); }
+void SettingsHost::apply(const Settings& next, const Settings& previous) { settings::apply(*this, next, previous); }
 
-bool Settings::exists(SettingsHost& host) { return Manager::exists(host); }
-
-Settings Settings::load(SettingsHost& host) { return Manager::load(host); }
-
-std::expected<void, ds::SettingsError> Settings::save(SettingsHost& host) const { return Manager::save(*this, host); }
-
-std::expected<void, ds::SettingsError> Settings::update(SettingsHost& host, const Settings& record) {
-    return Manager::update(host, record);
-}
-
-void Settings::apply(SettingsHost& host, const Settings& previous) const {
+void apply(SettingsHost& host, const Settings& next, const Settings& previous) {
     if (platform::log::enabled(platform::log::Level::Info))
-        platform::log::info(kTarget, "applying settings: {}", summary());
+        platform::log::info(kTarget, "applying settings: {}", summary(next));
 
     // Every time, so the desktop's entry follows the setting even if someone changed it outside.
     auto& login = host.launch_at_login();
-    auto synced = launch_at_login ? login.enable() : login.disable();
+    auto synced = next.launch_at_login ? login.enable() : login.disable();
     if (!synced)
-        platform::log::error(kTarget, "failed to sync launch-at-login (enabled={}): {}", launch_at_login,
+        platform::log::error(kTarget, "failed to sync launch-at-login (enabled={}): {}", next.launch_at_login,
                              synced.error());
 
-    if (visuals.theme != previous.visuals.theme) host.set_theme(forced_theme(visuals.theme));
+    if (next.visuals.theme != previous.visuals.theme) host.set_theme(forced_theme(next.visuals.theme));
 
-    if (mcp_settings.enabled != previous.mcp_settings.enabled) host.switch_mcp_server(mcp_settings.enabled);
+    if (next.mcp_settings.enabled != previous.mcp_settings.enabled)
+        host.switch_mcp_server(next.mcp_settings.enabled);
 
     host.reschedule();
 }
 
-std::string Settings::summary() const {
+std::string summary(const Settings& settings) {
     std::size_t shortcut_count = 0;
-    for (const auto& [event, list] : shortcuts.events) shortcut_count += list.size();
-    const auto& hours = scheduler.active_hours;
+    for (const auto& [event, list] : settings.shortcuts.events) shortcut_count += list.size();
+    const auto& hours = settings.scheduler.active_hours;
+    const auto& micro = settings.micro_reminders;
     return fmt::format(
         "interval={} active_hours={} micro(enabled={} interval={}m) auto_pause(meetings={} games={}) fullscreen={} "
         "launch_at_login={} completed_onboarding={} auto_download_updates={} shortcuts={}",
-        ds::debug_string(scheduler.interval), hours ? fmt::format("{}-{}", hours->start, hours->end) : "none",
-        micro_reminders.enabled, micro_reminders.interval_minutes, auto_pause.meetings, auto_pause.games,
-        visuals.fullscreen, launch_at_login, completed_onboarding, auto_download_updates, shortcut_count);
-}
-
-Settings SettingsPatch::apply(Settings base) && {
-    if (pattern) base.pattern = std::move(*pattern);
-    if (scheduler) base.scheduler = std::move(*scheduler);
-    if (micro_reminders) base.micro_reminders = std::move(*micro_reminders);
-    if (auto_pause) base.auto_pause = {.meetings = auto_pause->meetings, .games = auto_pause->games};
-    if (visuals) {
-        base.visuals.fullscreen = visuals->fullscreen;
-        base.visuals.visualization = std::move(visuals->visualization);
-        if (visuals->theme) base.visuals.theme = *visuals->theme;
-    }
-    if (launch_at_login) base.launch_at_login = *launch_at_login;
-    if (shortcuts) base.shortcuts = std::move(*shortcuts);
-    if (streak_settings) base.streak_settings = std::move(*streak_settings);
-    if (auto_download_updates) base.auto_download_updates = *auto_download_updates;
-    return base;
+        ds::debug_string(settings.scheduler.interval), hours ? fmt::format("{}-{}", hours->start, hours->end) : "none",
+        micro.enabled, micro.interval_minutes, settings.auto_pause.meetings, settings.auto_pause.games,
+        settings.visuals.fullscreen, settings.launch_at_login, settings.completed_onboarding,
+        settings.auto_download_updates, shortcut_count);
 }
 
 }  // namespace zeduv_lib::settings

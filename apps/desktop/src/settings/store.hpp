@@ -50,7 +50,14 @@ public:
     virtual void reschedule() = 0;
     // Sends "settings-changed" to every window; a failure is ignored.
     virtual void emit_settings_changed() = 0;
+
+    // What a saved change means for the running program (see `settings::apply`).
+    void apply(const Settings& next, const Settings& previous);
 };
+
+// Carries `next` out in the running program after it replaced `previous`: launch at login every
+// time, the theme and the MCP switch when they changed, then the scheduler's reschedule.
+void apply(SettingsHost& host, const Settings& next, const Settings& previous);
 
 using Manager = ds::SettingsManager<Settings>;
 

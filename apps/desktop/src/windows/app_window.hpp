@@ -1,32 +1,45 @@
 #pragma once
-// The five windows of the application. The label is a window's identity in the shell; the JSON
-// form and the text in log lines are the variant name.
+// `AppWindow` as the commands read it and the log writes it (the variant names of the window
+// table), and `WindowLabel`, a window's label as the pages name their own window.
 
 #include "platform/json/describe.hpp"
+#include "windows/window_table.hpp"
 
 #include <fmt/format.h>
 
 #include <string_view>
+#include <utility>
 
 namespace zeduv_lib::windows {
 
-enum class AppWindow { BreathingPrompt, MicroBreath, Settings, Notification, VisualizationPreview };
+// A window by its label, in the order of the table.
+enum class WindowLabel : std::uint8_t {};
+constexpr WindowLabel label_of(AppWindow window) { return static_cast<WindowLabel>(window); }
 
-std::string_view label(AppWindow window);
-std::string_view variant_name(AppWindow window);
+namespace detail {
+template <std::size_t... I>
+auto describe_windows(std::index_sequence<I...>) {
+    return platform::json::enumeration<AppWindow>(
+        "AppWindow", "zeduv_lib::windows",
+        platform::json::unit(kWindows[I].window, kWindows[I].variant).doc(kWindows[I].doc)...);
+}
+template <std::size_t... I>
+auto describe_labels(std::index_sequence<I...>) {
+    return platform::json::enumeration<WindowLabel>("WindowLabel", "zeduv_lib::windows",
+                                                    platform::json::unit(label_of(kWindows[I].window), kWindows[I].label)...)
+        .doc(" The label of a window: the page reads it to know which window it is in.");
+}
+}  // namespace detail
 
 }  // namespace zeduv_lib::windows
 
 template <>
 inline const auto platform::json::description<zeduv_lib::windows::AppWindow> =
-    platform::json::enumeration<zeduv_lib::windows::AppWindow>(
-        "AppWindow", "zeduv_lib::windows",
-        platform::json::unit(zeduv_lib::windows::AppWindow::BreathingPrompt, "BreathingPrompt"),
-        platform::json::unit(zeduv_lib::windows::AppWindow::MicroBreath, "MicroBreath"),
-        platform::json::unit(zeduv_lib::windows::AppWindow::Settings, "Settings"),
-        platform::json::unit(zeduv_lib::windows::AppWindow::Notification, "Notification"),
-        platform::json::unit(zeduv_lib::windows::AppWindow::VisualizationPreview, "VisualizationPreview")
-            .doc(" Hidden, created on first use by `data::visualization_preview`."));
+    zeduv_lib::windows::detail::describe_windows(std::make_index_sequence<zeduv_lib::windows::kWindows.size()>{});
+
+template <>
+inline const auto platform::json::description<zeduv_lib::windows::WindowLabel> =
+    zeduv_lib::windows::detail::describe_labels(std::make_index_sequence<zeduv_lib::windows::kWindows.size()>{});
 
 template <>
 struct fmt::formatter<zeduv_lib::windows::AppWindow> : fmt::formatter<std::string_view> {

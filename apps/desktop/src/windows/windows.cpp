@@ -21,12 +21,9 @@ void handle_window_event(App& app, const window_position::WindowPosition& tracke
     using Kind = platform::shell::WindowEvent::Kind;
     if (event.kind == Kind::CloseRequested) {
         event.prevent_close();
-        auto* scheduler = app.try_state<scheduler::ReminderScheduler>();
-        if (scheduler && window.label() == label(AppWindow::BreathingPrompt)) {
-            close_prompt(*scheduler, AppWindow::BreathingPrompt);
-        } else if (scheduler && window.label() == label(AppWindow::MicroBreath)) {
-            close_prompt(*scheduler, AppWindow::MicroBreath);
-        }
+        const auto closed = from_label(window.label());
+        auto scheduler = try_stored<scheduler::ReminderScheduler>(app);
+        if (closed && reminder_of(*closed) && scheduler) close_prompt(ipc::State(std::move(scheduler)), *closed);
         // The scheduler hides it too, later; hiding now gives the window manager its answer.
         window.hide();
         return;

@@ -3,9 +3,10 @@
 // change is applied to (launch at login, theme, the MCP switch).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { startSession, waitFor, sleep, programPath } from './harness.mjs';
+import { startSession, waitFor, sleep, programPath, within, exited } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 
 const labels = ['settings', 'micro_breath_reminders', 'breathing_prompt', 'notification'];
@@ -156,6 +157,45 @@ test('a file repaired at start is logged per value and rewritten', async (t) => 
   };
   assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')), expected);
   assert.deepEqual(await invoke(driven, 'load_settings'), { ok: expected });
+});
+
+test('a settings file that is no file starts with the defaults; leftovers of a killed save go', async (t) => {
+  const cases = [
+    { what: 'a FIFO', make: (file) => execFileSync('mkfifo', [file]) },
+    { what: 'a link to an endless device', make: (file) => symlinkSync('/dev/zero', file) },
+  ];
+  for (const c of cases) {
+    await t.test(c.what, async () => {
+      const session = await startSession();
+      try {
+        mkdirSync(session.dataDir, { recursive: true });
+        const file = join(session.dataDir, 'settings.json');
+        c.make(file);
+        const planted = ['.settings.json.tmp-4242-7', '.micro_breath_reminders_position.json.tmp-4242-8'];
+        const kept = ['.settings.json.tmp-mine', 'settings.json.tmp-1-2'];
+        for (const name of [...planted, ...kept]) writeFileSync(join(session.dataDir, name), '{"half":');
+
+        const first = session.launch();
+        await waitFor(() => /schedulers started$/m.test(session.readLog()), { what: 'start-up' });
+        assert.ok(
+          messages(session).includes(`failed to read settings file ${file}, using defaults: not a regular file`),
+          session.readLog(),
+        );
+        assert.ok(messages(session).includes('boot first_boot=false completed_onboarding=false run_onboarding=true'));
+        const left = readdirSync(session.dataDir);
+        for (const name of planted) assert.ok(!left.includes(name), `${name} removed`);
+        for (const name of kept) assert.ok(left.includes(name), `${name} kept`);
+
+        // A second launch hands over and ends; the first ends on SIGTERM.
+        const second = session.launch();
+        assert.deepEqual(await within(exited(second), 10000, 'still running'), { code: 0, signal: null });
+        first.kill('SIGTERM');
+        assert.deepEqual(await within(exited(first), 10000, 'still running'), { code: 0, signal: null });
+      } finally {
+        await session.stop();
+      }
+    });
+  }
 });
 
 test('with the System theme the windows follow the desktop colour scheme as it changes', async (t) => {

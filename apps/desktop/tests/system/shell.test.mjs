@@ -186,21 +186,26 @@ test('the pages reach the core through the bridge', async (t) => {
 
   await t.test('an iframe of another origin gets no bridge and no answer', async () => {
     const before = (session.readLog().match(/refused a message without the page secret/g) ?? []).length;
-    const result = await inWindow(driven, 'settings', () => new Promise((resolve) => {
+    // The pages' policy runs no script a frame brings along, so the frame's script is run by
+    // WebDriver inside a sandboxed frame (an origin of its own).
+    await driven.browser.switchToWindow(driven.handles.settings);
+    await driven.browser.execute(() => {
       const frame = document.createElement('iframe');
+      frame.id = 'other-origin';
       frame.setAttribute('sandbox', 'allow-scripts');
-      frame.srcdoc = `<script>
-        const report = (what) => parent.postMessage(what, '*');
-        const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
-        if (!handler) report({ bridge: typeof window.__ZEDUV_IPC__, reply: 'no handler' });
-        else handler.postMessage({ secret: 'guess', cmd: 'load_settings', args: '{}' })
-          .then((reply) => report({ bridge: typeof window.__ZEDUV_IPC__, origin: String(window.origin), reply: reply === undefined ? 'no answer' : reply }));
-      <\/script>`;
-      window.addEventListener('message', (e) => { if (e.source === frame.contentWindow) resolve(e.data); });
       document.body.appendChild(frame);
-    }));
+    });
+    await driven.browser.switchFrame(await driven.browser.$('#other-origin'));
+    const result = await driven.browser.executeAsync((done) => {
+      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+      if (!handler) return done({ bridge: typeof window.__ZEDUV_IPC__, reply: 'no handler' });
+      handler
+        .postMessage({ secret: 'guess', cmd: 'load_settings', args: '{}' })
+        .then((reply) => done({ bridge: typeof window.__ZEDUV_IPC__, origin: String(window.origin), reply: reply === undefined ? 'no answer' : reply }));
+    });
+    await driven.browser.switchFrame(null);
     // WebKit offers the message handler to every frame; only the secret keeps this one out.
-    assert.deepEqual(result.ok, { bridge: 'undefined', origin: 'null', reply: 'no answer' });
+    assert.deepEqual(result, { bridge: 'undefined', origin: 'null', reply: 'no answer' });
     await waitFor(
       () => (session.readLog().match(/refused a message without the page secret/g) ?? []).length > before,
       { what: 'the warning for the frame' },

@@ -28,8 +28,8 @@ function accepts(port) {
   });
 }
 
-// Starts the program in `session` under WebDriver. Returns { app, browser, handles } where
-// handles maps each window label to its WebDriver window handle.
+// Starts the program in `session` under WebDriver. Returns { app, driver, driverPort, browser,
+// handles } where handles maps each window label to its WebDriver window handle.
 export async function launchDriven(session, { extraEnv = {} } = {}) {
   const inspectorPort = await freePort();
   const app = session.launch({ extraEnv: { ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` } });
@@ -39,6 +39,13 @@ export async function launchDriven(session, { extraEnv = {} } = {}) {
   const driver = session.spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`]);
   await waitFor(() => accepts(driverPort), { what: 'WebKitWebDriver', timeoutMs: 20000 });
 
+  const { browser, handles } = await attach(session, driverPort);
+  return { app, driver, driverPort, browser, handles };
+}
+
+// Opens a WebDriver session on the running program (again, after a crash ended the first one)
+// and finds the four windows. Returns { browser, handles }.
+export async function attach(session, driverPort) {
   const browser = await remote({
     hostname: '127.0.0.1',
     port: driverPort,
@@ -56,14 +63,15 @@ export async function launchDriven(session, { extraEnv = {} } = {}) {
       for (const handle of await browser.getWindowHandles()) {
         if (Object.values(handles).includes(handle)) continue;
         await browser.switchToWindow(handle);
-        const label = await browser.execute(() => window.__ZEDUV_IPC__?.label ?? null);
+        // A page still loading may refuse the script; it is asked again on the next round.
+        const label = await browser.execute(() => window.__ZEDUV_IPC__?.label ?? null).catch(() => null);
         if (label) handles[label] = handle;
       }
       return Object.keys(handles).length >= 4;
     },
     { what: 'the four windows as WebDriver handles', timeoutMs: 20000, intervalMs: 200 },
   );
-  return { app, driver, browser, handles };
+  return { browser, handles };
 }
 
 // Runs `fn(...args)` in the page of window `label` and returns its (awaited) result.

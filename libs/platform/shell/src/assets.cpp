@@ -91,7 +91,17 @@ std::string content_type_for(std::string_view path, std::span<const std::uint8_t
     return "application/octet-stream";
 }
 
-std::expected<ServedAsset, std::string> serve_asset(const AssetTable& table, std::string_view request_path) {
+namespace {
+// True when the last segment of the path names a file type ("app.js", "font.woff2").
+bool has_extension(std::string_view path) {
+    const auto slash = path.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = last.rfind('.');
+    return dot != std::string_view::npos && dot > 0 && dot + 1 < last.size();
+}
+}  // namespace
+
+std::expected<ServedAsset, AssetError> serve_asset(const AssetTable& table, std::string_view request_path) {
     std::string_view raw = request_path;
     if (raw.ends_with('/')) raw.remove_suffix(1);
     std::string path = percent_decode(raw);
@@ -100,12 +110,13 @@ std::expected<ServedAsset, std::string> serve_asset(const AssetTable& table, std
     const std::string key = "/" + path;
 
     const AssetEntry* entry = nullptr;
-    for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+    for (const std::string& candidate : {key, key + ".html", key + "/index.html"}) {
         if ((entry = table.find(candidate))) break;
     }
-    if (!entry) return std::unexpected("asset not found: " + key);
+    if (!entry && !has_extension(key)) entry = table.find("/index.html");
+    if (!entry) return std::unexpected(AssetError{AssetError::Kind::NotFound, "asset not found: " + key});
     auto bytes = brotli_decompress(entry->brotli);
-    if (!bytes) return std::unexpected(bytes.error());
+    if (!bytes) return std::unexpected(AssetError{AssetError::Kind::Corrupt, bytes.error()});
     ServedAsset served{std::string(entry->key), std::move(*bytes), {}};
     served.content_type = content_type_for(served.key, served.bytes);
     return served;

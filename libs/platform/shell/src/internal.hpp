@@ -43,8 +43,8 @@ struct ChannelState {
 void call_page(WebKitWebView* view, const char* kind, std::uint32_t id, std::uint64_t index,
                const std::string& name, const std::string& data, std::function<void(bool)> done);
 
-// The script injected into the top frame of every app page.
+// The script injected into the top frame of every app page; it acts only on a page of `origin`.
 std::string bridge_script(const std::string& secret, const std::string& label, const std::string& os,
-                          const std::string& handler, const std::string& scheme);
+                          const std::string& handler, const std::string& origin);
 
 }  // namespace platform::shell::detail

@@ -1,55 +1,11 @@
-#include "platform/shell/assets.hpp"
+#include "asset_fixture.hpp"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 using namespace platform::shell;
-
-namespace {
-
-std::vector<std::uint8_t> compress(std::string_view text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
-    out.resize(size);
-    return out;
-}
-
-const std::string kJpeg("\xFF\xD8\xFF\xE0jpeg-body", 13);
-const std::string kPng("\x89PNG\r\n\x1A\nrest", 12);
-
-struct Fixture {
-    std::vector<std::pair<std::string, std::string>> files = {
-        {"/index.html", "<!doctype html><div id=\"root\"></div>"},
-        {"/assets/index-AbCd1234.js", "console.log(1)"},
-        {"/assets/index-AbCd1234.css", "body{}"},
-        {"/assets/zeduv-grin 1-DRlRNbGw.svg", "<svg/>"},
-        {"/assets/card-XyZ_9-ab.jpg", kJpeg},
-        {"/assets/logo-Qw12Er34.png", kPng},
-        {"/assets/face-Aa11Bb22.woff2", "wOF2font"},
-        {"/sandbox/three.js", "export const three = 1;"},
-        {"/docs.html", "docs page"},
-        {"/guide/index.html", "guide page"},
-    };
-    std::vector<std::vector<std::uint8_t>> compressed;
-    std::vector<AssetEntry> entries;
-    AssetTable table;
-    Fixture() {
-        for (auto& [key, body] : files) compressed.push_back(compress(body));
-        for (std::size_t i = 0; i < files.size(); ++i) entries.push_back({files[i].first, compressed[i]});
-        table = AssetTable(entries);
-    }
-    std::string body(std::string_view key) const {
-        for (auto& [k, b] : files) if (k == key) return b;
-        return {};
-    }
-};
-
-}  // namespace
+using platform::shell::test_assets::Fixture;
+using platform::shell::test_assets::kJpeg;
+using platform::shell::test_assets::kPng;
 
 TEST(AssetServing, LooksUpFallsBackAndTypes) {
     Fixture f;
@@ -66,7 +22,6 @@ TEST(AssetServing, LooksUpFallsBackAndTypes) {
         {"/assets/logo-Qw12Er34.png", "/assets/logo-Qw12Er34.png", "image/png"},
         {"/assets/face-Aa11Bb22.woff2", "/assets/face-Aa11Bb22.woff2", "application/font-woff"},
         {"/sandbox/three.js", "/sandbox/three.js", "text/javascript"},
-        {"/sandbox/missing.js", "/index.html", "text/html"},
         {"/settings/reminders", "/index.html", "text/html"},
         {"/docs", "/docs.html", "text/html"},
         {"/guide/", "/guide/index.html", "text/html"},
@@ -90,13 +45,33 @@ TEST(AssetServing, ContentTypeSniffsBytesBeforeExtensionExceptSvg) {
     EXPECT_EQ(content_type_for("/dir.d/file", bytes("plain")), "application/octet-stream");
 }
 
-TEST(AssetServing, FailsOnlyWithoutIndexOrOnCorruptEntry) {
+TEST(AssetServing, MissingFilesAreNotFoundWhileRoutesGetTheIndex) {
+    Fixture f;
+    // A path whose last segment has an extension names a file: no index page in its place.
+    for (std::string_view request : {"/assets/missing.js", "/sandbox/missing.js", "/favicon.ico", "/guide/x.css",
+                                     "/assets/zeduv-grin%202-DRlRNbGw.svg"}) {
+        auto served = serve_asset(f.table, request);
+        ASSERT_FALSE(served) << request;
+        EXPECT_EQ(served.error().kind, AssetError::Kind::NotFound) << request;
+    }
+    for (std::string_view request : {"/settings", "/a.b/route", "/.well-known", "/assets/"}) {
+        auto served = serve_asset(f.table, request);
+        ASSERT_TRUE(served) << request;
+        EXPECT_EQ(served->key, "/index.html") << request;
+    }
+}
+
+TEST(AssetServing, FailsWithoutIndexOrOnCorruptEntry) {
     AssetTable empty;
-    EXPECT_FALSE(serve_asset(empty, "/"));
+    auto none = serve_asset(empty, "/");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, AssetError::Kind::NotFound);
     const std::vector<std::uint8_t> garbage = {1, 2, 3, 4, 5};
     const AssetEntry entries[] = {{"/index.html", garbage}};
     AssetTable corrupt(entries);
-    EXPECT_FALSE(serve_asset(corrupt, "/anything"));
+    auto broken = serve_asset(corrupt, "/anything");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().kind, AssetError::Kind::Corrupt);
 }
 
 TEST(AssetServing, PercentDecodeKeepsMalformedEscapes) {

@@ -1,15 +1,12 @@
 #include "zeduv_data/data/database.hpp"
 
 #include "platform/log/log.hpp"
+#include "zeduv_data/log_targets.hpp"
 #include "zeduv_data/data/migrations.hpp"
 
 namespace zeduv_data::data {
 
 namespace sqlite = platform::sqlite;
-
-namespace {
-constexpr std::string_view kStartupTarget = "zeduv_lib";
-}
 
 sqlite::Result<sqlite::Connection> open_database(const std::filesystem::path& path) {
     auto conn = sqlite::Connection::open(path, sqlite::kOpenReadWriteCreate);
@@ -26,7 +23,7 @@ sqlite::Result<void> enable_foreign_keys(sqlite::Connection& conn) {
 std::expected<SharedConnection, std::string> prepare_database(const std::filesystem::path& data_dir) {
     const auto db_path = data_dir / kDatabaseFileName;
     migrate_legacy_db_file(data_dir, db_path);
-    platform::log::info(kStartupTarget, "opening database at {}", db_path.string());
+    platform::log::info(log_targets::kApp, "opening database at {}", db_path.string());
     auto conn = open_database(db_path);
     if (!conn) return std::unexpected(fmt::format("failed to open database: {}", conn.error()));
     if (auto migrated = migrate_schema(*conn); !migrated)

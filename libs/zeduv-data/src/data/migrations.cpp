@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/log/log.hpp"
+#include "zeduv_data/log_targets.hpp"
 
 namespace zeduv_data::data {
 
@@ -11,9 +12,6 @@ namespace fs = std::filesystem;
 namespace sqlite = platform::sqlite;
 
 namespace {
-
-constexpr std::string_view kDbFileTarget = "zeduv_lib::migrations::db_file";
-constexpr std::string_view kSchemaTarget = "zeduv_data::migrations::schema";
 
 // Whether anything is at `path` (its metadata can be read, following links).
 bool path_exists(const fs::path& path) {
@@ -39,7 +37,7 @@ void undo(const std::vector<Move>& done) {
         std::error_code ec;
         fs::rename(it->to, it->from, ec);
         if (ec)
-            platform::log::error(kDbFileTarget, "failed to move {} back to {}: {}", it->to.string(),
+            platform::log::error(log_targets::kLegacyDbFile, "failed to move {} back to {}: {}", it->to.string(),
                                  it->from.string(), ec.message());
     }
 }
@@ -69,13 +67,13 @@ void migrate_legacy_db_file(const fs::path& data_dir, const fs::path& db_path) {
         std::error_code ec;
         fs::rename(move.from, move.to, ec);
         if (ec) {
-            platform::log::error(kDbFileTarget, "failed to migrate {}: {}", move.from.string(), ec.message());
+            platform::log::error(log_targets::kLegacyDbFile, "failed to migrate {}: {}", move.from.string(), ec.message());
             undo(done);
             return;
         }
         done.push_back(move);
     }
-    platform::log::info(kDbFileTarget, "migrated {} -> {}", legacy.string(), db_path.string());
+    platform::log::info(log_targets::kLegacyDbFile, "migrated {} -> {}", legacy.string(), db_path.string());
 }
 
 std::expected<void, MigrationError> migrate_schema(sqlite::Connection& conn) {
@@ -103,7 +101,7 @@ std::expected<void, MigrationError> migrate_schema(sqlite::Connection& conn) {
 
     auto after = user_version(conn);
     if (!after) return std::unexpected(MigrationError::sqlite(after.error()));
-    if (*after != *before) platform::log::info(kSchemaTarget, "migrated schema v{} -> v{}", *before, *after);
+    if (*after != *before) platform::log::info(log_targets::kSchema, "migrated schema v{} -> v{}", *before, *after);
     return {};
 }
 

@@ -1,13 +1,11 @@
 #include "zeduv_data/settings/file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <optional>
 #include <system_error>
+
+#include "platform/fs/files.hpp"
 
 namespace zeduv_data::settings::detail {
 
@@ -15,7 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int code) { return std::error_code(code, std::system_category()).message(); }
+// Far above any real settings file; a file past it is not read (a link to an endless device, say).
+constexpr std::size_t kSettingsReadLimit = 4 * 1024 * 1024;
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_utf8(std::string_view text) {
@@ -52,77 +51,6 @@ bool is_utf8(std::string_view text) {
     return true;
 }
 
-// The whole content of the file, or the error text.
-std::expected<std::string, std::string> read_all(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno_text(errno));
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            return std::unexpected(errno_text(code));
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Writes `text` to `target` through a temporary file in the same folder: flushed, then renamed
-// over the target, then the folder flushed so that the rename itself survives a crash. An
-// existing target keeps its permissions.
-std::expected<void, std::string> atomic_write(const fs::path& target, std::string_view text) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    struct stat existing {};
-    const bool keep_mode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = dir / fmt::format(".{}.tmp-{}-{}", target.filename().string(), ::getpid(), counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return std::unexpected(errno_text(errno));
-
-    const auto fail = [&](int code) -> std::expected<void, std::string> {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        return std::unexpected(errno_text(code));
-    };
-    if (keep_mode && ::fchmod(fd, existing.st_mode & 07777) != 0) return fail(errno);
-    if (!write_all(fd, text)) return fail(errno);
-    if (::fsync(fd) != 0) return fail(errno);
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) return fail(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
-
-    if (const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
-        ::fsync(dir_fd);  // the new file is in place; a failure here only weakens durability
-        ::close(dir_fd);
-    }
-    return {};
-}
-
 }  // namespace
 
 std::optional<std::string> read_settings_text(const fs::path& path) {
@@ -131,7 +59,7 @@ std::optional<std::string> read_settings_text(const fs::path& path) {
         platform::log::info(kFileTarget, "settings file not found at {}, using defaults", path.string());
         return std::nullopt;
     }
-    auto text = read_all(path);
+    auto text = platform::fs::read_file(path, kSettingsReadLimit);
     if (text && !is_utf8(*text)) text = std::unexpected(std::string("stream did not contain valid UTF-8"));
     if (!text) {
         platform::log::error(kFileTarget, "failed to read settings file {}, using defaults: {}", path.string(),
@@ -155,13 +83,14 @@ std::expected<void, std::string> create_settings_dir(const fs::path& path) {
 
 void keep_unreadable_copy(const fs::path& path, bool (*parses)(std::string_view text)) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
-    auto text = read_all(path);
+    // Only a regular file has content to keep (a FIFO or a device at the path has none).
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    auto text = platform::fs::read_file(path, kSettingsReadLimit);
     if (text && is_utf8(*text) && parses(*text)) return;
 
     fs::path copy = path;
     copy += ".invalid";
-    auto kept = text ? atomic_write(copy, *text) : std::unexpected(text.error());
+    auto kept = text ? platform::fs::replace_file(copy, *text) : std::unexpected(text.error());
     if (!kept) {
         platform::log::warn(kFileTarget, "failed to keep a copy of the unreadable settings file {}: {}", path.string(),
                             kept.error());
@@ -174,12 +103,7 @@ void keep_unreadable_copy(const fs::path& path, bool (*parses)(std::string_view 
 std::expected<void, std::string> replace_settings_file(const fs::path& path, std::string_view text) {
     // A settings file that is a link (kept with the user's other dotfiles, say) is replaced at the
     // place it points to, so that the link stays a link.
-    fs::path target = path;
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        if (auto resolved = fs::canonical(path, ec); !ec) target = resolved;
-    }
-    auto written = atomic_write(target, text);
+    auto written = platform::fs::replace_file(path, text);
     if (!written) {
         platform::log::error(kFileTarget, "failed to write settings file {}: {}", path.string(), written.error());
     }

@@ -32,25 +32,25 @@ struct Commands : ::testing::Test {
 
 TEST_F(Commands, AnswerResultsOrTheStoresErrorTextAndLogFailures) {
     LogCapture log;
-    auto created = run(breath_cycle_preset_create(presets, {"Mine", "d", {4, 0, 4, 0}}));
+    auto created = run(presets.create({"Mine", "d", {4, 0, 4, 0}}));
     ASSERT_TRUE(created) << created.error();
     EXPECT_EQ(created->id, 6);
-    EXPECT_EQ(run(breath_cycle_preset_find_by_id(presets, 6)), *created);
-    EXPECT_EQ(run(breath_cycle_preset_find_all(presets))->size(), 6u);
-    EXPECT_TRUE(run(breath_cycle_preset_update(presets, {6, "Renamed", "", {1, 1, 1, 1}, {}})));
+    EXPECT_EQ(run(presets.find_by_id(6)), *created);
+    EXPECT_EQ(run(presets.find_all())->size(), 6u);
+    EXPECT_TRUE(run(presets.update({6, "Renamed", "", {1, 1, 1, 1}, {}})));
     EXPECT_THAT(log.lines(), IsEmpty());
 
     // find_by_id logs at debug, which the log file does not hold.
-    EXPECT_EQ(run(breath_cycle_preset_find_by_id(presets, 9999)).error(), "Entity with id 9999 not found");
-    EXPECT_EQ(run(breath_cycle_preset_update(presets, {3, "x", "", {1, 1, 1, 1}, {}})).error(),
+    EXPECT_EQ(run(presets.find_by_id(9999)).error(), "Entity with id 9999 not found");
+    EXPECT_EQ(run(presets.update({3, "x", "", {1, 1, 1, 1}, {}})).error(),
               "Entity with id 3 is readonly");
-    EXPECT_EQ(run(breath_cycle_preset_delete(presets, 9999)).error(), "Entity with id 9999 not found");
-    EXPECT_EQ(run(breath_cycle_preset_create(presets, {"z", "", {0, 0, 0, 0}})).error(),
+    EXPECT_EQ(run(presets.remove(9999)).error(), "Entity with id 9999 not found");
+    EXPECT_EQ(run(presets.create({"z", "", {0, 0, 0, 0}})).error(),
               "Invalid entity: A pattern needs at least one phase longer than 0 seconds.");
-    EXPECT_EQ(run(playlist_find_by_id(playlists, 5)).error(), "Entity with id 5 not found");
-    EXPECT_EQ(run(playlist_create(playlists, {"p", "", {{99, 1, 0}}})).error(),
+    EXPECT_EQ(run(playlists.find_by_id(5)).error(), "Entity with id 5 not found");
+    EXPECT_EQ(run(playlists.create({"p", "", {{99, 1, 0}}})).error(),
               "Storage error: FOREIGN KEY constraint failed");
-    EXPECT_TRUE(run(playlist_delete(playlists, 5)));
+    EXPECT_TRUE(run(playlists.remove(5)));
     const std::string presets_target = "ERROR zeduv_data::data::breathing_patterns ";
     EXPECT_THAT(log.lines(),
                 ElementsAre(presets_target + "breath_cycle_preset_update failed: Entity with id 3 is readonly",
@@ -61,11 +61,11 @@ TEST_F(Commands, AnswerResultsOrTheStoresErrorTextAndLogFailures) {
                             "ERROR zeduv_data::data::playlist playlist_create failed: Storage error: FOREIGN KEY "
                             "constraint failed"));
 
-    auto playlist = run(playlist_create(playlists, {"p", "", {{6, 1, 0}}}));
+    auto playlist = run(playlists.create({"p", "", {{6, 1, 0}}}));
     ASSERT_TRUE(playlist);
-    EXPECT_TRUE(run(playlist_update(playlists, {playlist->id, "q", "", {}})));
-    EXPECT_THAT(*run(playlist_find_all(playlists)), ElementsAre(Playlist{playlist->id, "q", "", {}}));
-    EXPECT_TRUE(run(breath_cycle_preset_delete(presets, 6)));
+    EXPECT_TRUE(run(playlists.update({playlist->id, "q", "", {}})));
+    EXPECT_THAT(*run(playlists.find_all()), ElementsAre(Playlist{playlist->id, "q", "", {}}));
+    EXPECT_TRUE(run(presets.remove(6)));
 }
 
 TEST_F(Commands, CallsOnOneStoreTakeTurns) {
@@ -73,7 +73,7 @@ TEST_F(Commands, CallsOnOneStoreTakeTurns) {
     std::vector<std::future<CommandResult<BreathCyclePreset>>> calls;
     for (int i = 0; i < 40; ++i)
         calls.push_back(asio::co_spawn(runtime.context(),
-                                       breath_cycle_preset_create(presets, {fmt::format("p{}", i), "", {1, 1, 1, 1}}),
+                                       presets.create({fmt::format("p{}", i), "", {1, 1, 1, 1}}),
                                        asio::use_future));
     std::set<std::int32_t> ids;
     for (auto& call : calls) {
@@ -82,5 +82,5 @@ TEST_F(Commands, CallsOnOneStoreTakeTurns) {
         ids.insert(created->id);
     }
     EXPECT_EQ(ids.size(), 40u);
-    EXPECT_EQ(run(breath_cycle_preset_find_all(presets))->size(), 45u);
+    EXPECT_EQ(run(presets.find_all())->size(), 45u);
 }

@@ -86,11 +86,11 @@ TEST(LibraryJson, ReadersAcceptTheirFormsAndNameWhatIsWrong) {
 TEST(NextBreathSessionQueue, TakeEmptiesTheSlotAndAFillReplacesIt) {
     NextBreathSessionQueue queue;
     const NextBreathSessionQueue same = queue;
-    EXPECT_EQ(pop_queued_breathing_pattern(queue), std::nullopt);
+    EXPECT_EQ(queue.take(), std::nullopt);
     queue.fill(CustomPattern{1, 1, {1, 1, 1, 1}});
     same.fill(CustomPattern{2, 2, {2, 2, 2, 2}});
-    EXPECT_EQ(pop_queued_breathing_pattern(queue), QueuedPattern(CustomPattern{2, 2, {2, 2, 2, 2}}));
-    EXPECT_EQ(pop_queued_breathing_pattern(same), std::nullopt);
+    EXPECT_EQ(queue.take(), QueuedPattern(CustomPattern{2, 2, {2, 2, 2, 2}}));
+    EXPECT_EQ(same.take(), std::nullopt);
 }
 
 TEST(LibraryJson, ReflectedTypesShowTheBuiltinKeys) {

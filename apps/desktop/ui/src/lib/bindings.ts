@@ -2,14 +2,84 @@
 // The build fails when this file and the table differ; regenerate it with
 //   build/test/apps/desktop/export_bindings --write apps/desktop/ui/src/lib/bindings.ts
 /* eslint-disable */
-import { emit, invoke, listen, type Channel, type EventRecord, type UnlistenFn } from './ipc';
+import { emit, invoke, listen, once, type Channel, type EventRecord, type UnlistenFn } from './ipc';
 
 export type AppWindow = "BreathingPrompt" | "MicroBreath" | "Settings" | "Notification" | "VisualizationPreview";
+
+export type SchedulerSnapshot = {
+  activities: JsonValue[];
+  gates: Gates;
+  decisions: DecisionRecord[];
+};
 
 /**
  * Any JSON value.
  */
 export type JsonValue = unknown;
+
+export type Gates = {
+  paused: boolean;
+  paused_until: string | null;
+  auto_paused: boolean;
+  completed_onboarding: boolean;
+  micro_enabled: boolean;
+  within_active_hours: boolean;
+  on_screen: Reminder | null;
+};
+
+export type Reminder = "BreathingPrompt" | "MicroBreath";
+
+export type DecisionRecord = {
+  ritual: JsonValue;
+  outcome: Outcome;
+  reason: string | null;
+  at: string;
+};
+
+export type Outcome = "Show" | "Skip" | "Retry";
+
+/**
+ * A reminder window was shown.
+ */
+export type ReminderTriggered = {
+  reminder: Reminder;
+  mode: ReminderMode;
+};
+
+export type ReminderMode = "Immediate" | {
+  Offer: {
+    text: string | null;
+  };
+};
+
+export type ReminderClosed = {
+  reminder: Reminder;
+};
+
+/**
+ * Shown in the notification window; emitted to the frontend as an event.
+ */
+export type Notification = {
+  notification_type: NotificationType;
+  /**
+   * Seconds before the notification dismisses itself.
+   */
+  duration: number;
+};
+
+export type NotificationType = "BreathingPrompt" | "UpdateReady";
+
+/**
+ * The user's answer to the breathing prompt preamble, emitted by the frontend.
+ */
+export type BreathingPromptAction = "StartNow" | "Skip" | {
+  Snooze: number;
+} | "Finished";
+
+/**
+ * The user's answer to the update notification, emitted by the frontend.
+ */
+export type UpdateNotificationAction = "RestartNow" | "Download" | "Later";
 
 export type Settings = {
   pattern: BreathingPatternConfig;
@@ -156,16 +226,14 @@ export type VisualsSettings = {
 };
 
 /**
- * Deserialization target for [`VisualsSettings`], which has no reader of its
- * own: reading goes through this type entirely, so the shapes listed here
- * are the only ones that can be read.
+ * What `VisualsSettings` is read as. It has no reader of its own, so the two
+ * forms here are the only ones a visuals section can be read in.
  *
- * Order matters: untagged tries the variants top to bottom, and
- * [`VisualsSettingsV1`] defaults every field, so it matches any map. The V2
- * arm must come first and must not default its fields: a file written by V2
- * would otherwise fall through to V1, which does not know `visualization`,
- * and the orb would silently reset to `Uneven` / 20 on every save and every
- * launch.
+ * The order matters: the forms are tried first to last, and
+ * `VisualsSettingsV1` defaults every member, so it reads any object. The
+ * current form comes first and defaults none of its members; otherwise a file
+ * written in it would be read as the older form, which has no `visualization`,
+ * and the orb would fall back to `Uneven` / 20 on every save and every start.
  */
 export type VisualsSettingsVersioned = VisualsSettingsRepr | VisualsSettingsV1;
 
@@ -299,6 +367,31 @@ export type HapticsTheme = {
 
 export type DistributionPlatform = "BuiltInUpdater" | "MacAppStore";
 
+/**
+ * Emitted to the frontend as an event whenever it changes.
+ */
+export type UpdateStatus = {
+  state: "idle";
+} | {
+  state: "checking";
+} | {
+  state: "available";
+  version: string;
+} | {
+  state: "downloading";
+  version: string;
+  progress: number | null;
+} | {
+  state: "ready";
+  version: string;
+} | {
+  state: "installing";
+  version: string;
+} | {
+  state: "error";
+  message: string;
+};
+
 export type QueuedPattern = {
   PresetOrPlaylist: BreathingPatternConfig;
 } | {
@@ -375,27 +468,295 @@ export type PlaylistCreatePayload = {
   sections: PlaylistSection[];
 };
 
-export type ReminderTriggered = JsonValue;
-
-export type ReminderClosed = {
-  reminder: Reminder;
+export type CustomVisualization = {
+  id: number;
+  name: string;
+  description: string;
+  source: string;
+  show_counter: boolean;
+  counter_offset: CounterOffset;
+  counter_color: string | null;
+  revision: number;
+  last_error: CustomVisualizationError | null;
+  created_at: string;
+  updated_at: string;
 };
 
-export type Reminder = "BreathingPrompt" | "MicroBreath";
+export type CounterOffset = {
+  x: number;
+  y: number;
+};
 
-export type Notification = JsonValue;
+export type CustomVisualizationError = {
+  kind: CustomVisualizationErrorKind;
+  message: string;
+  stack: string | null;
+  revision: number;
+  at: string;
+};
 
-export type BreathingPromptAction = JsonValue;
+export type CustomVisualizationErrorKind = "error" | "timeout" | "unsupported";
 
-export type UpdateNotificationAction = JsonValue;
+export type CustomVisualizationSummary = {
+  id: number;
+  name: string;
+  description: string;
+  show_counter: boolean;
+  counter_offset: CounterOffset;
+  counter_color: string | null;
+  revision: number;
+  last_error: CustomVisualizationError | null;
+  updated_at: string;
+};
 
-export type UpdateStatus = JsonValue;
+/**
+ * What the runner reports. Stored as `CustomVisualizationError`.
+ */
+export type CustomVisualizationErrorReport = {
+  kind: CustomVisualizationErrorKind;
+  message: string;
+  stack: string | null;
+};
 
-export type CustomVisualizationChanged = JsonValue;
+export type CustomVisualizationPreviewResult = {
+  /**
+   * Set when the module failed, in which case there are no frames.
+   */
+  error: CustomVisualizationErrorReport | null;
+  frames: PreviewFrame[];
+  stats: PreviewStats | null;
+};
 
-export type CustomVisualizationPreviewRequested = JsonValue;
+export type PreviewFrame = {
+  /**
+   * When in the breath it was taken, e.g. "inhale 50%".
+   */
+  label: string;
+  png_base64: string;
+};
 
-export type CustomVisualizationPreviewCancelled = JsonValue;
+export type PreviewStats = {
+  /**
+   * Frames rendered for the whole cycle.
+   */
+  frames: number;
+  /**
+   * CPU time of the module's `render()`.
+   */
+  avg_render_ms: number;
+  max_render_ms: number;
+  /**
+   * `render()` plus waiting for the GPU work it queued; 2D modules have none.
+   */
+  avg_frame_ms: number;
+  max_frame_ms: number;
+  gpu: PreviewGpu | null;
+};
+
+export type PreviewGpu = {
+  webgl2: boolean;
+  /**
+   * `EXT_color_buffer_float`: rendering to float textures, which GPGPU needs at full precision.
+   */
+  float_render_targets: boolean;
+  max_texture_size: number;
+};
+
+export type CustomVisualizationChanged = {
+  id: number;
+  revision: number;
+  change: CustomVisualizationChange;
+};
+
+export type CustomVisualizationChange = "Created" | "Updated" | "Deleted" | "ErrorReported" | "ErrorCleared";
+
+/**
+ * Sent to the preview window only.
+ */
+export type CustomVisualizationPreviewRequested = {
+  request_id: number;
+  source: string;
+  pattern: BreathCyclePattern;
+  width: number;
+  height: number;
+  background: PreviewBackground;
+  /**
+   * Marks where the app would draw the phase countdown.
+   */
+  counter_offset: CounterOffset | null;
+};
+
+export type PreviewBackground = "dark" | "light" | "transparent";
+
+/**
+ * The tool gave up on the request; the window should stop working on it.
+ */
+export type CustomVisualizationPreviewCancelled = {
+  request_id: number;
+};
+
+export type BreathSessionStatsCreatePayload = {
+  started_date: string;
+  completed_date: string | null;
+  completion_type: BreathSessionCompletionType;
+  sequences: BreathSessionSequenceStats[];
+};
+
+/**
+ * Serializes to the same lowercase strings used for the SQLite column, so the
+ * IPC value and the stored value are identical.
+ */
+export type BreathSessionCompletionType = "finished" | "skipped" | "snoozed";
+
+export type BreathSessionSequenceStats = {
+  phases: BreathSessionSequencePhaseStats[];
+};
+
+export type BreathSessionSequencePhaseStats = {
+  phase_type: BreathPhaseType;
+  duration_ms: number;
+  completion_rate: number;
+};
+
+export type BreathPhaseType = "countdown" | "inhale" | "hold-in" | "exhale" | "hold-out";
+
+export type BreathSessionStats = {
+  id: number;
+  started_date: string;
+  completed_date: string | null;
+  completion_type: BreathSessionCompletionType;
+  sequences: BreathSessionSequenceStats[];
+};
+
+export type AggregationQuery = {
+  period: AggregationPeriod;
+  created_date_filter: AggregationDateFilter | null;
+};
+
+export type AggregationPeriod = "DiscreteSession" | "Day" | "Week" | "Month" | "Year";
+
+export type AggregationDateFilter = {
+  from: string;
+  to: string;
+};
+
+export type AggregationStats = {
+  total: AggregationGroupStatsWithComputed;
+  period_groups: { [key in string]: AggregationGroupStatsWithComputed };
+};
+
+export type AggregationGroupStatsWithComputed = {
+  stats: AggregationGroupStats;
+  computed: ComputedGroupStats;
+};
+
+export type AggregationGroupStats = {
+  completion_total: number;
+  finished_session_count_total: number;
+  skipped_session_count_total: number;
+  snoozed_session_count_total: number;
+  breath_cycle_count: number;
+  inhalation_seconds_total: number;
+  in_hold_seconds_total: number;
+  exhalation_seconds_total: number;
+  out_hold_seconds_total: number;
+};
+
+export type ComputedGroupStats = {
+  session_count: number;
+  completion_rate: number;
+};
+
+export type StreakQuery = {
+  created_date_filter: AggregationDateFilter | null;
+};
+
+export type StreaksAggregation = {
+  streaks: Streaks;
+  computed: ComputedStreakStats;
+};
+
+export type Streaks = {
+  streaks: StreakDay[][];
+};
+
+export type StreakDay = {
+  kind: "practiced";
+  date: string;
+  stats: AggregationGroupStatsWithComputed;
+} | {
+  kind: "rest";
+  date: string;
+  stats: AggregationGroupStatsWithComputed | null;
+};
+
+export type ComputedStreakStats = {
+  current_streak: StreakDay[] | null;
+  longest_streak: StreakDay[] | null;
+};
+
+export type SessionsStreakCriteriaCompletionProgress = {
+  CompletionRate: CompletionRateProgress;
+} | {
+  BreathCycles: BreathCyclesProgress;
+} | {
+  MinSessionCount: MinSessionCountProgress;
+};
+
+export type CompletionRateProgress = {
+  target: number;
+  current: number;
+  progress: number;
+};
+
+export type BreathCyclesProgress = {
+  target: number;
+  current: number;
+  progress: number;
+};
+
+export type MinSessionCountProgress = {
+  target: number;
+  current: number;
+  progress: number;
+};
+
+export type InsightsQuery = {
+  /**
+   * Sessions started in this range. All time when none.
+   */
+  created_date_filter: AggregationDateFilter | null;
+};
+
+export type SessionInsights = {
+  totals: AggregationGroupStatsWithComputed;
+  total_breathing_seconds: number;
+  avg_session_seconds: number;
+  longest_session_seconds: number;
+  avg_breaths_per_session: number;
+  first_session_date: string | null;
+  exhale_inhale_ratio: number;
+  avg_breath_seconds: number;
+  breaths_per_minute: number;
+  time_of_day: TimeOfDayCounts;
+  weekday_counts: number[];
+  active_days: number;
+  span_days: number;
+  consistency: number;
+  partial_completion_avg: number;
+};
+
+export type TimeOfDayCounts = {
+  morning: number;
+  afternoon: number;
+  evening: number;
+  night: number;
+};
+
+/**
+ * The label of a window: the page reads it to know which window it is in.
+ */
+export type WindowLabel = "breathing_prompt" | "micro_breath_reminders" | "settings" | "notification" | "visualization_preview";
 
 /**
  * Every command: its arguments (camelCase keys) and its answer.
@@ -420,7 +781,7 @@ export type Commands = {
   scheduler_snapshot_subscribe: {
     args: {
       intervalMs: number;
-      onSnapshot: Channel<JsonValue>;
+      onSnapshot: Channel<SchedulerSnapshot>;
     };
     result: number;
   };
@@ -460,7 +821,7 @@ export type Commands = {
   };
   updater_status: {
     args: Record<string, never>;
-    result: JsonValue;
+    result: UpdateStatus;
   };
   /**
    * "Check for updates" in Settings. No popup: the user is looking at the card.
@@ -482,7 +843,7 @@ export type Commands = {
   };
   list_available_shortcuts: {
     args: Record<string, never>;
-    result: JsonValue[];
+    result: Shortcut[];
   };
   /**
    * Takes the next queued breathing session pattern if any.
@@ -551,25 +912,25 @@ export type Commands = {
     args: {
       id: number;
     };
-    result: JsonValue;
+    result: CustomVisualization;
   };
   custom_visualization_list: {
     args: Record<string, never>;
-    result: JsonValue;
+    result: CustomVisualizationSummary[];
   };
   custom_visualization_rename: {
     args: {
       id: number;
       name: string;
     };
-    result: JsonValue;
+    result: CustomVisualizationSummary;
   };
   custom_visualization_set_show_counter: {
     args: {
       id: number;
       showCounter: boolean;
     };
-    result: JsonValue;
+    result: CustomVisualizationSummary;
   };
   custom_visualization_delete: {
     args: {
@@ -585,7 +946,7 @@ export type Commands = {
     args: {
       id: number;
       revision: number;
-      error: JsonValue;
+      error: CustomVisualizationErrorReport;
     };
     result: null;
   };
@@ -607,7 +968,7 @@ export type Commands = {
   custom_visualization_preview_complete: {
     args: {
       requestId: number;
-      result: JsonValue;
+      result: CustomVisualizationPreviewResult;
     };
     result: null;
   };
@@ -617,31 +978,31 @@ export type Commands = {
    */
   breath_session_stats_create: {
     args: {
-      entity: JsonValue;
+      entity: BreathSessionStatsCreatePayload;
     };
-    result: JsonValue;
+    result: BreathSessionStats;
   };
   get_stats_aggregation: {
     args: {
-      query: JsonValue;
+      query: AggregationQuery;
     };
-    result: JsonValue;
+    result: AggregationStats;
   };
   get_streaks_aggregation: {
     args: {
-      query: JsonValue;
+      query: StreakQuery;
     };
-    result: JsonValue;
+    result: StreaksAggregation;
   };
   get_todays_streak_completion_progress: {
     args: Record<string, never>;
-    result: JsonValue;
+    result: SessionsStreakCriteriaCompletionProgress;
   };
   get_stats_insights: {
     args: {
-      query: JsonValue;
+      query: InsightsQuery;
     };
-    result: JsonValue;
+    result: SessionInsights;
   };
 };
 
@@ -654,9 +1015,9 @@ export type Events = {
   notification: Notification;
   "breathing-prompt-action": BreathingPromptAction;
   "update-notification-action": UpdateNotificationAction;
+  "settings-changed": null;
   "update-status": UpdateStatus;
   "onboarding-completed": null;
-  "settings-changed": null;
   "data-changed": null;
   "custom-visualization-changed": CustomVisualizationChanged;
   "custom-visualization-preview-requested": CustomVisualizationPreviewRequested;
@@ -860,83 +1221,107 @@ export function getStatsInsights(query: Commands['get_stats_insights']['args']['
 export const reminderTriggeredEvent = {
   name: 'reminder-triggered' as const,
   listen: (handler: (event: EventRecord<Events['reminder-triggered']>) => void): Promise<UnlistenFn> =>
-    listen<Events['reminder-triggered']>('reminder-triggered', handler),
+    listen('reminder-triggered', handler),
+  once: (handler: (event: EventRecord<Events['reminder-triggered']>) => void): Promise<UnlistenFn> =>
+    once('reminder-triggered', handler),
   emit: (payload: Events['reminder-triggered']): Promise<void> => emit('reminder-triggered', payload),
 };
 
 export const reminderClosedEvent = {
   name: 'reminder-closed' as const,
   listen: (handler: (event: EventRecord<Events['reminder-closed']>) => void): Promise<UnlistenFn> =>
-    listen<Events['reminder-closed']>('reminder-closed', handler),
+    listen('reminder-closed', handler),
+  once: (handler: (event: EventRecord<Events['reminder-closed']>) => void): Promise<UnlistenFn> =>
+    once('reminder-closed', handler),
   emit: (payload: Events['reminder-closed']): Promise<void> => emit('reminder-closed', payload),
 };
 
 export const notificationEvent = {
   name: 'notification' as const,
   listen: (handler: (event: EventRecord<Events['notification']>) => void): Promise<UnlistenFn> =>
-    listen<Events['notification']>('notification', handler),
+    listen('notification', handler),
+  once: (handler: (event: EventRecord<Events['notification']>) => void): Promise<UnlistenFn> =>
+    once('notification', handler),
   emit: (payload: Events['notification']): Promise<void> => emit('notification', payload),
 };
 
 export const breathingPromptActionEvent = {
   name: 'breathing-prompt-action' as const,
   listen: (handler: (event: EventRecord<Events['breathing-prompt-action']>) => void): Promise<UnlistenFn> =>
-    listen<Events['breathing-prompt-action']>('breathing-prompt-action', handler),
+    listen('breathing-prompt-action', handler),
+  once: (handler: (event: EventRecord<Events['breathing-prompt-action']>) => void): Promise<UnlistenFn> =>
+    once('breathing-prompt-action', handler),
   emit: (payload: Events['breathing-prompt-action']): Promise<void> => emit('breathing-prompt-action', payload),
 };
 
 export const updateNotificationActionEvent = {
   name: 'update-notification-action' as const,
   listen: (handler: (event: EventRecord<Events['update-notification-action']>) => void): Promise<UnlistenFn> =>
-    listen<Events['update-notification-action']>('update-notification-action', handler),
+    listen('update-notification-action', handler),
+  once: (handler: (event: EventRecord<Events['update-notification-action']>) => void): Promise<UnlistenFn> =>
+    once('update-notification-action', handler),
   emit: (payload: Events['update-notification-action']): Promise<void> => emit('update-notification-action', payload),
+};
+
+export const settingsChangedEvent = {
+  name: 'settings-changed' as const,
+  listen: (handler: (event: EventRecord<Events['settings-changed']>) => void): Promise<UnlistenFn> =>
+    listen('settings-changed', handler),
+  once: (handler: (event: EventRecord<Events['settings-changed']>) => void): Promise<UnlistenFn> =>
+    once('settings-changed', handler),
+  emit: (payload: Events['settings-changed']): Promise<void> => emit('settings-changed', payload),
 };
 
 export const updateStatusEvent = {
   name: 'update-status' as const,
   listen: (handler: (event: EventRecord<Events['update-status']>) => void): Promise<UnlistenFn> =>
-    listen<Events['update-status']>('update-status', handler),
+    listen('update-status', handler),
+  once: (handler: (event: EventRecord<Events['update-status']>) => void): Promise<UnlistenFn> =>
+    once('update-status', handler),
   emit: (payload: Events['update-status']): Promise<void> => emit('update-status', payload),
 };
 
 export const onboardingCompletedEvent = {
   name: 'onboarding-completed' as const,
   listen: (handler: (event: EventRecord<Events['onboarding-completed']>) => void): Promise<UnlistenFn> =>
-    listen<Events['onboarding-completed']>('onboarding-completed', handler),
+    listen('onboarding-completed', handler),
+  once: (handler: (event: EventRecord<Events['onboarding-completed']>) => void): Promise<UnlistenFn> =>
+    once('onboarding-completed', handler),
   emit: (payload: Events['onboarding-completed']): Promise<void> => emit('onboarding-completed', payload),
-};
-
-export const settingsChangedEvent = {
-  name: 'settings-changed' as const,
-  listen: (handler: (event: EventRecord<Events['settings-changed']>) => void): Promise<UnlistenFn> =>
-    listen<Events['settings-changed']>('settings-changed', handler),
-  emit: (payload: Events['settings-changed']): Promise<void> => emit('settings-changed', payload),
 };
 
 export const dataChangedEvent = {
   name: 'data-changed' as const,
   listen: (handler: (event: EventRecord<Events['data-changed']>) => void): Promise<UnlistenFn> =>
-    listen<Events['data-changed']>('data-changed', handler),
+    listen('data-changed', handler),
+  once: (handler: (event: EventRecord<Events['data-changed']>) => void): Promise<UnlistenFn> =>
+    once('data-changed', handler),
   emit: (payload: Events['data-changed']): Promise<void> => emit('data-changed', payload),
 };
 
 export const customVisualizationChangedEvent = {
   name: 'custom-visualization-changed' as const,
   listen: (handler: (event: EventRecord<Events['custom-visualization-changed']>) => void): Promise<UnlistenFn> =>
-    listen<Events['custom-visualization-changed']>('custom-visualization-changed', handler),
+    listen('custom-visualization-changed', handler),
+  once: (handler: (event: EventRecord<Events['custom-visualization-changed']>) => void): Promise<UnlistenFn> =>
+    once('custom-visualization-changed', handler),
   emit: (payload: Events['custom-visualization-changed']): Promise<void> => emit('custom-visualization-changed', payload),
 };
 
 export const customVisualizationPreviewRequestedEvent = {
   name: 'custom-visualization-preview-requested' as const,
   listen: (handler: (event: EventRecord<Events['custom-visualization-preview-requested']>) => void): Promise<UnlistenFn> =>
-    listen<Events['custom-visualization-preview-requested']>('custom-visualization-preview-requested', handler),
+    listen('custom-visualization-preview-requested', handler),
+  once: (handler: (event: EventRecord<Events['custom-visualization-preview-requested']>) => void): Promise<UnlistenFn> =>
+    once('custom-visualization-preview-requested', handler),
   emit: (payload: Events['custom-visualization-preview-requested']): Promise<void> => emit('custom-visualization-preview-requested', payload),
 };
 
 export const customVisualizationPreviewCancelledEvent = {
   name: 'custom-visualization-preview-cancelled' as const,
   listen: (handler: (event: EventRecord<Events['custom-visualization-preview-cancelled']>) => void): Promise<UnlistenFn> =>
-    listen<Events['custom-visualization-preview-cancelled']>('custom-visualization-preview-cancelled', handler),
+    listen('custom-visualization-preview-cancelled', handler),
+  once: (handler: (event: EventRecord<Events['custom-visualization-preview-cancelled']>) => void): Promise<UnlistenFn> =>
+    once('custom-visualization-preview-cancelled', handler),
   emit: (payload: Events['custom-visualization-preview-cancelled']): Promise<void> => emit('custom-visualization-preview-cancelled', payload),
 };

@@ -18,6 +18,8 @@ interface BridgeChannel {
   toJSON(): string;
 }
 
+import type { Commands, Events } from './bindings';
+
 declare global {
   interface Window {
     __ZEDUV_IPC__?: Bridge;
@@ -33,6 +35,39 @@ export interface EventRecord<T> {
 
 export type UnlistenFn = () => void;
 
+type NoArgs = Record<string, never>;
+
+/**
+ * The shell's own commands that the pages call ("plugin:" + plugin + "|" + command); the core's
+ * commands come from the generated `Commands` map.
+ */
+export type ShellCommands = {
+  'plugin:app|version': { args: NoArgs; result: string };
+  'plugin:app|name': { args: NoArgs; result: string };
+  'plugin:log|log': { args: { level: LogLevel; message: string; location?: string }; result: null };
+  'plugin:window|close': { args: NoArgs; result: null };
+  'plugin:window|maximize': { args: NoArgs; result: null };
+  'plugin:window|unmaximize': { args: NoArgs; result: null };
+  'plugin:window|toggle_maximize': { args: NoArgs; result: null };
+  'plugin:window|is_maximized': { args: NoArgs; result: boolean };
+  'plugin:window|is_visible': { args: NoArgs; result: boolean };
+  'plugin:window|start_dragging': { args: NoArgs; result: null };
+  'plugin:opener|open_url': { args: { url: string }; result: null };
+  'plugin:toolgate|status': { args: NoArgs; result: unknown };
+  'plugin:toolgate|connection_configs': { args: NoArgs; result: unknown };
+  'plugin:toolgate|rotate_token': { args: NoArgs; result: null };
+};
+
+/** Every command a page may call, by name: its arguments and its answer. */
+export type AllCommands = Commands & ShellCommands;
+export type CommandName = keyof AllCommands;
+export type CommandArgs<K extends CommandName> = AllCommands[K]['args'];
+export type CommandResult<K extends CommandName> = AllCommands[K]['result'];
+export type EventName = keyof Events;
+
+// A command without arguments may be called without an argument object.
+type ArgsParam<K extends CommandName> = NoArgs extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
+
 function bridge(): Bridge {
   const ipc = window.__ZEDUV_IPC__;
   if (!ipc) throw new Error('the desktop shell bridge is not available in this page');
@@ -43,12 +78,15 @@ function bridge(): Bridge {
  * Calls a core command with an object of camelCase arguments. Resolves with the command's JSON
  * result unchanged; rejects with the core's error text unchanged.
  */
-export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return bridge().invoke(command, args) as Promise<T>;
+export function invoke<K extends CommandName>(command: K, ...[args]: ArgsParam<K>): Promise<CommandResult<K>> {
+  return bridge().invoke(command, args ?? {}) as Promise<CommandResult<K>>;
 }
 
 /** Listens to an event from any window or the core; resolves once the core has the subscription. */
-export async function listen<T>(event: string, handler: (event: EventRecord<T>) => void): Promise<UnlistenFn> {
+export async function listen<E extends EventName>(
+  event: E,
+  handler: (event: EventRecord<Events[E]>) => void,
+): Promise<UnlistenFn> {
   const unlisten = await bridge().listen(event, handler as (event: EventRecord<unknown>) => void);
   return () => {
     void unlisten().catch(() => {});
@@ -56,10 +94,13 @@ export async function listen<T>(event: string, handler: (event: EventRecord<T>) 
 }
 
 /** Like `listen`, but unsubscribes itself before calling the handler the first time. */
-export async function once<T>(event: string, handler: (event: EventRecord<T>) => void): Promise<UnlistenFn> {
+export async function once<E extends EventName>(
+  event: E,
+  handler: (event: EventRecord<Events[E]>) => void,
+): Promise<UnlistenFn> {
   let done = false;
   let unlisten: UnlistenFn | undefined;
-  unlisten = await listen<T>(event, (record) => {
+  unlisten = await listen(event, (record) => {
     if (done) return;
     done = true;
     unlisten?.();
@@ -72,7 +113,7 @@ export async function once<T>(event: string, handler: (event: EventRecord<T>) =>
 }
 
 /** Sends an event to the core and to every window. */
-export function emit(event: string, payload?: unknown): Promise<void> {
+export function emit<E extends EventName>(event: E, payload?: Events[E]): Promise<void> {
   return bridge().emit(event, payload ?? null);
 }
 
@@ -115,11 +156,11 @@ export function osName(): string {
 }
 
 export function appVersion(): Promise<string> {
-  return invoke<string>('plugin:app|version');
+  return invoke('plugin:app|version');
 }
 
 export function appName(): Promise<string> {
-  return invoke<string>('plugin:app|name');
+  return invoke('plugin:app|name');
 }
 
 export enum LogLevel {
@@ -130,16 +171,40 @@ export enum LogLevel {
   Error = 5,
 }
 
-// The caller's location from the stack: "function@file:line:column" of the first frame outside
-// this module.
-function callerLocation(): string | undefined {
-  const stack = new Error().stack?.split('\n') ?? [];
-  const frame = stack.slice(1).find((line) => !line.includes('/lib/ipc.'));
-  return frame?.trim() || undefined;
+/**
+ * The location of frame `index` of a stack trace (0 is the innermost), as "function@file:line:column"
+ * with the page's origin left out of the file ("assets/index-3fa2.js:1:5120" in the built page,
+ * "src/windows/Settings.tsx:12:9" under the dev server). Frames are counted, not recognised by
+ * file name, so this holds in the built page too, where modules are merged into chunks.
+ */
+export function frameLocation(stack: string, index: number): string | undefined {
+  const frames = stack
+    .split('\n')
+    .map((line) => line.trim())
+    // JavaScriptCore writes "name@url:line:column" (or just "url:line:column"); V8 writes
+    // "at name (url:line:column)" after a first line with the message.
+    .filter((line) => /:\d+:\d+\)?$/.test(line));
+  const frame = frames[index];
+  if (!frame) return undefined;
+  const v8 = /^at (?:(.*) \()?(.*?)\)?$/.exec(frame);
+  let name: string;
+  let place: string;
+  if (v8) [name, place] = [v8[1] ?? '', v8[2]];
+  else {
+    const at = frame.indexOf('@');
+    [name, place] = at < 0 ? ['', frame] : [frame.slice(0, at), frame.slice(at + 1)];
+  }
+  const file = place.replace(/^[a-z][a-z0-9+.-]*:\/\/[^/]*\//i, '');
+  return name ? `${name}@${file}` : file;
 }
 
-/** Writes a record to the core's log (target "webview" or "webview::<location>"). */
-export function log(level: LogLevel, message: string): Promise<void> {
-  const location = callerLocation();
-  return invoke<null>('plugin:log|log', location ? { level, message, location } : { level, message }).then(() => {});
+/**
+ * Writes a record to the core's log (target "webview" or "webview::<location>"). The location is
+ * that of the caller, or of the caller's caller and so on when `depth` is above 0 (for helpers
+ * that log on behalf of someone).
+ */
+export function log(level: LogLevel, message: string, depth = 0): Promise<void> {
+  // Frame 0 is this function, 1 its caller.
+  const location = frameLocation(new Error().stack ?? '', depth + 1);
+  return invoke('plugin:log|log', location ? { level, message, location } : { level, message }).then(() => {});
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The ten library commands the pages call: five over the preset store and five over the playlist
+// The library commands the pages call: five over the preset store and five over the playlist
 // store. Each runs one store operation while holding the store's asynchronous mutex, logs a
 // failure, and answers with the result or the error's text. They announce nothing: the page that
 // made a change refreshes its own view.
@@ -56,9 +56,6 @@ private:
     std::shared_ptr<Inner> inner_;
 };
 
-using PresetStore = RepositoryMutex<BreathCyclePresetRepository>;
-using PlaylistStore = RepositoryMutex<PlaylistRepository>;
-
 // A command's answer: its result, or the text of the store's error.
 template <class T>
 using CommandResult = std::expected<T, std::string>;
@@ -91,44 +88,47 @@ struct LibraryCommandNames<PlaylistRepository> {
     static constexpr std::string_view remove = "playlist_delete";
 };
 
-// The five commands over one store, written once. The store operation runs on the calling worker
-// thread while the store's mutex is held; the failure is logged and rendered before it is released.
+// A store as the state store keeps it, with the five commands over it, written once. Each
+// operation runs on the calling worker thread while the store's mutex is held; a failure is
+// logged and rendered before the mutex is released.
 template <class Store>
-struct LibraryCommands {
+class LibraryStore : public RepositoryMutex<Store> {
+public:
     using Names = LibraryCommandNames<Store>;
     using Entity = typename Names::Entity;
     using Payload = typename Names::Payload;
+    using RepositoryMutex<Store>::RepositoryMutex;
 
-    static boost::asio::awaitable<CommandResult<Entity>> find_by_id(const RepositoryMutex<Store>& repo, std::int32_t id) {
-        auto store = co_await repo.lock();
+    boost::asio::awaitable<CommandResult<Entity>> find_by_id(std::int32_t id) const {
+        auto store = co_await this->lock();
         auto found = store->find_by_id(id);
         if (!found) co_return std::unexpected(failed(platform::log::Level::Debug, Names::find_by_id, id, found.error()));
         co_return std::move(*found);
     }
 
-    static boost::asio::awaitable<CommandResult<std::vector<Entity>>> find_all(const RepositoryMutex<Store>& repo) {
-        auto store = co_await repo.lock();
+    boost::asio::awaitable<CommandResult<std::vector<Entity>>> find_all() const {
+        auto store = co_await this->lock();
         auto all = store->find_all();
         if (!all) co_return std::unexpected(failed(Names::find_all, all.error()));
         co_return std::move(*all);
     }
 
-    static boost::asio::awaitable<CommandResult<Entity>> create(const RepositoryMutex<Store>& repo, Payload entity) {
-        auto store = co_await repo.lock();
+    boost::asio::awaitable<CommandResult<Entity>> create(Payload entity) const {
+        auto store = co_await this->lock();
         auto created = store->create(std::move(entity));
         if (!created) co_return std::unexpected(failed(Names::create, created.error()));
         co_return std::move(*created);
     }
 
-    static boost::asio::awaitable<CommandResult<void>> update(const RepositoryMutex<Store>& repo, Entity entity) {
-        auto store = co_await repo.lock();
+    boost::asio::awaitable<CommandResult<void>> update(Entity entity) const {
+        auto store = co_await this->lock();
         auto updated = store->update(std::move(entity));
         if (!updated) co_return std::unexpected(failed(Names::update, updated.error()));
         co_return CommandResult<void>{};
     }
 
-    static boost::asio::awaitable<CommandResult<void>> remove(const RepositoryMutex<Store>& repo, std::int32_t id) {
-        auto store = co_await repo.lock();
+    boost::asio::awaitable<CommandResult<void>> remove(std::int32_t id) const {
+        auto store = co_await this->lock();
         auto removed = store->remove(id);
         if (!removed) co_return std::unexpected(failed(platform::log::Level::Error, Names::remove, id, removed.error()));
         co_return CommandResult<void>{};
@@ -150,44 +150,7 @@ private:
     }
 };
 
-using PresetCommands = LibraryCommands<BreathCyclePresetRepository>;
-using PlaylistCommands = LibraryCommands<PlaylistRepository>;
-
-// The ten command bodies under their command names; `repo` comes from the state store.
-inline boost::asio::awaitable<CommandResult<BreathCyclePreset>> breath_cycle_preset_find_by_id(const PresetStore& repo,
-                                                                                              std::int32_t id) {
-    return PresetCommands::find_by_id(repo, id);
-}
-inline boost::asio::awaitable<CommandResult<std::vector<BreathCyclePreset>>> breath_cycle_preset_find_all(
-    const PresetStore& repo) {
-    return PresetCommands::find_all(repo);
-}
-inline boost::asio::awaitable<CommandResult<BreathCyclePreset>> breath_cycle_preset_create(
-    const PresetStore& repo, BreathCyclePresetCreatePayload entity) {
-    return PresetCommands::create(repo, std::move(entity));
-}
-inline boost::asio::awaitable<CommandResult<void>> breath_cycle_preset_update(const PresetStore& repo,
-                                                                             BreathCyclePreset entity) {
-    return PresetCommands::update(repo, std::move(entity));
-}
-inline boost::asio::awaitable<CommandResult<void>> breath_cycle_preset_delete(const PresetStore& repo, std::int32_t id) {
-    return PresetCommands::remove(repo, id);
-}
-inline boost::asio::awaitable<CommandResult<Playlist>> playlist_find_by_id(const PlaylistStore& repo, std::int32_t id) {
-    return PlaylistCommands::find_by_id(repo, id);
-}
-inline boost::asio::awaitable<CommandResult<std::vector<Playlist>>> playlist_find_all(const PlaylistStore& repo) {
-    return PlaylistCommands::find_all(repo);
-}
-inline boost::asio::awaitable<CommandResult<Playlist>> playlist_create(const PlaylistStore& repo,
-                                                                      PlaylistCreatePayload entity) {
-    return PlaylistCommands::create(repo, std::move(entity));
-}
-inline boost::asio::awaitable<CommandResult<void>> playlist_update(const PlaylistStore& repo, Playlist entity) {
-    return PlaylistCommands::update(repo, std::move(entity));
-}
-inline boost::asio::awaitable<CommandResult<void>> playlist_delete(const PlaylistStore& repo, std::int32_t id) {
-    return PlaylistCommands::remove(repo, id);
-}
+using PresetStore = LibraryStore<BreathCyclePresetRepository>;
+using PlaylistStore = LibraryStore<PlaylistRepository>;
 
 }  // namespace zeduv_data::data

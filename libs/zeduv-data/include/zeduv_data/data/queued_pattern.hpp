@@ -42,7 +42,7 @@ public:
         std::lock_guard lock(state_->mutex);
         state_->slot = std::move(pattern);
     }
-    // Takes the content out, leaving the slot empty.
+    // Takes the content out, leaving the slot empty (the command `pop_queued_breathing_pattern`).
     std::optional<QueuedPattern> take() const {
         std::lock_guard lock(state_->mutex);
         return std::exchange(state_->slot, std::nullopt);
@@ -55,11 +55,6 @@ private:
     };
     std::shared_ptr<State> state_;
 };
-
-// Body of the command of the same name (main thread): the queued pattern, or none; never fails.
-inline std::optional<QueuedPattern> pop_queued_breathing_pattern(const NextBreathSessionQueue& queue) {
-    return queue.take();
-}
 
 }  // namespace zeduv_data::data
 

@@ -8,14 +8,12 @@
 
 namespace zeduv_data::settings {
 
-// What plays along with a breathing session.
 enum class HapticsTheme {
     Metronome,  // a tap on every count
     Tidal,      // a swell that rises and falls with the breath
 };
 
 struct HapticsSettings {
-    // 1 to 100. 60 is the strength the haptics were tuned at.
     std::uint32_t strength{60};
     HapticsTheme theme{HapticsTheme::Tidal};
 

@@ -1,15 +1,11 @@
 #pragma once
 // The life of a settings record around its file and its one live copy, for any record type that
-// brings two operations of its own:
-//
-//   void sections(Check& check);                       which parts validation visits, in order
-//   void apply(Host& host, const T& previous) const;   what a change means for the program
+// says which parts validation visits, in order: `void sections(Check& check)`.
 //
 // The host is the application's side: `std::optional<std::filesystem::path> data_dir()`,
-// `LiveRecord<T>& live()` (the live copy) and `void emit_settings_changed()`.
+// `LiveRecord<T>& live()` (the live copy), `void apply(const T& next, const T& previous)` (what
+// a change means for the program) and `void emit_settings_changed()`.
 
-#include <cstdio>
-#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -20,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 #include "zeduv_data/settings/file.hpp"
 #include "zeduv_data/settings/lock_order.hpp"
@@ -29,13 +26,6 @@ namespace zeduv_data::settings {
 
 inline constexpr std::string_view kManagerTarget = "zeduv_data::settings::manager";
 inline constexpr std::string_view kSettingsFileName = "settings.json";
-
-// Ends the process over a programming fault, after logging it.
-[[noreturn]] inline void panic(std::string_view message) {
-    platform::log::error("zeduv_lib", "panic: {}", message);
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-    std::abort();
-}
 
 // True when the metadata of `path` can be read (it exists and the folders on the way are open).
 inline bool metadata_readable(const std::filesystem::path& path) {
@@ -90,7 +80,7 @@ struct SettingsManager {
     template <class Host>
     static std::filesystem::path path(Host& host) {
         auto dir = host.data_dir();
-        if (!dir) panic("failed to resolve app data dir");
+        if (!dir) platform::log::fatal("failed to resolve app data dir");
         return *dir / kSettingsFileName;
     }
 
@@ -140,7 +130,7 @@ struct SettingsManager {
             return saved;
         }
         const T previous = host.live().replace(record);
-        record.apply(host, previous);
+        host.apply(record, previous);
         host.emit_settings_changed();
         return {};
     }

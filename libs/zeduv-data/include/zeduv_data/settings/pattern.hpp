@@ -12,17 +12,14 @@ namespace zeduv_data::settings {
 
 struct BreathingPatternConfigStatic {
     std::int32_t preset_id{};
-    // Seconds of get-ready countdown before the first round, 0 for none.
     double countdown_seconds{};
     std::uint32_t rounds{};
 
     bool operator==(const BreathingPatternConfigStatic&) const = default;
 };
 
-// A playlist plays its own sections and rounds; only the countdown is kept here.
 struct BreathingPatternConfigPlaylist {
     std::int32_t playlist_id{};
-    // Seconds of get-ready countdown before the first section, 0 for none.
     double countdown_seconds{};
 
     bool operator==(const BreathingPatternConfigPlaylist&) const = default;

@@ -33,7 +33,6 @@ struct IntervalMode : std::variant<IntervalModeFixed, IntervalModeRandom> {
     IntervalMode() : variant(Fixed{45}) {}
 };
 
-// Whole local hours, `start` inclusive and `end` exclusive.
 struct ActiveHours {
     std::uint32_t start{};
     std::uint32_t end{};
@@ -69,12 +68,8 @@ struct MicroRemindersSettingsRepr {
     explicit operator MicroRemindersSettings() const { return {enabled, interval_minutes, rounds, preset_id}; }
 };
 
-// Smart pause: hold reminders while something else needs the user. Each switch is
-// independent of the other.
 struct AutoPauseSettings {
-    // Pause while any app is using the microphone or camera.
     bool meetings{true};
-    // Pause while a game is running or in focus.
     bool games{true};
 
     bool operator==(const AutoPauseSettings&) const = default;

@@ -18,7 +18,6 @@ enum class ShortCutEvent { BreathingStarted, BreathingEnded, MicroBreathStarted,
 std::string_view event_name(ShortCutEvent event);
 std::optional<ShortCutEvent> parse_event(std::string_view name);
 
-// A shortcut in the Shortcuts app, by its name.
 struct Shortcut {
     std::string name;
     bool operator==(const Shortcut&) const = default;

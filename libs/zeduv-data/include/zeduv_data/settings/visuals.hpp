@@ -24,8 +24,6 @@ struct Orb3DVisualization {
     bool operator==(const Orb3DVisualization&) const = default;
 };
 
-// Points at a row of the custom visualization table. The pages fall back to the 3D orb when
-// the row is missing or the module fails.
 struct CustomVisualizationRef {
     std::int32_t id{};
     bool operator==(const CustomVisualizationRef&) const = default;
@@ -36,7 +34,6 @@ struct BreathVisualization : std::variant<FlatOrbVisualization, Orb3DVisualizati
     BreathVisualization() : variant(Orb3DVisualization{}) {}
 };
 
-// Light or dark, or whatever the desktop is set to. Dark is the default.
 enum class ThemeMode { System, Light, Dark };
 
 struct VisualsSettings {
@@ -169,16 +166,14 @@ inline const auto description<zeduv_data::settings::VisualsSettingsVersioned> =
         newtype<zeduv_data::settings::VisualsSettingsRepr>("V2"),
         newtype<zeduv_data::settings::VisualsSettingsV1>("V1"))
         .untagged()
-        .doc(" Deserialization target for [`VisualsSettings`], which has no reader of its\n"
-             " own: reading goes through this type entirely, so the shapes listed here\n"
-             " are the only ones that can be read.\n"
+        .doc(" What `VisualsSettings` is read as. It has no reader of its own, so the two\n"
+             " forms here are the only ones a visuals section can be read in.\n"
              "\n"
-             " Order matters: untagged tries the variants top to bottom, and\n"
-             " [`VisualsSettingsV1`] defaults every field, so it matches any map. The V2\n"
-             " arm must come first and must not default its fields: a file written by V2\n"
-             " would otherwise fall through to V1, which does not know `visualization`,\n"
-             " and the orb would silently reset to `Uneven` / 20 on every save and every\n"
-             " launch.");
+             " The order matters: the forms are tried first to last, and\n"
+             " `VisualsSettingsV1` defaults every member, so it reads any object. The\n"
+             " current form comes first and defaults none of its members; otherwise a file\n"
+             " written in it would be read as the older form, which has no `visualization`,\n"
+             " and the orb would fall back to `Uneven` / 20 on every save and every start.");
 
 template <>
 inline const auto description<zeduv_data::settings::VisualsSettings> =

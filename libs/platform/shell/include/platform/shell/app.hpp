@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -71,7 +72,8 @@ public:
     // Asks to close the window as the window manager would: the window-event handler decides.
     void request_close();
 
-    // Placement, in physical pixels of the desktop. A hidden window takes the position when shown.
+    // Placement, in physical pixels of the desktop. A hidden window takes the position when shown;
+    // arriving at a position set here is not reported as a move.
     Size outer_size() const;
     void set_outer_position(int x, int y);
     // The monitor the window is on now, or nothing.
@@ -82,10 +84,13 @@ public:
     void set_focusable(bool focusable);
     // Raises the window and gives it the input focus; a hidden window stays hidden.
     void focus();
+    // Loads the window's page again, as a new page.
+    void reload();
+
+    struct Impl;  // opaque
 
 private:
     friend class App;
-    struct Impl;
     explicit Window(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
@@ -156,6 +161,14 @@ public:
     Window* window(std::string_view label);
     std::vector<Window*> windows();
 
+    // Creates a window after start-up, hidden, loading its page; it behaves as the configured
+    // ones do (window events, grants by its label). Fails when a window has the label or the
+    // application has not started. Main thread only.
+    std::expected<Window*, std::string> create_window(const WindowConfig& config);
+    // The same from any thread: runs on the main thread, where `done` receives the result; when
+    // the main loop takes no more work, `done` receives the error at once, on the calling thread.
+    void create_window(WindowConfig config, std::function<void(std::expected<Window*, std::string>)> done);
+
     // Sends an event to the core's listeners and to every window whose page listens. Any thread.
     void emit(std::string event, nlohmann::json payload = nullptr);
     // Sends an event to one window's page (and the core's listeners). Any thread.
@@ -190,12 +203,11 @@ private:
 
 // Runs `fn` on the main thread, after the work already queued there. Any thread.
 void post_to_main(std::function<void()> fn);
-
-// The application data directory: $XDG_DATA_HOME when it is absolute, else ~/.local/share,
-// followed by the identifier. Empty when neither is available.
-std::optional<std::filesystem::path> resolve_data_dir(const std::string& identifier);
-// The user's data home by the same rule, without the identifier.
-std::optional<std::filesystem::path> data_home();
+// The same, reporting whether the main loop took the work: false once the loop has ended (then
+// `fn` is dropped unrun). Work taken but still queued when the loop ends is dropped unrun too,
+// so whatever `fn` owns is released and a waiter learns that no answer comes. Before any App
+// exists `fn` runs at once, as with post_to_main.
+bool try_post_to_main(std::function<void()> fn);
 
 // True on the thread that runs the main loop.
 bool is_main_thread();

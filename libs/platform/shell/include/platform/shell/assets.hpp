@@ -35,10 +35,17 @@ struct ServedAsset {
     std::string content_type;
 };
 
+struct AssetError {
+    enum class Kind { NotFound, Corrupt };
+    Kind kind;
+    std::string message;
+};
+
 // Answers a request path: strips one trailing "/", percent-decodes, maps "" to "index.html",
-// then tries the key, key + ".html", key + "/index.html" and finally "/index.html". Fails only
-// when not even the index page is there or an entry does not decompress.
-std::expected<ServedAsset, std::string> serve_asset(const AssetTable& table, std::string_view request_path);
+// then tries the key, key + ".html", key + "/index.html" and, for a path whose last segment has
+// no extension (a route of the page, not a file), finally "/index.html". So a missing file is
+// not found, while every route is answered with the index page.
+std::expected<ServedAsset, AssetError> serve_asset(const AssetTable& table, std::string_view request_path);
 
 // The content type of a file: from its first bytes where they are recognisable (JPEG, PNG, GIF,
 // WOFF, WOFF2), else from the extension of its path; SVG always by extension.

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ std::expected<void, std::string> check_command(const Grants& grants, std::string
 
 // Decides an address for the link opener: allowed, or refused with "Not allowed to open url <url>".
 std::expected<void, std::string> check_open_url(const Grants& grants, std::string_view url);
+
+// Every "plugin:" key the shell itself serves: what a window can be granted.
+std::span<const std::string_view> builtin_commands();
 
 // Whole-text glob match where '*' stands for any run of characters (also none).
 bool glob_match(std::string_view pattern, std::string_view text);

@@ -1,0 +1,70 @@
+#pragma once
+// The user's own visualization modules as the rest of the core sees them: the store's service
+// behind the page commands, and the previewer that renders a module in the hidden
+// "visualization_preview" window. The state store holds them as `Service<CustomVisualizations>`
+// and `Service<VisualizationPreviewer>`; `install_previewer` and `start` store them. Until the
+// custom visualizations are built, they store the stand-ins of standin.hpp.
+
+#include "custom_visualizations/records.hpp"
+#include "ipc/events.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace platform::shell {
+class App;
+}
+namespace zeduv_lib::ipc {
+class CommandTable;
+}  // namespace zeduv_lib::ipc
+
+namespace zeduv_lib::custom_visualizations {
+
+template <class T>
+using Task = boost::asio::awaitable<std::expected<T, std::string>>;
+
+// Every operation is a task on the run time; a failure is the error text the page receives. A
+// change is announced with "custom-visualization-changed" through `events`.
+class CustomVisualizations {
+public:
+    virtual ~CustomVisualizations() = default;
+    virtual Task<CustomVisualization> find_by_id(std::int32_t id) = 0;
+    virtual Task<std::vector<CustomVisualizationSummary>> list() = 0;
+    virtual Task<CustomVisualizationSummary> rename(ipc::EventSink events, std::int32_t id, std::string name) = 0;
+    virtual Task<CustomVisualizationSummary> set_show_counter(ipc::EventSink events, std::int32_t id,
+                                                              bool show_counter) = 0;
+    virtual Task<void> remove(ipc::EventSink events, std::int32_t id) = 0;
+    virtual Task<void> report_error(ipc::EventSink events, std::int32_t id, std::int32_t revision,
+                                    CustomVisualizationErrorReport error) = 0;
+    virtual Task<void> clear_error(ipc::EventSink events, std::int32_t id, std::int32_t revision) = 0;
+};
+
+// The preview service; the preview window's page reports to it. Main thread.
+class VisualizationPreviewer {
+public:
+    virtual ~VisualizationPreviewer() = default;
+    // The preview window's page is ready for requests.
+    virtual void host_ready() = 0;
+    // The answer to the request `request_id`.
+    virtual void complete(std::uint32_t request_id, CustomVisualizationPreviewResult result) = 0;
+};
+
+// Stores the previewer; before the application is built.
+void install_previewer(platform::shell::App& app);
+// Stores the store's service (after the database is open and the settings are live).
+void start(platform::shell::App& app);
+
+// The seven store commands and the two preview-window commands; "custom-visualization-changed"
+// and the two preview events.
+void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
+
+#ifdef ZEDUV_TEST_HOOKS
+// Commands through which the system tests look inside (none yet); not in the pages' bindings.
+void register_test_commands(ipc::CommandTable& commands);
+#endif
+
+}  // namespace zeduv_lib::custom_visualizations

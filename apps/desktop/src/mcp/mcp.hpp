@@ -1,0 +1,52 @@
+#pragma once
+// The local MCP server as the rest of the core sees it. The state store holds it as
+// `Service<McpServer>`; `install` stores it before the application is built, and the settings'
+// MCP switch (settings/mcp_switch.hpp) starts or stops it: once at start-up and after every saved
+// change of `mcp_settings.enabled`. Until the server is built, `install` stores the stand-in of
+// standin.hpp, whose start fails.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace platform::shell {
+class App;
+}
+namespace zeduv_lib::ipc {
+class CommandTable;
+class EventRegistry;
+}  // namespace zeduv_lib::ipc
+
+namespace zeduv_lib::mcp {
+
+// Where the server listens and the companion program that the ready-made client configurations
+// name as the stdio command.
+struct BridgeSettings {
+    static constexpr std::uint16_t kPort = 43110;
+    std::uint16_t port = kPort;
+    std::filesystem::path bridge_path;
+};
+
+class McpServer {
+public:
+    virtual ~McpServer() = default;
+    // Tasks on the run time; the switch runs one at a time.
+    virtual boost::asio::awaitable<std::expected<void, std::string>> start() = 0;
+    virtual boost::asio::awaitable<void> stop() = 0;
+};
+
+// Stores the server; before the application is built.
+void install(platform::shell::App& app, BridgeSettings settings);
+
+// The server has no commands or events in the command table.
+void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
+
+#ifdef ZEDUV_TEST_HOOKS
+// Commands through which the system tests look inside (none yet); not in the pages' bindings.
+void register_test_commands(ipc::CommandTable& commands);
+#endif
+
+}  // namespace zeduv_lib::mcp

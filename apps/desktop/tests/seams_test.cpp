@@ -1,0 +1,54 @@
+// The seams between the core and the subsystems that replace their stand-ins: what is stored in
+// the state store, and who reaches it.
+#include "scheduler/scheduler.hpp"
+#include "settings/app_host.hpp"
+#include "state.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace zeduv_lib;
+
+namespace {
+
+platform::shell::App& headless_app() {
+    static platform::shell::App app(platform::shell::AppConfig{.identifier = "com.zeduv.test.seams"});
+    return app;
+}
+
+struct CountingScheduler : scheduler::ReminderScheduler {
+    int reschedules = 0;
+    void release(scheduler::Reminder, std::optional<std::chrono::seconds>) override {}
+    void hide(scheduler::Reminder) override {}
+    std::uint32_t subscribe_snapshots(std::chrono::milliseconds, ipc::TypedChannel<scheduler::SchedulerSnapshot>) override {
+        return 0;
+    }
+    void unsubscribe_snapshots(std::uint32_t) override {}
+    void reschedule() override { ++reschedules; }
+    void set_auto_paused(bool) override {}
+    bool is_presenting() override { return false; }
+};
+
+}  // namespace
+
+TEST(Seams, ASavedChangeReachesTheSchedulerStoredAtTheTime) {
+    auto& app = headless_app();
+    settings::AppSettingsHost host(app);
+    host.reschedule();  // before the scheduler started: nothing to reschedule, and no fault
+
+    auto stand_in = std::make_shared<CountingScheduler>();
+    provide<scheduler::ReminderScheduler>(app, stand_in);
+    host.reschedule();
+    auto real = std::make_shared<CountingScheduler>();
+    provide<scheduler::ReminderScheduler>(app, real);
+    host.reschedule();
+    host.reschedule();
+    EXPECT_EQ(stand_in->reschedules, 1);
+    EXPECT_EQ(real->reschedules, 2);
+    EXPECT_EQ(try_stored<scheduler::ReminderScheduler>(app), real);
+}
+
+TEST(SeamsDeathTest, AMissingObjectIsAProgrammingFaultNamedInThePanic) {
+    struct NeverStored {};
+    EXPECT_EXIT((void)stored<NeverStored>(headless_app()), testing::ExitedWithCode(101),
+                "state not managed: .*NeverStored");
+}

@@ -1,0 +1,67 @@
+// The breathing library as every window sees it.
+import { createContext, useContext, useMemo, type ReactNode } from 'react';
+import type { BreathCyclePreset, BreathCyclePresetCreatePayload, Playlist, PlaylistCreatePayload } from '../lib/bindings';
+import {
+  useCreatePlaylist,
+  useCreatePreset,
+  useDeletePlaylist,
+  useDeletePreset,
+  usePlaylists,
+  usePresets,
+  useUpdatePlaylist,
+  useUpdatePreset,
+} from '../lib/queries';
+
+export interface PresetMeta {
+  preset: BreathCyclePreset;
+}
+
+export interface DataValue {
+  presets: BreathCyclePreset[];
+  playlists: Playlist[];
+  /** A preset's card art and display data (the card art comes with the library screens). */
+  presetMeta: (preset: BreathCyclePreset) => PresetMeta;
+  createPreset: (preset: BreathCyclePresetCreatePayload) => Promise<BreathCyclePreset>;
+  updatePreset: (preset: BreathCyclePreset) => Promise<void>;
+  deletePreset: (id: number) => Promise<void>;
+  createPlaylist: (playlist: PlaylistCreatePayload) => Promise<Playlist>;
+  updatePlaylist: (playlist: Playlist) => Promise<void>;
+  deletePlaylist: (id: number) => Promise<void>;
+}
+
+const DataContext = createContext<DataValue | null>(null);
+const none: never[] = [];
+
+export function DataProvider({ children }: { children?: ReactNode }) {
+  const presets = usePresets();
+  const playlists = usePlaylists();
+  const createPreset = useCreatePreset();
+  const updatePreset = useUpdatePreset();
+  const deletePreset = useDeletePreset();
+  const createPlaylist = useCreatePlaylist();
+  const updatePlaylist = useUpdatePlaylist();
+  const deletePlaylist = useDeletePlaylist();
+  const value = useMemo<DataValue>(
+    () => ({
+      presets: presets.data ?? none,
+      playlists: playlists.data ?? none,
+      presetMeta: (preset) => ({ preset }),
+      createPreset: (p) => createPreset.mutateAsync(p),
+      updatePreset: (p) => updatePreset.mutateAsync(p).then(() => {}),
+      deletePreset: (id) => deletePreset.mutateAsync(id).then(() => {}),
+      createPlaylist: (p) => createPlaylist.mutateAsync(p),
+      updatePlaylist: (p) => updatePlaylist.mutateAsync(p).then(() => {}),
+      deletePlaylist: (id) => deletePlaylist.mutateAsync(id).then(() => {}),
+    }),
+    // The mutation functions are stable; only the lists change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [presets.data, playlists.data],
+  );
+  return <DataContext.Provider value={value}>{children}</DataContext.Provider>;
+}
+
+export function useData(): DataValue {
+  const value = useContext(DataContext);
+  if (!value) throw new Error('useData must be used within a DataProvider');
+  return value;
+}

@@ -1,0 +1,73 @@
+// The custom visualization service as the window roots reach it. Until the sandbox host exists
+// this stand-in offers the service's command calls and change notices; loading a module's
+// libraries is not available yet.
+import { createContext, useContext, type ReactNode } from 'react';
+import { commands, events } from '../lib/commands';
+import type { Events } from '../lib/bindings';
+
+export const RUNNER_URL = 'viviz-ozezazi://localhost/runner.html';
+
+type ErrorReport = Parameters<typeof commands.customVisualizationReportError>[2];
+
+export interface CustomVisualizationService {
+  runnerUrl: string;
+  load: (id: number) => Promise<unknown>;
+  list: () => Promise<unknown>;
+  rename: (id: number, name: string) => Promise<unknown>;
+  setShowCounter: (id: number, showCounter: boolean) => Promise<unknown>;
+  remove: (id: number) => Promise<void>;
+  loadLibrary: (name: string) => Promise<never>;
+  reportError: (id: number, revision: number, error: ErrorReport) => void;
+  clearError: (id: number, revision: number) => void;
+  subscribe: (callback: (change: Events['custom-visualization-changed']) => void) => () => void;
+}
+
+export const customVisualizationService: CustomVisualizationService = {
+  runnerUrl: RUNNER_URL,
+  load: (id) => commands.customVisualizationFindById(id),
+  list: () => commands.customVisualizationList(),
+  rename: (id, name) => commands.customVisualizationRename(id, name),
+  setShowCounter: (id, show) => commands.customVisualizationSetShowCounter(id, show),
+  remove: (id) => commands.customVisualizationDelete(id).then(() => {}),
+  loadLibrary: (name) => Promise.reject(new Error(`the sandbox library ${name} is not available yet`)),
+  reportError: (id, revision, error) => {
+    commands.customVisualizationReportError(id, revision, error).catch((e: unknown) =>
+      console.error(`failed to report custom visualization ${id} error`, e),
+    );
+  },
+  clearError: (id, revision) => {
+    commands.customVisualizationClearError(id, revision).catch((e: unknown) =>
+      console.error(`failed to clear custom visualization ${id} error`, e),
+    );
+  },
+  subscribe: (callback) => {
+    let stopped = false;
+    let stop: (() => void) | undefined;
+    events.customVisualizationChanged.listen((record) => callback(record.payload)).then(
+      (unlisten) => (stopped ? unlisten() : (stop = unlisten)),
+      () => {},
+    );
+    return () => {
+      stopped = true;
+      stop?.();
+    };
+  },
+};
+
+const ServiceContext = createContext<CustomVisualizationService | null>(null);
+
+export function CustomVisualizationProvider({
+  service = customVisualizationService,
+  children,
+}: {
+  service?: CustomVisualizationService;
+  children?: ReactNode;
+}) {
+  return <ServiceContext.Provider value={service}>{children}</ServiceContext.Provider>;
+}
+
+export function useCustomVisualizations(): CustomVisualizationService {
+  const value = useContext(ServiceContext);
+  if (!value) throw new Error('useCustomVisualizations must be used within a CustomVisualizationProvider');
+  return value;
+}

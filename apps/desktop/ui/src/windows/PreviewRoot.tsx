@@ -1,0 +1,4 @@
+// The hidden preview window draws nothing.
+export default function PreviewRoot() {
+  return null;
+}

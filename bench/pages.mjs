@@ -1,0 +1,182 @@
+// The real pages with the four windows loaded and hidden: proportional set size per process and
+// in total, idle CPU over 60 s per thread (to find what wakes), and the bytes of script and style
+// that each window's first render needs (from the build's chunk manifest). With a test build at
+// hand (ZEDUV_TEST_BIN, default build/test/zeduv) it also times bridge round trips, the cost of
+// each tick of the pages' polls.
+//
+// Extra environment for the program can be given as ZEDUV_BENCH_ENV="NAME=value NAME2=value".
+import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { dirname, join } from 'node:path';
+import { startSession, waitFor, exited, sleep, programPath, repoRoot } from '../apps/desktop/tests/system/harness.mjs';
+
+const CLOCK_TICKS = 100; // USER_HZ on Linux x86-64
+const IDLE_SECONDS = Number(process.env.ZEDUV_BENCH_IDLE_SECONDS ?? 60);
+const extraEnv = Object.fromEntries(
+  (process.env.ZEDUV_BENCH_ENV ?? '')
+    .split(/\s+/)
+    .filter(Boolean)
+    .map((pair) => [pair.slice(0, pair.indexOf('=')), pair.slice(pair.indexOf('=') + 1)]),
+);
+
+function read(path) {
+  try {
+    return readFileSync(path, 'utf8');
+  } catch {
+    return '';
+  }
+}
+const pssKiB = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
+// Memory the process has written (Private_Dirty: heaps, script and layer buffers): unlike PSS,
+// and unlike all private memory, it does not change when other programs on the machine map the
+// same libraries, so it compares runs on a shared machine.
+const dirtyKiB = (pid) => Number(/^Private_Dirty:\s+(\d+) kB/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
+function stat(path) {
+  const text = read(path);
+  if (!text) return null;
+  const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+  return { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) };
+}
+function tree(root) {
+  const parents = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const s = stat(`/proc/${entry}/stat`);
+    if (s) parents.set(Number(entry), s.ppid);
+  }
+  const pids = [root];
+  for (let i = 0; i < pids.length; i++) for (const [pid, ppid] of parents) if (ppid === pids[i]) pids.push(pid);
+  return pids.map((pid) => ({ pid, name: read(`/proc/${pid}/comm`).trim() }));
+}
+// Every thread of the processes: "process/thread (tid)" → ticks.
+function threadTicks(procs) {
+  const out = new Map();
+  for (const p of procs) {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${p.pid}/task`);
+    } catch {}
+    for (const tid of tasks) {
+      const s = stat(`/proc/${p.pid}/task/${tid}/stat`);
+      if (s) out.set(`${p.name}/${read(`/proc/${p.pid}/task/${tid}/comm`).trim()} (${tid})`, s.ticks);
+    }
+  }
+  return out;
+}
+
+// ---- bytes each window's first render needs ----
+function firstRenderBytes(manifestPath) {
+  if (!existsSync(manifestPath)) return null;
+  const chunks = JSON.parse(readFileSync(manifestPath, 'utf8'));
+  const [entryFile] = Object.entries(chunks).find(([, c]) => c.isEntry);
+  const closure = (file, seen = new Set()) => {
+    if (seen.has(file)) return seen;
+    seen.add(file);
+    for (const dep of chunks[file]?.imports ?? []) closure(dep, seen);
+    for (const css of chunks[file]?.css ?? []) seen.add(css);
+    return seen;
+  };
+  const roots = Object.entries(chunks).filter(([, c]) => /^src\/windows\/\w+Root\.tsx$/.test(c.module ?? ''));
+  return roots.map(([file, c]) => {
+    const files = closure(file, closure(entryFile));
+    let script = 0;
+    let style = 0;
+    for (const f of files) {
+      if (f.endsWith('.css')) style += chunks[f]?.bytes ?? 0;
+      else script += chunks[f]?.bytes ?? 0;
+    }
+    return { root: c.module.replace(/^src\/windows\//, ''), script, style, files: files.size };
+  });
+}
+
+// ---- bridge round trips (needs a test build for WebDriver) ----
+async function roundTrips() {
+  const { launchDriven, inWindow } = await import('../apps/desktop/tests/system/webdriver.mjs');
+  const session = await startSession();
+  try {
+    session.writeSettings({ completed_onboarding: true });
+    const driven = await launchDriven(session);
+    const { ok } = await inWindow(driven, 'settings', async () => {
+      const time = async (command, n) => {
+        const start = performance.now();
+        for (let i = 0; i < n; i++) await window.__ZEDUV_IPC__.invoke(command, {}).catch(() => {});
+        return (performance.now() - start) / n;
+      };
+      return {
+        version: await time('plugin:app|version', 200),
+        shortcuts: await time('list_available_shortcuts', 200),
+      };
+    });
+    console.log(`bridge round trip (test build): plugin:app|version ${ok.version.toFixed(2)} ms, ` +
+      `list_available_shortcuts ${ok.shortcuts.toFixed(2)} ms`);
+  } finally {
+    await session.stop();
+  }
+}
+
+if (process.argv.includes('--round-trips')) {
+  await roundTrips();
+} else {
+  const manifest = join(dirname(programPath), 'apps/desktop/ui-dist-manifest.json');
+  const bytes = firstRenderBytes(manifest);
+  if (bytes) {
+    console.log('script and style of each window\u2019s first render (uncompressed bytes):');
+    for (const b of bytes) console.log(`  ${b.root.padEnd(22)} script ${b.script} B, style ${b.style} B (${b.files} files)`);
+  }
+
+  // ---- memory and idle CPU ----
+  {
+    const session = await startSession();
+    try {
+      session.writeSettings({ completed_onboarding: true }); // no onboarding: every window stays hidden
+      const child = session.launch({ extraEnv });
+      await waitFor(() => session.readLog().includes('schedulers started'), { what: 'end of start-up', timeoutMs: 30000 });
+      await waitFor(() => tree(child.pid).some((p) => p.name.startsWith('WebKitWebProces')), { what: 'the web process' });
+      await sleep(8000); // the four pages load, render and settle
+      const procs = tree(child.pid);
+      let total = 0;
+      let totalDirty = 0;
+      console.log('memory with four windows loaded and hidden (PSS; written memory):');
+      for (const p of procs) {
+        const kib = pssKiB(p.pid);
+        const dirty = dirtyKiB(p.pid);
+        total += kib;
+        totalDirty += dirty;
+        console.log(`  ${p.name.padEnd(18)} ${(kib / 1024).toFixed(1)} MiB; ${(dirty / 1024).toFixed(1)} MiB`);
+      }
+      console.log(`  ${'total'.padEnd(18)} ${(total / 1024).toFixed(1)} MiB; ${(totalDirty / 1024).toFixed(1)} MiB`);
+
+      const before = threadTicks(procs);
+      await sleep(IDLE_SECONDS * 1000);
+      const after = threadTicks(procs);
+      let used = 0;
+      const busy = [];
+      for (const [name, ticks] of after) {
+        const d = ticks - (before.get(name) ?? 0);
+        used += d;
+        if (d > 0) busy.push([name, d]);
+      }
+      busy.sort((a, b) => b[1] - a[1]);
+      const after60 = tree(child.pid).map((p) => [p.name, pssKiB(p.pid), dirtyKiB(p.pid)]);
+      const mib = (k) => (k / 1024).toFixed(1);
+      console.log(`memory after the idle period (PSS; written): ${after60.map(([n, k, u]) => `${n} ${mib(k)}; ${mib(u)}`).join(', ')}, ` +
+        `total ${mib(after60.reduce((sum, [, k]) => sum + k, 0))}; ${mib(after60.reduce((sum, [, , u]) => sum + u, 0))} MiB`);
+      console.log(`idle CPU over ${IDLE_SECONDS} s: ${((used / CLOCK_TICKS / IDLE_SECONDS) * 100).toFixed(2)} % of one core`);
+      for (const [name, d] of busy) console.log(`  ${name.padEnd(40)} ${(d / CLOCK_TICKS).toFixed(2)} s`);
+      child.kill('SIGTERM');
+      await exited(child);
+    } finally {
+      await session.stop();
+    }
+  }
+
+  // WebDriver needs a test build: run the round trips in a process of their own with it.
+  const testBin = process.env.ZEDUV_TEST_BIN ?? join(repoRoot, 'build/test/zeduv');
+  if (existsSync(testBin) && existsSync('/usr/bin/WebKitWebDriver')) {
+    spawnSync(process.execPath, [fileURLToPath(import.meta.url), '--round-trips'], {
+      stdio: 'inherit',
+      env: { ...process.env, ZEDUV_BIN: testBin },
+    });
+  }
+}

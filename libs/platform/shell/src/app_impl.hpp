@@ -1,0 +1,151 @@
+#pragma once
+// The insides of App and Window, shared by the files of the shell along its seams:
+//   app.cpp               application life, the state of the main loop, posting to it
+//   web_context.cpp       the one web context, the app scheme, downloads, the dev-server switch
+//   window.cpp            windows and their web views, the view's guards, drag moves
+//   bridge_receive.cpp    page → core: checking and reading a message, dispatching the call
+//   bridge_send.cpp       core → page: events and channel messages
+//   builtin_commands.cpp  the shell's own "plugin:" commands, as one table
+//   automation.cpp        WebDriver automation (test builds)
+// Never included by users of the library.
+
+#include "gobject.hpp"
+#include "internal.hpp"
+#include "platform/shell/app.hpp"
+#include "throttle.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string_view>
+
+namespace platform::shell {
+
+namespace detail {
+inline constexpr std::string_view kTarget = "platform::shell";
+inline constexpr const char* kHandlerName = "ipc";
+inline constexpr std::string_view kPluginPrefix = "plugin:";
+
+void assert_main_thread();
+}  // namespace detail
+
+// The pointer state of a window, for moving it by a drag region of its page.
+struct DragState {
+    bool pressed = false;  // the last press's button is still held
+    guint button = 0;
+    guint32 time = 0;
+    double x_root = 0, y_root = 0;  // where it was pressed
+    double x = 0, y = 0;            // the same in the view's coordinates
+    bool armed = false;             // the page asked to move the window with this press
+};
+
+struct Window::Impl {
+    App::Impl* app = nullptr;
+    Window* owner = nullptr;
+    WindowConfig config;
+    GtkWidget* window = nullptr;   // the toplevel; destroyed with the Window
+    WebKitWebView* view = nullptr;  // inside `window`
+    detail::Ref<WebKitUserContentManager> content;
+    std::shared_ptr<detail::PageState> page;
+    // Events the current page listens to: event name → the page's listener ids.
+    std::map<std::string, std::set<std::uint64_t>, std::less<>> page_listeners;
+    int last_x = INT32_MIN, last_y = INT32_MIN;
+    DragState drag;
+
+    // Warnings about refused bridge messages, at most one line a second.
+    detail::ReportThrottle refusals;
+    detail::Source refusal_report;
+
+    // Reloading after the web process ended: when it last happened and the wait before the next.
+    std::chrono::steady_clock::time_point last_crash{};
+    std::chrono::milliseconds reload_delay{0};
+    detail::Source reload_timer;
+
+    // Declared last: disconnected first, before anything they reach goes.
+    detail::Connections signals;
+
+    ~Impl();
+    void new_page();
+    // Loads the window's page from the app origin.
+    void load_page();
+    // Moves the window with the held button, if the page asked and the pointer moved far enough.
+    void maybe_start_drag(double x, double y);
+    void refused_message();
+    void schedule_refusal_report();
+};
+
+struct App::Impl {
+    AppConfig config;
+    App* owner = nullptr;
+    detail::Ref<GtkApplication> gtk_app;
+    detail::Connections app_signals;
+    detail::Source sigint, sigterm;
+    bool started = false;  // GApplication "startup" ran: GTK is up in this (primary) instance
+    bool ready = false;
+    std::string secret;
+    // Where the scheme serves ("<scheme>://localhost") and where the pages come from: the same,
+    // except in a debug build pointed at the UI's development server.
+    std::string scheme_origin;
+    std::string page_origin;
+    detail::Ref<WebKitWebContext> context;
+    detail::Ref<WebKitSettings> settings;
+    detail::Connections context_signals;
+    bool automation = false;
+#ifdef ZEDUV_TEST_HOOKS
+    // The WebDriver session being served; GObject clears `session` when it goes.
+    struct Automation {
+        GObject* session = nullptr;
+        gulong handler = 0;
+        ~Automation() { forget(); }
+        void forget();
+    } automation_session;
+#endif
+    std::vector<std::unique_ptr<Window>> windows;
+
+    std::mutex listeners_mutex;
+    std::map<ListenerId, std::pair<std::string, std::shared_ptr<EventHandler>>> listeners;
+    ListenerId next_listener = 1;
+
+    Impl();
+    ~Impl();
+
+    // application life (app.cpp)
+    static void on_startup(GApplication*, gpointer data);
+    static void on_activate(GApplication*, gpointer data);
+    static void on_shutdown(GApplication*, gpointer data);
+
+    // web context and scheme (web_context.cpp)
+    void create_context();
+    void destroy_context();
+    bool on_app_origin(std::string_view uri) const;
+
+    // windows (window.cpp)
+    void create_windows();
+    std::expected<Window*, std::string> create_window(const WindowConfig& config);
+    void destroy_windows();
+    Window* find_window(std::string_view label);
+    WebKitWebView* first_view() const;
+    void close_requested(Window::Impl& w);
+
+    // page → core (bridge_receive.cpp)
+    gboolean receive(Window::Impl& w, JSCValue* message, WebKitScriptMessageReply* reply);
+    void dispatch(Window::Impl& w, Invoke& call);
+
+    // the shell's own commands (builtin_commands.cpp): false when `call` names none of them
+    bool builtin_command(Window::Impl& w, Invoke& call);
+
+    // core → page (bridge_send.cpp)
+    void deliver_event(const std::optional<std::string>& target, const std::string& event, nlohmann::json payload);
+
+#ifdef ZEDUV_TEST_HOOKS
+    // automation.cpp
+    void enable_automation();
+    void forget_automation();
+#endif
+};
+
+}  // namespace platform::shell

@@ -1,0 +1,159 @@
+// The shell's own services for the pages, as one table of "plugin:" keys. This table is the one
+// list of built-in keys a window can be granted.
+#include "app_impl.hpp"
+#include "platform/log/log.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace platform::shell {
+
+namespace {
+
+using Body = void (*)(App::Impl& app, Window::Impl& window, Invoke& call);
+
+struct Builtin {
+    std::string_view key;
+    Body body;
+};
+
+void resolve_null(Invoke& call) { call.responder.resolve(nullptr); }
+
+void listen(App::Impl&, Window::Impl& w, Invoke& call) {
+    auto event = call.arg<std::string>("event");
+    if (!event) return call.responder.reject(event.error());
+    auto handler = call.arg<std::uint32_t>("handler");
+    if (!handler) return call.responder.reject(handler.error());
+    w.page_listeners[*event].insert(*handler);
+    call.responder.resolve(*handler);
+}
+
+void unlisten(App::Impl&, Window::Impl& w, Invoke& call) {
+    auto event = call.arg<std::string>("event");
+    if (!event) return call.responder.reject(event.error());
+    auto id = call.arg<std::uint32_t>("eventId");
+    if (!id) return call.responder.reject(id.error());
+    if (auto it = w.page_listeners.find(*event); it != w.page_listeners.end()) {
+        it->second.erase(*id);
+        if (it->second.empty()) w.page_listeners.erase(it);
+    }
+    resolve_null(call);
+}
+
+void emit_event(App::Impl& app, Invoke& call, std::optional<std::string> target) {
+    auto event = call.arg<std::string>("event");
+    if (!event) return call.responder.reject(event.error());
+    nlohmann::json payload = call.args.is_object() ? call.args.value("payload", nlohmann::json()) : nullptr;
+    app.deliver_event(target, *event, std::move(payload));
+    resolve_null(call);
+}
+
+void emit(App::Impl& app, Window::Impl&, Invoke& call) { emit_event(app, call, std::nullopt); }
+
+void emit_to(App::Impl& app, Window::Impl&, Invoke& call) {
+    auto target = call.arg<std::string>("target");
+    if (!target) return call.responder.reject(target.error());
+    emit_event(app, call, *target);
+}
+
+void page_log(App::Impl&, Window::Impl&, Invoke& call) {
+    auto level = call.arg<std::uint32_t>("level");
+    if (!level) return call.responder.reject(level.error());
+    auto message = call.arg<std::string>("message");
+    if (!message) return call.responder.reject(message.error());
+    std::string target = "webview";
+    if (auto it = call.args.find("location"); it != call.args.end() && it->is_string()) {
+        target += "::" + it->get<std::string>();
+    }
+    // Page levels: 1 trace, 2 debug, 3 info, 4 warn, 5 error.
+    static constexpr log::Level kLevels[] = {log::Level::Trace, log::Level::Trace, log::Level::Debug,
+                                             log::Level::Info,  log::Level::Warn,  log::Level::Error};
+    log::write(kLevels[std::min<std::uint32_t>(*level, 5)], target, *message);
+    resolve_null(call);
+}
+
+// Opens the address with the desktop's default handler, for the allowed schemes only.
+void open_url(App::Impl& app, Window::Impl&, Invoke& call) {
+    auto url = call.arg<std::string>("url");
+    if (!url) return call.responder.reject(url.error());
+    if (auto allowed = check_open_url(app.config.grants, *url); !allowed) return call.responder.reject(allowed.error());
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) {
+        std::string text = error ? error->message : "failed to open url";
+        if (error) g_error_free(error);
+        return call.responder.reject(std::move(text));
+    }
+    resolve_null(call);
+}
+
+void toggle_maximize(App::Impl&, Window::Impl& w, Invoke& call) {
+    if (w.owner->is_maximized()) w.owner->unmaximize();
+    else w.owner->maximize();
+    resolve_null(call);
+}
+
+// Moves the window with the press the page is handling, once the pointer moves on.
+void start_dragging(App::Impl&, Window::Impl& w, Invoke& call) {
+    if (w.drag.pressed) {
+        w.drag.armed = true;
+        int x = 0, y = 0;
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.view));
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.view));
+        GdkDevice* pointer = display ? gdk_seat_get_pointer(gdk_display_get_default_seat(display)) : nullptr;
+        // The pointer may have moved on while the message travelled.
+        if (gdk && pointer) {
+            gdk_window_get_device_position(gdk, pointer, &x, &y, nullptr);
+            w.maybe_start_drag(x, y);
+        }
+    }
+    resolve_null(call);
+}
+
+constexpr auto kBuiltins = std::to_array<Builtin>({
+    {"plugin:app|name", [](App::Impl& a, Window::Impl&, Invoke& c) { c.responder.resolve(a.config.name); }},
+    {"plugin:app|version", [](App::Impl& a, Window::Impl&, Invoke& c) { c.responder.resolve(a.config.version); }},
+    {"plugin:app|identifier",
+     [](App::Impl& a, Window::Impl&, Invoke& c) { c.responder.resolve(a.config.identifier); }},
+    {"plugin:os|platform", [](App::Impl&, Window::Impl&, Invoke& c) { c.responder.resolve("linux"); }},
+    {"plugin:os|os_type", [](App::Impl&, Window::Impl&, Invoke& c) { c.responder.resolve("linux"); }},
+    {"plugin:os|family", [](App::Impl&, Window::Impl&, Invoke& c) { c.responder.resolve("unix"); }},
+    {"plugin:os|arch", [](App::Impl&, Window::Impl&, Invoke& c) { c.responder.resolve("x86_64"); }},
+    {"plugin:os|exe_extension", [](App::Impl&, Window::Impl&, Invoke& c) { c.responder.resolve(""); }},
+    {"plugin:event|listen", listen},
+    {"plugin:event|unlisten", unlisten},
+    {"plugin:event|emit", emit},
+    {"plugin:event|emit_to", emit_to},
+    {"plugin:log|log", page_log},
+    {"plugin:opener|open_url", open_url},
+    {"plugin:window|close", [](App::Impl&, Window::Impl& w, Invoke& c) { w.owner->request_close(), resolve_null(c); }},
+    {"plugin:window|maximize", [](App::Impl&, Window::Impl& w, Invoke& c) { w.owner->maximize(), resolve_null(c); }},
+    {"plugin:window|unmaximize",
+     [](App::Impl&, Window::Impl& w, Invoke& c) { w.owner->unmaximize(), resolve_null(c); }},
+    {"plugin:window|toggle_maximize", toggle_maximize},
+    {"plugin:window|internal_toggle_maximize", toggle_maximize},
+    {"plugin:window|is_visible",
+     [](App::Impl&, Window::Impl& w, Invoke& c) { c.responder.resolve(w.owner->is_visible()); }},
+    {"plugin:window|is_maximized",
+     [](App::Impl&, Window::Impl& w, Invoke& c) { c.responder.resolve(w.owner->is_maximized()); }},
+    {"plugin:window|title", [](App::Impl&, Window::Impl& w, Invoke& c) { c.responder.resolve(w.config.title); }},
+    {"plugin:window|start_dragging", start_dragging},
+});
+
+constexpr auto kKeys = [] {
+    std::array<std::string_view, kBuiltins.size()> keys{};
+    for (std::size_t i = 0; i < kBuiltins.size(); ++i) keys[i] = kBuiltins[i].key;
+    return keys;
+}();
+
+}  // namespace
+
+std::span<const std::string_view> builtin_commands() { return kKeys; }
+
+bool App::Impl::builtin_command(Window::Impl& w, Invoke& call) {
+    const auto it = std::ranges::find(kBuiltins, std::string_view(call.command), &Builtin::key);
+    if (it == kBuiltins.end()) return false;
+    it->body(*this, w, call);
+    return true;
+}
+
+}  // namespace platform::shell

@@ -1,0 +1,114 @@
+// The one web context of the process: its settings, the app scheme that answers from the
+// embedded assets, refusal of downloads, and (debug builds only) pages from the UI's
+// development server.
+#include "app_impl.hpp"
+#include "platform/log/log.hpp"
+#include "platform/shell/scheme.hpp"
+
+#include <libsoup/soup.h>
+
+#include <cstdlib>
+
+namespace platform::shell {
+
+namespace {
+
+using detail::kTarget;
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<App::Impl*>(data);
+    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+    const std::string host = uri && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+    const std::string path = uri ? g_uri_get_path(uri) : "";
+    if (uri) g_uri_unref(uri);
+    Response answer = answer_app_request(self->config.assets, self->scheme_origin, host, path);
+
+    auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+    const auto stream = detail::Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    const auto response =
+        detail::Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), answer.reason.c_str());
+    webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+    for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Pages never save files: every download is cancelled as it starts.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    log::warn(kTarget, "refused a download of {}", uri ? uri : "an unknown address");
+    webkit_download_cancel(download);
+}
+
+#ifndef NDEBUG
+// Debug builds may load the pages from the UI's development server (with live reload) instead
+// of the embedded assets: ZEDUV_DEV_SERVER_URL names it, for example "http://localhost:1420".
+// Returns its origin, or nothing when unset or not an http(s) address.
+std::optional<std::string> dev_server_origin() {
+    const char* value = std::getenv("ZEDUV_DEV_SERVER_URL");
+    if (!value || !*value) return std::nullopt;
+    GUri* uri = g_uri_parse(value, G_URI_FLAGS_NONE, nullptr);
+    std::optional<std::string> origin;
+    if (uri && g_uri_get_host(uri) &&
+        (g_strcmp0(g_uri_get_scheme(uri), "http") == 0 || g_strcmp0(g_uri_get_scheme(uri), "https") == 0)) {
+        origin = std::string(g_uri_get_scheme(uri)) + "://" + g_uri_get_host(uri);
+        if (g_uri_get_port(uri) > 0) origin = *origin + ":" + std::to_string(g_uri_get_port(uri));
+    } else {
+        log::warn(kTarget, "ZEDUV_DEV_SERVER_URL is not an http address: {}", value);
+    }
+    if (uri) g_uri_unref(uri);
+    return origin;
+}
+#endif
+
+}  // namespace
+
+void App::Impl::create_context() {
+    context = detail::Ref<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+    WebKitWebContext* ctx = context.get();
+    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(ctx, config.scheme.c_str(), on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config.scheme.c_str());
+    context_signals.add(ctx, "download-started", on_download_started, this);
+
+    settings = detail::Ref<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+#ifndef NDEBUG
+    if (auto dev = dev_server_origin()) {
+        page_origin = *dev;
+        log::info(kTarget, "loading the pages from the development server {}", page_origin);
+    }
+#endif
+#ifdef ZEDUV_TEST_HOOKS
+    // Test builds let WebDriver drive the real windows when the inspector server is set.
+    if (std::getenv("WEBKIT_INSPECTOR_SERVER")) enable_automation();
+#endif
+}
+
+void App::Impl::destroy_context() {
+#ifdef ZEDUV_TEST_HOOKS
+    forget_automation();
+#endif
+    context_signals.clear();
+    settings.reset();
+    context.reset();
+}
+
+bool App::Impl::on_app_origin(std::string_view uri) const {
+    const std::string_view origin = page_origin;
+    return uri == origin || (uri.starts_with(origin) && uri.size() > origin.size() &&
+                             (uri[origin.size()] == '/' || uri[origin.size()] == '?' || uri[origin.size()] == '#'));
+}
+
+}  // namespace platform::shell

@@ -1,0 +1,448 @@
+// Windows: a GTK toplevel holding one web view of the shared web process, its placement, the
+// guards of its view (navigation, permissions, context menu, a web process that ended) and
+// moving it by a drag region of its page.
+#include "app_impl.hpp"
+#include "platform/log/log.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::shell {
+
+namespace {
+
+using detail::assert_main_thread;
+using detail::kTarget;
+
+Monitor monitor_of(GdkMonitor* monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return Monitor{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+}
+
+std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "terminated by the program";
+    }
+    return "unknown";
+}
+
+// ---- signal handlers of one window -------------------------------------------------------------
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window::Impl*>(data);
+    w->app->close_requested(*w);
+    return TRUE;  // the handler decided; a close that was not prevented destroys the window later
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+    auto* w = static_cast<Window::Impl*>(data);
+    // The event's own coordinates are relative to the window manager's frame when the X server
+    // sends it (0,0 for a frame without decorations); the frame's origin on the screen is the
+    // window's place.
+    int x = event->x, y = event->y;
+    if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_get_root_origin(gdk, &x, &y);
+    if (x != w->last_x || y != w->last_y) {
+        w->last_x = x;
+        w->last_y = y;
+        WindowEvent moved{WindowEvent::Kind::Moved, x, y};
+        if (w->app->config.on_window_event) w->app->config.on_window_event(*w->app->owner, *w->owner, moved);
+    }
+    return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // A committed load is a new page: its channels and listeners start afresh.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window::Impl*>(data)->new_page();
+}
+
+// All windows share one web process, so when it ends every window's page is gone: each view
+// loads its page again. A process that keeps ending is reloaded after a growing wait.
+void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    using namespace std::chrono;
+    auto* w = static_cast<Window::Impl*>(data);
+    log::error(kTarget, "web process of window {} ended ({}); reloading its page", w->config.label,
+               termination_reason(reason));
+    w->new_page();
+    const auto now = steady_clock::now();
+    const bool again = w->last_crash != steady_clock::time_point{} && now - w->last_crash < minutes(1);
+    w->reload_delay = again ? std::min<milliseconds>(std::max<milliseconds>(w->reload_delay * 2, seconds(1)), minutes(1))
+                            : milliseconds(0);
+    w->last_crash = now;
+    // Never from inside the signal: the view is still reporting the end of its process.
+    w->reload_timer = detail::Source(g_timeout_add(
+        static_cast<guint>(w->reload_delay.count()),
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<Window::Impl*>(data);
+            w->reload_timer.forget();
+            w->load_page();
+            return G_SOURCE_REMOVE;
+        },
+        w));
+}
+
+// Pages stay on the app origin. An empty document in place of the page (about:blank) would
+// drop the bridge, and a document made in place in a frame (about:srcdoc) would be a frame of
+// the page's own origin; both are refused like any other address.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* w = static_cast<Window::Impl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // A response the view cannot show would become a download.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+            const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+            log::warn(kTarget, "window {}: refused a download of {}", w->config.label, uri ? uri : "");
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view uri = raw ? raw : "";
+    if (w->app->on_app_origin(uri)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        log::warn(kTarget, "window {}: refused navigation to {}", w->config.label, uri);
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+// Camera, microphone, location, notifications, pointer lock and the rest: never granted.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    auto* w = static_cast<Window::Impl*>(data);
+    log::warn(kTarget, "window {}: denied a permission request ({})", w->config.label, G_OBJECT_TYPE_NAME(request));
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+#ifdef NDEBUG
+// Release builds show no context menu (it offers reload, back and inspect).
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+}
+#endif
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* w = static_cast<Window::Impl*>(data);
+    return w->app->receive(*w, message, reply);
+}
+
+// The pointer, for drag regions: the page asks to move the window while its press is held;
+// the move starts only once the pointer has gone a few pixels, so clicks and double clicks
+// still reach the page.
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto& drag = static_cast<Window::Impl*>(data)->drag;
+    if (event->type == GDK_BUTTON_PRESS) {
+        drag = DragState{.pressed = true, .button = event->button, .time = event->time, .x_root = event->x_root,
+                         .y_root = event->y_root, .x = event->x, .y = event->y, .armed = false};
+    }
+    return FALSE;
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto& drag = static_cast<Window::Impl*>(data)->drag;
+    if (event->button == drag.button) drag.pressed = drag.armed = false;
+    return FALSE;
+}
+
+gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+    static_cast<Window::Impl*>(data)->maybe_start_drag(event->x, event->y);
+    return FALSE;
+}
+
+}  // namespace
+
+// ---- Window::Impl ------------------------------------------------------------------------------
+
+Window::Impl::~Impl() {
+    signals.clear();
+    refusal_report.remove();
+    reload_timer.remove();
+    if (page) page->alive = false;
+    if (window) gtk_widget_destroy(window);
+}
+
+void Window::Impl::new_page() {
+    if (page) page->alive = false;
+    page = std::make_shared<detail::PageState>();
+    page->label = config.label;
+    page->view = view;
+    page_listeners.clear();
+}
+
+void Window::Impl::load_page() {
+    const std::string uri = app->page_origin + "/" + (config.url.starts_with('/') ? config.url.substr(1) : config.url);
+    webkit_web_view_load_uri(view, uri.c_str());
+}
+
+void Window::Impl::maybe_start_drag(double x, double y) {
+    if (!drag.pressed || !drag.armed) return;
+    if (!gtk_drag_check_threshold(GTK_WIDGET(view), static_cast<int>(drag.x), static_cast<int>(drag.y),
+                                  static_cast<int>(x), static_cast<int>(y))) {
+        return;
+    }
+    drag.armed = false;
+    gtk_window_begin_move_drag(GTK_WINDOW(window), static_cast<gint>(drag.button), static_cast<gint>(drag.x_root),
+                               static_cast<gint>(drag.y_root), drag.time);
+}
+
+// ---- App::Impl: windows ------------------------------------------------------------------------
+
+void App::Impl::create_windows() {
+    assert_main_thread();
+    for (const auto& window_config : config.windows) {
+        if (auto made = create_window(window_config); !made) {
+            log::error(kTarget, "window {}: {}", window_config.label, made.error());
+        }
+    }
+}
+
+std::expected<Window*, std::string> App::Impl::create_window(const WindowConfig& wc) {
+    assert_main_thread();
+    if (!started) return std::unexpected(std::string("the application has not started"));
+    if (find_window(wc.label)) return std::unexpected(fmt::format("a window labelled {} exists already", wc.label));
+    if (!context) create_context();
+
+    auto impl = std::make_unique<Window::Impl>();
+    auto* w = impl.get();
+    w->app = this;
+    w->config = wc;
+
+    w->content = detail::Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(), detail::kHandlerName,
+                                                                           nullptr);
+    const std::string source = detail::bridge_script(secret, wc.label, "linux", detail::kHandlerName, page_origin);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content.get(), script);
+    webkit_user_script_unref(script);
+
+    // Every view after the first shares the first one's web process.
+    WebKitWebView* first = first_view();
+    GObject* view =
+        first ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "user-content-manager",
+                                      w->content.get(), "settings", settings.get(), "is-controlled-by-automation",
+                                      automation, nullptr))
+              : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                      w->content.get(), "settings", settings.get(), "is-controlled-by-automation",
+                                      automation, nullptr));
+    w->view = WEBKIT_WEB_VIEW(view);
+
+    w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gw = GTK_WINDOW(w->window);
+    gtk_window_set_title(gw, wc.title.c_str());
+    gtk_window_set_default_size(gw, wc.size.width, wc.size.height);
+    // A window that is not resizable keeps its configured size through equal size limits: GTK
+    // would otherwise size it to its content.
+    std::optional<Size> min_size = wc.resizable ? wc.min_size : std::optional<Size>(wc.size);
+    std::optional<Size> max_size = wc.resizable ? wc.max_size : std::optional<Size>(wc.size);
+    gtk_window_set_decorated(gw, wc.decorations);
+    gtk_window_set_keep_above(gw, wc.always_on_top);
+    gtk_window_set_accept_focus(gw, wc.focusable);
+    if (min_size || max_size) {
+        GdkGeometry geometry{};
+        int mask = 0;
+        if (min_size) {
+            geometry.min_width = min_size->width;
+            geometry.min_height = min_size->height;
+            mask |= GDK_HINT_MIN_SIZE;
+        }
+        if (max_size) {
+            geometry.max_width = max_size->width;
+            geometry.max_height = max_size->height;
+            mask |= GDK_HINT_MAX_SIZE;
+        }
+        gtk_window_set_geometry_hints(gw, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
+    }
+    if (wc.transparent) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window))) {
+            gtk_widget_set_visual(w->window, visual);
+        }
+        gtk_widget_set_app_paintable(w->window, TRUE);
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(w->view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    gtk_widget_show(GTK_WIDGET(w->view));
+    gtk_widget_realize(w->window);
+
+    w->signals.add(w->window, "delete-event", on_delete, w);
+    w->signals.add(w->window, "configure-event", on_configure, w);
+    w->signals.add(w->view, "load-changed", on_load_changed, w);
+    w->signals.add(w->view, "decide-policy", on_decide_policy, w);
+    w->signals.add(w->view, "web-process-terminated", on_terminated, w);
+    w->signals.add(w->view, "permission-request", on_permission_request, w);
+#ifdef NDEBUG
+    w->signals.add(w->view, "context-menu", on_context_menu, w);
+#endif
+    w->signals.add(w->view, "button-press-event", on_button_press, w);
+    w->signals.add(w->view, "button-release-event", on_button_release, w);
+    w->signals.add(w->view, "motion-notify-event", on_motion, w);
+    const std::string detailed = std::string("script-message-with-reply-received::") + detail::kHandlerName;
+    w->signals.add(w->content.get(), detailed.c_str(), on_message, w);
+
+    w->new_page();
+    auto window = std::unique_ptr<Window>(new Window(std::move(impl)));
+    w->owner = window.get();
+    windows.push_back(std::move(window));
+    w->load_page();
+    return w->owner;
+}
+
+void App::Impl::destroy_windows() {
+    windows.clear();
+    destroy_context();
+}
+
+WebKitWebView* App::Impl::first_view() const { return windows.empty() ? nullptr : windows.front()->impl_->view; }
+
+Window* App::Impl::find_window(std::string_view label) {
+    for (auto& w : windows) {
+        if (w->label() == label) return w.get();
+    }
+    return nullptr;
+}
+
+void App::Impl::close_requested(Window::Impl& w) {
+    WindowEvent event{WindowEvent::Kind::CloseRequested};
+    if (config.on_window_event) config.on_window_event(*owner, *w.owner, event);
+    if (event.close_prevented()) return;
+    // Destroy outside the signal emission of the window being destroyed.
+    post_to_main([this, label = w.config.label] {
+        std::erase_if(windows, [&](const auto& window) { return window->label() == label; });
+    });
+}
+
+// ---- Window ------------------------------------------------------------------------------------
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Window::~Window() = default;
+
+const std::string& Window::label() const { return impl_->config.label; }
+void Window::show() {
+    assert_main_thread();
+    gtk_widget_show(impl_->window);
+}
+void Window::hide() {
+    assert_main_thread();
+    gtk_widget_hide(impl_->window);
+}
+bool Window::is_visible() const {
+    assert_main_thread();
+    return gtk_widget_get_visible(impl_->window);
+}
+void Window::maximize() {
+    assert_main_thread();
+    gtk_window_maximize(GTK_WINDOW(impl_->window));
+}
+void Window::unmaximize() {
+    assert_main_thread();
+    gtk_window_unmaximize(GTK_WINDOW(impl_->window));
+}
+bool Window::is_maximized() const {
+    assert_main_thread();
+    return gtk_window_is_maximized(GTK_WINDOW(impl_->window));
+}
+void Window::request_close() {
+    assert_main_thread();
+    impl_->app->close_requested(*impl_);
+}
+void Window::reload() {
+    assert_main_thread();
+    impl_->load_page();
+}
+
+Size Window::outer_size() const {
+    assert_main_thread();
+    GtkWindow* gw = GTK_WINDOW(impl_->window);
+    const int scale = gtk_widget_get_scale_factor(impl_->window);
+    GdkWindow* gdk = gtk_widget_get_window(impl_->window);
+    if (gdk && gtk_widget_get_mapped(impl_->window)) {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk, &frame);
+        return Size{frame.width * scale, frame.height * scale};
+    }
+    int w = 0, h = 0;
+    gtk_window_get_size(gw, &w, &h);
+    return Size{w * scale, h * scale};
+}
+
+void Window::set_outer_position(int x, int y) {
+    assert_main_thread();
+    const int scale = gtk_widget_get_scale_factor(impl_->window);
+    // The program's own placement is not a move: the window reports none when it arrives there.
+    impl_->last_x = x / scale;
+    impl_->last_y = y / scale;
+    gtk_window_move(GTK_WINDOW(impl_->window), x / scale, y / scale);
+}
+
+std::optional<Monitor> Window::current_monitor() const {
+    assert_main_thread();
+    GdkWindow* gdk = gtk_widget_get_window(impl_->window);
+    if (!gdk) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+    if (!monitor) return std::nullopt;
+    return monitor_of(monitor);
+}
+
+void Window::center() {
+    assert_main_thread();
+    auto monitor = current_monitor();
+    if (!monitor) {
+        GdkMonitor* primary = gdk_display_get_primary_monitor(gdk_display_get_default());
+        if (!primary) return;
+        monitor = monitor_of(primary);
+    }
+    const Size size = outer_size();
+    set_outer_position(monitor->x + (monitor->width - size.width) / 2, monitor->y + (monitor->height - size.height) / 2);
+}
+
+void Window::set_always_on_top(bool on) {
+    assert_main_thread();
+    gtk_window_set_keep_above(GTK_WINDOW(impl_->window), on);
+}
+
+void Window::set_focusable(bool focusable) {
+    assert_main_thread();
+    gtk_window_set_accept_focus(GTK_WINDOW(impl_->window), focusable);
+}
+
+void Window::focus() {
+    assert_main_thread();
+    // Focusing never shows a hidden window.
+    if (gtk_widget_get_visible(impl_->window)) gtk_window_present(GTK_WINDOW(impl_->window));
+}
+
+// ---- App: monitors -----------------------------------------------------------------------------
+
+std::vector<Monitor> App::monitors() const {
+    assert_main_thread();
+    std::vector<Monitor> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return out;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        if (GdkMonitor* m = gdk_display_get_monitor(display, i)) out.push_back(monitor_of(m));
+    }
+    return out;
+}
+
+std::optional<Monitor> App::primary_monitor() const {
+    assert_main_thread();
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* primary = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!primary) return std::nullopt;
+    return monitor_of(primary);
+}
+
+}  // namespace platform::shell
