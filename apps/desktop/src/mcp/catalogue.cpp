@@ -1,5 +1,7 @@
 #include "mcp/catalogue.hpp"
 
+#include "mcp/tools.hpp"
+
 #include <string_view>
 
 namespace zeduv_lib::mcp {
@@ -169,20 +171,33 @@ consteval const toolgate::ToolInfo& info(std::string_view name) {
 
 std::span<const toolgate::ToolInfo> tool_infos() { return kTools; }
 
-ToolDef __mcp_tool_show_main_breath_reminder() { return toolgate::describe<ShowMainBreathReminder>(info("show_main_breath_reminder"), "reminderMode"); }
-ToolDef __mcp_tool_show_micro_breath_reminder() { return toolgate::describe<ShowMicroBreathReminder>(info("show_micro_breath_reminder"), "reminderMode"); }
-ToolDef __mcp_tool_show_custom_breath_session() { return toolgate::describe<ShowCustomBreathSession>(info("show_custom_breath_session"), "breathingPattern", "reminderMode"); }
-ToolDef __mcp_tool_get_settings() { return toolgate::describe<GetSettings>(info("get_settings")); }
-ToolDef __mcp_tool_update_settings() { return toolgate::describe<UpdateSettings>(info("update_settings"), "settings"); }
-ToolDef __mcp_tool_list_breath_presets() { return toolgate::describe<ListBreathPresets>(info("list_breath_presets")); }
-ToolDef __mcp_tool_get_breath_preset() { return toolgate::describe<GetBreathPreset>(info("get_breath_preset"), "id"); }
-ToolDef __mcp_tool_create_breath_preset() { return toolgate::describe<CreateBreathPreset>(info("create_breath_preset"), "preset"); }
-ToolDef __mcp_tool_update_breath_preset() { return toolgate::describe<UpdateBreathPreset>(info("update_breath_preset"), "preset"); }
-ToolDef __mcp_tool_delete_breath_preset() { return toolgate::describe<DeleteBreathPreset>(info("delete_breath_preset"), "id"); }
-ToolDef __mcp_tool_list_breath_playlists() { return toolgate::describe<ListBreathPlaylists>(info("list_breath_playlists")); }
-ToolDef __mcp_tool_get_breath_playlist() { return toolgate::describe<GetBreathPlaylist>(info("get_breath_playlist"), "id"); }
-ToolDef __mcp_tool_create_breath_playlist() { return toolgate::describe<CreateBreathPlaylist>(info("create_breath_playlist"), "playlist"); }
-ToolDef __mcp_tool_update_breath_playlist() { return toolgate::describe<UpdateBreathPlaylist>(info("update_breath_playlist"), "playlist"); }
-ToolDef __mcp_tool_delete_breath_playlist() { return toolgate::describe<DeleteBreathPlaylist>(info("delete_breath_playlist"), "id"); }
+ToolDef __mcp_tool_show_main_breath_reminder() { return toolgate::define<&show_main_breath_reminder>(info("show_main_breath_reminder"), "reminderMode"); }
+ToolDef __mcp_tool_show_micro_breath_reminder() { return toolgate::define<&show_micro_breath_reminder>(info("show_micro_breath_reminder"), "reminderMode"); }
+ToolDef __mcp_tool_show_custom_breath_session() { return toolgate::define<&show_custom_breath_session>(info("show_custom_breath_session"), "breathingPattern", "reminderMode"); }
+ToolDef __mcp_tool_get_settings() { return toolgate::define<&get_settings>(info("get_settings")); }
+ToolDef __mcp_tool_update_settings() { return toolgate::define<&update_settings>(info("update_settings"), "settings"); }
+ToolDef __mcp_tool_list_breath_presets() { return toolgate::define<&list_breath_presets>(info("list_breath_presets")); }
+ToolDef __mcp_tool_get_breath_preset() { return toolgate::define<&get_breath_preset>(info("get_breath_preset"), "id"); }
+ToolDef __mcp_tool_create_breath_preset() { return toolgate::define<&create_breath_preset>(info("create_breath_preset"), "preset"); }
+ToolDef __mcp_tool_update_breath_preset() { return toolgate::define<&update_breath_preset>(info("update_breath_preset"), "preset"); }
+ToolDef __mcp_tool_delete_breath_preset() { return toolgate::define<&delete_breath_preset>(info("delete_breath_preset"), "id"); }
+ToolDef __mcp_tool_list_breath_playlists() { return toolgate::define<&list_breath_playlists>(info("list_breath_playlists")); }
+ToolDef __mcp_tool_get_breath_playlist() { return toolgate::define<&get_breath_playlist>(info("get_breath_playlist"), "id"); }
+ToolDef __mcp_tool_create_breath_playlist() { return toolgate::define<&create_breath_playlist>(info("create_breath_playlist"), "playlist"); }
+ToolDef __mcp_tool_update_breath_playlist() { return toolgate::define<&update_breath_playlist>(info("update_breath_playlist"), "playlist"); }
+ToolDef __mcp_tool_delete_breath_playlist() { return toolgate::define<&delete_breath_playlist>(info("delete_breath_playlist"), "id"); }
+
+std::vector<ToolDef> catalogue() {
+    std::vector<ToolDef> tools;
+    for (auto* define : {&__mcp_tool_show_main_breath_reminder, &__mcp_tool_show_micro_breath_reminder,
+                         &__mcp_tool_show_custom_breath_session, &__mcp_tool_get_settings, &__mcp_tool_update_settings,
+                         &__mcp_tool_list_breath_presets, &__mcp_tool_get_breath_preset,
+                         &__mcp_tool_create_breath_preset, &__mcp_tool_update_breath_preset,
+                         &__mcp_tool_delete_breath_preset, &__mcp_tool_list_breath_playlists,
+                         &__mcp_tool_get_breath_playlist, &__mcp_tool_create_breath_playlist,
+                         &__mcp_tool_update_breath_playlist, &__mcp_tool_delete_breath_playlist})
+        tools.push_back(define());
+    return tools;
+}
 
 }  // namespace zeduv_lib::mcp

@@ -66,6 +66,9 @@ using DeleteBreathPlaylist = Task<Result<void>>(AppHandle app, std::int32_t id);
 // The texts and hints of all tools, in the order of registration.
 std::span<const toolgate::ToolInfo> tool_infos();
 
+// The definitions of every tool, in catalogue order.
+std::vector<toolgate::ToolDef> catalogue();
+
 // One definition function per tool, each making a fresh definition.
 toolgate::ToolDef __mcp_tool_show_main_breath_reminder();
 toolgate::ToolDef __mcp_tool_show_micro_breath_reminder();

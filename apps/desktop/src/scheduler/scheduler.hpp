@@ -50,6 +50,12 @@ public:
     virtual void set_auto_paused(bool auto_paused) = 0;
     // True while a reminder is on screen.
     virtual bool is_presenting() = 0;
+    // Shows a reminder now, unless one is on screen (then `RequestedActive` with the requested
+    // one): marks it on screen, logs "{} requested", shows its window on the main thread with
+    // "reminder-triggered" (mode `Immediate` when none is given) and answers "Session {} started."
+    // without waiting for the window.
+    virtual std::expected<std::string, ReminderSchedulerError> present_now(Reminder reminder,
+                                                                           std::optional<ReminderMode> mode) = 0;
 };
 
 // Starts the scheduler with the settings and stores it; start-up waits for it on the run time,

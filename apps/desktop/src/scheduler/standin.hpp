@@ -1,7 +1,8 @@
 #pragma once
 // Stands in for the reminder scheduler until reminder scheduling is built. It keeps the calls it
 // received (test builds show them to the system tests), and hiding hides the window and announces
-// "reminder-closed" as the scheduler would. Nothing is ever on screen.
+// "reminder-closed" as the scheduler would. A reminder asked for at once is shown as the scheduler
+// would show it, and counts as on screen until it is released or hidden.
 
 #include "ipc/events.hpp"
 #include "scheduler/scheduler.hpp"
@@ -23,7 +24,9 @@ public:
     void unsubscribe_snapshots(std::uint32_t id) override;
     void reschedule() override;
     void set_auto_paused(bool) override {}
-    bool is_presenting() override { return false; }
+    bool is_presenting() override;
+    std::expected<std::string, ReminderSchedulerError> present_now(Reminder reminder,
+                                                                   std::optional<ReminderMode> mode) override;
 
     // The calls received so far, oldest first ("release BreathingPrompt delay=300s", "hide MicroBreath").
     std::vector<std::string> calls() const;
@@ -34,6 +37,7 @@ private:
     ipc::EventSink events_;
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
+    std::optional<Reminder> on_screen_;
     std::uint32_t next_subscription_ = 0;
 };
 
