@@ -1,12 +1,67 @@
 #include "statistics/statistics.hpp"
 
 #include "ipc/command_table.hpp"
+#include "platform/calendar/zone.hpp"
 #include "state.hpp"
-#include "statistics/standin.hpp"
+#include "zeduv_data/data/database.hpp"
+#include "zeduv_data/settings/access.hpp"
+
+#include <memory>
+#include <utility>
 
 namespace zeduv_lib::statistics {
 
-void start(platform::shell::App& app) { provide<SessionStatistics>(app, std::make_shared<StandInStatistics>()); }
+namespace {
+
+namespace zs = zeduv_data::data::stats;
+using platform::calendar::Instant;
+using platform::calendar::Zone;
+using zs::stats_repository::BreathSessionStatsRepository;
+using zs::stats_repository::SessionStatsStore;
+
+// The statistics over the session store. Each read command resolves the local zone when it is
+// called (so a change of `TZ` or of the system's zone applies to the next call) and takes the
+// current instant from the system clock.
+class StoredStatistics final : public SessionStatistics {
+public:
+    StoredStatistics(SessionStatsStore repo, zeduv_data::settings::SharedSettingsAccess settings)
+        : repo_(std::move(repo)), settings_(std::move(settings)) {}
+
+    // Each body awaits the data layer's coroutine inside its own frame: the zone, the clock and
+    // the store are taken by reference there and must outlive its run.
+    Task<BreathSessionStats> create(BreathSessionStatsCreatePayload entity) override {
+        co_return co_await zs::stats_repository::breath_session_stats_create(repo_, std::move(entity));
+    }
+    Task<AggregationStats> aggregation(AggregationQuery query) override {
+        const Zone zone = Zone::local();
+        co_return co_await zs::aggregation::get_stats_aggregation(repo_, std::move(query), zone);
+    }
+    Task<StreaksAggregation> streaks(StreakQuery query) override {
+        const Zone zone = Zone::local();
+        co_return co_await zs::aggregation::get_streaks_aggregation(repo_, *settings_, std::move(query), now_, zone);
+    }
+    Task<SessionsStreakCriteriaCompletionProgress> todays_progress() override {
+        const Zone zone = Zone::local();
+        co_return co_await zs::aggregation::get_todays_streak_completion_progress(repo_, *settings_, now_, zone);
+    }
+    Task<SessionInsights> insights(InsightsQuery query) override {
+        const Zone zone = Zone::local();
+        co_return co_await zs::insights::get_stats_insights(repo_, std::move(query), now_, zone);
+    }
+
+private:
+    SessionStatsStore repo_;
+    zeduv_data::settings::SharedSettingsAccess settings_;
+    zs::aggregation::Clock now_ = &Instant::now;
+};
+
+}  // namespace
+
+void start(platform::shell::App& app) {
+    SessionStatsStore repo(BreathSessionStatsRepository(stored<zeduv_data::data::SharedConnection>(app)));
+    provide<SessionStatistics>(
+        app, std::make_shared<StoredStatistics>(std::move(repo), stored<zeduv_data::settings::SharedSettingsAccess>(app)));
+}
 
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry&) {
     using ipc::args;

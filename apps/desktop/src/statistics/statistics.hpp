@@ -1,10 +1,13 @@
 #pragma once
 // The session statistics as the rest of the core sees them: recording a finished session and the
 // four read commands of the statistics screens. The state store holds them as
-// `Service<SessionStatistics>`; `start` stores them. Until the statistics are built, `start`
-// stores the stand-in of standin.hpp.
+// `Service<SessionStatistics>`; `start` stores the service over the session store of the shared
+// database connection. The records are those of the data layer (zeduv_data::data::stats).
 
-#include "statistics/records.hpp"
+#include "zeduv_data/data/stats/insights.hpp"
+#include "zeduv_data/data/stats/stats.hpp"
+#include "zeduv_data/data/stats/stats_repository.hpp"
+#include "zeduv_data/data/stats/streaks.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -21,6 +24,16 @@ class EventRegistry;
 
 namespace zeduv_lib::statistics {
 
+using zeduv_data::data::stats::aggregation::AggregationQuery;
+using zeduv_data::data::stats::aggregation::AggregationStats;
+using zeduv_data::data::stats::aggregation::SessionsStreakCriteriaCompletionProgress;
+using zeduv_data::data::stats::aggregation::StreakQuery;
+using zeduv_data::data::stats::aggregation::StreaksAggregation;
+using zeduv_data::data::stats::insights::InsightsQuery;
+using zeduv_data::data::stats::insights::SessionInsights;
+using zeduv_data::data::stats::stats::BreathSessionStats;
+using zeduv_data::data::stats::stats::BreathSessionStatsCreatePayload;
+
 template <class T>
 using Task = boost::asio::awaitable<std::expected<T, std::string>>;
 
@@ -35,7 +48,8 @@ public:
     virtual Task<SessionInsights> insights(InsightsQuery query) = 0;
 };
 
-// Stores the statistics service (after the database is open and the settings are live).
+// Stores the statistics service. Needs the shared database connection and the settings view in
+// the state store (the database open and migrated, the settings live).
 void start(platform::shell::App& app);
 
 // `breath_session_stats_create` and the four read commands.

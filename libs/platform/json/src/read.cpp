@@ -136,6 +136,7 @@ public:
                 }
                 return read(n.inner(), n.ops.emplace(out), v);
             case Kind::List: {
+                if (n.fixed_length) return fixed_list(n, out, v);
                 if (v.type != Dom::Array) return invalid_type(v, "a sequence");
                 n.ops.reset(out);
                 const Node& e = n.inner();
@@ -144,6 +145,7 @@ public:
                 return true;
             }
             case Kind::Map: return map(n, out, v);
+            case Kind::Text: return text(n, out, v);
             case Kind::Newtype: return read(n.inner(), n.inner_get(out), v);
             case Kind::Record:
                 if (n.through) return through(n, out, v);
@@ -272,6 +274,7 @@ private:
                     return prim(n.prim, out, num);
                 }
             case Kind::Newtype: return key(n.inner(), n.inner_get(out), text, at);
+            case Kind::Text: return this->text(n, out, k);
             case Kind::Enum: return n.read_string ? custom_string(n, out, k) : external(n, out, k);
             default: return invalid_type(k, n.expecting.empty() ? "a map key" : n.expecting);
         }
@@ -351,6 +354,26 @@ private:
             return fail(v.end, fmt::format("invalid length {}, expected {} element{} in sequence", len, used,
                                            used == 1 ? "" : "s"));
         return fail(v.end, fmt::format("invalid length {}, expected fewer elements in array", len));
+    }
+
+    // A value of a type written as a string, read by the type's own function.
+    bool text(const Node& n, void* out, const Dom& v) {
+        if (v.type != Dom::String) return invalid_type(v, n.expecting);
+        if (!n.ops.parse(out, v.s))
+            return fail(v.end, fmt::format("invalid value: {}, expected {}", unexpected(v), n.expecting));
+        return true;
+    }
+
+    // An array of exactly `fixed_length` elements.
+    bool fixed_list(const Node& n, void* out, const Dom& v) {
+        const std::string expected = fmt::format("an array of length {}", n.fixed_length);
+        if (v.type != Dom::Array) return invalid_type(v, expected);
+        if (v.items.size() != n.fixed_length)
+            return fail(v.end, fmt::format("invalid length {}, expected {}", v.items.size(), expected));
+        const Node& e = n.inner();
+        for (std::size_t i = 0; i < n.fixed_length; ++i)
+            if (!read(e, n.ops.at_mut(out, i), v.items[i])) return false;
+        return true;
     }
 
     // A unit enumeration read from a string by its own function.

@@ -147,8 +147,10 @@ DataType describe_node(TypeCollection& types, const Node& n) {
             DataType d;
             d.kind = DataType::Kind::List;
             d.items.push_back(describe_node(types, n.inner()));
+            if (n.fixed_length) d.length = n.fixed_length;
             return d;
         }
+        case Kind::Text: return DataType::primitive_of(Primitive::string);
         case Kind::Map: {
             DataType d;
             d.kind = DataType::Kind::Map;

@@ -124,7 +124,9 @@ private:
                     case Primitive::string: return "string";
                     default: return "number";
                 }
-            case K::List: return grouped(type(d.items[0], depth)) + "[]";
+            case K::List:
+                if (d.length) return tuple(std::vector<std::string>(*d.length, type(d.items[0], depth)));
+                return grouped(type(d.items[0], depth)) + "[]";
             case K::Map: {
                 const DataType& k = d.items[0];
                 std::string v = type(d.items[1], depth);

@@ -145,6 +145,11 @@ std::string key_text(const Node& n, const void* p) {
                 default: return {};
             }
         case Kind::Newtype: return key_text(n.inner(), n.inner_get(const_cast<void*>(p)));
+        case Kind::Text: {
+            std::string out;
+            n.ops.format(p, out);
+            return out;
+        }
         case Kind::Enum: return n.variants[variant_held(n, p)].written;
         default: return {};
     }
@@ -193,6 +198,7 @@ public:
                 return;
             }
             case Kind::Newtype: value(n.inner(), n.inner_get(const_cast<void*>(p))); return;
+            case Kind::Text: detail::write_escaped(key_text(n, p), out_); return;
             case Kind::Record: {
                 open('{');
                 bool first = true;
@@ -432,6 +438,7 @@ nlohmann::json write_value(const Node& n, const void* p) {
             return o;
         }
         case Kind::Newtype: return write_value(n.inner(), n.inner_get(const_cast<void*>(p)));
+        case Kind::Text: return key_text(n, p);
         case Kind::Record: {
             nlohmann::json o = nlohmann::json::object();
             value_fields(n.fields, p, o);

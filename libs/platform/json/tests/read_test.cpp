@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "platform/json/json.hpp"
+#include "platform/json/reflect.hpp"
 #include "sample_types.hpp"
 
 // A record read through another type with a conversion function.
@@ -49,6 +52,30 @@ template <> inline const auto platform::json::description<Day> =
     platform::json::enumeration<Day>("Day", "tests", platform::json::unit(Day::Mon, "Mon"),
                                      platform::json::unit(Day::Tue, "Tue"))
         .read_string(&parse_day, "short or long day names expected");
+
+// A value written as a string: a version "major.minor", ordered, usable as a map key.
+struct Version {
+    int major{}, minor{};
+    auto operator<=>(const Version&) const = default;
+};
+inline std::optional<Version> parse_version(std::string_view text) {
+    Version v;
+    if (std::sscanf(std::string(text).c_str(), "%d.%d", &v.major, &v.minor) != 2) return std::nullopt;
+    return v;
+}
+inline std::string format_version(const Version& v) { return std::to_string(v.major) + "." + std::to_string(v.minor); }
+template <> inline const auto platform::json::description<Version> =
+    platform::json::text_form<Version, &parse_version, &format_version>("Version", "tests", "a version");
+
+struct Release {
+    Version version;
+    std::array<std::uint8_t, 3> rgb{};
+    std::map<Version, int> downloads;
+    friend bool operator==(const Release&, const Release&) = default;
+};
+template <> inline const auto platform::json::description<Release> = platform::json::record<Release>(
+    "Release", "tests", platform::json::field("version", &Release::version),
+    platform::json::field("rgb", &Release::rgb), platform::json::field("downloads", &Release::downloads));
 
 namespace {
 
@@ -436,6 +463,31 @@ TEST(JsonRead, UnitEnumerationWithItsOwnStringReader) {
     // Map keys go through the same reader.
     auto m = read_both<std::map<Day, int>>(R"({"tuesday":2})");
     EXPECT_EQ(m, (std::map<Day, int>{{Day::Tue, 2}}));
+}
+
+// Types written as a string by their own functions, also as map keys; arrays of a fixed length.
+TEST(JsonRead, TextFormsAndFixedLengthArrays) {
+    const Release release{{2, 10}, {1, 2, 3}, {{{1, 9}, 5}, {{2, 0}, 7}}};
+    const std::string text = R"({"version":"2.10","rgb":[1,2,3],"downloads":{"1.9":5,"2.0":7}})";
+    EXPECT_EQ(read_both<Release>(text), release);
+    EXPECT_EQ(pj::to_text(release), text);
+    EXPECT_EQ(pj::from_value<Release>(pj::to_value(release)), release);
+    expect_refused<Version>(R"("2")", R"(invalid value: string "2", expected a version)");
+    expect_refused<Version>("2.1", "invalid type: floating point `2.1`, expected a version");
+    expect_refused<std::map<Version, int>>(R"({"x":1})", R"(invalid value: string "x", expected a version)");
+    expect_refused<std::array<std::uint8_t, 3>>("[1,2]", "invalid length 2, expected an array of length 3");
+    expect_refused<std::array<std::uint8_t, 3>>("[1,2,3,4]", "invalid length 4, expected an array of length 3");
+    expect_refused<std::array<std::uint8_t, 3>>("{}", "invalid type: map, expected an array of length 3");
+    expect_refused<std::array<std::uint8_t, 3>>("[1,2,300]", "invalid value: integer `300`, expected u8");
+
+    pj::TypeCollection types;
+    pj::definition<Release>(types);
+    EXPECT_EQ(pj::typescript(types), R"(export type Release = {
+  version: string;
+  rgb: [number, number, number];
+  downloads: { [key in string]: number };
+};
+)");
 }
 
 }  // namespace

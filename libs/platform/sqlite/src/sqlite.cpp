@@ -56,9 +56,11 @@ std::string_view type_name(Type t) {
     return "Unknown";
 }
 
-Error invalid_column_type(int column, Type found, std::string_view wanted) {
+// A value of the wrong storage class: its class, the column's position and its name.
+Error invalid_column_type(sqlite3_stmt* stmt, int column, Type found) {
+    const char* name = sqlite3_column_name(stmt, column);
     return Error::conversion(
-        fmt::format("Invalid column type {} at index: {}, expected {}", type_name(found), column, wanted));
+        fmt::format("Invalid column type {} at index: {}, name: {}", type_name(found), column, name ? name : ""));
 }
 
 }  // namespace
@@ -138,7 +140,7 @@ Type Statement::column_type(int column) const { return static_cast<Type>(sqlite3
 
 Result<std::int64_t> Statement::column_int64(int column) const {
     const Type t = column_type(column);
-    if (t != Type::Integer) return std::unexpected(invalid_column_type(column, t, "Integer"));
+    if (t != Type::Integer) return std::unexpected(invalid_column_type(stmt_, column, t));
     return sqlite3_column_int64(stmt_, column);
 }
 
@@ -154,7 +156,7 @@ Result<std::int32_t> Statement::column_int32(int column) const {
 Result<double> Statement::column_double(int column) const {
     const Type t = column_type(column);
     if (t == Type::Float) return sqlite3_column_double(stmt_, column);
-    return std::unexpected(invalid_column_type(column, t, "Real"));
+    return std::unexpected(invalid_column_type(stmt_, column, t));
 }
 
 Result<bool> Statement::column_bool(int column) const {
@@ -165,13 +167,29 @@ Result<bool> Statement::column_bool(int column) const {
 
 Result<std::string> Statement::column_text(int column) const {
     const Type t = column_type(column);
-    if (t != Type::Text) return std::unexpected(invalid_column_type(column, t, "Text"));
+    if (t != Type::Text) return std::unexpected(invalid_column_type(stmt_, column, t));
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     const int size = sqlite3_column_bytes(stmt_, column);
     std::string text(data ? data : "", data ? static_cast<std::size_t>(size) : 0);
     if (!valid_utf8(text))
         return std::unexpected(Error::conversion(fmt::format("Invalid UTF-8 text at index: {}", column)));
     return text;
+}
+
+std::string_view Statement::column_bytes(int column) const {
+    const Type t = column_type(column);
+    if (t != Type::Text && t != Type::Blob) return {};
+    const void* data = t == Type::Text ? static_cast<const void*>(sqlite3_column_text(stmt_, column))
+                                       : sqlite3_column_blob(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string_view{};
+}
+
+Error Statement::invalid_type(int column) const { return invalid_column_type(stmt_, column, column_type(column)); }
+
+Error Statement::conversion_error(int column, std::string_view cause) const {
+    return Error::conversion(
+        fmt::format("Conversion error from type {} at index: {}, {}", type_name(column_type(column)), column, cause));
 }
 
 Result<std::optional<std::string>> Statement::column_optional_text(int column) const {
@@ -282,6 +300,8 @@ Result<std::int32_t> Connection::last_insert_id32() const {
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(db_); }
 
 bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 

@@ -46,9 +46,11 @@ TEST(SqliteConnection, OpensCreatesAndRoundTripsBoundValues) {
     EXPECT_EQ(stmt->column_double(1), Result<double>(2.5));
     EXPECT_EQ(stmt->column_text(2), Result<std::string>(tricky));
     EXPECT_EQ(stmt->column_optional_text(3), Result<std::optional<std::string>>(std::nullopt));
-    EXPECT_FALSE(stmt->column_text(3));  // NULL is not text
-    EXPECT_FALSE(stmt->column_text(0));  // an integer is not text
-    EXPECT_FALSE(stmt->column_int64(2));
+    // A value of another storage class names its class, the column's position and its name.
+    EXPECT_EQ(stmt->column_text(3).error().message, "Invalid column type Null at index: 3, name: n");
+    EXPECT_EQ(stmt->column_text(0).error().message, "Invalid column type Integer at index: 0, name: i");
+    EXPECT_EQ(stmt->column_int64(2).error().message, "Invalid column type Text at index: 2, name: s");
+    EXPECT_EQ(stmt->conversion_error(2, "not a date").message, "Conversion error from type Text at index: 2, not a date");
     EXPECT_EQ(stmt->step(), Result<bool>(false));
 }
 

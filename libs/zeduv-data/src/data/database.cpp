@@ -20,6 +20,10 @@ sqlite::Result<void> enable_foreign_keys(sqlite::Connection& conn) {
     return conn.execute_batch("PRAGMA foreign_keys = ON");
 }
 
+sqlite::Result<void> enable_write_ahead_log(sqlite::Connection& conn) {
+    return conn.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
+}
+
 std::expected<SharedConnection, std::string> prepare_database(const std::filesystem::path& data_dir) {
     const auto db_path = data_dir / kDatabaseFileName;
     migrate_legacy_db_file(data_dir, db_path);
@@ -30,6 +34,8 @@ std::expected<SharedConnection, std::string> prepare_database(const std::filesys
         return std::unexpected(fmt::format("failed to migrate database schema: {}", migrated.error()));
     if (auto fk = enable_foreign_keys(*conn); !fk)
         return std::unexpected(fmt::format("failed to enable foreign keys: {}", fk.error()));
+    if (auto wal = enable_write_ahead_log(*conn); !wal)
+        platform::log::warn(log_targets::kApp, "database stays without a write-ahead log: {}", wal.error());
     return SharedConnection(std::move(*conn));
 }
 

@@ -599,7 +599,7 @@ export type BreathSessionStatsCreatePayload = {
   started_date: string;
   completed_date: string | null;
   completion_type: BreathSessionCompletionType;
-  sequences: BreathSessionSequenceStats[];
+  sequences: BreathSessionSequences;
 };
 
 /**
@@ -607,6 +607,12 @@ export type BreathSessionStatsCreatePayload = {
  * IPC value and the stored value are identical.
  */
 export type BreathSessionCompletionType = "finished" | "skipped" | "snoozed";
+
+/**
+ * The sequences of a session, kept in one JSON column. Over IPC it is a plain
+ * array of sequences, with no wrapping object.
+ */
+export type BreathSessionSequences = BreathSessionSequenceStats[];
 
 export type BreathSessionSequenceStats = {
   phases: BreathSessionSequencePhaseStats[];
@@ -618,6 +624,10 @@ export type BreathSessionSequencePhaseStats = {
   completion_rate: number;
 };
 
+/**
+ * Serializes to the same strings the frontend already uses for `PhaseType`,
+ * plus "countdown" for the get-ready phase before breathing begins.
+ */
 export type BreathPhaseType = "countdown" | "inhale" | "hold-in" | "exhale" | "hold-out";
 
 export type BreathSessionStats = {
@@ -625,7 +635,7 @@ export type BreathSessionStats = {
   started_date: string;
   completed_date: string | null;
   completion_type: BreathSessionCompletionType;
-  sequences: BreathSessionSequenceStats[];
+  sequences: BreathSessionSequences;
 };
 
 export type AggregationQuery = {
@@ -653,12 +663,33 @@ export type AggregationGroupStatsWithComputed = {
 export type AggregationGroupStats = {
   completion_total: number;
   finished_session_count_total: number;
+  /**
+   * Total number of skipped sessions for the group
+   */
   skipped_session_count_total: number;
+  /**
+   * Total number of snoozed sessions for the group
+   */
   snoozed_session_count_total: number;
+  /**
+   * Full breath cycles taken in the group.
+   */
   breath_cycle_count: number;
+  /**
+   * Total time spent inhaling in the aggregated group, in seconds.
+   */
   inhalation_seconds_total: number;
+  /**
+   * Total time spent holding the breath in in the aggregated group, in seconds.
+   */
   in_hold_seconds_total: number;
+  /**
+   * Total time spent exhaling in the aggregated group, in seconds.
+   */
   exhalation_seconds_total: number;
+  /**
+   * Total time spent holding the breath out in the aggregated group, in seconds.
+   */
   out_hold_seconds_total: number;
 };
 
@@ -672,11 +703,20 @@ export type StreakQuery = {
 };
 
 export type StreaksAggregation = {
+  /**
+   * The base streaks used
+   */
   streaks: Streaks;
+  /**
+   * Computed streaks stats like: longest_streak
+   */
   computed: ComputedStreakStats;
 };
 
 export type Streaks = {
+  /**
+   * The streaks of this streaks aggregation, grouped by individual streaks.
+   */
   streaks: StreakDay[][];
 };
 
@@ -687,38 +727,41 @@ export type StreakDay = {
 } | {
   kind: "rest";
   date: string;
+  /**
+   * Set if sessions were done on the day, whether or not they met the criteria.
+   */
   stats: AggregationGroupStatsWithComputed | null;
 };
 
 export type ComputedStreakStats = {
+  /**
+   * The streak that is still alive today, if any.
+   */
   current_streak: StreakDay[] | null;
+  /**
+   * The longest streak within the streaks aggregation, in calendar days (rest days included).
+   */
   longest_streak: StreakDay[] | null;
 };
 
 export type SessionsStreakCriteriaCompletionProgress = {
-  CompletionRate: CompletionRateProgress;
+  BreathCycles: {
+    target: number;
+    current: number;
+    progress: number;
+  };
 } | {
-  BreathCycles: BreathCyclesProgress;
+  CompletionRate: {
+    target: number;
+    current: number;
+    progress: number;
+  };
 } | {
-  MinSessionCount: MinSessionCountProgress;
-};
-
-export type CompletionRateProgress = {
-  target: number;
-  current: number;
-  progress: number;
-};
-
-export type BreathCyclesProgress = {
-  target: number;
-  current: number;
-  progress: number;
-};
-
-export type MinSessionCountProgress = {
-  target: number;
-  current: number;
-  progress: number;
+  MinSessionCount: {
+    target: number;
+    current: number;
+    progress: number;
+  };
 };
 
 export type InsightsQuery = {
@@ -728,28 +771,77 @@ export type InsightsQuery = {
   created_date_filter: AggregationDateFilter | null;
 };
 
+/**
+ * Detail stats for a range of sessions, the nitty gritty shown under the stats bar chart.
+ */
 export type SessionInsights = {
+  /**
+   * The aggregated totals of every session in the range.
+   */
   totals: AggregationGroupStatsWithComputed;
+  /**
+   * Seconds actually spent breathing, countdowns excluded.
+   */
   total_breathing_seconds: number;
   avg_session_seconds: number;
   longest_session_seconds: number;
   avg_breaths_per_session: number;
+  /**
+   * The first session started in the range, none without sessions.
+   */
   first_session_date: string | null;
+  /**
+   * Exhalation time per second of inhalation. Above 1 the exhale is the longer, calming, part of the breath.
+   */
   exhale_inhale_ratio: number;
+  /**
+   * Seconds per full breath cycle, holds included.
+   */
   avg_breath_seconds: number;
   breaths_per_minute: number;
+  /**
+   * Sessions by the local time of day they were started.
+   */
   time_of_day: TimeOfDayCounts;
-  weekday_counts: number[];
+  /**
+   * Sessions by the local weekday they were started, Monday first.
+   */
+  weekday_counts: [number, number, number, number, number, number, number];
+  /**
+   * Local calendar days with at least one session.
+   */
   active_days: number;
+  /**
+   * Local calendar days from the start of the range through today, both included.
+   * Without a range start, the range starts on the day of the first session.
+   */
   span_days: number;
+  /**
+   * `active_days / span_days`, 0-1.
+   */
   consistency: number;
+  /**
+   * Average completion of the skipped and snoozed sessions, 0-1.
+   */
   partial_completion_avg: number;
 };
 
 export type TimeOfDayCounts = {
+  /**
+   * 05:00 - 12:00
+   */
   morning: number;
+  /**
+   * 12:00 - 17:00
+   */
   afternoon: number;
+  /**
+   * 17:00 - 22:00
+   */
   evening: number;
+  /**
+   * 22:00 - 05:00
+   */
   night: number;
 };
 

@@ -57,9 +57,15 @@ private:
     std::shared_ptr<Inner> inner_;
 };
 
+// A write-ahead log with synchronous NORMAL: a commit appends to the log and does not wait for the
+// disk, so recording a session takes milliseconds rather than several disk flushes. Every commit
+// survives a crash of the program; a crash of the whole system may lose the last ones.
+platform::sqlite::Result<void> enable_write_ahead_log(platform::sqlite::Connection& conn);
+
 // The opening sequence of start-up, run once on the main thread after the data directory
 // exists: moves a legacy file, logs "opening database at {}", opens, migrates and enables
-// foreign keys. A failure is the fatal start-up message of its step followed by ": " and the
+// foreign keys, then switches to a write-ahead log (a failure of that is logged and start-up goes
+// on). A failure is the fatal start-up message of its step followed by ": " and the
 // error's description ("failed to open database: ...").
 std::expected<SharedConnection, std::string> prepare_database(const std::filesystem::path& data_dir);
 

@@ -1,5 +1,6 @@
 #include "zeduv_data/data/stats/streak_criteria.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -29,6 +30,41 @@ std::optional<Weekday> parse_weekday(std::string_view text) {
         }
     }
     return std::nullopt;
+}
+
+namespace {
+// A count against its target: 100 for a target of 0, else the share in percent, at most 100.
+double count_progress(std::uint32_t current, std::uint32_t target) {
+    if (target == 0) return 100.0;
+    return std::min(100.0, static_cast<double>(current) / static_cast<double>(target) * 100.0);
+}
+}  // namespace
+
+SessionsStreakCriteriaCompletionProgress SessionStreakCriteria::calculate_sessions_progress(
+    const AggregationGroupStats& day) const {
+    struct Visit {
+        const AggregationGroupStats& day;
+        SessionsStreakCriteriaCompletionProgress operator()(const StreakMinCompletion::CompletionRate& rate) const {
+            const double current = compute(day).completion_rate;
+            double progress = 100.0;
+            if (!(rate.value <= 0)) {
+                // Written as comparisons, so a quotient that is not a number stays one.
+                progress = current / rate.value * 100.0;
+                if (progress < 0) progress = 0;
+                if (progress > 100) progress = 100;
+            }
+            return progress::CompletionRate{rate.value, current, progress};
+        }
+        SessionsStreakCriteriaCompletionProgress operator()(const StreakMinCompletion::BreathCycles& cycles) const {
+            return progress::BreathCycles{cycles.value, day.breath_cycle_count,
+                                          count_progress(day.breath_cycle_count, cycles.value)};
+        }
+        SessionsStreakCriteriaCompletionProgress operator()(const StreakMinCompletion::MinSessionCount& count) const {
+            return progress::MinSessionCount{count.value, day.finished_session_count_total,
+                                             count_progress(day.finished_session_count_total, count.value)};
+        }
+    };
+    return std::visit(Visit{day}, static_cast<const StreakMinCompletion::variant&>(min_completion));
 }
 
 }  // namespace zeduv_data::data::stats::aggregation

@@ -22,14 +22,18 @@
 //       .untagged()        no name: the variants are tried in order, the first that reads wins
 //       .rename_all(Case::Snake)   variant names written as snake_case (also Lower, Kebab, ...)
 //       otherwise externally tagged: "Name" for a unit variant, {"Name": data} for the others
+//   text_form<T, parse, format>(name, module, expecting)   a value written as one JSON string:
+//                          parse (string_view -> std::optional<T>) reads it, format (const T&
+//                          -> std::string) writes it; usable as a map key; described as a string
 //   .read_through<R>() / .read_through<R>(convert)   read as R, then T(std::move(r)) or convert(r)
 //   .doc(text)         doc text of the type (lines start with one space, joined by "\n")
 //
 // Reading, writing, the sorted value form, the reflection data (JSON Schema, TypeScript) are
 // all derived from it. Standard types (bool, integers, float, double, std::string,
-// std::optional, std::vector, std::map, nlohmann::json) need no description.
+// std::optional, std::vector, std::array, std::map, nlohmann::json) need no description.
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,6 +69,8 @@ template <class T> struct is_optional : std::false_type {};
 template <class T> struct is_optional<std::optional<T>> : std::true_type {};
 template <class T> struct is_vector : std::false_type {};
 template <class T, class A> struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T> struct is_array : std::false_type {};
+template <class T, std::size_t N> struct is_array<std::array<T, N>> : std::true_type {};
 template <class T> struct is_map : std::false_type {};
 template <class K, class V, class C, class A> struct is_map<std::map<K, V, C, A>> : std::true_type {};
 
@@ -242,6 +248,28 @@ Described<T> wrapper(std::string_view name, std::string_view module, M T::*membe
     return Described<T>(std::move(n));
 }
 
+// A value written as one JSON string: `text_form<T, parse, format>(...)` with the functions
+// `std::optional<T> parse(std::string_view)` and `std::string format(const T&)`. A string that
+// `parse` refuses fails with "invalid value: string \"…\", expected {expecting}", any other JSON
+// value with "invalid type: …, expected {expecting}".
+template <class T, auto Parse, auto Format>
+Described<T> text_form(std::string_view name, std::string_view module, std::string_view expecting) {
+    Node n;
+    n.kind = Kind::Text;
+    n.name = name;
+    n.module = module;
+    n.expecting = std::string(expecting);
+    n.ops.reset = &detail::reset<T>;
+    n.ops.parse = +[](void* out, std::string_view text) {
+        std::optional<T> v = Parse(text);
+        if (!v) return false;
+        *static_cast<T*>(out) = std::move(*v);
+        return true;
+    };
+    n.ops.format = +[](const void* p, std::string& out) { out.append(Format(*static_cast<const T*>(p))); };
+    return Described<T>(std::move(n));
+}
+
 // ---- enumerations ----
 
 // A unit variant of a C++ enum: `unit(ThemeMode::Dark, "Dark")`.
@@ -366,6 +394,14 @@ Node builtin_node() {
         n.ops.size = +[](const void* p) { return static_cast<const T*>(p)->size(); };
         n.ops.at = +[](const void* p, std::size_t i) -> const void* { return &(*static_cast<const T*>(p))[i]; };
         n.ops.push = +[](void* p) -> void* { return &static_cast<T*>(p)->emplace_back(); };
+    } else if constexpr (is_array<T>::value) {
+        using U = typename T::value_type;
+        n.kind = Kind::List;
+        n.inner = &node_of<U>;
+        n.fixed_length = std::tuple_size_v<T>;
+        n.ops.size = +[](const void*) { return std::tuple_size_v<T>; };
+        n.ops.at = +[](const void* p, std::size_t i) -> const void* { return &(*static_cast<const T*>(p))[i]; };
+        n.ops.at_mut = +[](void* p, std::size_t i) -> void* { return &(*static_cast<T*>(p))[i]; };
     } else if constexpr (is_map<T>::value) {
         using K = typename T::key_type;
         using V = typename T::mapped_type;

@@ -25,6 +25,7 @@ enum class Kind : std::uint8_t {
     Newtype,   // a record with exactly one unnamed field, read and written as that field
     Enum,      // unit-only C++ enum, or a std::variant of alternatives
     Any,       // nlohmann::json: any JSON value
+    Text,      // a value read from and written as one JSON string by the type's own functions
 };
 
 // How variant names are written (the name as declared is PascalCase).
@@ -81,6 +82,11 @@ struct Ops {
     void (*delete_key)(void*) = nullptr;
     void* (*insert)(void* map, const void* key) = nullptr;
     void (*for_each)(const void* map, void* ctx, void (*visit)(void*, const void*, const void*)) = nullptr;
+    // List of fixed length (std::array): element i, writable
+    void* (*at_mut)(void*, std::size_t) = nullptr;
+    // Text: parse a string into the value (false: not a valid text), write the value's text
+    bool (*parse)(void*, std::string_view) = nullptr;
+    void (*format)(const void*, std::string&) = nullptr;
     // Enum
     std::size_t (*index)(const void*) = nullptr;     // the variant held
     void* (*select)(void*, std::size_t) = nullptr;   // hold variant i (value-initialised); its payload
@@ -100,6 +106,7 @@ struct Node {
 
     NodeFn inner = nullptr;  // Optional, List, Map (value), Newtype (field)
     NodeFn key = nullptr;    // Map
+    std::size_t fixed_length = 0;  // List: an array of exactly this many elements (0: any number)
 
     // Record
     std::vector<FieldInfo> fields;

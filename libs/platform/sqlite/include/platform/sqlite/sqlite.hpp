@@ -82,10 +82,20 @@ public:
     Result<std::int32_t> column_int32(int column) const;
     Result<double> column_double(int column) const;
     Result<bool> column_bool(int column) const;
-    // The column must hold TEXT (valid UTF-8); any other storage class is a conversion error.
+    // The column must hold TEXT (valid UTF-8); any other storage class is `invalid_type`.
     Result<std::string> column_text(int column) const;
     // As column_text, with NULL read as nothing.
     Result<std::optional<std::string>> column_optional_text(int column) const;
+    // The bytes of a TEXT or BLOB value as stored, unchecked (empty for other classes); valid
+    // until the next step.
+    std::string_view column_bytes(int column) const;
+
+    // The failure of a column whose storage class does not fit:
+    // "Invalid column type {class} at index: {column}, name: {column name}".
+    Error invalid_type(int column) const;
+    // The failure of a value that does not convert to what the row needs:
+    // "Conversion error from type {class} at index: {column}, {cause}".
+    Error conversion_error(int column, std::string_view cause) const;
 
     sqlite3_stmt* handle() const { return stmt_; }
 
@@ -135,6 +145,8 @@ public:
     // The last inserted row id as a signed 32-bit id; a larger id is an error, never narrowed.
     Result<std::int32_t> last_insert_id32() const;
     std::int64_t changes() const;
+    // Rows inserted, changed or deleted through this connection since it was opened (triggers included).
+    std::int64_t total_changes() const;
     // True while a transaction is open on this connection.
     bool in_transaction() const;
 

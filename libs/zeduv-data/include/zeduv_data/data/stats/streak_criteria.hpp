@@ -1,7 +1,8 @@
 #pragma once
 // The user's rule for which days count towards a streak: a minimum that a day's sessions
 // must reach, and the days that may miss it without breaking the streak. The settings carry
-// it in `streak_settings.criteria`; the statistics apply it to each day.
+// it in `streak_settings.criteria`; the statistics apply it to each day. Also how far one
+// day's sessions have come towards the minimum (today's progress).
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/json/describe.hpp"
+#include "zeduv_data/data/stats/group_stats.hpp"
 
 namespace zeduv_data::data::stats::aggregation {
 
@@ -66,12 +68,47 @@ struct BreakDayCriteria : std::variant<DynamicSkipDays, FixedRestDays> {
     BreakDayCriteria() : variant(DynamicSkipDays{2}) {}
 };
 
+// How far a day's sessions have come towards the minimum: the target, the day's measure of the
+// same kind (reported as measured, also above the target) and the percentage (0 to 100).
+namespace progress {
+struct BreathCycles {
+    std::uint32_t target{};
+    std::uint32_t current{};
+    double progress{};
+    bool operator==(const BreathCycles&) const = default;
+};
+struct CompletionRate {
+    double target{};
+    double current{};
+    double progress{};
+    bool operator==(const CompletionRate&) const = default;
+};
+struct MinSessionCount {
+    std::uint32_t target{};
+    std::uint32_t current{};
+    double progress{};
+    bool operator==(const MinSessionCount&) const = default;
+};
+}  // namespace progress
+
+struct SessionsStreakCriteriaCompletionProgress
+    : std::variant<progress::BreathCycles, progress::CompletionRate, progress::MinSessionCount> {
+    using BreathCycles = progress::BreathCycles;
+    using CompletionRate = progress::CompletionRate;
+    using MinSessionCount = progress::MinSessionCount;
+    using variant::variant;
+};
+
 struct SessionStreakCriteria {
     // The minimum a day's sessions must reach to make it a streak day.
     StreakMinCompletion min_completion;
     // Days that need not reach the minimum to keep a streak going; a break day is always a
     // rest day, even when its sessions meet the minimum, and cannot start a streak.
     BreakDayCriteria break_days;
+
+    // The progress of one day's sessions (their sums) towards `min_completion`. With at least one
+    // session, the progress is 100 exactly when the day reaches the minimum.
+    SessionsStreakCriteriaCompletionProgress calculate_sessions_progress(const AggregationGroupStats& day) const;
 
     bool operator==(const SessionStreakCriteria&) const = default;
 };
@@ -130,5 +167,23 @@ inline const auto description<zeduv_data::data::stats::aggregation::SessionStrea
             .doc(" Days that don't have to be completed to keep a streak going.\n"
                  " A break day is always a rest day, even if its sessions meet the criteria, and can't start a "
                  "streak."));
+
+template <>
+inline const auto description<zeduv_data::data::stats::aggregation::SessionsStreakCriteriaCompletionProgress> =
+    variants<zeduv_data::data::stats::aggregation::SessionsStreakCriteriaCompletionProgress>(
+        "SessionsStreakCriteriaCompletionProgress", "zeduv_data::data::stats::aggregation",
+        struct_variant<zeduv_data::data::stats::aggregation::progress::BreathCycles>(
+            "BreathCycles", field("target", &zeduv_data::data::stats::aggregation::progress::BreathCycles::target),
+            field("current", &zeduv_data::data::stats::aggregation::progress::BreathCycles::current),
+            field("progress", &zeduv_data::data::stats::aggregation::progress::BreathCycles::progress)),
+        struct_variant<zeduv_data::data::stats::aggregation::progress::CompletionRate>(
+            "CompletionRate", field("target", &zeduv_data::data::stats::aggregation::progress::CompletionRate::target),
+            field("current", &zeduv_data::data::stats::aggregation::progress::CompletionRate::current),
+            field("progress", &zeduv_data::data::stats::aggregation::progress::CompletionRate::progress)),
+        struct_variant<zeduv_data::data::stats::aggregation::progress::MinSessionCount>(
+            "MinSessionCount",
+            field("target", &zeduv_data::data::stats::aggregation::progress::MinSessionCount::target),
+            field("current", &zeduv_data::data::stats::aggregation::progress::MinSessionCount::current),
+            field("progress", &zeduv_data::data::stats::aggregation::progress::MinSessionCount::progress)));
 
 }  // namespace platform::json

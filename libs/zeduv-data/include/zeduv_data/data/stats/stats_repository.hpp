@@ -1,0 +1,67 @@
+#pragma once
+// The store of session records (table `breath_session_stats`) and the recording command, the
+// only way a record enters it. Records are added one at a time and never changed or deleted;
+// reads return them newest first.
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "zeduv_data/data/database.hpp"
+#include "zeduv_data/data/repository.hpp"
+#include "zeduv_data/data/repository_mutex.hpp"
+#include "zeduv_data/data/stats/stats.hpp"
+
+namespace zeduv_data::data::stats::stats_repository {
+
+using stats::BreathSessionStats;
+using stats::BreathSessionStatsCreatePayload;
+using stats::Instant;
+using stats::SessionSummary;
+
+inline constexpr std::string_view kTarget = "zeduv_data::data::stats::stats_repository";
+
+// The summaries of the records of a read, newest first; they stay valid while this lives.
+struct SessionSummaries {
+    std::shared_ptr<const void> keep_alive;
+    std::vector<const SessionSummary*> refs;
+
+    stats::Sessions sessions() const { return refs; }
+};
+
+class BreathSessionStatsRepository {
+public:
+    // Does no database work.
+    explicit BreathSessionStatsRepository(SharedConnection conn);
+
+    // Inserts the record; answers it with its new id and the payload's members as they came.
+    RepositoryResult<BreathSessionStats> create(BreathSessionStatsCreatePayload payload) const;
+    // Every record. A row that cannot be read fails the whole read with its error.
+    RepositoryResult<std::vector<BreathSessionStats>> find_all() const;
+    // The records with `from` <= started_date < `to` (compared as stored texts).
+    RepositoryResult<std::vector<BreathSessionStats>> find_for_time_range(Instant from, Instant to) const;
+
+    // The summaries of exactly the records, in the order, that find_all and find_for_time_range
+    // would read now, failing where they would fail. They are kept in memory: built from the
+    // table on first use and rebuilt whenever a write the store did not make itself may have
+    // changed it (another connection's commit, seen in `PRAGMA data_version`, or a write through
+    // this connection outside this store, seen in its change count); `create` adds to them.
+    RepositoryResult<SessionSummaries> summaries() const;
+    RepositoryResult<SessionSummaries> summaries_for_time_range(Instant from, Instant to) const;
+
+private:
+    struct Memo;
+    SharedConnection conn_;
+    std::shared_ptr<Memo> memo_;
+};
+
+using SessionStatsStore = RepositoryMutex<BreathSessionStatsRepository>;
+
+// The recording command: `create` under the store's mutex. A failure is logged at error level as
+// "breath_session_stats_create failed: {error}" and answered with the error's text.
+boost::asio::awaitable<CommandResult<BreathSessionStats>> breath_session_stats_create(
+    const SessionStatsStore& repo, BreathSessionStatsCreatePayload entity);
+
+}  // namespace zeduv_data::data::stats::stats_repository

@@ -1,0 +1,198 @@
+// The session store on a real database file: ids, order, ranges, rows it cannot read, the
+// summaries it keeps in memory against fresh reads, and the recording command.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "stats_support.hpp"
+
+namespace {
+
+using namespace zeduv_data::data::stats::testing;
+using zeduv_data::data::testing::LogCapture;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::int32_t> ids(const std::vector<BreathSessionStats>& records) {
+    std::vector<std::int32_t> out;
+    for (const auto& r : records) out.push_back(r.id);
+    return out;
+}
+
+// The summaries a fresh read of the table gives.
+std::vector<SessionSummary> fresh(const std::vector<BreathSessionStats>& records) {
+    std::vector<SessionSummary> out;
+    for (const auto& r : records) out.push_back(summarize(r));
+    return out;
+}
+
+std::vector<SessionSummary> kept(const stats_repository::SessionSummaries& read) {
+    std::vector<SessionSummary> out;
+    for (const auto* s : read.refs) out.push_back(*s);
+    return out;
+}
+
+struct StatsStore : ::testing::Test {
+    StatsDatabase db;
+    const BreathSessionStatsRepository& repo() { return db.repo; }
+    std::string stored(std::string_view column, std::int32_t id) {
+        auto stmt = db.conn.lock()->prepare(fmt::format("SELECT {} FROM breath_session_stats WHERE id = ?1", column));
+        EXPECT_TRUE(stmt && stmt->bind(1, id) && stmt->step().value_or(false));
+        return stmt->column_optional_text(0).value().value_or("NULL");
+    }
+};
+
+TEST_F(StatsStore, RecordsGetIdsAndComeBackNewestFirst) {
+    LogCapture log;
+    auto first = db.run(stats_repository::breath_session_stats_create(
+        db.store, {at("2025-03-10T14:00:00+02:00"), at("2025-03-10T12:01:00.250+02:00"), kFinished, {}}));
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(pj::to_text(*first),
+              R"({"id":1,"started_date":"2025-03-10T12:00:00Z","completed_date":"2025-03-10T10:01:00.250Z",)"
+              R"("completion_type":"finished","sequences":[]})");
+    db.record({session("2025-03-10T08:00:00Z", kSkipped), session("2025-03-10T18:00:00Z", kSnoozed)});
+
+    EXPECT_EQ(stored("started_date", 1), "2025-03-10 12:00:00+00:00");
+    EXPECT_EQ(stored("completed_date", 1), "2025-03-10 10:01:00.250+00:00");
+    EXPECT_EQ(stored("completed_date", 2), "NULL");
+    EXPECT_EQ(stored("completion_type", 3), "snoozed");
+    EXPECT_EQ(stored("sequences", 1), "[]");
+    EXPECT_EQ(stored("sequences", 2),
+              R"([{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":1.0},)"
+              R"({"phase_type":"exhale","duration_ms":4000,"completion_rate":1.0}]}])");
+
+    auto all = repo().find_all();
+    ASSERT_TRUE(all);
+    EXPECT_THAT(ids(*all), ElementsAre(3, 1, 2));
+    EXPECT_EQ((*all)[1], (BreathSessionStats{1, at("2025-03-10T12:00:00Z"), at("2025-03-10T10:01:00.250Z"), kFinished, {}}));
+    EXPECT_EQ(kept(*repo().summaries()), fresh(*all));
+    EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+TEST_F(StatsStore, RangesHoldFromAndNotTo) {
+    db.record({session("2025-03-10T10:00:00Z"), session("2025-03-10T10:00:00.001Z"), session("2025-03-10T10:00:01Z"),
+               session("2025-03-11T00:00:00Z")});
+    const struct {
+        std::string_view from, to;
+        std::vector<std::int32_t> ids;
+    } cases[] = {
+        {"2025-03-10T10:00:00Z", "2025-03-10T10:00:01Z", {2, 1}},
+        {"2025-03-10T10:00:00.000000001Z", "2025-03-11T00:00:00Z", {3, 2}},
+        {"2025-03-10T00:00:00Z", "2025-03-12T00:00:00Z", {4, 3, 2, 1}},
+        {"2025-03-10T10:00:00Z", "2025-03-10T10:00:00Z", {}},
+        {"2025-03-12T00:00:00Z", "2025-03-10T00:00:00Z", {}},
+        {"2025-03-10T12:00:00+02:00", "2025-03-10T10:00:00.001Z", {1}},
+        {"0000-01-01T00:00:00Z", "9999-12-31T23:59:59Z", {4, 3, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        auto found = repo().find_for_time_range(at(c.from), at(c.to));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(ids(*found), c.ids) << c.from << " " << c.to;
+        auto summaries = repo().summaries_for_time_range(at(c.from), at(c.to));
+        ASSERT_TRUE(summaries);
+        EXPECT_EQ(kept(*summaries), fresh(*found)) << c.from << " " << c.to;
+    }
+}
+
+// A row an outside program made unreadable fails every read that holds it, summaries included.
+TEST_F(StatsStore, UnreadableRowsFailEveryReadThatHoldsThem) {
+    const struct {
+        std::string_view update, error;
+    } cases[] = {
+        {"completion_type = NULL", "Storage error: Invalid column type Null at index: 3, name: completion_type"},
+        {"completion_type = 'done'",
+         "Storage error: Conversion error from type Text at index: 3, invalid BreathSessionCompletionType: done"},
+        {"completion_type = 7", "Storage error: Conversion error from type Text at index: 3, invalid "
+                                "BreathSessionCompletionType: 7"},
+        {"sequences = x'00'", "Storage error: Invalid column type Blob at index: 4, name: sequences"},
+        {R"(sequences = '[{"phases":[{"phase_type":"hold_in","duration_ms":1,"completion_rate":1}]}]')",
+         "Storage error: Conversion error from type Text at index: 4, unknown variant `hold_in`, expected one of "
+         "`countdown`, `inhale`, `hold-in`, `exhale`, `hold-out` at line 1 column 35"},
+        {R"(sequences = '[{"phases":[{"phase_type":"inhale","duration_ms":1.5,"completion_rate":1}]}]')",
+         "Storage error: Conversion error from type Text at index: 4, invalid type: floating point `1.5`, expected "
+         "u32 at line 1 column 52"},
+        {"completed_date = 'yesterday'",
+         R"(Storage error: Conversion error from type Text at index: 2, invalid date and time "yesterday")"},
+        {"id = 4294967296", "Storage error: Integer 4294967296 out of range at index 0: does not fit a 32-bit signed integer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.update);
+        db.outside("DELETE FROM breath_session_stats");
+        db.record({session("2025-03-09T10:00:00Z"), session("2025-03-10T10:00:00Z"), session("2025-03-11T10:00:00Z")});
+        // Read once, so the summaries in memory must notice the outside change.
+        ASSERT_TRUE(repo().summaries());
+        db.outside(fmt::format("UPDATE breath_session_stats SET {} WHERE started_date LIKE '2025-03-10%'", c.update));
+        EXPECT_EQ(repo().find_all().error().text(), c.error);
+        EXPECT_EQ(repo().summaries().error().text(), c.error);
+        EXPECT_EQ(repo().summaries_for_time_range(at("2025-03-10T00:00:00Z"), at("2025-03-11T00:00:00Z")).error().text(),
+                  c.error);
+        auto other_day = repo().summaries_for_time_range(at("2025-03-11T00:00:00Z"), at("2025-03-12T00:00:00Z"));
+        ASSERT_TRUE(other_day);
+        EXPECT_EQ(other_day->refs.size(), 1u);
+        EXPECT_TRUE(repo().find_for_time_range(at("2025-03-09T00:00:00Z"), at("2025-03-10T00:00:00Z")));
+    }
+}
+
+// Whatever wrote the table, the summaries read from memory are those of a fresh read: the same
+// records in the same order, also where outside programs stored starts in other shapes (which
+// then sort by their text, as the queries compare texts).
+TEST_F(StatsStore, SummariesInMemoryAnswerAsAFreshRead) {
+    const std::pair<std::string_view, std::string_view> ranges[] = {
+        {"2025-03-10T00:00:00Z", "2025-03-11T00:00:00Z"},
+        {"2025-03-10T10:00:00Z", "2025-03-10T10:00:00.500Z"},
+        {"2025-03-01T00:00:00Z", "2025-04-01T00:00:00Z"},
+        {"0000-01-01T00:00:00Z", "9999-12-31T23:59:59Z"},
+        {"0000-01-01T00:00:00+01:00", "9999-12-31T23:59:59-01:00"},
+    };
+    auto check = [&](std::string_view step) {
+        SCOPED_TRACE(step);
+        auto all = repo().find_all();
+        ASSERT_TRUE(all) << all.error().text();
+        EXPECT_EQ(kept(*repo().summaries()), fresh(*all));
+        for (const auto& [from, to] : ranges) {
+            auto found = repo().find_for_time_range(at(from), at(to));
+            ASSERT_TRUE(found);
+            EXPECT_EQ(kept(*repo().summaries_for_time_range(at(from), at(to))), fresh(*found)) << from << " " << to;
+        }
+    };
+    db.record({session("2025-03-10T10:00:00Z"), session("2025-03-10T10:00:00.250Z", kSkipped),
+               session("2025-03-10T09:00:00Z", kSnoozed, {{kInhale, 1000, 0.5}})});
+    check("recorded");
+    const std::string seq = R"('[{"phases":[{"phase_type":"exhale","duration_ms":2000,"completion_rate":1}]}]')";
+    db.outside("INSERT INTO breath_session_stats (started_date, completion_type, sequences) VALUES "
+               "('2025-03-10T10:00:00.1Z', 'finished', " + seq + "), "
+               "('2025-03-10 12:00:00+02:00', 'skipped', " + seq + "), "
+               "('2025-03-10 10:00:00', 'snoozed', " + seq + "), "
+               "('2025-03-10 10:00:00.2+00:00', 'finished', " + seq + ")");
+    check("outside inserts in other shapes");
+    db.record({session("2025-03-10T10:00:00.100Z"), session("0000-01-01T00:00:00+01:00"), session("2025-03-20T10:00:00Z")});
+    check("recorded beside them");
+    db.outside("UPDATE breath_session_stats SET completion_type = 'skipped' WHERE completion_type = 'finished'");
+    check("outside update");
+    db.conn.lock()->execute("DELETE FROM breath_session_stats WHERE id = 2");
+    check("delete through the shared connection");
+    // The blob sorts after every text, so it comes first; it cannot be read.
+    db.outside("INSERT INTO breath_session_stats (started_date, completion_type, sequences) VALUES (x'41', 'finished', '[]')");
+    EXPECT_EQ(repo().summaries().error().text(), repo().find_all().error().text());
+    EXPECT_TRUE(repo().summaries_for_time_range(at("2025-03-01T00:00:00Z"), at("2025-04-01T00:00:00Z")));
+}
+
+TEST_F(StatsStore, RecordingCommandLogsAFailureOnceAndStoresNothing) {
+    LogCapture log;
+    db.outside("CREATE TRIGGER refuse BEFORE INSERT ON breath_session_stats BEGIN SELECT RAISE(ABORT, 'boom'); END");
+    auto refused = db.run(stats_repository::breath_session_stats_create(db.store, session("2025-03-10T10:00:00Z")));
+    EXPECT_EQ(refused, CommandResult<BreathSessionStats>(std::unexpected("Storage error: boom")));
+    auto not_finite = session("2025-03-10T10:00:00Z");
+    not_finite.sequences.list[0].phases[0].completion_rate = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(db.run(stats_repository::breath_session_stats_create(db.store, not_finite)).error(),
+              "Invalid entity: completion_rate must be a finite number");
+    EXPECT_THAT(log.lines(),
+                ElementsAre("ERROR zeduv_data::data::stats::stats_repository breath_session_stats_create failed: "
+                            "Storage error: boom",
+                            "ERROR zeduv_data::data::stats::stats_repository breath_session_stats_create failed: "
+                            "Invalid entity: completion_rate must be a finite number"));
+    db.outside("DROP TRIGGER refuse");
+    EXPECT_EQ(repo().find_all()->size(), 0u);
+    EXPECT_EQ(db.run(stats_repository::breath_session_stats_create(db.store, session("2025-03-10T10:00:00Z")))->id, 1);
+}
+
+}  // namespace
