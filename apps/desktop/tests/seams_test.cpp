@@ -26,6 +26,10 @@ struct CountingScheduler : scheduler::ReminderScheduler {
     void reschedule() override { ++reschedules; }
     void set_auto_paused(bool) override {}
     bool is_presenting() override { return false; }
+    std::expected<std::string, scheduler::ReminderSchedulerError> present_now(
+        scheduler::Reminder reminder, std::optional<scheduler::ReminderMode>) override {
+        return std::unexpected(scheduler::RequestedActive{reminder});
+    }
 };
 
 }  // namespace
