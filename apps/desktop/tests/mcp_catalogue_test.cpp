@@ -71,7 +71,16 @@ TEST(Catalogue, SchemasFromTheRecords) {
         {mcp::__mcp_tool_create_breath_playlist(), {"playlist"}, Output::Record},
         {mcp::__mcp_tool_update_breath_playlist(), {"playlist"}, Output::None},
         {mcp::__mcp_tool_delete_breath_playlist(), {"id"}, Output::None},
+        {mcp::__mcp_tool_list_custom_visualizations(), {}, Output::Wrapped},
+        {mcp::__mcp_tool_get_custom_visualization(), {"id"}, Output::Record},
+        {mcp::__mcp_tool_create_custom_visualization(), {"visualization"}, Output::Record},
+        {mcp::__mcp_tool_update_custom_visualization(), {"id", "patch"}, Output::Record},
+        {mcp::__mcp_tool_delete_custom_visualization(), {"id"}, Output::None},
+        {mcp::__mcp_tool_preview_custom_visualization(), {}, Output::None},
+        {mcp::__mcp_tool_get_display_info(), {}, Output::Record},
+        {mcp::__mcp_tool_get_visualization_capabilities(), {}, Output::Record},
     };
+    ASSERT_EQ(std::size(cases), 23u);
     const auto infos = mcp::tool_infos();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -101,6 +110,9 @@ TEST(Catalogue, SchemasFromTheRecords) {
     const auto session = std::get<ToolSchemas>(mcp::__mcp_tool_show_custom_breath_session().schemas());
     EXPECT_EQ(session.output->at("properties").at("result").at("type"), "string");
     EXPECT_TRUE(session.input.at("properties").at("reminderMode").contains("anyOf")) << "an optional argument is nullable";
+    const auto preview = std::get<ToolSchemas>(mcp::__mcp_tool_preview_custom_visualization().schemas());
+    EXPECT_EQ(preview.input.at("properties").size(), 7u);
+    EXPECT_TRUE(preview.input.at("properties").contains("counterOffset"));
 }
 
 TEST(SessionRecords, ReminderModeArgumentAndSchedulerErrors) {

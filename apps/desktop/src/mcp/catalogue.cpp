@@ -187,6 +187,18 @@ ToolDef __mcp_tool_create_breath_playlist() { return toolgate::define<&create_br
 ToolDef __mcp_tool_update_breath_playlist() { return toolgate::define<&update_breath_playlist>(info("update_breath_playlist"), "playlist"); }
 ToolDef __mcp_tool_delete_breath_playlist() { return toolgate::define<&delete_breath_playlist>(info("delete_breath_playlist"), "id"); }
 
+ToolDef __mcp_tool_list_custom_visualizations() { return toolgate::define<&list_custom_visualizations>(info("list_custom_visualizations")); }
+ToolDef __mcp_tool_get_custom_visualization() { return toolgate::define<&get_custom_visualization>(info("get_custom_visualization"), "id"); }
+ToolDef __mcp_tool_create_custom_visualization() { return toolgate::define<&create_custom_visualization>(info("create_custom_visualization"), "visualization"); }
+ToolDef __mcp_tool_update_custom_visualization() { return toolgate::define<&update_custom_visualization>(info("update_custom_visualization"), "id", "patch"); }
+ToolDef __mcp_tool_delete_custom_visualization() { return toolgate::define<&delete_custom_visualization>(info("delete_custom_visualization"), "id"); }
+ToolDef __mcp_tool_preview_custom_visualization() {
+    return toolgate::define<&preview_custom_visualization>(info("preview_custom_visualization"), "id", "source", "pattern", "width",
+                                                           "height", "background", "counterOffset");
+}
+ToolDef __mcp_tool_get_display_info() { return toolgate::define<&get_display_info>(info("get_display_info")); }
+ToolDef __mcp_tool_get_visualization_capabilities() { return toolgate::define<&get_visualization_capabilities>(info("get_visualization_capabilities")); }
+
 std::vector<ToolDef> catalogue() {
     std::vector<ToolDef> tools;
     for (auto* define : {&__mcp_tool_show_main_breath_reminder, &__mcp_tool_show_micro_breath_reminder,
@@ -195,7 +207,11 @@ std::vector<ToolDef> catalogue() {
                          &__mcp_tool_create_breath_preset, &__mcp_tool_update_breath_preset,
                          &__mcp_tool_delete_breath_preset, &__mcp_tool_list_breath_playlists,
                          &__mcp_tool_get_breath_playlist, &__mcp_tool_create_breath_playlist,
-                         &__mcp_tool_update_breath_playlist, &__mcp_tool_delete_breath_playlist})
+                         &__mcp_tool_update_breath_playlist, &__mcp_tool_delete_breath_playlist,
+                         &__mcp_tool_list_custom_visualizations, &__mcp_tool_get_custom_visualization,
+                         &__mcp_tool_create_custom_visualization, &__mcp_tool_update_custom_visualization,
+                         &__mcp_tool_delete_custom_visualization, &__mcp_tool_preview_custom_visualization,
+                         &__mcp_tool_get_display_info, &__mcp_tool_get_visualization_capabilities})
         tools.push_back(define());
     return tools;
 }

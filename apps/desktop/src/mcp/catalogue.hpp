@@ -16,7 +16,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "custom_visualizations/records.hpp"
+#include "display_info/display_info.hpp"
+#include "sandbox/capabilities.hpp"
 #include "scheduler/reminder.hpp"
+#include "toolgate/content.hpp"
 #include "settings/settings.hpp"
 #include "zeduv_data/settings/settings_patch.hpp"
 #include "toolgate/dispatch.hpp"
@@ -36,6 +40,7 @@ using Result = std::expected<T, std::string>;
 using SessionResult = std::expected<std::string, scheduler::ReminderSchedulerError>;
 
 namespace zd = zeduv_data::data;
+namespace cv = custom_visualizations;
 
 // ---- the tool functions' types ----
 
@@ -61,6 +66,24 @@ using CreateBreathPlaylist = Task<Result<zd::Playlist>>(AppHandle app, zd::Playl
 using UpdateBreathPlaylist = Task<Result<void>>(AppHandle app, zd::Playlist playlist);
 using DeleteBreathPlaylist = Task<Result<void>>(AppHandle app, std::int32_t id);
 
+// Custom visualizations, on the run time.
+using ListCustomVisualizations = Task<Result<std::vector<cv::CustomVisualizationSummary>>>(AppHandle app);
+using GetCustomVisualization = Task<Result<cv::CustomVisualization>>(AppHandle app, std::int32_t id);
+using CreateCustomVisualization = Task<Result<cv::CustomVisualization>>(AppHandle app,
+                                                                        cv::CustomVisualizationCreatePayload visualization);
+using UpdateCustomVisualization = Task<Result<cv::CustomVisualization>>(AppHandle app, std::int32_t id,
+                                                                        cv::CustomVisualizationPatch patch);
+using DeleteCustomVisualization = Task<Result<void>>(AppHandle app, std::int32_t id);
+using PreviewCustomVisualization = Task<Result<toolgate::ToolContent>>(
+    AppHandle app, std::optional<std::int32_t> id, std::optional<std::string> source,
+    std::optional<zd::BreathCyclePattern> pattern, std::optional<std::uint32_t> width,
+    std::optional<std::uint32_t> height, std::optional<cv::PreviewBackground> background,
+    std::optional<cv::CounterOffset> counter_offset);
+
+// Display information and the sandbox's capabilities, on the main thread.
+using GetDisplayInfo = Result<display_info::DisplayInfo>(AppHandle app);
+using GetVisualizationCapabilities = sandbox::VisualizationCapabilities();
+
 // ---- the catalogue ----
 
 // The texts and hints of all tools, in the order of registration.
@@ -85,5 +108,13 @@ toolgate::ToolDef __mcp_tool_get_breath_playlist();
 toolgate::ToolDef __mcp_tool_create_breath_playlist();
 toolgate::ToolDef __mcp_tool_update_breath_playlist();
 toolgate::ToolDef __mcp_tool_delete_breath_playlist();
+toolgate::ToolDef __mcp_tool_list_custom_visualizations();
+toolgate::ToolDef __mcp_tool_get_custom_visualization();
+toolgate::ToolDef __mcp_tool_create_custom_visualization();
+toolgate::ToolDef __mcp_tool_update_custom_visualization();
+toolgate::ToolDef __mcp_tool_delete_custom_visualization();
+toolgate::ToolDef __mcp_tool_preview_custom_visualization();
+toolgate::ToolDef __mcp_tool_get_display_info();
+toolgate::ToolDef __mcp_tool_get_visualization_capabilities();
 
 }  // namespace zeduv_lib::mcp

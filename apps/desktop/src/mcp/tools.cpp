@@ -1,8 +1,10 @@
 #include "mcp/tools.hpp"
 
+#include "custom_visualizations/custom_visualizations.hpp"
 #include "data/library.hpp"
 #include "ipc/events.hpp"
 #include "mcp/host.hpp"
+#include "mcp/standin.hpp"
 #include "platform/fs/files.hpp"
 #include "scheduler/scheduler.hpp"
 #include "settings/app_host.hpp"
@@ -112,5 +114,66 @@ Task<Result<void>> update_breath_playlist(AppHandle app, zd::Playlist playlist) 
 Task<Result<void>> delete_breath_playlist(AppHandle app, std::int32_t id) {
     return with_store<zd::PlaylistStore>(app, true, [id](const auto& s) { return s->remove(id); });
 }
+
+// ---- custom visualizations, display information and capabilities ----
+// (Each operation is made into a named task before it is awaited: g++ 12 mishandles temporaries
+// that live inside a co_await expression.)
+
+Task<Result<std::vector<cv::CustomVisualizationSummary>>> list_custom_visualizations(AppHandle app) {
+    auto service = zeduv_lib::service<cv::CustomVisualizations>(app_of(app));
+    auto task = service->list();
+    co_return co_await std::move(task);
+}
+
+Task<Result<cv::CustomVisualization>> get_custom_visualization(AppHandle app, std::int32_t id) {
+    auto service = zeduv_lib::service<cv::CustomVisualizations>(app_of(app));
+    auto task = service->find_by_id(id);
+    co_return co_await std::move(task);
+}
+
+Task<Result<cv::CustomVisualization>> create_custom_visualization(AppHandle app,
+                                                                  cv::CustomVisualizationCreatePayload visualization) {
+    auto& application = app_of(app);
+    auto service = zeduv_lib::service<cv::CustomVisualizations>(application);
+    auto task = service->create(ipc::EventSink(application), std::move(visualization));
+    co_return co_await std::move(task);
+}
+
+Task<Result<cv::CustomVisualization>> update_custom_visualization(AppHandle app, std::int32_t id,
+                                                                  cv::CustomVisualizationPatch patch) {
+    auto& application = app_of(app);
+    auto service = zeduv_lib::service<cv::CustomVisualizations>(application);
+    auto task = service->update(ipc::EventSink(application), id, std::move(patch));
+    co_return co_await std::move(task);
+}
+
+Task<Result<void>> delete_custom_visualization(AppHandle app, std::int32_t id) {
+    auto& application = app_of(app);
+    auto service = zeduv_lib::service<cv::CustomVisualizations>(application);
+    auto task = service->remove(ipc::EventSink(application), id);
+    co_return co_await std::move(task);
+}
+
+Task<Result<toolgate::ToolContent>> preview_custom_visualization(
+    AppHandle app, std::optional<std::int32_t> id, std::optional<std::string> source,
+    std::optional<zd::BreathCyclePattern> pattern, std::optional<std::uint32_t> width,
+    std::optional<std::uint32_t> height, std::optional<cv::PreviewBackground> background,
+    std::optional<cv::CounterOffset> counter_offset) {
+    auto previewer = zeduv_lib::service<cv::VisualizationPreviewer>(app_of(app));
+    cv::PreviewArguments arguments;
+    arguments.id = id;
+    arguments.source = std::move(source);
+    arguments.pattern = pattern;
+    arguments.width = width;
+    arguments.height = height;
+    arguments.background = background;
+    arguments.counter_offset = counter_offset;
+    auto task = previewer->preview(std::move(arguments));
+    co_return co_await std::move(task);
+}
+
+Result<display_info::DisplayInfo> get_display_info(AppHandle app) { return display_info::get(app_of(app)); }
+
+sandbox::VisualizationCapabilities get_visualization_capabilities() { return sandbox::capabilities(); }
 
 }  // namespace zeduv_lib::mcp

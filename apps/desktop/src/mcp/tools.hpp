@@ -25,4 +25,20 @@ Task<Result<zd::Playlist>> create_breath_playlist(AppHandle app, zd::PlaylistCre
 Task<Result<void>> update_breath_playlist(AppHandle app, zd::Playlist playlist);
 Task<Result<void>> delete_breath_playlist(AppHandle app, std::int32_t id);
 
+Task<Result<std::vector<cv::CustomVisualizationSummary>>> list_custom_visualizations(AppHandle app);
+Task<Result<cv::CustomVisualization>> get_custom_visualization(AppHandle app, std::int32_t id);
+Task<Result<cv::CustomVisualization>> create_custom_visualization(AppHandle app,
+                                                                  cv::CustomVisualizationCreatePayload visualization);
+Task<Result<cv::CustomVisualization>> update_custom_visualization(AppHandle app, std::int32_t id,
+                                                                  cv::CustomVisualizationPatch patch);
+Task<Result<void>> delete_custom_visualization(AppHandle app, std::int32_t id);
+Task<Result<toolgate::ToolContent>> preview_custom_visualization(
+    AppHandle app, std::optional<std::int32_t> id, std::optional<std::string> source,
+    std::optional<zd::BreathCyclePattern> pattern, std::optional<std::uint32_t> width,
+    std::optional<std::uint32_t> height, std::optional<cv::PreviewBackground> background,
+    std::optional<cv::CounterOffset> counter_offset);
+
+Result<display_info::DisplayInfo> get_display_info(AppHandle app);
+sandbox::VisualizationCapabilities get_visualization_capabilities();
+
 }  // namespace zeduv_lib::mcp

@@ -159,6 +159,12 @@ test('the MCP server behind the settings switch, with the SDK client', async (t)
     assert.equal(client.getServerVersion().name, 'Zeduv');
     const { tools } = await client.listTools();
     assert.deepEqual(tools.map((tool) => tool.name), status.tools);
+    assert.equal(tools.length, 23);
+    assert.equal(tools.at(-1).name, 'get_visualization_capabilities');
+    const preview = tools.find((tool) => tool.name === 'preview_custom_visualization');
+    assert.equal(Object.keys(preview.inputSchema.properties).length, 7);
+    assert.equal(preview.inputSchema.required, undefined);
+    assert.deepEqual(tools.find((tool) => tool.name === 'update_custom_visualization').inputSchema.required, ['id', 'patch']);
     assert.equal(tools.some((tool) => 'openWorldHint' in (tool.annotations ?? {})), false);
     assert.deepEqual(tools[0].annotations, { title: 'Start main breath session' });
 
@@ -198,6 +204,20 @@ test('the MCP server behind the settings switch, with the SDK client', async (t)
     assert.deepEqual(clients.map((c) => c.name), ['raw', 'system-test']);
     const listed = (await invoke(driven, 'plugin:toolgate|status')).ok.clients;
     assert.deepEqual(listed.map((c) => [c.key, c.version]), [['name:raw', '0'], ['name:system-test', '1.2.3']]);
+  });
+
+  await t.test('display, capabilities and custom visualization tools', async () => {
+    const display = await client.callTool({ name: 'get_display_info', arguments: {} });
+    assert.equal(display.structuredContent.monitors.length, 1);
+    assert.equal(display.structuredContent.monitors[0].physical_width, 1920);
+    assert.equal(display.structuredContent.fullscreen_setting, true);
+    const capabilities = (await client.callTool({ name: 'get_visualization_capabilities', arguments: {} })).structuredContent;
+    assert.equal(capabilities.api_version, 2);
+    assert.deepEqual(capabilities.libraries.map((l) => l.name), ['three', 'three/addons', 'postprocessing']);
+    assert.deepEqual((await client.callTool({ name: 'list_custom_visualizations', arguments: {} })).structuredContent, { result: [] });
+    assert.equal(failure(await client.callTool({ name: 'update_custom_visualization', arguments: { patch: {} } })), 'missing required argument `id`');
+    const both = await client.callTool({ name: 'preview_custom_visualization', arguments: { id: 1, source: 'export default 1' } });
+    assert.equal(failure(both), 'Pass exactly one of `id` or `source`.');
   });
 
   await t.test('update_settings keeps the server and refuses what breaks a rule', async () => {
