@@ -1,6 +1,7 @@
 // Memory and idle CPU of the program with its four windows loaded and hidden: proportional set
 // size summed over the program and the WebKit processes it started, and the CPU time they use
-// over 60 s of idling.
+// over 60 s of idling, in total and per process, with the program's wake-ups per second (context
+// switches of all its threads: each timer or event that wakes a sleeping thread is one).
 import { readFileSync, readdirSync } from 'node:fs';
 import { startSession, waitFor, exited, sleep } from '../apps/desktop/tests/system/harness.mjs';
 
@@ -43,6 +44,16 @@ function tree(root) {
 
 const ticks = (procs) => procs.reduce((sum, p) => sum + (stat(p.pid)?.ticks ?? 0), 0);
 
+// Context switches of every thread of `pid` so far.
+function switches(pid) {
+  let sum = 0;
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    const status = read(`/proc/${pid}/task/${task}/status`);
+    for (const m of status.matchAll(/^(?:non)?voluntary_ctxt_switches:\s+(\d+)$/gm)) sum += Number(m[1]);
+  }
+  return sum;
+}
+
 const session = await startSession();
 try {
   session.writeSettings({ completed_onboarding: true }); // no onboarding: every window stays hidden
@@ -58,12 +69,18 @@ try {
   const names = procs.map((p) => p.name).sort();
 
   const before = ticks(procs);
+  const each = procs.map((p) => stat(p.pid)?.ticks ?? 0);
+  const switchesBefore = switches(child.pid);
   await sleep(IDLE_SECONDS * 1000);
   const used = (ticks(procs) - before) / CLOCK_TICKS;
+  const wakeups = (switches(child.pid) - switchesBefore) / IDLE_SECONDS;
+  const perProcess = procs.map((p, i) => `${p.name} ${((((stat(p.pid)?.ticks ?? 0) - each[i]) / CLOCK_TICKS / IDLE_SECONDS) * 100).toFixed(3)} %`);
 
   console.log(`processes: ${names.join(', ')}`);
   console.log(`memory with four windows loaded and hidden: ${(pss / 1024).toFixed(1)} MiB PSS (program and its WebKit processes)`);
   console.log(`idle CPU over ${IDLE_SECONDS} s: ${((used / IDLE_SECONDS) * 100).toFixed(2)} % of one core (${used.toFixed(2)} s)`);
+  console.log(`idle CPU per process: ${perProcess.join(', ')}`);
+  console.log(`program wake-ups while idle: ${wakeups.toFixed(1)} per second`);
   child.kill('SIGTERM');
   await exited(child);
 } finally {

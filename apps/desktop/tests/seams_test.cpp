@@ -24,6 +24,9 @@ struct CountingScheduler : scheduler::ReminderScheduler {
     }
     void unsubscribe_snapshots(std::uint32_t) override {}
     void reschedule() override { ++reschedules; }
+    std::expected<void, std::string> pause_for(std::chrono::nanoseconds) override { return {}; }
+    bool toggle_pause() override { return false; }
+    bool is_paused() override { return false; }
     void set_auto_paused(bool) override {}
     bool is_presenting() override { return false; }
     std::expected<std::string, scheduler::ReminderSchedulerError> present_now(

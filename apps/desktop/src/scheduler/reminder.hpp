@@ -63,7 +63,8 @@ namespace platform::json {
 template <>
 inline const auto description<zeduv_lib::scheduler::Reminder> = enumeration<zeduv_lib::scheduler::Reminder>(
     "Reminder", "zeduv_lib::scheduler", unit(zeduv_lib::scheduler::Reminder::BreathingPrompt, "BreathingPrompt"),
-    unit(zeduv_lib::scheduler::Reminder::MicroBreath, "MicroBreath"));
+    unit(zeduv_lib::scheduler::Reminder::MicroBreath, "MicroBreath"))
+    .doc(" A reminder the user sees. Each has its own window.");
 
 template <>
 inline const auto description<zeduv_lib::scheduler::ReminderOffer> = record<zeduv_lib::scheduler::ReminderOffer>(

@@ -2,13 +2,48 @@
 
 #include "ipc/command_table.hpp"
 #include "ipc/events.hpp"
+#include "platform/async/runtime.hpp"
+#include "scheduler/metrona_scheduler.hpp"
 #include "scheduler/standin.hpp"
+#include "settings/store.hpp"
 #include "state.hpp"
+#include "tray/tray.hpp"
 
 namespace zeduv_lib::scheduler {
 
-boost::asio::awaitable<std::expected<void, std::string>> start(platform::shell::App& app, settings::Settings) {
-    provide<ReminderScheduler>(app, std::make_shared<StandInScheduler>(app));
+namespace {
+
+// The scheduler's reach into the running program: the live settings, the run time and the tray
+// in the state store. The tray is looked up at each call, so the one stored then is reached.
+class AppSchedulerHost final : public SchedulerHost {
+public:
+    explicit AppSchedulerHost(platform::shell::App& app)
+        : app_(&app),
+          live_(stored<settings::SharedLiveSettings>(app)),
+          executor_(stored<std::shared_ptr<platform::async::Runtime>>(app)->executor()) {}
+
+    settings::Settings settings() override {
+        return live_->with([](const settings::Settings& s) { return s; });
+    }
+    boost::asio::any_io_executor executor() override { return executor_; }
+    void set_tray_paused(bool paused) override {
+        if (auto tray = try_stored<tray::TrayController>(*app_)) tray->set_paused(paused);
+    }
+
+private:
+    platform::shell::App* app_;
+    settings::SharedLiveSettings live_;
+    boost::asio::any_io_executor executor_;
+};
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<void, std::string>> start(platform::shell::App& app, settings::Settings settings) {
+    auto started = co_await MetronaScheduler::start(std::make_shared<AppSchedulerHost>(app),
+                                                    std::make_shared<StandInPresentation>(app),
+                                                    std::make_shared<SystemLocalClock>(), std::move(settings));
+    if (!started) co_return std::unexpected(std::string(started.error().text()));
+    provide<ReminderScheduler>(app, std::make_shared<MetronaScheduler>(std::move(*started)));
     co_return std::expected<void, std::string>{};
 }
 
@@ -25,15 +60,48 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) 
 
 #ifdef ZEDUV_TEST_HOOKS
 namespace {
+
+std::shared_ptr<MetronaScheduler> running(platform::shell::App& app) {
+    return std::dynamic_pointer_cast<MetronaScheduler>(try_stored<ReminderScheduler>(app));
+}
+
 std::optional<std::vector<std::string>> test_scheduler_calls(platform::shell::App& app) {
-    auto stand_in = std::dynamic_pointer_cast<StandInScheduler>(try_stored<ReminderScheduler>(app));
+    auto scheduler = running(app);
+    auto* stand_in = scheduler ? dynamic_cast<StandInPresentation*>(&scheduler->presentation()) : nullptr;
     if (!stand_in) return std::nullopt;
     return stand_in->calls();
 }
+
+std::expected<void, std::string> test_pause_for(ipc::State<ReminderScheduler> scheduler, std::uint32_t seconds) {
+    return scheduler->pause_for(std::chrono::seconds(seconds));
+}
+
+bool test_toggle_pause(ipc::State<ReminderScheduler> scheduler) { return scheduler->toggle_pause(); }
+
+bool test_is_paused(ipc::State<ReminderScheduler> scheduler) { return scheduler->is_paused(); }
+
+void test_set_auto_paused(ipc::State<ReminderScheduler> scheduler, bool auto_paused) {
+    scheduler->set_auto_paused(auto_paused);
+}
+
+// Sets the activity's target to now, so that it comes due at the engine's next tick.
+boost::asio::awaitable<std::expected<void, std::string>> test_trigger(platform::shell::App& app, Ritual ritual) {
+    auto scheduler = running(app);
+    if (!scheduler) co_return std::unexpected(std::string("no reminder scheduler is running"));
+    co_await scheduler->engine().scheduler().trigger(std::move(ritual));
+    co_return std::expected<void, std::string>{};
+}
+
 }  // namespace
 
 void register_test_commands(ipc::CommandTable& commands) {
-    commands.on_main("test_scheduler_calls", ipc::args(), &test_scheduler_calls);
+    using ipc::args;
+    commands.on_main("test_scheduler_calls", args(), &test_scheduler_calls);
+    commands.on_main("test_pause_for", args("seconds"), &test_pause_for);
+    commands.on_main("test_toggle_pause", args(), &test_toggle_pause);
+    commands.on_main("test_is_paused", args(), &test_is_paused);
+    commands.on_main("test_set_auto_paused", args("auto_paused"), &test_set_auto_paused);
+    commands.as_task("test_trigger", args("ritual"), &test_trigger);
 }
 #endif
 

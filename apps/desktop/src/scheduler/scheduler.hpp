@@ -2,8 +2,9 @@
 // The reminder scheduler as the rest of the core sees it. The state store holds it as
 // `Service<ReminderScheduler>`: `start` stores it, and everything else (the reminder-window
 // commands, a saved settings change, the auto-pause monitor, the tray) reaches whatever
-// implementation is stored at the time of the call. Until reminder scheduling is built, `start`
-// stores the stand-in of standin.hpp.
+// implementation is stored at the time of the call. `start` stores the scheduler on the metrona
+// engine (metrona_scheduler.hpp); its presentation is the stand-in of standin.hpp until
+// presentation is built.
 
 #include "ipc/channel.hpp"
 #include "scheduler/reminder.hpp"
@@ -46,6 +47,13 @@ public:
     virtual void unsubscribe_snapshots(std::uint32_t id) = 0;
     // After a saved settings change: resets the reminders whose schedule changed.
     virtual void reschedule() = 0;
+    // Pauses reminders until now + `duration` and schedules the end of the pause; a duration
+    // whose end the clock cannot hold is refused.
+    virtual std::expected<void, std::string> pause_for(std::chrono::nanoseconds duration) = 0;
+    // Clears any pause, or pauses until resumed; true when reminders are paused by the user now.
+    virtual bool toggle_pause() = 0;
+    // True while a pause of either kind is set or reminders are auto-paused.
+    virtual bool is_paused() = 0;
     // From the auto-pause monitor.
     virtual void set_auto_paused(bool auto_paused) = 0;
     // True while a reminder is on screen.
@@ -68,7 +76,9 @@ boost::asio::awaitable<std::expected<void, std::string>> start(platform::shell::
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
 #ifdef ZEDUV_TEST_HOOKS
-// `test_scheduler_calls`: the calls the stand-in received (null once a real scheduler is stored).
+// `test_scheduler_calls`: the calls the presentation stand-in received (null once a real one is
+// used); `test_pause_for`, `test_toggle_pause`, `test_is_paused`, `test_set_auto_paused`; and
+// `test_trigger`, which makes an engine activity come due at the next tick.
 void register_test_commands(ipc::CommandTable& commands);
 #endif
 

@@ -1,8 +1,9 @@
 #pragma once
 // What a page that watches the scheduler receives over its channel, once per interval: the
-// engine's activities, the gates the due-time decision reads, and the last decisions.
+// engine's activities, the gates the due-time decision reads, and the last decisions (records.hpp).
 
 #include "platform/json/describe.hpp"
+#include "scheduler/records.hpp"
 #include "scheduler/reminder.hpp"
 
 #include <nlohmann/json.hpp>
@@ -22,18 +23,6 @@ struct Gates {
     bool micro_enabled = false;
     bool within_active_hours = false;
     std::optional<Reminder> on_screen;
-};
-
-enum class Outcome { Show, Skip, Retry };
-
-// One due-time decision.
-struct DecisionRecord {
-    // The identifier that came due, as the engine writes it.
-    nlohmann::json ritual;
-    Outcome outcome{};
-    // The gate or screen rule that decided; none for a shown reminder.
-    std::optional<std::string> reason;
-    std::string at;
 };
 
 struct SchedulerSnapshot {
@@ -57,18 +46,6 @@ inline const auto description<zeduv_lib::scheduler::Gates> = record<zeduv_lib::s
     field("micro_enabled", &zeduv_lib::scheduler::Gates::micro_enabled),
     field("within_active_hours", &zeduv_lib::scheduler::Gates::within_active_hours),
     field("on_screen", &zeduv_lib::scheduler::Gates::on_screen));
-
-template <>
-inline const auto description<zeduv_lib::scheduler::Outcome> = enumeration<zeduv_lib::scheduler::Outcome>(
-    "Outcome", "zeduv_lib::scheduler", unit(zeduv_lib::scheduler::Outcome::Show, "Show"),
-    unit(zeduv_lib::scheduler::Outcome::Skip, "Skip"), unit(zeduv_lib::scheduler::Outcome::Retry, "Retry"));
-
-template <>
-inline const auto description<zeduv_lib::scheduler::DecisionRecord> = record<zeduv_lib::scheduler::DecisionRecord>(
-    "DecisionRecord", "zeduv_lib::scheduler", field("ritual", &zeduv_lib::scheduler::DecisionRecord::ritual),
-    field("outcome", &zeduv_lib::scheduler::DecisionRecord::outcome),
-    field("reason", &zeduv_lib::scheduler::DecisionRecord::reason),
-    field("at", &zeduv_lib::scheduler::DecisionRecord::at));
 
 template <>
 inline const auto description<zeduv_lib::scheduler::SchedulerSnapshot> =

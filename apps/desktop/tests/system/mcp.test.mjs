@@ -252,9 +252,8 @@ test('the MCP server behind the settings switch, with the SDK client', async (t)
 
     const main = await client.callTool({ name: 'show_main_breath_reminder', arguments: {} });
     assert.deepEqual(main.structuredContent, { result: 'Session BreathingPrompt started.' });
-    await waitFor(async () => (await invoke(driven, 'plugin:window|is_visible', {}, 'breathing_prompt')).ok === true, {
-      what: 'the breathing window',
-    });
+    const calls = (await invoke(driven, 'test_scheduler_calls')).ok;
+    assert.ok(calls.includes('present BreathingPrompt card=none mode=Immediate'), JSON.stringify(calls));
     const micro = await client.callTool({ name: 'show_micro_breath_reminder', arguments: {} });
     assert.equal(failure(micro), '{"RequestedActive":"MicroBreath"}');
     const custom = { Custom: { countdown_seconds: -1, rounds: 2, pattern: { inhale: 4, hold_in: 0, exhale: 4, hold_out: 0 } } };

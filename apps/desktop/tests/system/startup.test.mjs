@@ -213,15 +213,11 @@ test('window places, the remembered micro-breath position, and the reminder-wind
     execFileSync('wmctrl', ['-i', '-c', breathe.id], { env: session.env });
     await waitFor(() => !windowInfo(session.env, 'Zeduv \u2014 Breathe').mapped, { what: 'breathing window hidden' });
 
-    await waitFor(async () => (await settings.invoke('test_scheduler_calls')).ok.length >= 8, { what: 'the calls' });
+    await waitFor(async () => (await settings.invoke('test_scheduler_calls')).ok.length >= 4, { what: 'the calls' });
     assert.deepEqual((await settings.invoke('test_scheduler_calls')).ok, [
-      'release MicroBreath',
       'hide MicroBreath',
-      'release BreathingPrompt delay=300s',
       'hide BreathingPrompt',
-      'release BreathingPrompt delay=0s',
       'hide BreathingPrompt',
-      'release BreathingPrompt',
       'hide BreathingPrompt',
     ]);
   });

@@ -27,14 +27,29 @@ export type Gates = {
   on_screen: Reminder | null;
 };
 
+/**
+ * A reminder the user sees. Each has its own window.
+ */
 export type Reminder = "BreathingPrompt" | "MicroBreath";
 
+/**
+ * What happened to a reminder when it came due.
+ */
 export type DecisionRecord = {
-  ritual: JsonValue;
+  ritual: Ritual;
   outcome: Outcome;
   reason: string | null;
   at: string;
 };
+
+/**
+ * Metrona activity ids.
+ */
+export type Ritual = {
+  Interval: Reminder;
+} | {
+  Snoozed: Reminder;
+} | "EndPause";
 
 export type Outcome = "Show" | "Skip" | "Retry";
 

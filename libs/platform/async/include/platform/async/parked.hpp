@@ -7,6 +7,7 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 
 #include <cstdint>
@@ -42,11 +43,13 @@ public:
         return Waiter{std::forward<H>(h), std::move(ex), slot};
     }
 
-    // Completes the waiter on its own executor, never inline. Our cancellation handler is
-    // removed there, right before the waiter resumes, so that no other thread touches it.
+    // Completes the waiter on its own executor, never inline. Deferred: woken from a worker of
+    // the same run time, it resumes on that thread once the current handler returns, instead of
+    // waking another worker. Our cancellation handler is removed there, right before the waiter
+    // resumes, so that no other thread touches it.
     static void complete(Waiter w, error_code ec, Args... args) {
         auto ex = std::move(w.executor);
-        asio::post(ex, [h = std::move(w.handler), slot = w.slot, ec, ... args = std::move(args)]() mutable {
+        asio::defer(ex, [h = std::move(w.handler), slot = w.slot, ec, ... args = std::move(args)]() mutable {
             if (slot.is_connected()) slot.clear();
             h(ec, std::move(args)...);
         });

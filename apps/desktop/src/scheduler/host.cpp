@@ -1,0 +1,19 @@
+#include "scheduler/host.hpp"
+
+#include <ctime>
+
+namespace zeduv_lib::scheduler {
+
+SystemLocalClock::SystemLocalClock() {
+    // Reads the time zone (TZ or /etc/localtime) once, before any thread asks for the hour.
+    ::tzset();
+}
+
+unsigned SystemLocalClock::local_hour() const {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    if (::localtime_r(&now, &local) == nullptr) return 0;
+    return static_cast<unsigned>(local.tm_hour);
+}
+
+}  // namespace zeduv_lib::scheduler

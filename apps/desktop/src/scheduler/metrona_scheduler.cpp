@@ -1,0 +1,313 @@
+#include "scheduler/metrona_scheduler.hpp"
+
+#include "platform/log/log.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+
+#include <algorithm>
+#include <exception>
+
+namespace zeduv_lib::scheduler {
+
+namespace asio = boost::asio;
+namespace pa = platform::async;
+using metrona::ActivitySchedule;
+using metrona::ActivitySpec;
+using metrona::Duration;
+using metrona::FixedInterval;
+using metrona::RandomInterval;
+
+namespace {
+
+Duration minutes(std::uint32_t m) { return Duration::from_secs(std::uint64_t{m} * 60); }
+
+// The outcome of the gates and the screen rule, with the reason of anything but Show.
+struct Decision {
+    Outcome outcome;
+    std::optional<std::string_view> reason;
+};
+
+// The gates in their order, then the screen rule. Interval reminders pass all of them; a snoozed
+// one-shot only the pause, auto-pause and screen rules.
+Decision decide(bool interval, Reminder r, const std::optional<Pause>& pause, bool auto_paused,
+                const settings::Settings& s, unsigned hour, const std::optional<Presenting>& presenting) {
+    if (pause) return {Outcome::Skip, kReasonPaused};
+    if (auto_paused) return {Outcome::Skip, kReasonAutoPaused};
+    if (interval) {
+        if (!s.completed_onboarding) return {Outcome::Skip, kReasonOnboarding};
+        if (r == Reminder::MicroBreath && !s.micro_reminders.enabled) return {Outcome::Skip, kReasonMicroDisabled};
+        // Whole local hours, start inclusive, end exclusive, no wrap past midnight.
+        if (const auto& hours = s.scheduler.active_hours; hours && !(hours->start <= hour && hour < hours->end))
+            return {Outcome::Skip, kReasonOutsideHours};
+    }
+    if (!presenting) return {Outcome::Show, std::nullopt};
+    if (presenting->reminder == r || r == Reminder::MicroBreath) return {Outcome::Skip, kReasonOnScreen};
+    return {Outcome::Retry, kReasonMicroOnScreen};
+}
+
+std::string optional_reminder(const std::optional<Presenting>& presenting) {
+    return presenting ? fmt::format("Some({})", presenting->reminder) : std::string("None");
+}
+
+}  // namespace
+
+std::vector<ActivitySpec<Ritual>> interval_specs(const settings::Settings& s) {
+    ActivitySchedule main;
+    if (const auto* fixed = std::get_if<zeduv_data::settings::IntervalMode::Fixed>(&s.scheduler.interval)) {
+        main = FixedInterval{minutes(std::max<std::uint32_t>(1, fixed->minutes))};
+    } else {
+        const auto& random = std::get<zeduv_data::settings::IntervalMode::Random>(s.scheduler.interval);
+        const std::uint32_t m = std::max<std::uint32_t>(1, random.min_minutes);
+        if (random.max_minutes > m)
+            main = RandomInterval{minutes(m), minutes(random.max_minutes)};
+        else
+            main = FixedInterval{minutes(m)};
+    }
+    const ActivitySchedule micro = FixedInterval{minutes(std::max<std::uint32_t>(1, s.micro_reminders.interval_minutes))};
+    return {{main, Ritual::interval(Reminder::BreathingPrompt)}, {micro, Ritual::interval(Reminder::MicroBreath)}};
+}
+
+// ---- start and dispatch ----
+
+asio::awaitable<std::expected<MetronaScheduler, metrona::MetronaError>> MetronaScheduler::start(
+    std::shared_ptr<SchedulerHost> host, std::shared_ptr<Presentation> presentation,
+    std::shared_ptr<const LocalClock> clock, settings::Settings settings, Duration tick) {
+    metrona::Metrona<Ritual> engine = metrona::make_metrona<Ritual>(host->executor(), clock, kEngineCapacity, tick);
+    std::vector<ActivitySpec<Ritual>> specs = interval_specs(settings);
+    for (const auto& spec : specs) platform::log::info(kTarget, "scheduling {} schedule={}", spec.id, spec.schedule);
+    auto registered = co_await engine.register_many(std::move(specs));
+    if (!registered) co_return std::unexpected(registered.error());
+    auto [running, due] = std::move(engine).run();
+
+    auto shared = std::make_shared<Shared>();
+    shared->host = std::move(host);
+    shared->presentation = std::move(presentation);
+    shared->clock = std::move(clock);
+    shared->engine = std::make_shared<Engine>(std::move(running));
+    MetronaScheduler self(std::move(shared));
+    self.spawn(dispatch(self, std::move(due)), "reminder dispatch");
+    co_return self;
+}
+
+asio::awaitable<void> MetronaScheduler::dispatch(MetronaScheduler self, pa::Receiver<metrona::Due<Ritual>> due) {
+    for (;;) {
+        std::optional<metrona::Due<Ritual>> next = co_await due.recv();
+        if (!next) break;
+        self.on_due(next->id, std::move(next->ack));
+    }
+    platform::log::warn(kTarget, "reminder scheduler stopped");
+}
+
+void MetronaScheduler::spawn(asio::awaitable<void> task, std::string_view name) const {
+    asio::co_spawn(shared_->host->executor(), std::move(task), [name = std::string(name)](std::exception_ptr e) {
+        if (!e) return;
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& err) {
+            platform::log::error(kTarget, "{} failed: {}", name, err.what());
+        } catch (...) {
+            platform::log::error(kTarget, "{} failed", name);
+        }
+    });
+}
+
+settings::Settings MetronaScheduler::settings() const { return shared_->host->settings(); }
+
+// ---- due handling ----
+
+void MetronaScheduler::on_due(Ritual ritual, Ack ack) {
+    const std::optional<Reminder> reminder = ritual.reminder();
+    if (!reminder) {
+        on_end_pause(std::move(ack));
+        return;
+    }
+    const Reminder r = *reminder;
+    // The settings are copied before anything else is taken: their lock is never held with ours.
+    const settings::Settings s = settings();
+    const unsigned hour = shared_->clock->local_hour();
+
+    std::unique_lock lock(shared_->state_mutex);
+    State& state = shared_->state;
+    const Decision d = decide(ritual.is_interval(), r, state.pause, state.auto_paused, s, hour, state.presenting);
+    if (state.decisions.size() >= kDecisionsKept) state.decisions.erase(state.decisions.begin());
+    state.decisions.push_back(DecisionRecord{ritual, d.outcome,
+                                             d.reason ? std::optional<std::string>(*d.reason) : std::nullopt,
+                                             metrona::to_string(shared_->clock->now_utc())});
+
+    if (d.outcome == Outcome::Show) {
+        state.presenting = Presenting{r, std::move(ack)};
+        lock.unlock();
+        platform::log::info(kTarget, "{} due, showing", ritual);
+        // The main reminder is offered on the notification card first.
+        std::optional<notifications::Notification> card;
+        if (r == Reminder::BreathingPrompt) card = notifications::Notification{notifications::NotificationType::BreathingPrompt, 30};
+        shared_->presentation->present(r, card, ReminderMode{});
+        return;
+    }
+    platform::log::info(kTarget, "{} due, {}: {} pause={} auto_paused={} active={} local_hour={} active_hours={}",
+                        ritual, d.outcome == Outcome::Skip ? "skipping" : "retrying later", *d.reason,
+                        debug_text(state.pause), state.auto_paused, optional_reminder(state.presenting), hour,
+                        zeduv_data::settings::debug_string(s.scheduler.active_hours));
+    lock.unlock();
+    // A skip is done (the next full interval starts now); a retry comes due again in 60 s.
+    metrona::AckMessage answer;
+    if (d.outcome == Outcome::Retry) answer.retry_after = kRetryDelay;
+    ack.send(answer);
+}
+
+void MetronaScheduler::on_end_pause(Ack ack) {
+    ack.send({});
+    std::unique_lock lock(shared_->state_mutex);
+    const auto until = shared_->state.pause ? shared_->state.pause->until() : std::nullopt;
+    if (!until || *until > shared_->clock->now_utc()) return;
+    shared_->state.pause.reset();
+    lock.unlock();
+    platform::log::info(kTarget, "timed pause elapsed, reminders resumed");
+    shared_->host->set_tray_paused(false);
+}
+
+// ---- release ----
+
+void MetronaScheduler::release(Reminder reminder, std::optional<std::chrono::seconds> delay) {
+    std::unique_lock lock(shared_->state_mutex);
+    std::optional<Presenting>& presenting = shared_->state.presenting;
+    if (!presenting || presenting->reminder != reminder) {
+        lock.unlock();
+        platform::log::debug(kTarget, "{} released but it is not on screen", reminder);
+        return;
+    }
+    Presenting released = std::move(*presenting);
+    presenting.reset();
+    lock.unlock();
+    if (released.ack) {
+        // Scheduled: again after the delay, or done (the next interval starts now).
+        metrona::AckMessage answer;
+        if (delay) answer.retry_after = Duration::from(*delay);
+        released.ack->send(answer);
+        return;
+    }
+    if (delay) spawn(schedule_snoozed(*this, reminder, Duration::from(*delay)), "snooze");
+}
+
+asio::awaitable<void> MetronaScheduler::schedule_snoozed(MetronaScheduler self, Reminder reminder, Duration delay) {
+    const auto due = metrona::checked_add(self.shared_->clock->now_utc(), delay);
+    if (!due) co_return;  // a delay of whole 32-bit seconds always fits
+    // A reset replaces an older pending snooze of the same reminder.
+    ActivitySpec<Ritual> spec{metrona::Scheduled{*due}, Ritual::snoozed(reminder)};
+    auto reset = co_await self.engine().reset(std::move(spec));
+    if (!reset) platform::log::error(kTarget, "failed to schedule snoozed {}: {}", reminder, reset.error().text());
+}
+
+bool MetronaScheduler::is_presenting() {
+    std::lock_guard lock(shared_->state_mutex);
+    return shared_->state.presenting.has_value();
+}
+
+std::expected<std::string, ReminderSchedulerError> MetronaScheduler::present_now(Reminder reminder,
+                                                                                 std::optional<ReminderMode> mode) {
+    std::unique_lock lock(shared_->state_mutex);
+    if (const auto& presenting = shared_->state.presenting) {
+        const Reminder on_screen = presenting->reminder;
+        lock.unlock();
+        platform::log::warn(kTarget, "{} requested but {} is already on screen, ignoring", reminder, on_screen);
+        return std::unexpected(RequestedActive{reminder});
+    }
+    shared_->state.presenting = Presenting{reminder, std::nullopt};
+    lock.unlock();
+    platform::log::info(kTarget, "{} requested", reminder);
+    shared_->presentation->present(reminder, std::nullopt, mode.value_or(ReminderMode{}));
+    return fmt::format("Session {} started.", reminder);
+}
+
+// ---- rescheduling ----
+
+void MetronaScheduler::reschedule() { spawn(reschedule_now(), "rescheduling"); }
+
+asio::awaitable<void> MetronaScheduler::reschedule_task(MetronaScheduler self) {
+    auto guard = co_await self.shared_->schedule_lock.lock();
+    const settings::Settings s = self.settings();
+    const std::vector<metrona::Activity<Ritual>> activities = co_await self.engine().snapshot();
+    std::vector<ActivitySpec<Ritual>> changed;
+    for (auto& spec : interval_specs(s)) {
+        const bool same = std::any_of(activities.begin(), activities.end(), [&](const auto& a) {
+            return a.id == spec.id && a.schedule == spec.schedule;
+        });
+        if (!same) changed.push_back(std::move(spec));
+    }
+    if (changed.empty()) co_return;
+    for (const auto& spec : changed) platform::log::info(kTarget, "rescheduling {} schedule={}", spec.id, spec.schedule);
+    auto reset = co_await self.engine().reset_many(std::move(changed));
+    if (!reset) platform::log::error(kTarget, "failed to reschedule reminders: {}", reset.error().text());
+}
+
+// ---- pauses ----
+
+std::expected<void, std::string> MetronaScheduler::pause_for(Duration duration) {
+    const auto end = metrona::checked_add(shared_->clock->now_utc(), duration);
+    if (!end) return std::unexpected(std::string("the pause would end past the last moment the clock can hold"));
+    {
+        std::lock_guard lock(shared_->state_mutex);
+        shared_->state.pause = Pause(PauseUntil{*end});
+    }
+    platform::log::info(kTarget, "reminders paused for {}s", duration.secs());
+    spawn(register_end_of_pause(*this), "end of timed pause");
+    return {};
+}
+
+asio::awaitable<void> MetronaScheduler::register_end_of_pause(MetronaScheduler self) {
+    auto guard = co_await self.shared_->schedule_lock.lock();
+    std::optional<metrona::UtcTime> until;
+    {
+        std::lock_guard lock(self.shared_->state_mutex);
+        // Toggled off or made indefinite meanwhile: nothing to end. A later timed pause wins.
+        if (self.shared_->state.pause) until = self.shared_->state.pause->until();
+    }
+    if (!until) co_return;
+    ActivitySpec<Ritual> spec{metrona::Scheduled{*until}, Ritual::end_pause()};
+    auto reset = co_await self.engine().reset(std::move(spec));
+    if (!reset) platform::log::error(kTarget, "failed to schedule end of timed pause: {}", reset.error().text());
+}
+
+bool MetronaScheduler::toggle_pause() {
+    std::lock_guard lock(shared_->state_mutex);
+    if (shared_->state.pause)
+        shared_->state.pause.reset();
+    else
+        shared_->state.pause = Pause(PauseIndefinite{});
+    return shared_->state.pause.has_value();
+}
+
+bool MetronaScheduler::is_paused() {
+    std::lock_guard lock(shared_->state_mutex);
+    return shared_->state.pause.has_value() || shared_->state.auto_paused;
+}
+
+void MetronaScheduler::set_auto_paused(bool paused) {
+    std::lock_guard lock(shared_->state_mutex);
+    shared_->state.auto_paused = paused;
+}
+
+// ---- reading the state ----
+
+std::vector<DecisionRecord> MetronaScheduler::decisions() const {
+    std::lock_guard lock(shared_->state_mutex);
+    return shared_->state.decisions;
+}
+
+std::optional<Pause> MetronaScheduler::pause() const {
+    std::lock_guard lock(shared_->state_mutex);
+    return shared_->state.pause;
+}
+
+bool MetronaScheduler::auto_paused() const {
+    std::lock_guard lock(shared_->state_mutex);
+    return shared_->state.auto_paused;
+}
+
+std::optional<Reminder> MetronaScheduler::on_screen() const {
+    std::lock_guard lock(shared_->state_mutex);
+    if (!shared_->state.presenting) return std::nullopt;
+    return shared_->state.presenting->reminder;
+}
+
+}  // namespace zeduv_lib::scheduler

@@ -1,0 +1,570 @@
+// The reminder scheduler over a real engine on the real run time, with a fake clock (monotonic
+// time, UTC and the local hour move when the test says so) and a host that records what reaches
+// the presentation and the tray.
+
+#include "metrona/fake_clock.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/json/json.hpp"
+#include "platform/json/reflect.hpp"
+#include "scheduler/metrona_scheduler.hpp"
+
+#include "log_capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <future>
+
+using namespace zeduv_lib::scheduler;
+using namespace std::chrono_literals;
+using metrona::Duration;
+using zeduv_lib::settings::Settings;
+namespace ds = zeduv_data::settings;
+namespace pa = platform::async;
+namespace asio = boost::asio;
+
+namespace {
+
+class FakeLocalClock : public metrona::BasicFakeClock<LocalClock> {
+public:
+    unsigned local_hour() const override { return hour.load(); }
+    std::atomic<unsigned> hour{10};
+};
+
+// The run time, the settings, the tray and the presentation, recording what reaches the last two.
+class FakeHost : public SchedulerHost, public Presentation {
+public:
+    explicit FakeHost(asio::any_io_executor ex) : ex_(std::move(ex)) {}
+    Settings settings() override {
+        std::lock_guard lock(mutex_);
+        return settings_;
+    }
+    asio::any_io_executor executor() override { return ex_; }
+    void present(Reminder r, std::optional<zeduv_lib::notifications::Notification> card, ReminderMode mode) override {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(fmt::format("present {} card={} mode={}", r,
+                                     card ? platform::json::to_text(*card) : std::string("none"),
+                                     std::holds_alternative<std::monostate>(mode) ? "Immediate" : "Offer"));
+    }
+    void hide(Reminder) override {}
+    std::uint32_t subscribe_snapshots(std::chrono::milliseconds, zeduv_lib::ipc::TypedChannel<SchedulerSnapshot>) override {
+        return 0;
+    }
+    void unsubscribe_snapshots(std::uint32_t) override {}
+    void set_tray_paused(bool paused) override {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(fmt::format("tray paused={}", paused));
+    }
+    void set(Settings s) {
+        std::lock_guard lock(mutex_);
+        settings_ = std::move(s);
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(calls_, {});
+    }
+
+private:
+    asio::any_io_executor ex_;
+    std::mutex mutex_;
+    Settings settings_;
+    std::vector<std::string> calls_;
+};
+
+// Onboarding done, micro reminders on, every hour admitted: no gate holds anything back.
+Settings clear_settings() {
+    Settings s;
+    s.completed_onboarding = true;
+    return s;
+}
+
+// The scheduler's log lines since the capture began, without the level and target.
+std::vector<std::string> scheduler_lines(const zeduv_test::LogCapture& capture) {
+    std::vector<std::string> out;
+    for (const auto& line : capture.lines()) {
+        const std::string prefix = "INFO zeduv_lib::scheduler ";
+        const std::string warn = "WARN zeduv_lib::scheduler ";
+        if (line.starts_with(prefix)) out.push_back(line.substr(prefix.size()));
+        if (line.starts_with(warn)) out.push_back("WARN " + line.substr(warn.size()));
+    }
+    return out;
+}
+
+struct SchedulerTest : ::testing::Test {
+    SchedulerTest() { zeduv_test::log_file(); }
+    pa::Runtime rt{2, 1};
+    std::shared_ptr<FakeLocalClock> clock = std::make_shared<FakeLocalClock>();
+    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>(rt.executor());
+
+    // Starts a scheduler; with the default tick the engine ticks once, at the start, and then
+    // only when a test asks it to (through a shorter tick).
+    MetronaScheduler start(Settings s, Duration tick = Duration::from_secs(3600)) {
+        host->set(s);
+        // (Waiting on the run time needs a default-constructible answer: an optional around it.)
+        auto started = rt.block_on(
+            [](std::shared_ptr<FakeHost> host, std::shared_ptr<FakeLocalClock> clock, Settings s,
+               Duration tick) -> asio::awaitable<std::optional<std::expected<MetronaScheduler, metrona::MetronaError>>> {
+                co_return co_await MetronaScheduler::start(host, host, clock, std::move(s), tick);
+            }(host, clock, std::move(s), tick));
+        if (!*started) throw std::runtime_error(started->error().debug_text());
+        return **started;
+    }
+    // Hands `ritual` to the scheduler as the engine would and returns what it answered: "done",
+    // "again after 60s", or "none" (the answer is kept for later, as for a shown reminder).
+    std::string deliver(MetronaScheduler& s, Ritual ritual) {
+        auto [tx, rx] = pa::oneshot<metrona::AckMessage>();
+        s.on_due(ritual, std::move(tx));
+        parked_.push_back(std::move(rx));
+        auto& receiver = parked_.back();
+        if (auto answer = receiver.try_recv())
+            return answer->retry_after ? fmt::format("again after {}", *answer->retry_after) : "done";
+        return "none";
+    }
+    // The answer to the `i`-th delivery, once given: as `deliver` writes it, "none" while unanswered.
+    std::string answer_to(std::size_t i) {
+        if (auto answer = parked_.at(i).try_recv())
+            return answer->retry_after ? fmt::format("again after {}", *answer->retry_after) : "done";
+        return "none";
+    }
+    template <class Pred>
+    bool eventually(Pred ok) {
+        for (int i = 0; i < 400; ++i) {
+            if (ok()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    std::vector<metrona::Activity<Ritual>> activities(MetronaScheduler& s) { return rt.block_on(s.engine().snapshot()); }
+
+private:
+    std::vector<pa::OneShotReceiver<metrona::AckMessage>> parked_;
+};
+
+Duration secs(std::uint64_t n) { return Duration::from_secs(n); }
+
+}  // namespace
+
+TEST(ReminderRecords, IntervalSpecsFollowTheSettings) {
+    using Fixed = ds::IntervalMode::Fixed;
+    using Random = ds::IntervalMode::Random;
+    const struct {
+        ds::IntervalMode interval;
+        std::uint32_t micro;
+        std::string_view main_schedule, micro_schedule;
+    } cases[] = {
+        {Fixed{45}, 15, "FixedInterval { duration: 2700s }", "FixedInterval { duration: 900s }"},
+        {Fixed{0}, 0, "FixedInterval { duration: 60s }", "FixedInterval { duration: 60s }"},
+        {Random{10, 30}, 20, "RandomInterval { min: 600s, max: 1800s }", "FixedInterval { duration: 1200s }"},
+        {Random{30, 30}, 15, "FixedInterval { duration: 1800s }", "FixedInterval { duration: 900s }"},
+        {Random{0, 1}, 15, "FixedInterval { duration: 60s }", "FixedInterval { duration: 900s }"},
+        {Random{40, 30}, 15, "FixedInterval { duration: 2400s }", "FixedInterval { duration: 900s }"},
+        {Fixed{4'000'000'000u}, 15, "FixedInterval { duration: 240000000000s }", "FixedInterval { duration: 900s }"},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        s.scheduler.interval = c.interval;
+        s.micro_reminders.interval_minutes = c.micro;
+        s.micro_reminders.enabled = false;  // built all the same
+        const auto specs = interval_specs(s);
+        ASSERT_EQ(specs.size(), 2u);
+        EXPECT_EQ(specs[0].id, Ritual::interval(Reminder::BreathingPrompt));
+        EXPECT_EQ(metrona::debug_text(specs[0].schedule), c.main_schedule);
+        EXPECT_EQ(specs[1].id, Ritual::interval(Reminder::MicroBreath));
+        EXPECT_EQ(metrona::debug_text(specs[1].schedule), c.micro_schedule);
+    }
+}
+
+TEST(ReminderRecords, JsonFormsAndDebugTexts) {
+    namespace pj = platform::json;
+    EXPECT_EQ(pj::to_text(Ritual::interval(Reminder::BreathingPrompt)), R"({"Interval":"BreathingPrompt"})");
+    EXPECT_EQ(pj::to_text(Ritual::snoozed(Reminder::MicroBreath)), R"({"Snoozed":"MicroBreath"})");
+    EXPECT_EQ(pj::to_text(Ritual::end_pause()), R"("EndPause")");
+    EXPECT_EQ(debug_text(Ritual::interval(Reminder::BreathingPrompt)), "Interval(BreathingPrompt)");
+    EXPECT_EQ(debug_text(Ritual::snoozed(Reminder::MicroBreath)), "Snoozed(MicroBreath)");
+    EXPECT_EQ(debug_text(Ritual::end_pause()), "EndPause");
+
+    const DecisionRecord skip{Ritual::interval(Reminder::MicroBreath), Outcome::Skip, std::string(kReasonPaused),
+                              "2025-03-01T09:30:00Z"};
+    EXPECT_EQ(pj::to_text(skip),
+              R"({"ritual":{"Interval":"MicroBreath"},"outcome":"Skip","reason":"paused","at":"2025-03-01T09:30:00Z"})");
+    const DecisionRecord show{Ritual::end_pause(), Outcome::Show, std::nullopt, "2025-03-01T09:30:00.250Z"};
+    EXPECT_EQ(pj::to_text(show), R"({"ritual":"EndPause","outcome":"Show","reason":null,"at":"2025-03-01T09:30:00.250Z"})");
+
+    EXPECT_EQ(pj::to_text(ReminderSchedulerError(RequestedActive{Reminder::MicroBreath})), R"({"RequestedActive":"MicroBreath"})");
+    EXPECT_EQ(pj::to_text(ReminderSchedulerError(InvalidPattern{"inhale must be positive"})),
+              R"({"InvalidPattern":"inhale must be positive"})");
+
+    const auto ten = metrona::UtcTime(std::chrono::sys_days(std::chrono::year(2025) / 3 / 1) + 10h);
+    EXPECT_EQ(debug_text(std::optional<Pause>()), "None");
+    EXPECT_EQ(debug_text(std::optional<Pause>(PauseIndefinite{})), "Some(Indefinite)");
+    EXPECT_EQ(debug_text(std::optional<Pause>(PauseUntil{ten})), "Some(Until(2025-03-01T10:00:00Z))");
+}
+
+TEST(ReminderRecords, DescriptionsKeepTheirDocTexts) {
+    namespace pj = platform::json;
+    pj::TypeCollection types;
+    const auto& ritual = pj::definition<Ritual>(types);
+    EXPECT_EQ(ritual.module_path, "zeduv_lib::scheduler");
+    EXPECT_EQ(ritual.doc, " Metrona activity ids.");
+    const auto& variants = ritual.body->variants;
+    ASSERT_EQ(variants.size(), 3u);
+    EXPECT_EQ(variants[0].first, "Interval");
+    EXPECT_EQ(variants[0].second.doc, " Recurring reminder, scheduled from settings.");
+    EXPECT_EQ(variants[1].second.doc, " One-shot: a manually started reminder that was snoozed.");
+    EXPECT_EQ(variants[2].first, "EndPause");
+    EXPECT_EQ(variants[2].second.doc, " One-shot: a timed pause from the tray has elapsed.");
+    const auto& record = pj::definition<DecisionRecord>(types);
+    EXPECT_EQ(record.doc, " What happened to a reminder when it came due.");
+    const auto& outcome = pj::definition<Outcome>(types);
+    EXPECT_EQ(outcome.doc, "");
+    EXPECT_EQ(pj::definition<ReminderSchedulerError>(types).doc, "");
+    // What the pages' bindings get.
+    EXPECT_EQ(pj::typescript(types), R"(/**
+ * Metrona activity ids.
+ */
+export type Ritual = {
+  Interval: Reminder;
+} | {
+  Snoozed: Reminder;
+} | "EndPause";
+
+/**
+ * A reminder the user sees. Each has its own window.
+ */
+export type Reminder = "BreathingPrompt" | "MicroBreath";
+
+/**
+ * What happened to a reminder when it came due.
+ */
+export type DecisionRecord = {
+  ritual: Ritual;
+  outcome: Outcome;
+  reason: string | null;
+  at: string;
+};
+
+export type Outcome = "Show" | "Skip" | "Retry";
+
+export type ReminderSchedulerError = {
+  RequestedActive: Reminder;
+} | {
+  InvalidPattern: string;
+};
+)");
+}
+
+// Rule x Interval/Snoozed x on screen x pause -> outcome, reason, engine answer, log line.
+TEST_F(SchedulerTest, EveryDueReminderPassesTheGatesInOrder) {
+    using R = Reminder;
+    const auto interval = Ritual::interval, snoozed = Ritual::snoozed;
+    const auto paused = [](MetronaScheduler& s) { s.toggle_pause(); };
+    const auto auto_paused = [](MetronaScheduler& s) { s.set_auto_paused(true); };
+    const auto no_onboarding = [](Settings& s) { s.completed_onboarding = false; };
+    const auto micro_off = [](Settings& s) { s.micro_reminders.enabled = false; };
+    const auto nine_to_five = [](Settings& s) { s.scheduler.active_hours = ds::ActiveHours{9, 17}; };
+    const auto midnight_to_midnight = [](Settings& s) { s.scheduler.active_hours = ds::ActiveHours{0, 24}; };
+    using Setup = std::function<void(MetronaScheduler&)>;
+    using Change = std::function<void(Settings&)>;
+
+    const struct {
+        Ritual due;
+        std::optional<R> on_screen;
+        Setup setup;
+        Change settings;
+        unsigned hour;
+        Outcome outcome;
+        std::optional<std::string_view> reason;
+        std::string_view answer;
+        std::string log;  // the due line; empty: "{ritual} due, showing"
+    } cases[] = {
+        {interval(R::BreathingPrompt), {}, {}, {}, 10, Outcome::Show, {}, "none", ""},
+        {interval(R::MicroBreath), {}, {}, {}, 10, Outcome::Show, {}, "none", ""},
+        {interval(R::BreathingPrompt), {}, paused, {}, 10, Outcome::Skip, kReasonPaused, "done",
+         "Interval(BreathingPrompt) due, skipping: paused pause=Some(Indefinite) auto_paused=false active=None "
+         "local_hour=10 active_hours=None"},
+        {snoozed(R::MicroBreath), {}, paused, {}, 10, Outcome::Skip, kReasonPaused, "done",
+         "Snoozed(MicroBreath) due, skipping: paused pause=Some(Indefinite) auto_paused=false active=None "
+         "local_hour=10 active_hours=None"},
+        {interval(R::MicroBreath), {}, [](MetronaScheduler& s) { s.toggle_pause(); s.set_auto_paused(true); }, {}, 10,
+         Outcome::Skip, kReasonPaused, "done",
+         "Interval(MicroBreath) due, skipping: paused pause=Some(Indefinite) auto_paused=true active=None "
+         "local_hour=10 active_hours=None"},
+        {snoozed(R::BreathingPrompt), {}, auto_paused, {}, 10, Outcome::Skip, kReasonAutoPaused, "done",
+         "Snoozed(BreathingPrompt) due, skipping: auto-paused pause=None auto_paused=true active=None local_hour=10 "
+         "active_hours=None"},
+        {interval(R::BreathingPrompt), {}, {}, no_onboarding, 10, Outcome::Skip, kReasonOnboarding, "done",
+         "Interval(BreathingPrompt) due, skipping: onboarding not completed pause=None auto_paused=false active=None "
+         "local_hour=10 active_hours=None"},
+        {snoozed(R::BreathingPrompt), {}, {}, no_onboarding, 10, Outcome::Show, {}, "none", ""},
+        {interval(R::MicroBreath), {}, {}, micro_off, 10, Outcome::Skip, kReasonMicroDisabled, "done",
+         "Interval(MicroBreath) due, skipping: micro reminders disabled pause=None auto_paused=false active=None "
+         "local_hour=10 active_hours=None"},
+        {interval(R::BreathingPrompt), {}, {}, micro_off, 10, Outcome::Show, {}, "none", ""},
+        {interval(R::BreathingPrompt), {}, {}, nine_to_five, 8, Outcome::Skip, kReasonOutsideHours, "done",
+         "Interval(BreathingPrompt) due, skipping: outside active hours pause=None auto_paused=false active=None "
+         "local_hour=8 active_hours=Some(ActiveHours { start: 9, end: 17 })"},
+        {interval(R::BreathingPrompt), {}, {}, nine_to_five, 9, Outcome::Show, {}, "none", ""},
+        {interval(R::MicroBreath), {}, {}, nine_to_five, 16, Outcome::Show, {}, "none", ""},
+        {interval(R::MicroBreath), {}, {}, nine_to_five, 17, Outcome::Skip, kReasonOutsideHours, "done",
+         "Interval(MicroBreath) due, skipping: outside active hours pause=None auto_paused=false active=None "
+         "local_hour=17 active_hours=Some(ActiveHours { start: 9, end: 17 })"},
+        {interval(R::MicroBreath), {}, {}, midnight_to_midnight, 23, Outcome::Show, {}, "none", ""},
+        {snoozed(R::BreathingPrompt), {}, {}, nine_to_five, 20, Outcome::Show, {}, "none", ""},
+        {interval(R::BreathingPrompt), R::BreathingPrompt, {}, {}, 10, Outcome::Skip, kReasonOnScreen, "done",
+         "Interval(BreathingPrompt) due, skipping: another reminder is on screen pause=None auto_paused=false "
+         "active=Some(BreathingPrompt) local_hour=10 active_hours=None"},
+        {interval(R::MicroBreath), R::BreathingPrompt, {}, {}, 10, Outcome::Skip, kReasonOnScreen, "done",
+         "Interval(MicroBreath) due, skipping: another reminder is on screen pause=None auto_paused=false "
+         "active=Some(BreathingPrompt) local_hour=10 active_hours=None"},
+        {interval(R::MicroBreath), R::MicroBreath, {}, {}, 10, Outcome::Skip, kReasonOnScreen, "done",
+         "Interval(MicroBreath) due, skipping: another reminder is on screen pause=None auto_paused=false "
+         "active=Some(MicroBreath) local_hour=10 active_hours=None"},
+        {interval(R::BreathingPrompt), R::MicroBreath, {}, {}, 10, Outcome::Retry, kReasonMicroOnScreen, "again after 60s",
+         "Interval(BreathingPrompt) due, retrying later: a micro breath is on screen pause=None auto_paused=false "
+         "active=Some(MicroBreath) local_hour=10 active_hours=None"},
+        {snoozed(R::BreathingPrompt), R::MicroBreath, {}, no_onboarding, 10, Outcome::Retry, kReasonMicroOnScreen,
+         "again after 60s",
+         "Snoozed(BreathingPrompt) due, retrying later: a micro breath is on screen pause=None auto_paused=false "
+         "active=Some(MicroBreath) local_hour=10 active_hours=None"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(debug_text(c.due) + (c.reason ? " " + std::string(*c.reason) : std::string(" show")));
+        MetronaScheduler s = start(clear_settings());
+        if (c.on_screen) {
+            ASSERT_EQ(deliver(s, Ritual::interval(*c.on_screen)), "none");
+        }
+        Settings changed = clear_settings();
+        if (c.settings) c.settings(changed);
+        host->set(changed);
+        clock->hour = c.hour;
+        if (c.setup) c.setup(s);
+        host->calls();
+        zeduv_test::LogCapture capture;
+
+        EXPECT_EQ(deliver(s, c.due), c.answer);
+        const DecisionRecord last = s.decisions().back();
+        EXPECT_EQ(last.ritual, c.due);
+        EXPECT_EQ(last.outcome, c.outcome);
+        EXPECT_EQ(last.reason, c.reason ? std::optional<std::string>(*c.reason) : std::nullopt);
+        EXPECT_EQ(last.at, metrona::to_string(clock->now_utc()));
+        const std::string log = c.log.empty() ? debug_text(c.due) + " due, showing" : c.log;
+        EXPECT_EQ(scheduler_lines(capture), std::vector<std::string>{log});
+        if (c.outcome == Outcome::Show) {
+            const Reminder r = *c.due.reminder();
+            EXPECT_EQ(s.on_screen(), r);
+            EXPECT_EQ(host->calls(), std::vector<std::string>{r == R::BreathingPrompt
+                                                                  ? R"(present BreathingPrompt card={"notification_type":"BreathingPrompt","duration":30} mode=Immediate)"
+                                                                  : "present MicroBreath card=none mode=Immediate"});
+        } else {
+            EXPECT_EQ(s.on_screen(), c.on_screen);
+            EXPECT_TRUE(host->calls().empty());
+        }
+    }
+}
+
+// Releasing answers the engine for the reminder on screen, and only for it.
+TEST_F(SchedulerTest, ReleaseAnswersTheEngineForTheReminderOnScreenOnly) {
+    MetronaScheduler s = start(clear_settings());
+    ASSERT_EQ(deliver(s, Ritual::interval(Reminder::MicroBreath)), "none");
+    EXPECT_TRUE(s.is_presenting());
+
+    s.release(Reminder::BreathingPrompt, std::nullopt);
+    EXPECT_EQ(s.on_screen(), Reminder::MicroBreath) << "another reminder's release changes nothing";
+    EXPECT_EQ(answer_to(0), "none");
+
+    s.release(Reminder::MicroBreath, 300s);
+    EXPECT_FALSE(s.is_presenting());
+    EXPECT_EQ(answer_to(0), "again after 300s");
+    s.release(Reminder::MicroBreath, std::nullopt);  // no longer on screen: nothing to answer
+
+    ASSERT_EQ(deliver(s, Ritual::interval(Reminder::BreathingPrompt)), "none");
+    s.release(Reminder::BreathingPrompt, std::nullopt);
+    EXPECT_EQ(answer_to(1), "done");
+    EXPECT_FALSE(s.is_presenting());
+}
+
+TEST_F(SchedulerTest, KeepsTheLastEightDecisionsOldestFirst) {
+    MetronaScheduler s = start(clear_settings());
+    s.toggle_pause();
+    for (int i = 1; i <= 9; ++i) {
+        clock->advance(secs(1));
+        deliver(s, Ritual::interval(i % 2 ? Reminder::MicroBreath : Reminder::BreathingPrompt));
+    }
+    const auto decisions = s.decisions();
+    ASSERT_EQ(decisions.size(), 8u);
+    // The first (at +1 s) is gone; the ring holds the records of +2 s to +9 s in order.
+    const auto start_utc = clock->now_utc() - 9s;
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(decisions[i].at, metrona::to_string(start_utc + std::chrono::seconds(i + 2)));
+}
+
+TEST_F(SchedulerTest, TheEndOfATimedPauseResumesOnlyWhenItsTimeHasCome) {
+    MetronaScheduler s = start(clear_settings());
+    zeduv_test::LogCapture capture;
+    ASSERT_TRUE(s.pause_for(Duration(90, 500'000'000)));
+    EXPECT_TRUE(s.is_paused());
+    // The end of the pause is registered in the engine as a one-shot at the pause's end.
+    const auto end = clock->now_utc() + 90500ms;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& a : activities(s))
+            if (a.id == Ritual::end_pause()) return a.schedule == metrona::ActivitySchedule(metrona::Scheduled{end});
+        return false;
+    }));
+
+    // Delivered early (the pause was extended meanwhile): acknowledged, the pause stays.
+    EXPECT_EQ(deliver(s, Ritual::end_pause()), "done");
+    EXPECT_TRUE(s.pause());
+    clock->advance(secs(91));
+    EXPECT_EQ(deliver(s, Ritual::end_pause()), "done");
+    EXPECT_FALSE(s.pause());
+    EXPECT_FALSE(s.is_paused());
+    EXPECT_EQ(host->calls(), std::vector<std::string>{"tray paused=false"});
+    EXPECT_EQ(scheduler_lines(capture),
+              (std::vector<std::string>{"reminders paused for 90s", "timed pause elapsed, reminders resumed"}));
+
+    // An indefinite pause is left alone; the end of a pause records no decision.
+    s.toggle_pause();
+    EXPECT_EQ(deliver(s, Ritual::end_pause()), "done");
+    EXPECT_EQ(s.pause(), std::optional<Pause>(PauseIndefinite{}));
+    EXPECT_TRUE(s.decisions().empty());
+    EXPECT_TRUE(host->calls().empty());
+}
+
+TEST_F(SchedulerTest, PausesAndAutoPauseAreIndependent) {
+    MetronaScheduler s = start(clear_settings());
+    EXPECT_FALSE(s.is_paused());
+    EXPECT_TRUE(s.toggle_pause());
+    EXPECT_FALSE(s.toggle_pause());
+
+    // A timed pause toggled off resumes at once.
+    ASSERT_TRUE(s.pause_for(secs(1800)));
+    EXPECT_FALSE(s.toggle_pause());
+    EXPECT_FALSE(s.is_paused());
+
+    // Auto-pause alone pauses; toggling then sets an indefinite user pause that outlives it.
+    s.set_auto_paused(true);
+    EXPECT_TRUE(s.is_paused());
+    EXPECT_TRUE(s.toggle_pause());
+    s.set_auto_paused(false);
+    EXPECT_TRUE(s.is_paused());
+    EXPECT_EQ(s.pause(), std::optional<Pause>(PauseIndefinite{}));
+
+    // A second timed pause replaces the first: one end-of-pause activity, at the later end.
+    ASSERT_TRUE(s.pause_for(secs(1800)));
+    clock->advance(secs(600));
+    ASSERT_TRUE(s.pause_for(secs(3600)));
+    const auto end = clock->now_utc() + 3600s;
+    EXPECT_EQ(s.pause(), std::optional<Pause>(PauseUntil{end}));
+    ASSERT_TRUE(eventually([&] {
+        int ends = 0;
+        bool at_end = false;
+        for (const auto& a : activities(s)) {
+            if (a.id != Ritual::end_pause()) continue;
+            ++ends;
+            at_end = a.schedule == metrona::ActivitySchedule(metrona::Scheduled{end});
+        }
+        return ends == 1 && at_end;
+    }));
+    EXPECT_FALSE(s.pause_for(Duration(UINT64_MAX, 0)));
+}
+
+TEST_F(SchedulerTest, StartRegistersBothIntervalsAndReschedulingResetsOnlyWhatChanged) {
+    zeduv_test::LogCapture capture;
+    Settings first = clear_settings();
+    first.micro_reminders.enabled = false;
+    MetronaScheduler s = start(first);
+    EXPECT_EQ(scheduler_lines(capture), (std::vector<std::string>{
+                                            "scheduling Interval(BreathingPrompt) schedule=FixedInterval { duration: 2700s }",
+                                            "scheduling Interval(MicroBreath) schedule=FixedInterval { duration: 900s }"}));
+    const auto created = [&](Reminder r) {
+        for (const auto& a : activities(s))
+            if (a.id == Ritual::interval(r)) return std::optional(a.created_at);
+        return std::optional<metrona::UtcTime>();
+    };
+    const auto registered = clock->now_utc();
+    ASSERT_EQ(created(Reminder::MicroBreath), registered) << "registered although micro reminders are off";
+
+    const auto apply = [&](std::function<void(Settings&)> change) {
+        Settings next = host->settings();
+        change(next);
+        host->set(next);
+        clock->advance(secs(1));
+        zeduv_test::LogCapture lines;
+        rt.block_on(s.reschedule_now());
+        return scheduler_lines(lines);
+    };
+    const std::vector<std::string> nothing;
+    EXPECT_EQ(apply([](Settings& x) { x.visuals.theme = ds::ThemeMode::Dark; }), nothing);
+    EXPECT_EQ(apply([](Settings& x) { x.micro_reminders.enabled = true; }), nothing);
+    EXPECT_EQ(apply([](Settings& x) { x.micro_reminders.interval_minutes = 20; }),
+              std::vector<std::string>{"rescheduling Interval(MicroBreath) schedule=FixedInterval { duration: 1200s }"});
+    EXPECT_EQ(created(Reminder::BreathingPrompt), registered) << "the main countdown goes on";
+    EXPECT_EQ(created(Reminder::MicroBreath), clock->now_utc());
+    EXPECT_EQ(apply([](Settings&) {}), nothing) << "a repeated save";
+    EXPECT_EQ(apply([](Settings& x) { x.scheduler.interval = ds::IntervalMode::Fixed{30}; }),
+              std::vector<std::string>{"rescheduling Interval(BreathingPrompt) schedule=FixedInterval { duration: 1800s }"});
+    EXPECT_EQ(apply([](Settings& x) { x.scheduler.interval = ds::IntervalMode::Random{30, 30}; }), nothing);
+    EXPECT_EQ(apply([](Settings& x) { x.scheduler.interval = ds::IntervalMode::Random{10, 30}; }),
+              std::vector<std::string>{
+                  "rescheduling Interval(BreathingPrompt) schedule=RandomInterval { min: 600s, max: 1800s }"});
+    EXPECT_EQ(apply([](Settings& x) { x.scheduler.interval = ds::IntervalMode::Random{10, 40}; }),
+              std::vector<std::string>{
+                  "rescheduling Interval(BreathingPrompt) schedule=RandomInterval { min: 600s, max: 2400s }"});
+    for (const auto& a : activities(s)) {
+        if (a.id != Ritual::interval(Reminder::BreathingPrompt)) continue;
+        const Duration period = std::get<metrona::Secs>(a.activation_target).duration;
+        EXPECT_GE(period, secs(600));
+        EXPECT_LT(period, secs(2400));
+    }
+}
+
+// The engine, the dispatch task and the gates together, ticking every 10 ms on fake time.
+TEST_F(SchedulerTest, DueRemindersFlowFromTheEngineThroughTheGates) {
+    Settings s0 = clear_settings();
+    s0.scheduler.interval = ds::IntervalMode::Fixed{1};
+    s0.micro_reminders.enabled = false;
+    s0.micro_reminders.interval_minutes = 1;
+    MetronaScheduler s = start(s0, Duration::from_millis(10));
+    zeduv_test::LogCapture capture;
+    clock->advance(secs(59));
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& a : activities(s))
+            if (a.elapsed < secs(59)) return false;
+        return true;
+    }));
+    EXPECT_TRUE(s.decisions().empty()) << "nothing before 60 s";
+    clock->advance(secs(1));
+    ASSERT_TRUE(eventually([&] { return s.decisions().size() == 2; }));
+    // The two are handled in either order; the micro line names what is on screen then.
+    auto lines = scheduler_lines(capture);
+    std::sort(lines.begin(), lines.end());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Interval(BreathingPrompt) due, showing");
+    EXPECT_TRUE(lines[1].starts_with(
+        "Interval(MicroBreath) due, skipping: micro reminders disabled pause=None auto_paused=false active="))
+        << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(" local_hour=10 active_hours=None")) << lines[1];
+    EXPECT_EQ(host->calls(), std::vector<std::string>{R"(present BreathingPrompt card={"notification_type":"BreathingPrompt","duration":30} mode=Immediate)"});
+    // The skipped one starts a new interval; the shown one waits, counting nothing.
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& a : activities(s)) {
+            if (a.id == Ritual::interval(Reminder::MicroBreath) && !a.last_run_at) return false;
+            if (a.id == Ritual::interval(Reminder::BreathingPrompt) && a.state != metrona::ActivityState::running())
+                return false;
+        }
+        return true;
+    }));
+
+}
+
+TEST_F(SchedulerTest, WarnsOnceWhenTheEngineStops) {
+    MetronaScheduler s = start(clear_settings());
+    zeduv_test::LogCapture capture;
+    // With the driver gone (and no delivery waiting) the due channel ends.
+    s.engine().driver().token().cancel();
+    rt.block_on(s.engine().driver().task()->join());
+    ASSERT_TRUE(eventually([&] { return !scheduler_lines(capture).empty(); }));
+    EXPECT_EQ(scheduler_lines(capture), std::vector<std::string>{"WARN reminder scheduler stopped"});
+    EXPECT_TRUE(s.decisions().empty());
+}

@@ -1,0 +1,175 @@
+// The reminder scheduler in the real program: what it schedules at start, the gates a due
+// reminder passes (made due at once by the test build's `test_trigger`), pauses, rescheduling
+// after a saved change, and one reminder left to come due in real time. One launch, fresh profile.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSession, waitFor } from './harness.mjs';
+import { launchDriven, inWindow } from './webdriver.mjs';
+
+// A fixed time zone away from UTC, so the local hour is the zone's, not the machine's.
+const zone = 'Asia/Kolkata';
+const localHour = () => Number(new Intl.DateTimeFormat('en-GB', { timeZone: zone, hour: 'numeric', hourCycle: 'h23' }).format(new Date()));
+
+const stamp = String.raw`^\[(\d{4}-\d\d-\d\d)\]\[(\d\d:\d\d:\d\d)\]`;
+const esc = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+// A scheduler line: `text` is matched literally, except for `…`, which stands for anything.
+const line = (text, level = 'INFO') =>
+  new RegExp(`${stamp}\\[${level}\\]\\[zeduv_lib::scheduler\\] ${text.split('…').map(esc).join('.*')}$`, 'gm');
+
+// Every match of `re` in `log`, with the second at which it was logged.
+function matches(log, re) {
+  return [...log.matchAll(re)].map((m) => ({ index: m.index, text: m[0], at: Date.parse(`${m[1]}T${m[2]}Z`) / 1000 }));
+}
+
+test('the reminder scheduler in the real program', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  const driven = await launchDriven(session, { extraEnv: { TZ: zone } });
+  const invoke = async (command, args = {}) => {
+    const answer = await inWindow(driven, 'settings', (c, a) => window.__ZEDUV_IPC__.invoke(c, a), command, args);
+    assert.ok(!('err' in answer), `${command}: ${answer.err}`);
+    return answer.ok;
+  };
+  const log = () => session.readLog();
+  // Waits for the `count`-th line matching `re` (counted over the whole log) and returns it.
+  const waitLine = (re, what, count = 1, timeoutMs = 15000) =>
+    waitFor(() => matches(log(), re)[count - 1], { what, timeoutMs });
+  const count = (re) => matches(log(), re).length;
+  const trigger = (reminder) => invoke('test_trigger', { ritual: { Interval: reminder } });
+  const save = async (change) => {
+    const current = await invoke('load_settings');
+    await invoke('save_settings', { newSettings: change(current) });
+  };
+
+  await t.test('start schedules the main reminder, then the micro reminder, from the settings', async () => {
+    await waitLine(/\[zeduv_lib\] schedulers started$/gm, 'schedulers started');
+    const text = log();
+    const from = text.indexOf('starting schedulers');
+    const to = text.indexOf('schedulers started');
+    const scheduling = matches(text, line('scheduling …'));
+    assert.deepEqual(scheduling.map((m) => m.text.replace(/^.*\] /, '')), [
+      'scheduling Interval(BreathingPrompt) schedule=FixedInterval { duration: 2700s }',
+      'scheduling Interval(MicroBreath) schedule=FixedInterval { duration: 900s }',
+    ]);
+    assert.ok(scheduling.every((m) => m.index > from && m.index < to), 'between the two start-up lines');
+  });
+
+  await t.test('before onboarding a scheduled reminder is skipped', async () => {
+    await trigger('BreathingPrompt');
+    await waitLine(
+      line(`Interval(BreathingPrompt) due, skipping: onboarding not completed pause=None auto_paused=false active=None local_hour=… active_hours=None`),
+      'the onboarding skip',
+    );
+  });
+
+  await t.test('pauses: timed, toggled and automatic', async () => {
+    await invoke('test_pause_for', { seconds: 3 });
+    await waitLine(line('reminders paused for 3s'), 'the pause line');
+    await trigger('BreathingPrompt');
+    await waitLine(line('Interval(BreathingPrompt) due, skipping: paused pause=Some(Until(…Z)) auto_paused=false …'), 'the paused skip');
+    assert.equal(await invoke('test_is_paused'), true);
+    await waitLine(line('timed pause elapsed, reminders resumed'), 'the end of the pause', 1, 10000);
+    assert.equal(await invoke('test_is_paused'), false);
+
+    assert.equal(await invoke('test_toggle_pause'), true);
+    assert.equal(await invoke('test_toggle_pause'), false);
+
+    await invoke('test_set_auto_paused', { autoPaused: true });
+    assert.equal(await invoke('test_is_paused'), true, 'auto-paused counts as paused');
+    await trigger('MicroBreath');
+    await waitLine(line('Interval(MicroBreath) due, skipping: auto-paused pause=None auto_paused=true …'), 'the auto-paused skip');
+    assert.equal(await invoke('test_toggle_pause'), true);
+    await trigger('MicroBreath');
+    await waitLine(line('Interval(MicroBreath) due, skipping: paused pause=Some(Indefinite) auto_paused=true …'), 'a user pause wins');
+    assert.equal(await invoke('test_toggle_pause'), false);
+    await invoke('test_set_auto_paused', { autoPaused: false });
+    assert.equal(await invoke('test_is_paused'), false);
+  });
+
+  await t.test('a saved change reschedules only the reminder whose schedule changed', async () => {
+    const rescheduling = line('rescheduling …');
+    const before = count(rescheduling);
+    // Changes that shape no schedule, and the same save again: nothing to reschedule.
+    await save((s) => ({ ...s, completed_onboarding: true, visuals: { ...s.visuals, theme: 'Light' } }));
+    await save((s) => s);
+    await save((s) => ({ ...s, micro_reminders: { ...s.micro_reminders, interval_minutes: 20 } }));
+    await waitLine(rescheduling, 'the micro rescheduling', before + 1);
+    await save((s) => ({ ...s, scheduler: { ...s.scheduler, interval: { mode: 'random', min_minutes: 10, max_minutes: 30 } } }));
+    await waitLine(rescheduling, 'the random rescheduling', before + 2);
+    await save((s) => ({ ...s, scheduler: { ...s.scheduler, interval: { mode: 'fixed', minutes: 30 } } }));
+    await waitLine(rescheduling, 'the fixed rescheduling', before + 3);
+    // Random 30 to 30 is the same fixed 30 minutes; the micro change after it marks the end.
+    await save((s) => ({ ...s, scheduler: { ...s.scheduler, interval: { mode: 'random', min_minutes: 30, max_minutes: 30 } } }));
+    await save((s) => ({ ...s, micro_reminders: { ...s.micro_reminders, interval_minutes: 15 } }));
+    await waitLine(rescheduling, 'the last rescheduling', before + 4);
+    assert.deepEqual(matches(log(), rescheduling).slice(before).map((m) => m.text.replace(/^.*\] /, '')), [
+      'rescheduling Interval(MicroBreath) schedule=FixedInterval { duration: 1200s }',
+      'rescheduling Interval(BreathingPrompt) schedule=RandomInterval { min: 600s, max: 1800s }',
+      'rescheduling Interval(BreathingPrompt) schedule=FixedInterval { duration: 1800s }',
+      'rescheduling Interval(MicroBreath) schedule=FixedInterval { duration: 900s }',
+    ]);
+  });
+
+  await t.test('outside the active hours of the local time zone a reminder is skipped', async () => {
+    const h = localHour();
+    const hours = h === 0 ? { start: 1, end: 24 } : { start: 0, end: h };
+    await save((s) => ({ ...s, scheduler: { ...s.scheduler, active_hours: hours } }));
+    await trigger('BreathingPrompt');
+    const skip = await waitLine(line('Interval(BreathingPrompt) due, skipping: outside active hours pause=None auto_paused=false active=None local_hour=…'), 'the hours skip');
+    const logged = Number(/local_hour=(\d+)/.exec(skip.text)[1]);
+    assert.ok([h, localHour()].includes(logged), `local_hour=${logged} is the hour in ${zone}`);
+    assert.match(skip.text, new RegExp(`active_hours=Some\\(ActiveHours \\{ start: ${hours.start}, end: ${hours.end} \\}\\)$`));
+    await save((s) => ({ ...s, scheduler: { ...s.scheduler, active_hours: null } }));
+  });
+
+  await t.test('one reminder on screen at a time', async () => {
+    await trigger('MicroBreath');
+    await waitLine(line('Interval(MicroBreath) due, showing'), 'the micro reminder shown');
+    await trigger('BreathingPrompt');
+    await waitLine(
+      line('Interval(BreathingPrompt) due, retrying later: a micro breath is on screen pause=None auto_paused=false active=Some(MicroBreath) local_hour=… active_hours=None'),
+      'the retry',
+    );
+    await invoke('close_prompt', { window: 'MicroBreath' });
+
+    await trigger('BreathingPrompt');
+    await waitLine(line('Interval(BreathingPrompt) due, showing'), 'the main reminder shown');
+    await trigger('MicroBreath');
+    await waitLine(
+      line('Interval(MicroBreath) due, skipping: another reminder is on screen pause=None auto_paused=false active=Some(BreathingPrompt) …'),
+      'the micro skip',
+    );
+    await invoke('close_prompt', { window: 'BreathingPrompt' });
+    const calls = await invoke('test_scheduler_calls');
+    assert.deepEqual(calls.filter((c) => c.startsWith('present')), [
+      'present MicroBreath card=none mode=Immediate',
+      'present BreathingPrompt card=BreathingPrompt 30s mode=Immediate',
+    ]);
+  });
+
+  await t.test('a one-minute reminder comes due at the first tick after a minute, never earlier', async () => {
+    const shown = line('Interval(BreathingPrompt) due, showing');
+    const shownBefore = count(shown);
+    const rescheduled = line('rescheduling Interval(BreathingPrompt) schedule=FixedInterval { duration: 60s }');
+    await save((s) => ({
+      ...s,
+      scheduler: { ...s.scheduler, interval: { mode: 'fixed', minutes: 1 } },
+      micro_reminders: { ...s.micro_reminders, enabled: false, interval_minutes: 1 },
+    }));
+    const reset = await waitLine(rescheduled, 'the rescheduling');
+    await waitLine(line('rescheduling Interval(MicroBreath) schedule=FixedInterval { duration: 60s }'), 'the micro rescheduling');
+    const due = await waitLine(shown, 'the main reminder due', shownBefore + 1, 75000);
+    const skipped = await waitLine(
+      line('Interval(MicroBreath) due, skipping: micro reminders disabled pause=None auto_paused=false active=… local_hour=… active_hours=None'),
+      'the micro skip',
+    );
+    // Logged at whole seconds: a minute after the reset at the earliest, at the next tick at the latest.
+    for (const m of [due, skipped]) {
+      const waited = m.at - reset.at;
+      assert.ok(waited >= 60 && waited <= 62, `due ${waited} s after the reset: ${m.text}`);
+    }
+    assert.match(skipped.text, new RegExp(`local_hour=(${localHour()}|${(localHour() + 23) % 24}) `));
+    const calls = await invoke('test_scheduler_calls');
+    assert.equal(calls.at(-1), 'present BreathingPrompt card=BreathingPrompt 30s mode=Immediate');
+  });
+});
