@@ -19,6 +19,7 @@
 #include "custom_visualizations/records.hpp"
 #include "display_info/display_info.hpp"
 #include "sandbox/capabilities.hpp"
+#include "scheduler/records.hpp"
 #include "scheduler/reminder.hpp"
 #include "toolgate/content.hpp"
 #include "settings/settings.hpp"

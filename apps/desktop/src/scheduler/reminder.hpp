@@ -1,6 +1,6 @@
 #pragma once
-// The two reminders, how a reminder window starts, why a reminder asked for at once is refused,
-// and the payloads of the events that announce a reminder window shown and closed.
+// The two reminders, how a reminder window starts, and the payloads of the events that announce
+// a reminder window shown and closed.
 
 #include "platform/json/describe.hpp"
 
@@ -26,20 +26,6 @@ struct ReminderOffer {
 // How a reminder window starts (immediately, or as an offer); the scheduler only carries it to
 // "reminder-triggered".
 struct ReminderMode : std::variant<std::monostate, ReminderOffer> {
-    using variant::variant;
-};
-
-// Why a reminder asked for at once was refused: a reminder is already on screen (the requested
-// one is carried), or the custom pattern of a session failed its check (the check's message).
-struct RequestedActive {
-    Reminder reminder{};
-    friend bool operator==(const RequestedActive&, const RequestedActive&) = default;
-};
-struct InvalidPattern {
-    std::string message;
-    friend bool operator==(const InvalidPattern&, const InvalidPattern&) = default;
-};
-struct ReminderSchedulerError : std::variant<RequestedActive, InvalidPattern> {
     using variant::variant;
 };
 
@@ -77,12 +63,6 @@ inline const auto description<zeduv_lib::scheduler::ReminderMode> = variants<zed
     struct_variant<zeduv_lib::scheduler::ReminderOffer>("Offer", field("text", &zeduv_lib::scheduler::ReminderOffer::text))
         .doc(" Offer to show the breathing session. Used by agents/mcp when they think a user might want a session.\n"
              " If you are not sure the user wants the session, then use the offer mode."));
-
-template <>
-inline const auto description<zeduv_lib::scheduler::ReminderSchedulerError> = variants<zeduv_lib::scheduler::ReminderSchedulerError>(
-    "ReminderSchedulerError", "zeduv_lib::scheduler",
-    newtype<zeduv_lib::scheduler::RequestedActive>("RequestedActive", &zeduv_lib::scheduler::RequestedActive::reminder),
-    newtype<zeduv_lib::scheduler::InvalidPattern>("InvalidPattern", &zeduv_lib::scheduler::InvalidPattern::message));
 
 template <>
 inline const auto description<zeduv_lib::scheduler::ReminderTriggered> =
