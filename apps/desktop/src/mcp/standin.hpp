@@ -1,20 +1,21 @@
 #pragma once
-// Stands in until the program has an MCP server: starting fails with "this build has no MCP
-// server", stopping does nothing.
+// Stand-ins for what the MCP tools read from subsystems that are not built yet: the display
+// information (from the breathing window and the desktop's monitors, without scaling or surfaces)
+// and the sandbox's capabilities (the libraries by name and version, without their exports). Each
+// subsystem's own definition replaces its function here; delete it then.
 
-#include "mcp/mcp.hpp"
+#include <expected>
+#include <string>
 
-namespace zeduv_lib::mcp {
+#include "display_info/display_info.hpp"
+#include "sandbox/capabilities.hpp"
 
-class StandInMcpServer final : public McpServer {
-public:
-    explicit StandInMcpServer(BridgeSettings settings = {}) : settings_(std::move(settings)) {}
-    boost::asio::awaitable<std::expected<void, std::string>> start() override;
-    boost::asio::awaitable<void> stop() override;
-    const BridgeSettings& settings() const { return settings_; }
+namespace platform::shell {
+class App;
+}
 
-private:
-    BridgeSettings settings_;
-};
-
-}  // namespace zeduv_lib::mcp
+namespace zeduv_lib::display_info {
+// The breathing window's monitor and every monitor, with `visuals.fullscreen` from the settings
+// file; "The breathing prompt window is missing." without that window. Main thread.
+std::expected<DisplayInfo, std::string> get(platform::shell::App& app);
+}  // namespace zeduv_lib::display_info

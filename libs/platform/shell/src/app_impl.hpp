@@ -96,6 +96,7 @@ struct Window::Impl {
 
 struct App::Impl {
     AppConfig config;
+    std::vector<Plugin> plugins;
     App* owner = nullptr;
     detail::Ref<GtkApplication> gtk_app;
     detail::Connections app_signals;

@@ -125,6 +125,22 @@ using CommandHandler = std::function<bool(App&, Invoke& call)>;
 using ListenerId = std::uint64_t;
 using EventHandler = std::function<void(const nlohmann::json& payload)>;
 
+// A part of the program that serves the pages commands named "plugin:<name>|<command>" (as the
+// shell's own services do), is set up once with the application and hears the application's
+// exit. Its commands pass the same grants as the shell's own.
+struct Plugin {
+    std::string name;
+    // Runs once in the primary instance, on the main thread, right after `on_startup`. A failure
+    // ends the process with "Failed to setup app: error encountered during setup hook: <error>".
+    std::function<std::expected<void, std::string>(App&)> setup;
+    // Takes a granted call of one of its commands (the full "plugin:<name>|<command>" name);
+    // false when it has no such command (the shell then answers "Command <name> not found").
+    CommandHandler on_command;
+    // Runs once on the main thread when the application shuts down, before the windows go; it
+    // may block until its work is done.
+    std::function<void(App&)> on_exit;
+};
+
 struct AppConfig {
     // Reverse-DNS application identifier; also names the data directory.
     std::string identifier;
@@ -152,6 +168,9 @@ public:
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
+
+    // Adds a plugin; before run().
+    void add_plugin(Plugin plugin);
 
     // Runs the main loop until quit(); returns the exit status. A second instance returns 0 at once.
     int run();
