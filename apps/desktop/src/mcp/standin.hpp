@@ -1,8 +1,7 @@
 #pragma once
-// Stand-ins for what the MCP tools read from subsystems that are not built yet: the display
-// information (from the breathing window and the desktop's monitors, without scaling or surfaces)
-// and the sandbox's capabilities (the libraries by name and version, without their exports). Each
-// subsystem's own definition replaces its function here; delete it then.
+// Stand-in for what the MCP tools read from the sandbox, which is not built yet: its capabilities
+// (the libraries by name and version, without their exports). The sandbox's own definition
+// replaces it; delete it then.
 
 #include <expected>
 #include <string>
@@ -14,8 +13,3 @@ namespace platform::shell {
 class App;
 }
 
-namespace zeduv_lib::display_info {
-// The breathing window's monitor and every monitor, with `visuals.fullscreen` from the settings
-// file; "The breathing prompt window is missing." without that window. Main thread.
-std::expected<DisplayInfo, std::string> get(platform::shell::App& app);
-}  // namespace zeduv_lib::display_info
