@@ -30,59 +30,7 @@ export { GrainGradient, SessionBackground, defaultGrainConfig } from '../../comp
 
 // ---- window controls ----
 
-const controlClass =
-  'inline-flex h-8 w-[46px] cursor-default items-center justify-center text-black/90 transition-colors duration-100 dark:text-white/90';
-
-/** Minimize, Maximize and Close, 46 by 32 px each. */
-export function WindowControls({
-  onClose,
-  onMinimize,
-  onMaximize,
-  className,
-}: {
-  onClose: () => void;
-  onMinimize: () => void;
-  onMaximize: () => void;
-  className?: string;
-}) {
-  return (
-    <div className={cn('flex', className)} data-no-drag>
-      <button
-        type="button"
-        aria-label="Minimize"
-        title="Minimize"
-        onClick={onMinimize}
-        className={cn(controlClass, 'hover:bg-black/6 active:bg-black/3 dark:hover:bg-white/8 dark:active:bg-white/4')}
-      >
-        <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden>
-          <path d="M0 5.5h10" stroke="currentColor" strokeWidth="1" />
-        </svg>
-      </button>
-      <button
-        type="button"
-        aria-label="Maximize"
-        title="Maximize"
-        onClick={onMaximize}
-        className={cn(controlClass, 'hover:bg-black/6 active:bg-black/3 dark:hover:bg-white/8 dark:active:bg-white/4')}
-      >
-        <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden>
-          <rect x="0.5" y="0.5" width="9" height="9" rx="1.5" fill="none" stroke="currentColor" strokeWidth="1" />
-        </svg>
-      </button>
-      <button
-        type="button"
-        aria-label="Close"
-        title="Close"
-        onClick={onClose}
-        className={cn(controlClass, 'hover:bg-[#C42B1C] hover:text-white active:bg-[#C42B1C]/90 active:text-white')}
-      >
-        <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden>
-          <path d="M0 0l10 10M10 0L0 10" stroke="currentColor" strokeWidth="1" />
-        </svg>
-      </button>
-    </div>
-  );
-}
+export { WindowControls } from '../../components/window-controls';
 
 // ---- timekeeper (loaded the first time its dialog opens) ----
 
