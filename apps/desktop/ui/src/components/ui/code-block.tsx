@@ -31,7 +31,8 @@ export function CopyButton({ text, className }: { text: string; className?: stri
   );
 }
 
-export function CodeBlock({ text, className }: { text: string; className?: string }) {
+/** `text` is what the copy button copies; `shown`, when given, is what the block shows instead. */
+export function CodeBlock({ text, shown, className }: { text: string; shown?: string; className?: string }) {
   return (
     <div className={cn('relative', className)}>
       <pre
@@ -41,7 +42,7 @@ export function CodeBlock({ text, className }: { text: string; className?: strin
           selection?.selectAllChildren(e.currentTarget);
         }}
       >
-        {text}
+        {shown ?? text}
       </pre>
       <CopyButton text={text} className="absolute top-1.5 right-1.5" />
     </div>

@@ -10,7 +10,7 @@ import { Dialog, DialogTitle, FullscreenDialogContent } from '../../components/u
 import type { Settings, Shortcut } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { updateStatus } from '../../lib/helpers/records';
-import { useAvailableShortcuts, useMcpServer, useUpdateChannel } from '../../lib/queries';
+import { useAvailableShortcuts, useUpdateChannel } from '../../lib/queries';
 import { settingsDesktop, type PaletteTheme } from '../../lib/palettes';
 import { useCloseHandler, usePlatformContext } from '../../providers/platform';
 import { useSettings } from '../../providers/settings';
@@ -199,7 +199,6 @@ export function SettingsView() {
   useCloseHandler(() => void currentWindow.close().catch(() => {}));
   const { shortcuts } = useAvailableShortcuts();
   const channel = useUpdateChannel();
-  const mcp = useMcpServer();
 
   const onChange = useCallback((next: Settings) => update(() => next), [update]);
   const setField = <K extends keyof Settings>(key: K, value: Settings[K]) => update((s) => ({ ...s, [key]: value }));
@@ -234,9 +233,6 @@ export function SettingsView() {
           <McpSection
             enabled={settings.mcp_settings.enabled}
             onEnabledChange={(enabled) => setField('mcp_settings', { ...settings.mcp_settings, enabled })}
-            status={mcp.status}
-            configs={mcp.configs}
-            onRotateToken={() => mcp.rotateToken.mutateAsync(undefined)}
             onOpenPlugin={() => navigate('/plugin')}
           />
         ),

@@ -7,7 +7,7 @@
 //   #/statistics       StatisticsSection        no props
 //   #/streak-settings  StreakSettingsSection    no props; reads and writes through useSettingsForm()
 //   #/updates          UpdatesSection           status, autoDownload, check/download/restart
-//   #/mcp              McpSection               enabled, status, configs, onRotateToken, onOpenPlugin
+//   #/mcp              McpSection               enabled, onEnabledChange, onOpenPlugin; polls the server itself
 //   #/plugin           PluginSection            no props
 //   timekeeper dialog  TimekeeperView           lazy, default export of timekeeper/AlchemicalTimekeeper.tsx
 //   caption buttons    WindowControls           onClose, onMinimize, onMaximize
@@ -174,33 +174,4 @@ export function UpdatesSection({
   );
 }
 
-export function McpSection({
-  enabled,
-  onEnabledChange,
-}: {
-  enabled: boolean;
-  onEnabledChange: (value: boolean) => void;
-  status: unknown;
-  configs: unknown;
-  onRotateToken: () => Promise<unknown>;
-  onOpenPlugin: () => void;
-}) {
-  return (
-    <SettingsCard description="Let AI agents like Claude Code start breathing sessions in Zeduv.">
-      <Row>
-        <Label className={rowLabelClass} htmlFor="mcp-enabled">
-          Enable MCP server
-        </Label>
-        <Switch id="mcp-enabled" checked={enabled} onCheckedChange={onEnabledChange} />
-      </Row>
-    </SettingsCard>
-  );
-}
-
-export function PluginSection() {
-  return (
-    <SettingsCard description="The easiest way to connect Claude Code to Zeduv. The plugin bundles the MCP connection with skills.">
-      <StandInNote>Plugin setup appears here.</StandInNote>
-    </SettingsCard>
-  );
-}
+export { McpSection, PluginSection } from './mcp';
