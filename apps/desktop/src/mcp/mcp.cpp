@@ -1,8 +1,11 @@
 #include "mcp/mcp.hpp"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <optional>
 
+#include "ipc/command_table.hpp"
 #include "mcp/catalogue.hpp"
 #include "mcp/host.hpp"
 #include "platform/async/runtime.hpp"
@@ -109,7 +112,16 @@ void install(App& app, BridgeSettings settings) {
 void register_commands(ipc::CommandTable&, ipc::EventRegistry&) {}
 
 #ifdef ZEDUV_TEST_HOOKS
-void register_test_commands(ipc::CommandTable&) {}
+namespace {
+
+// Keeps the main thread busy, so that the tools that run there have to wait for it.
+void test_hold_main_thread(std::uint32_t seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
+
+}  // namespace
+
+void register_test_commands(ipc::CommandTable& commands) {
+    commands.on_main("test_hold_main_thread", ipc::args("seconds"), &test_hold_main_thread);
+}
 #endif
 
 }  // namespace zeduv_lib::mcp

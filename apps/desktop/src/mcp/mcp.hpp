@@ -46,7 +46,7 @@ void install(platform::shell::App& app, BridgeSettings settings);
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
 #ifdef ZEDUV_TEST_HOOKS
-// Commands through which the system tests look inside (none yet); not in the pages' bindings.
+// Commands through which the system tests drive the server's surroundings; not in the pages' bindings.
 void register_test_commands(ipc::CommandTable& commands);
 #endif
 

@@ -1,16 +1,21 @@
-// The MCP server in the real program, reached by the official SDK client over loopback HTTP: the
-// switch in the settings, the private files, the guard, the tools, the pages' plugin commands,
-// the token rotation and the stop at quit.
+// The MCP server in the real program, switched on from the settings window's MCP panel and reached
+// over loopback HTTP by the official SDK clients (v1 and v2) and the inspector's command line: the
+// panel, the private files, the port search, the guard, malformed bodies, the tools, a main thread
+// that is busy, the pages' plugin commands, the token rotation and the stop at quit. One launch.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { request } from 'node:http';
+import { execFile } from 'node:child_process';
+import { Agent, request } from 'node:http';
 import { createServer } from 'node:net';
-import { existsSync, lstatSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, lstatSync, readdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { createRequire } from 'node:module';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { Client as ClientV2, StreamableHTTPClientTransport as TransportV2 } from '@modelcontextprotocol/client';
 import { startSession, waitFor, exited } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
+import { settingsUi } from './settings-ui.mjs';
 
 const invoke = (driven, command, args = {}, label = 'settings') =>
   inWindow(driven, label, (c, a) => window.__ZEDUV_IPC__.invoke(c, a), command, args);
@@ -27,11 +32,11 @@ const hold = (port) =>
   });
 
 // One raw POST to the endpoint: { status, headers, rawHeaders, body }.
-function post(url, { body = '', headers = {} } = {}) {
+function post(url, { body = '', headers = {}, agent } = {}) {
   const target = new URL(url);
   return new Promise((resolve, reject) => {
     const req = request(
-      { host: target.hostname, port: target.port, path: target.pathname, method: 'POST', headers },
+      { host: target.hostname, port: target.port, path: target.pathname, method: 'POST', headers, agent },
       (res) => {
         let text = '';
         res.setEncoding('utf8');
@@ -60,6 +65,74 @@ async function connect(url, token, name = 'system-test') {
   return client;
 }
 
+// The inspector's command line against the endpoint: its JSON output. It reads its own
+// package.json relative to the working directory, so it runs from its build folder.
+const inspectorCli = join(dirname(createRequire(import.meta.url).resolve('@modelcontextprotocol/inspector-cli/package.json')), 'build');
+const inspect = (url, token, ...args) =>
+  new Promise((resolve, reject) => {
+    execFile(
+      process.execPath,
+      ['index.js', url, '--transport', 'http', '--header', `Authorization: Bearer ${token}`, ...args],
+      { cwd: inspectorCli, timeout: 30000 },
+      (error, stdout, stderr) => (error ? reject(new Error(`${error.message}\n${stderr}`)) : resolve(JSON.parse(stdout))),
+    );
+  });
+
+// Bodies the server must refuse, each with an error: cut JSON, wrong types, deep nesting, invalid
+// UTF-8, batches and unknown methods, chosen by a seeded generator so that a failure repeats.
+function malformedBodies(count, seed) {
+  let state = seed >>> 0;
+  const random = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const pick = (list) => list[Math.floor(random() * list.length)];
+  const valid = [
+    rpc('tools/call', { name: 'get_settings', arguments: {} }),
+    rpc('tools/list'),
+    rpc('initialize', { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'fuzz', version: '0' } }),
+  ];
+  const wrong = [
+    { jsonrpc: '2.0', id: 1, method: 42 },
+    { jsonrpc: '1.0', id: 1, method: 'tools/list' },
+    { jsonrpc: '2.0', id: {}, method: 'tools/list' },
+    { jsonrpc: '2.0', id: 1, method: 'tools/call', params: 'get_settings' },
+    { jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 7 } },
+    { jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'get_settings', arguments: [] } },
+    { jsonrpc: '2.0', id: 1, method: 'initialize', params: { protocolVersion: 2025 } },
+    { jsonrpc: '2.0', id: 1 },
+    42,
+    'tools/list',
+    null,
+    [],
+  ];
+  const kinds = [
+    () => {
+      const text = pick(valid);
+      return Buffer.from(text.slice(0, Math.floor(random() * (text.length - 1))));
+    },
+    () => Buffer.from(JSON.stringify(pick(wrong))),
+    () => {
+      const depth = 100 + Math.floor(random() * 100000);
+      const open = random() < 0.5 ? '[' : '{"a":';
+      return Buffer.from(open.repeat(depth));
+    },
+    () => {
+      const text = pick(valid);
+      const at = Math.floor(random() * text.length);
+      return Buffer.concat([Buffer.from(text.slice(0, at)), Buffer.from([pick([0xff, 0xc3, 0xed, 0xf8]), 0x28]), Buffer.from(text.slice(at))]);
+    },
+    () => Buffer.from(`[${Array.from({ length: 1 + Math.floor(random() * 5) }, (_, i) => rpc('tools/list', {}, i + 1)).join(',')}]`),
+    () => Buffer.from(rpc(pick(['tools/destroy', 'sampling/run', 'x', 'tools/list/', 'TOOLS/LIST', '']), {}, Math.floor(random() * 1e6))),
+  ];
+  return Array.from({ length: count }, () => pick(kinds)());
+}
+
+const openDescriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
+
 // A failed call: one text block, no structured content; its text.
 function failure(result) {
   assert.equal(result.isError, true, JSON.stringify(result));
@@ -69,13 +142,16 @@ function failure(result) {
   return result.content[0].text;
 }
 
-test('the MCP server behind the settings switch, with the SDK client', async (t) => {
+test('the MCP server switched on from the panel, with the SDK clients and the inspector', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
   session.writeSettings({ completed_onboarding: true });
-  const held = await hold(43110);
-  t.after(() => held?.close());
+  // 43110 is the first port the server tries; another program on this machine may have it.
+  const probe = await hold(43110);
+  const firstPortFree = probe !== null;
+  await new Promise((r) => (probe ? probe.close(r) : r()));
   const driven = await launchDriven(session);
+  const ui = settingsUi(session, driven);
   const bridgeDir = join(session.dataDir, 'toolgate');
   const discoveryPath = join(bridgeDir, 'mcp.json');
 
@@ -83,8 +159,12 @@ test('the MCP server behind the settings switch, with the SDK client', async (t)
     window.__clients = [];
     await window.__ZEDUV_IPC__.listen('mcp://client-connected', (e) => window.__clients.push(e.payload));
   });
-  const settings = (await invoke(driven, 'load_settings')).ok;
-  assert.deepEqual(await invoke(driven, 'save_settings', { newSettings: { ...settings, mcp_settings: { enabled: true } } }), { ok: null });
+  await ui.run(() => window.__ZEDUV_IPC__.invoke('test_show_window', { label: 'settings' }));
+  await ui.go('#/mcp');
+  await ui.waitText('Zeduv agent plugin for Claude Code', 'the MCP section');
+  assert.ok(!(await ui.text()).includes('Starting…'), 'switched off: no status');
+  await ui.click('Enable MCP server', 'switch');
+  await ui.waitSettings((s) => s.mcp_settings?.enabled, 'the switch saved');
   await waitFor(() => existsSync(discoveryPath), { what: 'the discovery file' });
 
   const status = (await invoke(driven, 'plugin:toolgate|status')).ok;
@@ -92,7 +172,7 @@ test('the MCP server behind the settings switch, with the SDK client', async (t)
   const token = readFileSync(join(bridgeDir, 'token'), 'utf8');
   const url = discovery.url;
 
-  await t.test('private files, port search and status', () => {
+  await t.test('private files, port and status', () => {
     assert.equal(lstatSync(bridgeDir).mode & 0o777, 0o700);
     assert.equal(statSync(join(bridgeDir, 'token')).mode & 0o777, 0o600);
     assert.equal(statSync(discoveryPath).mode & 0o777, 0o600);
@@ -103,7 +183,7 @@ test('the MCP server behind the settings switch, with the SDK client', async (t)
     assert.equal(discovery.token, token);
     assert.equal(discovery.pid, driven.app.pid);
     assert.equal(discovery.identifier, 'com.zeduv.app');
-    if (held) assert.notEqual(discovery.port, 43110, 'the held port is skipped');
+    if (firstPortFree) assert.equal(discovery.port, 43110);
     assert.ok(discovery.port >= 43110 && discovery.port <= 43120, String(discovery.port));
     assert.equal(url, `http://127.0.0.1:${discovery.port}/mcp`);
     assert.equal(status.running, true);
@@ -154,9 +234,9 @@ test('the MCP server behind the settings switch, with the SDK client', async (t)
 
   const client = await connect(url, token);
   t.after(() => client.close());
-
   await t.test('the client connects, lists the tools and calls them', async () => {
     assert.equal(client.getServerVersion().name, 'Zeduv');
+    assert.equal(client.transport.protocolVersion, '2025-11-25');
     const { tools } = await client.listTools();
     assert.deepEqual(tools.map((tool) => tool.name), status.tools);
     assert.equal(tools.length, 23);
@@ -204,6 +284,95 @@ test('the MCP server behind the settings switch, with the SDK client', async (t)
     assert.deepEqual(clients.map((c) => c.name), ['raw', 'system-test']);
     const listed = (await invoke(driven, 'plugin:toolgate|status')).ok.clients;
     assert.deepEqual(listed.map((c) => [c.key, c.version]), [['name:raw', '0'], ['name:system-test', '1.2.3']]);
+  });
+
+  await t.test('the v2 client and the inspector do what the SDK client does', async () => {
+    const v2 = async () => {
+      const v2 = new ClientV2({ name: 'client-v2', version: '2.5.0' });
+      await v2.connect(new TransportV2(new URL(url), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
+      try {
+        assert.equal(v2.getServerVersion().name, 'Zeduv');
+        const { tools } = await v2.listTools();
+        assert.deepEqual(tools.map((tool) => tool.name), status.tools);
+        const got = await v2.callTool({ name: 'get_settings', arguments: {} });
+        assert.equal(got.isError, false);
+        assert.deepEqual(got.structuredContent.mcp_settings, { enabled: true });
+      } finally {
+        await v2.close();
+      }
+    };
+    // The inspector starts a process per call: both calls at once, beside the v2 client.
+    const [, listed, called] = await Promise.all([
+      v2(),
+      inspect(url, token, '--method', 'tools/list'),
+      inspect(url, token, '--method', 'tools/call', '--tool-name', 'get_settings'),
+    ]);
+    assert.deepEqual(listed.tools.map((tool) => tool.name), status.tools);
+    assert.equal(called.isError, false);
+    assert.deepEqual(called.structuredContent.mcp_settings, { enabled: true });
+    const clients = (await inWindow(driven, 'settings', () => window.__clients)).ok.map((c) => c.name);
+    assert.deepEqual(clients.slice(0, 2), ['raw', 'system-test']);
+    assert.deepEqual(clients.slice(2).sort(), ['client-v2', 'inspector-cli']);
+  });
+
+  await t.test('the panel: address, tools, the client with its version, the masked token', async () => {
+    // One poll every 2 s; a Debug build on a loaded machine gets some slack.
+    const shown = await waitFor(
+      () =>
+        ui.run(() => {
+          const running = document.querySelector('[data-mcp-running]')?.textContent ?? '';
+          const rows = [...document.querySelectorAll('[data-mcp-clients] li')].map((li) => li.textContent);
+          const tools = [...document.querySelectorAll('[data-mcp-tools] li')].map((li) => li.textContent);
+          const token = document.querySelector('[data-mcp-token]')?.textContent ?? '';
+          return rows.length >= 4 && { running, rows, tools, token };
+        }),
+      { what: 'the panel with the clients', timeoutMs: 10000 },
+    );
+    assert.equal(shown.running, `Running on ${url}`);
+    assert.deepEqual(shown.tools, status.tools);
+    assert.ok(shown.rows.includes('system-test1.2.3just now'), JSON.stringify(shown.rows));
+    assert.equal(shown.token, '\u2022'.repeat(32));
+    // A look at the panel for whoever runs this by hand.
+    if (process.env.ZEDUV_SCREENSHOTS) {
+      for (const [name, y] of [['mcp-panel.png', 0], ['mcp-panel-setup.png', 10000]]) {
+        await ui.run((top) => document.querySelector('[data-section]')?.closest('.overflow-y-auto, [data-scroll]')?.scrollTo(0, top) ?? window.scrollTo(0, top), y);
+        writeFileSync(join(process.env.ZEDUV_SCREENSHOTS, name), Buffer.from(await driven.browser.takeScreenshot(), 'base64'));
+      }
+    }
+  });
+
+  await t.test('1,000 malformed bodies each get an error; the server answers and its descriptors are back', async () => {
+    const agent = new Agent({ keepAlive: true, maxSockets: 4 });
+    const headers = jsonHeaders('Bearer ' + token);
+    const warm = await post(url, { body: rpc('tools/list'), headers, agent });
+    assert.equal(warm.status, 200);
+    agent.destroy();
+    const before = openDescriptors(driven.app.pid);
+    const bodies = malformedBodies(1000, 20261214);
+    const fuzz = new Agent({ keepAlive: true, maxSockets: 4 });
+    const answers = [];
+    for (let i = 0; i < bodies.length; i += 4) {
+      answers.push(
+        ...(await Promise.all(
+          bodies.slice(i, i + 4).map((body) =>
+            post(url, { body, headers: { ...headers, 'content-length': body.length }, agent: fuzz }).catch((e) => ({ status: 0, body: String(e) })),
+          ),
+        )),
+      );
+    }
+    fuzz.destroy();
+    answers.forEach((answer, i) => {
+      const refused = answer.status >= 400 && answer.status < 500;
+      const rpcError = answer.status === 200 && (() => {
+        const parsed = JSON.parse(answer.body);
+        return (Array.isArray(parsed) ? parsed : [parsed]).every((m) => m.error && typeof m.error.code === 'number');
+      })();
+      assert.ok(refused || rpcError, `body ${i} ${JSON.stringify(bodies[i].toString('utf8').slice(0, 80))}: ${answer.status} ${answer.body.slice(0, 200)}`);
+    });
+    const after = await post(url, { body: rpc('tools/call', { name: 'get_settings', arguments: {} }), headers });
+    assert.equal(after.status, 200);
+    assert.equal(JSON.parse(after.body).result.isError, false);
+    await waitFor(() => openDescriptors(driven.app.pid) <= before, { what: `the descriptor count back to ${before}` });
   });
 
   await t.test('display, capabilities and custom visualization tools', async () => {
@@ -262,18 +431,88 @@ test('the MCP server behind the settings switch, with the SDK client', async (t)
     assert.deepEqual(await invoke(driven, 'pop_queued_breathing_pattern'), { ok: custom });
   });
 
-  await t.test('rotation: the old token is refused at once, the new one is in the discovery file', async () => {
-    assert.deepEqual(await invoke(driven, 'plugin:toolgate|rotate_token'), { ok: null });
+  await t.test('rotation from the panel: the old token is refused at once, the new one is in the discovery file', async () => {
+    await ui.click('Rotate token');
+    const confirm = await ui.mark(() => [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Rotate token') ?? null);
+    await confirm.click();
+    await waitFor(() => ui.run(() => !document.querySelector('[role=dialog]')), { what: 'the dialog closed' });
     const fresh = readFileSync(join(bridgeDir, 'token'), 'utf8');
     assert.notEqual(fresh, token);
     assert.equal(JSON.parse(readFileSync(discoveryPath, 'utf8')).token, fresh);
     const old = await post(url, { body: rpc('tools/list'), headers: jsonHeaders('Bearer ' + token) });
     assert.equal(old.status, 401);
     assert.deepEqual((await invoke(driven, 'plugin:toolgate|status')).ok.clients, []);
+    await ui.waitText('No clients connected yet.', 'the client list emptied');
+    assert.equal(await ui.run(() => document.querySelector('[data-mcp-token]').textContent), '\u2022'.repeat(32));
+    await ui.click('Show token');
+    assert.equal(await ui.run(() => document.querySelector('[data-mcp-token]').textContent), fresh);
+    await ui.click('Hide token');
     const again = await connect(url, fresh, 'after-rotation');
     assert.ok((await again.listTools()).tools.length > 0);
     await again.close();
+    await ui.waitText('after-rotation', 'the new client in the panel');
     assert.equal((await invoke(driven, 'plugin:toolgate|start')).err, 'Command plugin:toolgate|start not allowed by ACL');
+  });
+
+  let current = { url, token: null };
+  await t.test('switching off removes the discovery file; a link as the folder and a held port on the next starts', async () => {
+    const stopped = () => messages(session).filter((m) => m.startsWith('MCP server stopped')).length;
+    const stops = stopped();
+    await ui.click('Enable MCP server', 'switch');
+    await waitFor(() => !existsSync(discoveryPath), { what: 'the discovery file removed' });
+    await waitFor(() => stopped() > stops, { what: '"MCP server stopped"' });
+    assert.ok(!(await ui.text()).includes('Manual setup'), 'switched off: no status, no manual setup');
+
+    // A link where the folder should be: the start fails and the panel keeps waiting.
+    const aside = bridgeDir + '-real';
+    renameSync(bridgeDir, aside);
+    symlinkSync(aside, bridgeDir);
+    await ui.click('Enable MCP server', 'switch');
+    await waitFor(() => messages(session).some((m) => m.includes(`${bridgeDir} is a symlink; refusing to use it`)), {
+      what: 'the refused link in the log',
+    });
+    assert.equal((await invoke(driven, 'plugin:toolgate|status')).ok.running, false);
+    await ui.waitText('Starting…', 'the panel still starting');
+    await ui.click('Enable MCP server', 'switch');
+    await ui.waitSettings((s) => !s.mcp_settings?.enabled, 'the switch off');
+    rmSync(bridgeDir);
+    renameSync(aside, bridgeDir);
+
+    // The first port held: the next one, in status, file and log.
+    const held = await hold(43110);
+    t.after(() => held?.close());
+    await ui.click('Enable MCP server', 'switch');
+    await waitFor(() => existsSync(discoveryPath), { what: 'the discovery file again' });
+    const moved = JSON.parse(readFileSync(discoveryPath, 'utf8'));
+    const status = (await invoke(driven, 'plugin:toolgate|status')).ok;
+    if (held) {
+      assert.equal(moved.port, 43111);
+      assert.ok(messages(session).some((m) => m.includes('43111')), 'the port in the log');
+    }
+    assert.equal(status.port, moved.port);
+    await ui.waitText(`Running on ${moved.url}`, 'the panel on the new address');
+    current = { url: moved.url, token: moved.token };
+  });
+
+  await t.test('a main thread held for 40 s: update_settings times out after 30 s, the change is saved once it is free', async () => {
+    const late = await connect(current.url, current.token, 'waiting');
+    t.after(() => late.close());
+    const file = join(session.dataDir, 'settings.json');
+    assert.equal(JSON.parse(readFileSync(file, 'utf8')).launch_at_login, false);
+    // The hold starts after this script has answered: the driver itself needs the main thread.
+    await ui.run(() => {
+      setTimeout(() => void window.__ZEDUV_IPC__.invoke('test_hold_main_thread', { seconds: 40 }), 300);
+    });
+    await new Promise((r) => setTimeout(r, 1000));
+    const started = Date.now();
+    const answer = await late.callTool({ name: 'update_settings', arguments: { settings: { launch_at_login: true } } }, undefined, { timeout: 60000 });
+    const waited = Date.now() - started;
+    assert.equal(failure(answer), 'timed out after 30s waiting for the main thread');
+    assert.ok(waited >= 29000, `answered after ${waited} ms`);
+    await waitFor(() => JSON.parse(readFileSync(file, 'utf8')).launch_at_login === true, {
+      what: 'the change saved once the main thread is free',
+      timeoutMs: 30000,
+    });
   });
 
   await t.test('quitting stops the server and removes the discovery file', async () => {
@@ -281,6 +520,5 @@ test('the MCP server behind the settings switch, with the SDK client', async (t)
     await exited(driven.app);
     assert.equal(existsSync(discoveryPath), false);
     assert.ok(messages(session).some((m) => m.startsWith('MCP server stopped')), session.readLog());
-    if (held) assert.ok(messages(session).some((m) => m.includes(String(discovery.port))));
   });
 });

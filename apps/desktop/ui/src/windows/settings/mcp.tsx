@@ -209,7 +209,7 @@ function InstallCommands() {
       {INSTALL_COMMANDS.map((command) => (
         <CodeBlock key={command} text={command} />
       ))}
-      <p className={helpClass}>Run them one at a time.</p>
+      {INSTALL_COMMANDS.length > 1 && <p className={helpClass}>Run them one at a time.</p>}
     </div>
   );
 }
