@@ -200,30 +200,6 @@ function ShortcutsFeed({ onList }: { onList: (list: Shortcut[]) => void }) {
   return null;
 }
 
-// The MCP section with the server's status: the status is polled from the first time the section
-// is shown, not from the window's start, so a hidden settings window does no work for it.
-function McpRoute({
-  enabled,
-  onEnabledChange,
-  onOpenPlugin,
-}: {
-  enabled: boolean;
-  onEnabledChange: (enabled: boolean) => void;
-  onOpenPlugin: () => void;
-}) {
-  const mcp = useMcpServer();
-  return (
-    <McpSection
-      enabled={enabled}
-      onEnabledChange={onEnabledChange}
-      status={mcp.status}
-      configs={mcp.configs}
-      onRotateToken={() => mcp.rotateToken.mutateAsync(undefined)}
-      onOpenPlugin={onOpenPlugin}
-    />
-  );
-}
-
 export function SettingsView() {
   const { settings, update } = useSettings();
   const { platform } = usePlatformContext();
@@ -263,7 +239,7 @@ export function SettingsView() {
         shortcuts: <ShortcutsSection available={shortcuts} />,
         plugin: <PluginSection />,
         mcp: (
-          <McpRoute
+          <McpSection
             enabled={settings.mcp_settings.enabled}
             onEnabledChange={(enabled) => setField('mcp_settings', { ...settings.mcp_settings, enabled })}
             onOpenPlugin={() => navigate('/plugin')}

@@ -1,10 +1,8 @@
 // The MCP panel: what it derives from the bridge's answers, and the section against the fake core
 // (polling from the first showing, the status, the masked token and configurations, rotation).
-import { act, fireEvent, screen, within } from '@testing-library/react';
-import type { Root } from 'react-dom/client';
+import { fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startPage } from '../../start';
-import { FakeCore, defaultSettings } from '../../test/fakeCore';
+import { FakeCore } from '../../test/fakeCore';
 import { renderWindow, skipAnimations, tick } from '../../test/renderWindow';
 import { McpSection } from './mcp';
 import { configTabs, maskConfig, maskToken, rotationError, sinceText, twoLineClip, type ConnectionConfigs } from './mcp-model';
@@ -167,40 +165,4 @@ describe('the MCP section', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Show token' }));
     expect(document.querySelector('[data-mcp-token]')!.textContent).toBe('N'.repeat(43));
   });
-});
-
-describe('the settings page', () => {
-  it('asks the MCP server nothing until its section is first shown, then goes on polling elsewhere', async () => {
-    const fake = new FakeCore()
-      .answer('plugin:toolgate|status', () => ({ running: false, url: null, tools: [], clients: [] }))
-      .answer('plugin:toolgate|connection_configs', () => null);
-    fake.settings = { ...defaultSettings(), completed_onboarding: true };
-    window.location.hash = '#/prompt';
-    fake.install();
-    const element = document.body.appendChild(document.createElement('div'));
-    let root: Root | null = null;
-    await act(async () => {
-      root = await startPage(element);
-    });
-    try {
-      await screen.findByText('How often');
-      await act(() => new Promise((r) => setTimeout(r, 2300)));
-      expect(fake.callsOf('plugin:toolgate|status')).toHaveLength(0);
-      await act(async () => {
-        window.location.hash = '#/mcp';
-      });
-      await screen.findByText('Zeduv agent plugin for Claude Code', {}, { timeout: 8000 });
-      await act(async () => {
-        window.location.hash = '#/prompt';
-      });
-      const before = fake.callsOf('plugin:toolgate|status').length;
-      expect(before).toBeGreaterThan(0);
-      await act(() => new Promise((r) => setTimeout(r, 2300)));
-      expect(fake.callsOf('plugin:toolgate|status').length).toBeGreaterThan(before);
-    } finally {
-      act(() => root?.unmount());
-      element.remove();
-      window.location.hash = '';
-    }
-  }, 30000);
 });

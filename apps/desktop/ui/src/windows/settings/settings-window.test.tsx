@@ -95,7 +95,7 @@ describe('shortcuts on macOS', () => {
 });
 
 describe('polls of a hidden window', () => {
-  it('asks for the MCP server\'s status only once its section has been shown', async () => {
+  it('asks for the MCP server\'s status only once its section has been shown, then goes on elsewhere', async () => {
     const core = new FakeCore()
       .answer('plugin:toolgate|status', () => ({ running: false }))
       .answer('plugin:toolgate|connection_configs', () => null);
@@ -107,6 +107,12 @@ describe('polls of a hidden window', () => {
       window.location.hash = '#/mcp';
     });
     await waitFor(() => expect(core.callsOf('plugin:toolgate|status').length).toBeGreaterThan(0));
+    act(() => {
+      window.location.hash = '#/prompt';
+    });
+    const polled = core.callsOf('plugin:toolgate|status').length;
+    await sleep(2300);
+    expect(core.callsOf('plugin:toolgate|status').length).toBeGreaterThan(polled);
   });
 });
 
