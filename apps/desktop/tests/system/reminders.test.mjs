@@ -147,6 +147,22 @@ test('the reminder scheduler in the real program', async (t) => {
     ]);
   });
 
+  await t.test('the auto-pause monitor polls, never engages on its own, and its callback holds reminders back', async () => {
+    const monitorLine = (target, text) => new RegExp(`${stamp}\\[INFO\\]\\[${target}\\] ${esc(text)}$`, 'gm');
+    await waitLine(monitorLine('zeduv_lib::system_monitor', 'system monitor started poll=2s conditions=["microphone", "camera", "game"]'), 'the monitor start line');
+    await waitLine(monitorLine('zeduv_lib::system_monitor::games', 'game library scanned folders=0 executables=0'), 'the library scan');
+    assert.doesNotMatch(log(), /auto-pause engaged|game signal=/, 'nothing engages by itself');
+
+    await invoke('test_auto_pause_callback', { active: true, reason: 'game' });
+    await waitLine(monitorLine('zeduv_lib', 'auto-pause engaged reason=Some("game")'), 'the engaged line');
+    assert.equal(await invoke('test_is_paused'), true);
+    await trigger('BreathingPrompt');
+    await waitLine(line('Interval(BreathingPrompt) due, skipping: auto-paused pause=None auto_paused=true …'), 'the auto-paused skip');
+    await invoke('test_auto_pause_callback', { active: false, reason: null });
+    await waitLine(monitorLine('zeduv_lib', 'auto-pause cleared reason=None'), 'the cleared line');
+    assert.equal(await invoke('test_is_paused'), false);
+  });
+
   await t.test('a one-minute reminder comes due at the first tick after a minute, never earlier', async () => {
     const shown = line('Interval(BreathingPrompt) due, showing');
     const shownBefore = count(shown);
