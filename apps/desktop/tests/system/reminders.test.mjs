@@ -3,7 +3,7 @@
 // after a saved change, and one reminder left to come due in real time. One launch, fresh profile.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, waitFor } from './harness.mjs';
+import { startSession, waitFor, sleep } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 
 // A fixed time zone away from UTC, so the local hour is the zone's, not the machine's.
@@ -52,6 +52,62 @@ test('the reminder scheduler in the real program', async (t) => {
       'scheduling Interval(MicroBreath) schedule=FixedInterval { duration: 900s }',
     ]);
     assert.ok(scheduling.every((m) => m.index > from && m.index < to), 'between the two start-up lines');
+  });
+
+  await t.test('a page watches the scheduler through a snapshot channel', async () => {
+    // Two subscriptions: every 50 ms (0 is raised to the floor) and every 1.5 s.
+    const ids = await inWindow(driven, 'settings', async () => {
+      window.__snapshots = { fast: [], slow: [] };
+      const at = () => performance.now();
+      const fast = await window.__ZEDUV_IPC__.invoke('scheduler_snapshot_subscribe', {
+        intervalMs: 0,
+        onSnapshot: window.__ZEDUV_IPC__.channel((m) => window.__snapshots.fast.push({ at: at(), m: JSON.stringify(m) })),
+      });
+      const slow = await window.__ZEDUV_IPC__.invoke('scheduler_snapshot_subscribe', {
+        intervalMs: 1500,
+        onSnapshot: window.__ZEDUV_IPC__.channel((m) => window.__snapshots.slow.push({ at: at(), m: JSON.stringify(m) })),
+      });
+      window.__snapshots.subscribed = at();
+      return [fast, slow];
+    });
+    assert.deepEqual(ids.ok, [0, 1]);
+    const got = await waitFor(async () => {
+      const s = (await inWindow(driven, 'settings', () => window.__snapshots)).ok;
+      return s.slow.length >= 3 && s;
+    }, { what: 'three slow snapshots' });
+    // Kept as the page's own JSON text: the order of members as the page sees them.
+    const first = JSON.parse(got.fast[0].m);
+    assert.deepEqual(Object.keys(first), ['activities', 'gates', 'decisions'], 'members in order');
+    assert.deepEqual(first.gates, {
+      paused: false, paused_until: null, auto_paused: false, completed_onboarding: false,
+      micro_enabled: true, within_active_hours: true, on_screen: null,
+    });
+    assert.deepEqual(Object.keys(first.gates), ['paused', 'paused_until', 'auto_paused', 'completed_onboarding', 'micro_enabled', 'within_active_hours', 'on_screen']);
+    assert.deepEqual(first.decisions, []);
+    const main = first.activities.find((a) => a.id.Interval === 'BreathingPrompt');
+    assert.deepEqual(Object.keys(main), ['id', 'schedule', 'state', 'elapsed_secs', 'activation_target', 'last_run_at', 'created_at']);
+    assert.deepEqual([main.schedule, main.state, main.activation_target, main.last_run_at], [{ FixedInterval: { secs: 2700 } }, 'Idle', { Secs: 2700 }, null]);
+    assert.match(main.created_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z$/);
+    // The first message comes at once, then one per period.
+    assert.ok(got.slow[0].at - got.subscribed < 500, 'the first slow snapshot without waiting a period');
+    const gaps = (list) => list.slice(1).map((x, i) => x.at - list[i].at);
+    const slowGaps = gaps(got.slow);
+    assert.ok(slowGaps.every((g) => g > 1200 && g < 1800), `1.5 s apart: ${slowGaps}`);
+    // Arrival times at the page carry the main loop's jitter, so the rate is checked loosely here.
+    const fastRate = (got.fast.length - 1) / ((got.fast.at(-1).at - got.fast[0].at) / 1000);
+    assert.ok(fastRate > 12 && fastRate < 30, `about 20 a second: ${fastRate}`);
+
+    // Unsubscribing twice warns once; a reload ends the other subscription.
+    assert.equal(await invoke('scheduler_snapshot_unsubscribe', { id: 0 }), null);
+    assert.equal(await invoke('scheduler_snapshot_unsubscribe', { id: 0 }), null);
+    await inWindow(driven, 'settings', () => { setTimeout(() => window.location.reload(), 0); });
+    await waitFor(async () => (await inWindow(driven, 'settings', () => window.__ZEDUV_IPC__?.label ?? null).catch(() => ({}))).ok === 'settings', { what: 'the page back' });
+    // The subscription learns of the reload at its next send, within two of its periods; nothing
+    // outside it can see that moment, so the test waits them out.
+    await sleep(3500);
+    assert.equal(await invoke('scheduler_snapshot_unsubscribe', { id: 1 }), null);
+    await waitLine(line('unsubscribe from unknown snapshot subscription 1', 'WARN'), 'the warning for the ended subscription');
+    assert.equal(matches(log(), line('unsubscribe from unknown snapshot subscription 0', 'WARN')).length, 1);
   });
 
   await t.test('before onboarding a scheduled reminder is skipped', async () => {
