@@ -7,7 +7,8 @@ namespace zeduv_lib::config {
 namespace {
 
 // Granted to every window (capability "shared-windows"). Every key here and below is one the
-// shell serves (platform::shell::builtin_commands()); a test checks both ways.
+// shell serves (platform::shell::builtin_commands()) or the MCP bridge's plugin serves ("toolgate",
+// all but "start"); a test checks both ways.
 struct ServiceCommands {
     std::string_view service;
     std::vector<std::string_view> commands;
@@ -19,6 +20,7 @@ const ServiceCommands kSharedCommands[] = {
     {"log", {"log"}},
     {"opener", {"open_url"}},
     {"os", {"arch", "exe_extension", "family", "os_type", "platform"}},
+    {"toolgate", {"connection_configs", "respond_access", "rotate_token", "status", "stop"}},
     {"window", {"close", "internal_toggle_maximize", "is_maximized", "is_visible", "start_dragging", "title"}},
 };
 

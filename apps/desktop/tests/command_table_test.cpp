@@ -157,10 +157,12 @@ TEST(CommandTable, TheApplicationTableMatchesItsLists) {
         "custom_visualization_clear_error", "custom_visualization_preview_host_ready",
         "custom_visualization_preview_complete", "breath_session_stats_create", "get_stats_aggregation",
         "get_streaks_aggregation", "get_todays_streak_completion_progress", "get_stats_insights"};
+    // `list_available_shortcuts` runs as a task: it waits for the external tool without holding
+    // the main thread.
     const std::set<std::string> main_thread = {"close_prompt", "snooze_prompt", "scheduler_snapshot_subscribe",
                                                "scheduler_snapshot_unsubscribe", "load_settings", "save_settings",
                                                "dev_save_to_downloads", "get_distribution_platform", "updater_status",
-                                               "list_available_shortcuts", "pop_queued_breathing_pattern",
+                                               "pop_queued_breathing_pattern",
                                                "custom_visualization_preview_host_ready",
                                                "custom_visualization_preview_complete"};
     const auto& sigs = table->commands.signatures();

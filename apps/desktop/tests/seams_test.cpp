@@ -29,6 +29,10 @@ struct CountingScheduler : scheduler::ReminderScheduler {
     bool is_paused() override { return false; }
     void set_auto_paused(bool) override {}
     bool is_presenting() override { return false; }
+    std::expected<std::string, scheduler::ReminderSchedulerError> present_now(
+        scheduler::Reminder, std::optional<notifications::Notification>, std::optional<scheduler::ReminderMode>) override {
+        return "";
+    }
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 import { writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
@@ -33,8 +33,12 @@ function chunkManifest(): Plugin {
 }
 
 // The build's output is packed into the program; the build folder passes --outDir.
+// The session model is a package of its own beside the page application.
+const coreAlias = { '@zeduv/core': resolve(import.meta.dirname, '../../../packages/core/src/index.ts') };
+
 export default defineConfig({
   plugins: [react(), tailwindcss(), chunkManifest()],
+  resolve: { alias: coreAlias },
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: {

@@ -1,4 +1,5 @@
 #include "app_config.hpp"
+#include "toolgate/plugin.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,11 @@ const std::vector<std::string_view> kAllWindows = {"breathing_prompt", "micro_br
 
 TEST(CapabilityGrants, EveryKeyAndWindowDecidesAsDeclared) {
     const auto g = grants();
-    ASSERT_EQ(g.commands.size(), 23u);
+    ASSERT_EQ(g.commands.size(), 28u);
 
     // Keys per service granted to all five windows.
     const std::map<std::string, int> shared_counts = {
-        {"app", 3}, {"event", 4}, {"log", 1}, {"opener", 1}, {"os", 5}, {"window", 6},
+        {"app", 3}, {"event", 4}, {"log", 1}, {"opener", 1}, {"os", 5}, {"toolgate", 5}, {"window", 6},
     };
     std::map<std::string, int> counted;
     for (const auto& [key, labels] : g.commands) {
@@ -46,13 +47,18 @@ TEST(CapabilityGrants, EveryKeyAndWindowDecidesAsDeclared) {
     for (const auto& key : kInteractiveOnly) EXPECT_TRUE(g.commands.contains(key)) << key;
 }
 
-// The grants and the shell's own commands are one list seen from two sides: a granted key that
-// nothing serves would answer "not found", a served key that no window is granted is dead code.
+// The grants and the served commands (the shell's own and the MCP bridge plugin's, whose "start"
+// no page may call) are one list seen from two sides: a granted key that nothing serves would
+// answer "not found", a served key that no window is granted is dead code.
 TEST(CapabilityGrants, EveryGrantedKeyIsServedAndEveryServedKeyIsGranted) {
     const auto g = grants();
     const auto builtin = platform::shell::builtin_commands();
-    const std::set<std::string_view> served(builtin.begin(), builtin.end());
+    std::set<std::string> served(builtin.begin(), builtin.end());
     ASSERT_EQ(served.size(), builtin.size()) << "a key is served twice";
+    for (std::string command : {"start", "stop", "status", "connection_configs", "rotate_token", "respond_access"}) {
+        ASSERT_TRUE(toolgate::is_command(command)) << command;
+        if (command != "start") served.insert("plugin:toolgate|" + command);
+    }
     for (const auto& [key, labels] : g.commands) {
         EXPECT_TRUE(served.contains(key)) << key << " is granted but nothing serves it";
         EXPECT_FALSE(labels.empty()) << key;

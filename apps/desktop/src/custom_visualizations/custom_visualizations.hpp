@@ -7,6 +7,7 @@
 
 #include "custom_visualizations/records.hpp"
 #include "ipc/events.hpp"
+#include "toolgate/content.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -38,6 +39,10 @@ public:
     virtual Task<CustomVisualizationSummary> set_show_counter(ipc::EventSink events, std::int32_t id,
                                                               bool show_counter) = 0;
     virtual Task<void> remove(ipc::EventSink events, std::int32_t id) = 0;
+    // The MCP tools' create and update: one repository operation, announced once it is stored.
+    virtual Task<CustomVisualization> create(ipc::EventSink events, CustomVisualizationCreatePayload payload) = 0;
+    virtual Task<CustomVisualization> update(ipc::EventSink events, std::int32_t id,
+                                             CustomVisualizationPatch patch) = 0;
     virtual Task<void> report_error(ipc::EventSink events, std::int32_t id, std::int32_t revision,
                                     CustomVisualizationErrorReport error) = 0;
     virtual Task<void> clear_error(ipc::EventSink events, std::int32_t id, std::int32_t revision) = 0;
@@ -51,6 +56,8 @@ public:
     virtual void host_ready() = 0;
     // The answer to the request `request_id`.
     virtual void complete(std::uint32_t request_id, CustomVisualizationPreviewResult result) = 0;
+    // The body of the MCP tool `preview_custom_visualization`: one preview, or the failure text.
+    virtual Task<toolgate::ToolContent> preview(PreviewArguments arguments) = 0;
 };
 
 // Stores the previewer; before the application is built.

@@ -66,6 +66,26 @@ struct CustomVisualizationSummary {
     std::string updated_at;
 };
 
+// What the MCP create tool takes.
+struct CustomVisualizationCreatePayload {
+    std::string name;
+    std::string description;
+    std::string source;
+    bool show_counter = false;
+    std::optional<CounterOffset> counter_offset;
+    std::optional<std::string> counter_color;
+};
+
+// What the MCP update tool takes: a member left out (or null) keeps the stored value.
+struct CustomVisualizationPatch {
+    std::optional<std::string> name;
+    std::optional<std::string> description;
+    std::optional<std::string> source;
+    std::optional<bool> show_counter;
+    std::optional<CounterOffset> counter_offset;
+    std::optional<std::string> counter_color;
+};
+
 enum class CustomVisualizationChange { Created, Updated, Deleted, ErrorReported, ErrorCleared };
 
 struct CustomVisualizationChanged {
@@ -119,6 +139,17 @@ struct CustomVisualizationPreviewResult {
     std::optional<CustomVisualizationErrorReport> error;
     std::vector<PreviewFrame> frames;
     std::optional<PreviewStats> stats;
+};
+
+// The preview tool's arguments as the tool runtime reads them; absent and null are "not given".
+struct PreviewArguments {
+    std::optional<std::int32_t> id;
+    std::optional<std::string> source;
+    std::optional<zeduv_data::data::BreathCyclePattern> pattern;
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+    std::optional<PreviewBackground> background;
+    std::optional<CounterOffset> counter_offset;
 };
 
 }  // namespace zeduv_lib::custom_visualizations
@@ -185,6 +216,36 @@ inline const auto description<ZEDUV_CV::CustomVisualizationSummary> = record<ZED
     field("revision", &ZEDUV_CV::CustomVisualizationSummary::revision),
     field("last_error", &ZEDUV_CV::CustomVisualizationSummary::last_error),
     field("updated_at", &ZEDUV_CV::CustomVisualizationSummary::updated_at));
+
+template <>
+inline const auto description<ZEDUV_CV::CustomVisualizationCreatePayload> =
+    record<ZEDUV_CV::CustomVisualizationCreatePayload>(
+        "CustomVisualizationCreatePayload", ZEDUV_CV::kRecordsModule,
+        field("name", &ZEDUV_CV::CustomVisualizationCreatePayload::name),
+        field("description", &ZEDUV_CV::CustomVisualizationCreatePayload::description),
+        field("source", &ZEDUV_CV::CustomVisualizationCreatePayload::source)
+            .doc(" ES module source, at most 512 KB."),
+        field("show_counter", &ZEDUV_CV::CustomVisualizationCreatePayload::show_counter)
+            .doc(" Whether the app draws the phase countdown in the centre, on top of the\n"
+                 " module. Only for designs where a small number in the middle stays\n"
+                 " readable and fits the look."),
+        field("counter_offset", &ZEDUV_CV::CustomVisualizationCreatePayload::counter_offset)
+            .doc(" Where the countdown sits when the module's subject isn't centred.\n"
+                 " Left out, it is the centre."),
+        field("counter_color", &ZEDUV_CV::CustomVisualizationCreatePayload::counter_color)
+            .doc(" Colour of the countdown, `#rgb` or `#rrggbb`. Left out or `\"\"`, it is\n"
+                 " the default violet."));
+
+template <>
+inline const auto description<ZEDUV_CV::CustomVisualizationPatch> = record<ZEDUV_CV::CustomVisualizationPatch>(
+    "CustomVisualizationPatch", ZEDUV_CV::kRecordsModule, field("name", &ZEDUV_CV::CustomVisualizationPatch::name),
+    field("description", &ZEDUV_CV::CustomVisualizationPatch::description),
+    field("source", &ZEDUV_CV::CustomVisualizationPatch::source),
+    field("show_counter", &ZEDUV_CV::CustomVisualizationPatch::show_counter),
+    field("counter_offset", &ZEDUV_CV::CustomVisualizationPatch::counter_offset),
+    field("counter_color", &ZEDUV_CV::CustomVisualizationPatch::counter_color)
+        .doc(" `\"\"` goes back to the default colour."))
+    .doc(" Fields left `None` keep their current value.");
 
 template <>
 inline const auto description<ZEDUV_CV::CustomVisualizationChange> = enumeration<ZEDUV_CV::CustomVisualizationChange>(

@@ -22,6 +22,20 @@ Task<CustomVisualizationSummary> StandInCustomVisualizations::set_show_counter(i
 
 Task<void> StandInCustomVisualizations::remove(ipc::EventSink, std::int32_t) { co_return std::unexpected(kNotBuilt); }
 
+Task<CustomVisualization> StandInCustomVisualizations::create(ipc::EventSink, CustomVisualizationCreatePayload) {
+    co_return std::unexpected(kNotBuilt);
+}
+
+Task<CustomVisualization> StandInCustomVisualizations::update(ipc::EventSink, std::int32_t, CustomVisualizationPatch) {
+    co_return std::unexpected(kNotBuilt);
+}
+
+Task<toolgate::ToolContent> StandInPreviewer::preview(PreviewArguments arguments) {
+    if (arguments.id.has_value() == arguments.source.has_value())
+        co_return std::unexpected(std::string("Pass exactly one of `id` or `source`."));
+    co_return std::unexpected(kNotBuilt);
+}
+
 Task<void> StandInCustomVisualizations::report_error(ipc::EventSink, std::int32_t, std::int32_t,
                                                      CustomVisualizationErrorReport) {
     co_return std::unexpected(kNotBuilt);

@@ -2,6 +2,7 @@
 
 #include "custom_visualizations/custom_visualizations.hpp"
 #include "data/library.hpp"
+#include "display_info/display_info.hpp"
 #include "distribution.hpp"
 #include "mcp/mcp.hpp"
 #include "notifications/notification.hpp"
@@ -53,6 +54,7 @@ std::shared_ptr<Table> builder() {
     tray::register_test_commands(t);
     system_monitor::register_test_commands(t);
     mcp::register_test_commands(t);
+    display_info::register_test_commands(t);
 #endif
     return table;
 }

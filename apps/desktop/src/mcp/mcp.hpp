@@ -2,8 +2,9 @@
 // The local MCP server as the rest of the core sees it. The state store holds it as
 // `Service<McpServer>`; `install` stores it before the application is built, and the settings'
 // MCP switch (settings/mcp_switch.hpp) starts or stops it: once at start-up and after every saved
-// change of `mcp_settings.enabled`. Until the server is built, `install` stores the stand-in of
-// standin.hpp, whose start fails.
+// change of `mcp_settings.enabled`. `install` also adds the bridge's plugin "toolgate" to the
+// shell: its setup hook makes the bridge state with the tool catalogue, its commands
+// ("plugin:toolgate|status" and the rest) serve the pages, and its exit hook stops the server.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -38,7 +39,7 @@ public:
     virtual boost::asio::awaitable<void> stop() = 0;
 };
 
-// Stores the server; before the application is built.
+// Stores the server and adds the plugin; before the application runs.
 void install(platform::shell::App& app, BridgeSettings settings);
 
 // The server has no commands or events in the command table.

@@ -1,11 +1,20 @@
 #include "mcp/standin.hpp"
 
-namespace zeduv_lib::mcp {
+#include "platform/shell/app.hpp"
+#include "settings/app_host.hpp"
+#include "windows/window_table.hpp"
 
-boost::asio::awaitable<std::expected<void, std::string>> StandInMcpServer::start() {
-    co_return std::unexpected(std::string("this build has no MCP server"));
+namespace zeduv_lib {
+
+const sandbox::VisualizationCapabilities& sandbox::capabilities() {
+    static const VisualizationCapabilities kCapabilities{
+        .api_version = 2,
+        .libraries = {
+            {.name = "three", .context_key = "THREE", .version = "0.186.1", .depends_on = {}, .exports = {}, .unavailable = {}},
+            {.name = "three/addons", .context_key = "addons", .version = "0.186.1", .depends_on = {"three"}, .exports = {}, .unavailable = {}},
+            {.name = "postprocessing", .context_key = "postprocessing", .version = "6.39.5", .depends_on = {"three"}, .exports = {}, .unavailable = {}},
+        }};
+    return kCapabilities;
 }
 
-boost::asio::awaitable<void> StandInMcpServer::stop() { co_return; }
-
-}  // namespace zeduv_lib::mcp
+}  // namespace zeduv_lib

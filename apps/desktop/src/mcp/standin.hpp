@@ -1,20 +1,15 @@
 #pragma once
-// Stands in until the program has an MCP server: starting fails with "this build has no MCP
-// server", stopping does nothing.
+// Stand-in for what the MCP tools read from the sandbox, which is not built yet: its capabilities
+// (the libraries by name and version, without their exports). The sandbox's own definition
+// replaces it; delete it then.
 
-#include "mcp/mcp.hpp"
+#include <expected>
+#include <string>
 
-namespace zeduv_lib::mcp {
+#include "display_info/display_info.hpp"
+#include "sandbox/capabilities.hpp"
 
-class StandInMcpServer final : public McpServer {
-public:
-    explicit StandInMcpServer(BridgeSettings settings = {}) : settings_(std::move(settings)) {}
-    boost::asio::awaitable<std::expected<void, std::string>> start() override;
-    boost::asio::awaitable<void> stop() override;
-    const BridgeSettings& settings() const { return settings_; }
+namespace platform::shell {
+class App;
+}
 
-private:
-    BridgeSettings settings_;
-};
-
-}  // namespace zeduv_lib::mcp

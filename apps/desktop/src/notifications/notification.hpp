@@ -1,10 +1,15 @@
 #pragma once
-// The card of the notification window: what the core asks ("notification") and the two kinds of
-// answer the page sends back ("breathing-prompt-action", "update-notification-action").
+// The notification card's request and its two kinds of answer. The request travels to the pages
+// as "notification"; the answers come back as "breathing-prompt-action" and
+// "update-notification-action". Log lines show them in their debug form:
+// `Notification { notification_type: BreathingPrompt, duration: 30 }`, `Some(Snooze(60))`, `None`.
 
 #include "platform/json/describe.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -17,26 +22,47 @@ namespace zeduv_lib::notifications {
 
 enum class NotificationType { BreathingPrompt, UpdateReady };
 
+std::string_view variant_name(NotificationType type);
+
 struct Notification {
     static constexpr std::string_view kTypeName = "Notification";
     NotificationType notification_type{};
+    // Seconds before the card gives up waiting for an answer.
     std::uint32_t duration = 30;
+    bool operator==(const Notification&) const = default;
 };
 
-struct StartNow {};
-struct Skip {};
-struct Snooze {
-    std::uint32_t seconds = 0;
+struct StartNow {
+    bool operator==(const StartNow&) const = default;
 };
-struct Finished {};
+struct Skip {
+    bool operator==(const Skip&) const = default;
+};
+struct Snooze {
+    std::uint32_t seconds{};
+    bool operator==(const Snooze&) const = default;
+};
+struct Finished {
+    bool operator==(const Finished&) const = default;
+};
+
+// The answer to a reminder card.
 struct BreathingPromptAction : std::variant<StartNow, Skip, Snooze, Finished> {
     static constexpr std::string_view kTypeName = "BreathingPromptAction";
     using variant::variant;
 };
 
-struct RestartNow {};
-struct Download {};
-struct Later {};
+struct RestartNow {
+    bool operator==(const RestartNow&) const = default;
+};
+struct Download {
+    bool operator==(const Download&) const = default;
+};
+struct Later {
+    bool operator==(const Later&) const = default;
+};
+
+// The answer to an update card.
 struct UpdateNotificationAction : std::variant<RestartNow, Download, Later> {
     static constexpr std::string_view kTypeName = "UpdateNotificationAction";
     using variant::variant;
@@ -46,7 +72,8 @@ struct UpdateNotificationAction : std::variant<RestartNow, Download, Later> {
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
 #ifdef ZEDUV_TEST_HOOKS
-// Commands through which the system tests look inside (none yet); not in the pages' bindings.
+// `test_present_card`: one presentation of the card, answered with its outcome; not in the
+// pages' bindings.
 void register_test_commands(ipc::CommandTable& commands);
 #endif
 
@@ -64,12 +91,13 @@ inline const auto description<zeduv_lib::notifications::NotificationType> =
                  " The frontend reads the version from the updater status."));
 
 template <>
-inline const auto description<zeduv_lib::notifications::Notification> = record<zeduv_lib::notifications::Notification>(
-    "Notification", "zeduv_lib::notifications",
-    field("notification_type", &zeduv_lib::notifications::Notification::notification_type),
-    field("duration", &zeduv_lib::notifications::Notification::duration)
-        .doc(" Seconds before the notification dismisses itself."))
-    .doc(" Shown in the notification window; emitted to the frontend as an event.");
+inline const auto description<zeduv_lib::notifications::Notification> =
+    record<zeduv_lib::notifications::Notification>(
+        "Notification", "zeduv_lib::notifications",
+        field("notification_type", &zeduv_lib::notifications::Notification::notification_type),
+        field("duration", &zeduv_lib::notifications::Notification::duration)
+            .doc(" Seconds before the notification dismisses itself."))
+        .doc(" Shown in the notification window; emitted to the frontend as an event.");
 
 template <>
 inline const auto description<zeduv_lib::notifications::BreathingPromptAction> =
@@ -77,7 +105,8 @@ inline const auto description<zeduv_lib::notifications::BreathingPromptAction> =
         "BreathingPromptAction", "zeduv_lib::notifications",
         unit_variant<zeduv_lib::notifications::StartNow>("StartNow"),
         unit_variant<zeduv_lib::notifications::Skip>("Skip"),
-        newtype<zeduv_lib::notifications::Snooze>("Snooze", &zeduv_lib::notifications::Snooze::seconds)
+        newtype<zeduv_lib::notifications::Snooze>(
+            "Snooze", &zeduv_lib::notifications::Snooze::seconds)
             .doc(" Snooze for this many seconds."),
         unit_variant<zeduv_lib::notifications::Finished>("Finished"))
         .doc(" The user's answer to the breathing prompt preamble, emitted by the frontend.");
@@ -92,3 +121,35 @@ inline const auto description<zeduv_lib::notifications::UpdateNotificationAction
         .doc(" The user's answer to the update notification, emitted by the frontend.");
 
 }  // namespace platform::json
+
+template <>
+struct fmt::formatter<zeduv_lib::notifications::NotificationType> : fmt::formatter<std::string_view> {
+    auto format(zeduv_lib::notifications::NotificationType t, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(zeduv_lib::notifications::variant_name(t), ctx);
+    }
+};
+
+template <>
+struct fmt::formatter<zeduv_lib::notifications::Notification> : fmt::formatter<std::string_view> {
+    auto format(const zeduv_lib::notifications::Notification& n, fmt::format_context& ctx) const {
+        return fmt::format_to(ctx.out(), "Notification {{ notification_type: {}, duration: {} }}", n.notification_type,
+                              n.duration);
+    }
+};
+
+template <>
+struct fmt::formatter<zeduv_lib::notifications::BreathingPromptAction> : fmt::formatter<std::string_view> {
+    auto format(const zeduv_lib::notifications::BreathingPromptAction& a, fmt::format_context& ctx) const {
+        if (const auto* snooze = std::get_if<zeduv_lib::notifications::Snooze>(&a)) return fmt::format_to(ctx.out(), "Snooze({})", snooze->seconds);
+        static constexpr std::string_view kNames[] = {"StartNow", "Skip", "Snooze", "Finished"};
+        return fmt::formatter<std::string_view>::format(kNames[a.index()], ctx);
+    }
+};
+
+template <>
+struct fmt::formatter<zeduv_lib::notifications::UpdateNotificationAction> : fmt::formatter<std::string_view> {
+    auto format(const zeduv_lib::notifications::UpdateNotificationAction& a, fmt::format_context& ctx) const {
+        static constexpr std::string_view kNames[] = {"RestartNow", "Download", "Later"};
+        return fmt::formatter<std::string_view>::format(kNames[a.index()], ctx);
+    }
+};

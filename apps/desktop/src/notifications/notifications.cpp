@@ -1,6 +1,7 @@
 #include "ipc/command_table.hpp"
 #include "ipc/events.hpp"
 #include "notifications/notification.hpp"
+#include "notifications/presenter.hpp"
 
 namespace zeduv_lib::notifications {
 
@@ -11,7 +12,22 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) 
 }
 
 #ifdef ZEDUV_TEST_HOOKS
-void register_test_commands(ipc::CommandTable&) {}
+namespace {
+// One card of the given type and duration in the notification window, answered with its outcome
+// as the log writes it ("Some(Snooze(60))", "None").
+boost::asio::awaitable<std::string> test_present_card(platform::shell::App& app, NotificationType notification_type,
+                                                      std::uint32_t duration) {
+    const Notification request{notification_type, duration};
+    if (notification_type == NotificationType::BreathingPrompt) {
+        co_return outcome_text(co_await present<BreathingPromptAction>(app, request));
+    }
+    co_return outcome_text(co_await present<UpdateNotificationAction>(app, request));
+}
+}  // namespace
+
+void register_test_commands(ipc::CommandTable& commands) {
+    commands.as_task("test_present_card", ipc::args("notification_type", "duration"), &test_present_card);
+}
 #endif
 
 }  // namespace zeduv_lib::notifications

@@ -205,6 +205,25 @@ asio::awaitable<void> MetronaScheduler::schedule_snoozed(MetronaScheduler self, 
     if (!reset) platform::log::error(kTarget, "failed to schedule snoozed {}: {}", reminder, reset.error().text());
 }
 
+std::expected<std::string, ReminderSchedulerError> MetronaScheduler::present_now(
+    Reminder reminder, std::optional<notifications::Notification> notification, std::optional<ReminderMode> mode) {
+    {
+        // Tested and set in one locked section, so two requests at once cannot both be shown.
+        std::unique_lock lock(shared_->state_mutex);
+        std::optional<Presenting>& presenting = shared_->state.presenting;
+        if (presenting) {
+            const Reminder active = presenting->reminder;
+            lock.unlock();
+            platform::log::warn(kTarget, "{} requested but {} is already on screen, ignoring", reminder, active);
+            return std::unexpected(ReminderSchedulerError{RequestedActive{reminder}});
+        }
+        presenting = Presenting{reminder, std::nullopt};
+    }
+    platform::log::info(kTarget, "{} requested", reminder);
+    shared_->presentation->present(reminder, std::move(notification), mode.value_or(ReminderMode{}));
+    return fmt::format("Session {} started.", reminder);
+}
+
 bool MetronaScheduler::is_presenting() {
     std::lock_guard lock(shared_->state_mutex);
     return shared_->state.presenting.has_value();

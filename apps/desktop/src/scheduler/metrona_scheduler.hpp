@@ -85,6 +85,11 @@ public:
     // A reminder that is not on screen is left alone.
     void release(Reminder reminder, std::optional<std::chrono::seconds> delay) override;
     bool is_presenting() override;
+    // Marks `reminder` on screen with no engine delivery waiting for its answer and starts its
+    // presentation; refused while any reminder is on screen. No gate is consulted.
+    std::expected<std::string, ReminderSchedulerError> present_now(Reminder reminder,
+                                                                   std::optional<notifications::Notification> notification,
+                                                                   std::optional<ReminderMode> mode) override;
 
     // Presentation's, passed on to it.
     void hide(Reminder reminder) override { shared_->presentation->hide(reminder); }

@@ -7,6 +7,8 @@
 // presentation is built.
 
 #include "ipc/channel.hpp"
+#include "notifications/notification.hpp"
+#include "scheduler/records.hpp"
 #include "scheduler/reminder.hpp"
 #include "scheduler/snapshot.hpp"
 #include "settings/settings.hpp"
@@ -58,6 +60,12 @@ public:
     virtual void set_auto_paused(bool auto_paused) = 0;
     // True while a reminder is on screen.
     virtual bool is_presenting() = 0;
+    // Shows the reminder now, outside the schedule and its gates (on the card first when
+    // `notification` is given; `Immediate` when no mode is given): "Session {reminder} started.",
+    // or `RequestedActive` while any reminder is on screen. Returns without waiting for the window.
+    virtual std::expected<std::string, ReminderSchedulerError> present_now(
+        Reminder reminder, std::optional<notifications::Notification> notification,
+        std::optional<ReminderMode> mode) = 0;
 };
 
 // Starts the scheduler with the settings and stores it; start-up waits for it on the run time,

@@ -1,19 +1,259 @@
 #include "tray/tray.hpp"
 
+#include "ipc/command_table.hpp"
+#include "platform/log/log.hpp"
+#include "platform/shell/app.hpp"
+#include "scheduler/scheduler.hpp"
 #include "state.hpp"
-#include "tray/standin.hpp"
+#include "tray/controller.hpp"
+#include "tray/indicator.hpp"
+#include "updater/updater.hpp"
+#include "windows/window_table.hpp"
+
+#include <gtk/gtk.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace zeduv_lib::tray {
 
-std::expected<void, std::string> build(platform::shell::App& app) {
-    provide<TrayController>(app, std::make_shared<StandInTray>());
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string take_error(GError* error, std::string_view fallback) {
+    std::string text = error && error->message ? error->message : std::string(fallback);
+    if (error) g_error_free(error);
+    return text;
+}
+
+// The two tray images, decoded once. The indicator shows icons by name from a folder, so the
+// decoded images are written once into a private folder of the user's run-time directory and
+// switched by name from there; the resource files are not read again.
+struct TrayIcons {
+    GdkPixbuf* normal = nullptr;
+    GdkPixbuf* paused = nullptr;
+    fs::path folder;
+    static constexpr std::string_view kNormalName = "tray_icon_osx";
+    static constexpr std::string_view kPausedName = "tray_icon_paused_osx";
+
+    TrayIcons() = default;
+    TrayIcons(TrayIcons&& o) noexcept
+        : normal(std::exchange(o.normal, nullptr)), paused(std::exchange(o.paused, nullptr)), folder(std::move(o.folder)) {}
+    TrayIcons& operator=(TrayIcons&&) = delete;
+    ~TrayIcons() {
+        if (normal) g_object_unref(normal);
+        if (paused) g_object_unref(paused);
+    }
+
+    static std::expected<TrayIcons, std::string> load(const fs::path& resources, const std::string& app_id) {
+        TrayIcons icons;
+        for (auto [file, slot] : {std::pair{kNormalIconFile, &icons.normal}, std::pair{kPausedIconFile, &icons.paused}}) {
+            const fs::path path = resources / file;
+            GError* error = nullptr;
+            *slot = gdk_pixbuf_new_from_file(path.c_str(), &error);
+            if (!*slot) return std::unexpected(take_error(error, fmt::format("failed to load {}", path.string())));
+        }
+        icons.folder = fs::path(g_get_user_runtime_dir()) / app_id / "tray";
+        std::error_code ec;
+        fs::create_directories(icons.folder, ec);
+        if (ec) return std::unexpected(fmt::format("failed to create {}: {}", icons.folder.string(), ec.message()));
+        for (auto [name, image] : {std::pair{kNormalName, icons.normal}, std::pair{kPausedName, icons.paused}}) {
+            const fs::path path = icons.folder / (std::string(name) + ".png");
+            GError* error = nullptr;
+            if (!gdk_pixbuf_save(image, path.c_str(), "png", &error, nullptr)) {
+                return std::unexpected(take_error(error, fmt::format("failed to write {}", path.string())));
+            }
+        }
+        return icons;
+    }
+};
+
+// The tray's menu: the items in their order, the status line kept by a reference of our own
+// while it is out of the menu (a menu destroys what it removes otherwise), and the icon.
+class TrayMenu : public TraySurface {
+public:
+    using Handler = std::function<void(std::string_view id)>;
+
+    explicit TrayMenu(TrayIcons icons) : icons_(std::move(icons)) {
+        menu_ = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
+        auto_status_ = GTK_WIDGET(g_object_ref_sink(make_item(kAutoStatus)));
+        GtkWidget* order[] = {make_item(kShowPrompt), make_item(kSettings), gtk_separator_menu_item_new(),
+                              make_item(kTogglePause), make_item(kPause30),  make_item(kPause60),
+                              gtk_separator_menu_item_new(), make_item(kQuit)};
+        pause_item_ = order[3];
+        for (GtkWidget* item : order) {
+            gtk_widget_show(item);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+        }
+        gtk_widget_show(auto_status_);
+    }
+    ~TrayMenu() override {
+        for (auto& c : connections_) g_signal_handler_disconnect(c.first, c.second);
+        indicator_.reset();
+        gtk_widget_destroy(menu_);
+        g_object_unref(menu_);
+        gtk_widget_destroy(auto_status_);
+        g_object_unref(auto_status_);
+    }
+
+    GtkMenu* menu() const { return GTK_MENU(menu_); }
+    const TrayIcons& icons() const { return icons_; }
+    void set_handler(Handler handler) { handler_ = std::move(handler); }
+    void set_indicator(Indicator indicator) { indicator_.emplace(std::move(indicator)); }
+
+    void set_pause_text(std::string_view text) override { set_label(pause_item_, text); }
+    void set_auto_status_text(std::string_view text) override {
+        set_label(auto_status_, text);
+        gtk_widget_set_sensitive(auto_status_, FALSE);
+    }
+    std::expected<void, std::string> insert_auto_status(int position) override {
+        if (gtk_widget_get_parent(auto_status_)) return std::unexpected(std::string("the status line is already in the menu"));
+        gtk_menu_shell_insert(GTK_MENU_SHELL(menu_), auto_status_, position);
+        return {};
+    }
+    std::expected<void, std::string> remove_auto_status() override {
+        if (gtk_widget_get_parent(auto_status_) != menu_) return std::unexpected(std::string("the status line is not in the menu"));
+        gtk_container_remove(GTK_CONTAINER(menu_), auto_status_);
+        return {};
+    }
+    void show_icon(bool paused) override {
+        if (!indicator_) return;
+        indicator_->set_icon(std::string(paused ? TrayIcons::kPausedName : TrayIcons::kNormalName));
+    }
+
+private:
+    GtkWidget* make_item(const MenuItem& spec) {
+        GtkWidget* item = gtk_menu_item_new_with_label(std::string(spec.text).c_str());
+        gtk_widget_set_sensitive(item, spec.enabled);
+        ids_.push_back(std::make_unique<Activation>(Activation{this, std::string(spec.id)}));
+        const gulong id = g_signal_connect(item, "activate", G_CALLBACK(on_activate), ids_.back().get());
+        connections_.emplace_back(item, id);
+        return item;
+    }
+    static void set_label(GtkWidget* item, std::string_view text) {
+        gtk_menu_item_set_label(GTK_MENU_ITEM(item), std::string(text).c_str());
+    }
+
+    struct Activation {
+        TrayMenu* menu;
+        std::string id;
+    };
+    static void on_activate(GtkMenuItem*, gpointer data) {
+        auto* a = static_cast<Activation*>(data);
+        if (a->menu->handler_) a->menu->handler_(a->id);
+    }
+
+    TrayIcons icons_;
+    GtkWidget* menu_ = nullptr;
+    GtkWidget* auto_status_ = nullptr;
+    GtkWidget* pause_item_ = nullptr;
+    std::optional<Indicator> indicator_;
+    Handler handler_;
+    std::vector<std::unique_ptr<Activation>> ids_;
+    std::vector<std::pair<GtkWidget*, gulong>> connections_;
+};
+
+
+// The menu's reach into the program: the scheduler and the updater stored at the time of the
+// click, and the settings window. Main thread, as the menu delivers its clicks.
+class AppTrayActions final : public TrayActions {
+public:
+    explicit AppTrayActions(platform::shell::App& app) : app_(app) {}
+
+    void breathe_now() override {
+        // Refused while a reminder is on screen; nothing else happens then.
+        (void)scheduler()->present_now(scheduler::Reminder::BreathingPrompt, std::nullopt,
+                                       scheduler::ReminderMode{std::monostate{}});
+    }
+    void open_settings() override {
+        const std::string label(windows::label(windows::AppWindow::Settings));
+        if (auto* window = app_.window(label)) {
+            window->show();
+            window->focus();
+            return;
+        }
+        // Closing only hides it, so it is normally there; made again from its configuration.
+        platform::log::info(kTarget, "tray: no settings window, creating");
+        const auto& configured = app_.config().windows;
+        const auto entry = std::find_if(configured.begin(), configured.end(), [&](const auto& w) { return w.label == label; });
+        if (entry == configured.end()) {
+            platform::log::error(kTarget, "tray: no window config for settings");
+            return;
+        }
+        if (auto made = app_.create_window(*entry); !made) {
+            platform::log::error(kTarget, "tray: failed to create settings window: {}", made.error());
+        }
+    }
+    void pause_for(std::chrono::seconds duration) override {
+        if (auto paused = scheduler()->pause_for(duration); !paused) {
+            platform::log::error(kTarget, "tray: failed to pause reminders: {}", paused.error());
+        }
+    }
+    bool toggle_pause() override { return scheduler()->toggle_pause(); }
+    void quit() override { updater::quit(app_); }
+
+private:
+    std::shared_ptr<scheduler::ReminderScheduler> scheduler() { return service<scheduler::ReminderScheduler>(app_); }
+    platform::shell::App& app_;
+};
+
+}  // namespace
+
+fs::path resource_dir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path(ec) : exe.parent_path();
+}
+
+std::expected<void, std::string> build_tray(platform::shell::App& app, const fs::path& resources,
+                                            std::shared_ptr<TrayActions> actions, std::function<bool()> is_paused) {
+    auto icons = TrayIcons::load(resources, app.identifier());
+    if (!icons) return std::unexpected(icons.error());
+    auto menu = std::make_shared<TrayMenu>(std::move(*icons));
+    auto controller = std::make_shared<MenuController>(menu, std::move(is_paused), &platform::shell::post_to_main);
+    // Stored before the icon exists, so that the handler always finds it.
+    provide<TrayController>(app, controller);
+    menu->set_handler([actions, weak = std::weak_ptr(controller)](std::string_view id) {
+        if (auto controller = weak.lock()) handle_menu_event(id, *actions, *controller);
+    });
+    auto indicator = Indicator::create(std::string(kTrayId), menu->icons().folder.string(),
+                                       std::string(TrayIcons::kNormalName), menu->menu());
+    if (!indicator) return std::unexpected(indicator.error());
+    menu->set_indicator(std::move(*indicator));
+    // The menu lives as long as the application: the store keeps the controller, which keeps it.
+    platform::log::info(kTarget, "tray built");
     return {};
+}
+
+std::expected<void, std::string> build(platform::shell::App& app) {
+    auto is_paused = [&app] {
+        auto scheduler = try_stored<scheduler::ReminderScheduler>(app);
+        return scheduler && scheduler->is_paused();
+    };
+    return build_tray(app, resource_dir(), std::make_shared<AppTrayActions>(app), is_paused);
 }
 
 void register_commands(ipc::CommandTable&, ipc::EventRegistry&) {}
 
 #ifdef ZEDUV_TEST_HOOKS
-void register_test_commands(ipc::CommandTable&) {}
+namespace {
+// What the auto-pause monitor does on a change, from a task on the run time.
+void test_tray_set_auto_paused(platform::shell::App& app, bool active, std::optional<std::string> reason) {
+    service<scheduler::ReminderScheduler>(app)->set_auto_paused(active);
+    service<TrayController>(app)->set_auto_paused(active, std::move(reason));
+}
+}  // namespace
+
+void register_test_commands(ipc::CommandTable& commands) {
+    commands.as_task("test_tray_set_auto_paused", ipc::args("active", "reason"), &test_tray_set_auto_paused);
+}
 #endif
 
 }  // namespace zeduv_lib::tray

@@ -1,11 +1,14 @@
 #pragma once
 // The tray icon and its menu as the rest of the core sees them. The state store holds the tray's
-// state as `Service<TrayController>`; `build` makes the icon and the menu and stores it. Until the
-// tray is built, `build` stores the stand-in of standin.hpp and shows no icon.
+// state as `Service<TrayController>`; `build` makes the icon and the menu and stores it.
 
 #include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::shell {
 class App;
@@ -27,15 +30,31 @@ public:
     virtual void set_auto_paused(bool active, std::optional<std::string> reason) = 0;
 };
 
-// Builds the icon and the menu and stores the controller; main thread, once. An error fails
-// start-up.
+class TrayActions;
+
+inline constexpr std::string_view kNormalIconFile = "tray_icon_osx.png";
+inline constexpr std::string_view kPausedIconFile = "tray_icon_paused_osx.png";
+
+// The folder of the files installed with the executable: the executable's own folder.
+std::filesystem::path resource_dir();
+
+// Builds the icon and the menu over the program's scheduler and updater, and stores the
+// controller; main thread, once. An error (a tray image missing or unreadable, no indicator)
+// fails start-up.
 std::expected<void, std::string> build(platform::shell::App& app);
 
-// The tray has no commands or events of its own yet.
+// The same with the parts given: loads both images from `resources`, builds the menu, stores the
+// controller, then the tray icon, and logs "tray built". `is_paused` answers whether reminders
+// are paused for any reason; `actions` serve the menu.
+std::expected<void, std::string> build_tray(platform::shell::App& app, const std::filesystem::path& resources,
+                                            std::shared_ptr<TrayActions> actions, std::function<bool()> is_paused);
+
+// The tray has no commands or events of its own.
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
 #ifdef ZEDUV_TEST_HOOKS
-// Commands through which the system tests look inside (none yet); not in the pages' bindings.
+// `test_tray_set_auto_paused`: the auto-pause monitor's report (scheduler, then tray) from a task
+// on the run time; not in the pages' bindings.
 void register_test_commands(ipc::CommandTable& commands);
 #endif
 

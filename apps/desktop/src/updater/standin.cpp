@@ -1,5 +1,7 @@
 #include "updater/standin.hpp"
 
+#include "platform/shell/app.hpp"
+
 namespace zeduv_lib::updater {
 
 namespace {
@@ -15,5 +17,8 @@ boost::asio::awaitable<std::expected<void, std::string>> StandInUpdater::downloa
 boost::asio::awaitable<std::expected<void, std::string>> StandInUpdater::restart_to_update() {
     co_return std::unexpected(std::string(kNotBuilt));
 }
+
+// Nothing is ever downloaded: the program ends with status 0.
+void StandInUpdater::quit() { app_->quit(); }
 
 }  // namespace zeduv_lib::updater

@@ -7,7 +7,9 @@
 
 namespace zeduv_lib::updater {
 
-void start(platform::shell::App& app) { provide<Updater>(app, std::make_shared<StandInUpdater>()); }
+void start(platform::shell::App& app) { provide<Updater>(app, std::make_shared<StandInUpdater>(app)); }
+
+void quit(platform::shell::App& app) { service<Updater>(app)->quit(); }
 
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) {
     using ipc::args;

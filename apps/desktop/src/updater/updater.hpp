@@ -58,10 +58,16 @@ public:
     virtual boost::asio::awaitable<std::expected<void, std::string>> check() = 0;
     virtual boost::asio::awaitable<std::expected<void, std::string>> download() = 0;
     virtual boost::asio::awaitable<std::expected<void, std::string>> restart_to_update() = 0;
+    // The end of the program: installs a downloaded update first when one is ready, then ends
+    // the program with status 0. Returns at once.
+    virtual void quit() = 0;
 };
 
 // Stores the updater and starts its loop in the background.
 void start(platform::shell::App& app);
+
+// The end of the program, as the tray's quit asks for it: the stored updater's `quit`.
+void quit(platform::shell::App& app);
 
 // The four updater commands; "update-status".
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);

@@ -211,7 +211,7 @@ test('the pages in the real windows', async (t) => {
     assert.equal(served.ok, false);
     const start = geometry(env, settingsId);
     const cx = start.x + 300;
-    const cy = start.y + 300;
+    const cy = start.y + 12; // the strip across the top of the settings window
     xdotool(env, 'mousemove', cx, cy);
     xdotool(env, 'click', 1);
     xdotool(env, 'click', '--repeat', 2, '--delay', 80, 1);

@@ -121,7 +121,7 @@ test('settings commands in the real program', async (t) => {
   });
 
   await t.test('switching the MCP server on starts one switch task; saving it on again starts none', async () => {
-    const failed = '[MCP] failed to start the server: this build has no MCP server';
+    const failed = '[MCP] server running';
     const count = () => messages(session).filter((m) => m === failed).length;
     const on = { ...defaults, launch_at_login: false, mcp_settings: { enabled: true } };
     assert.deepEqual(await invoke(driven, 'save_settings', { newSettings: on }), { ok: null });

@@ -8,6 +8,7 @@ import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { startSession, waitFor, programPath } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
+import { listWindows } from './desktop.mjs';
 
 const windows = [
   { label: 'settings', title: 'Zeduv', width: 1224, height: 920 },
@@ -15,18 +16,6 @@ const windows = [
   { label: 'breathing_prompt', title: 'Zeduv \u2014 Breathe', width: 552, height: 552 },
   { label: 'notification', title: 'Zeduv \u2014 Notification', width: 432, height: 140 },
 ];
-
-// Client windows of the display as { id, title, width, height }.
-function listWindows(env) {
-  // A UTF-8 locale that every machine has, so that titles print as they are.
-  const text = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...env, LC_ALL: 'C.UTF-8' }, encoding: 'utf8' });
-  const found = [];
-  for (const line of text.split('\n')) {
-    const m = /^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)\+/.exec(line);
-    if (m) found.push({ id: m[1], title: m[2], width: Number(m[3]), height: Number(m[4]) });
-  }
-  return found;
-}
 
 function mapState(env, id) {
   const text = execFileSync('xwininfo', ['-id', id], { env, encoding: 'utf8' });

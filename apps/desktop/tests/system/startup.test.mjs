@@ -7,6 +7,7 @@ import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startSession, waitFor, exited, sleep, within } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
+import { windowInfo } from './desktop.mjs';
 
 const stamp = String.raw`^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]`;
 const info = (target, text) => new RegExp(`${stamp}\\[INFO\\]\\[${target}\\] ${text}$`, 'm');
@@ -25,24 +26,6 @@ const startupLines = [
 function indexOfLine(log, re) {
   const m = re.exec(log);
   return m ? m.index : -1;
-}
-
-// Client window of the display titled `title`: { id, x, y, width, height, mapped }.
-function windowInfo(env, title) {
-  const tree = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...env, LC_ALL: 'C.UTF-8' }, encoding: 'utf8' });
-  const line = tree.split('\n').find((l) => /^\s*0x[0-9a-f]+ "(.*)":/.exec(l)?.[1] === title);
-  if (!line) return null;
-  const id = /^\s*(0x[0-9a-f]+)/.exec(line)[1];
-  const text = execFileSync('xwininfo', ['-id', id], { env: { ...env, LC_ALL: 'C.UTF-8' }, encoding: 'utf8' });
-  const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(text)[1]);
-  return {
-    id,
-    x: num('Absolute upper-left X'),
-    y: num('Absolute upper-left Y'),
-    width: num('Width'),
-    height: num('Height'),
-    mapped: /Map State: IsViewable/.test(text),
-  };
 }
 
 function keptAbove(env, id) {

@@ -9,6 +9,7 @@ import { createServer } from 'node:http';
 import { readFileSync, readdirSync } from 'node:fs';
 import { startSession, waitFor, sleep } from './harness.mjs';
 import { launchDriven, inWindow, attach } from './webdriver.mjs';
+import { listWindows, windowInfo } from './desktop.mjs';
 
 const count = (text, pattern) => (text.match(pattern) ?? []).length;
 
@@ -55,11 +56,8 @@ async function findHandles(driven) {
 
 // The X window id of the shown window whose title contains `title`.
 function shownWindow(env, title) {
-  const text = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...env, LC_ALL: 'C.UTF-8' }, encoding: 'utf8' });
-  for (const line of text.split('\n')) {
-    const m = /^\s*(0x[0-9a-f]+) "(.*)":/.exec(line);
-    if (!m || !m[2].includes(title)) continue;
-    if (/Map State: IsViewable/.test(execFileSync('xwininfo', ['-id', m[1]], { env, encoding: 'utf8' }))) return m[1];
+  for (const w of listWindows(env)) {
+    if (w.title.includes(title) && windowInfo(env, w.title)?.mapped) return w.id;
   }
   return null;
 }
@@ -184,7 +182,8 @@ test('the web edge of the pages', async (t) => {
       const button = document.createElement('button');
       button.id = 'ask';
       button.textContent = 'ask';
-      button.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:60px;z-index:10';
+      // Above everything the page draws, the settings window's drag strip and caption buttons included.
+      button.style.cssText = 'position:fixed;left:0;top:120px;width:200px;height:60px;z-index:2147483647';
       // Both need a user gesture before WebKit asks the program.
       button.onclick = () => {
         navigator.geolocation.getCurrentPosition(

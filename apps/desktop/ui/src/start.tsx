@@ -1,6 +1,6 @@
 // The page's start: every window loads this page once, and it shows the root of its window.
 import { StrictMode, useCallback, useEffect, type ComponentType, type ReactNode } from 'react';
-import { createRoot, type ErrorInfo } from 'react-dom/client';
+import { createRoot, type ErrorInfo, type Root } from 'react-dom/client';
 import type { Settings, ThemeMode } from './lib/bindings';
 import { commands } from './lib/commands';
 import { appVersion, listen, log, LogLevel, osName, windowLabel } from './lib/ipc';
@@ -126,7 +126,7 @@ export function AppProviders({ platform, client, settings, label, children }: Ap
  * the window's query client, reads the version and the settings (nothing is drawn before both
  * have answered), then renders. A failed read stops the start with that rejection.
  */
-export async function startPage(element: HTMLElement = document.getElementById('root')!): Promise<void> {
+export async function startPage(element: HTMLElement = document.getElementById('root')!): Promise<Root> {
   const platform = osName();
   document.documentElement.dataset.os = platform;
   const label = windowLabel();
@@ -157,6 +157,7 @@ export async function startPage(element: HTMLElement = document.getElementById('
       </AppProviders>
     </StrictMode>,
   );
+  return root;
 }
 
 // A label without a root fails while rendering, and is reported like any render failure.

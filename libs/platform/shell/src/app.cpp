@@ -3,6 +3,7 @@
 // the public face of App.
 #include "app_impl.hpp"
 #include "platform/async/runtime.hpp"
+#include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 
 #include <glib-unix.h>
@@ -118,6 +119,11 @@ void App::Impl::on_startup(GApplication*, gpointer data) {
     // Keep running without windows: the program lives in the tray.
     g_application_hold(G_APPLICATION(self->gtk_app.get()));
     if (self->config.on_startup) self->config.on_startup(*self->owner);
+    for (auto& plugin : self->plugins) {
+        if (!plugin.setup) continue;
+        if (auto done = plugin.setup(*self->owner); !done)
+            log::fatal(fmt::format("Failed to setup app: error encountered during setup hook: {}", done.error()));
+    }
 }
 
 void App::Impl::on_activate(GApplication*, gpointer data) {
@@ -130,7 +136,12 @@ void App::Impl::on_activate(GApplication*, gpointer data) {
     if (self->config.on_ready) self->config.on_ready(*self->owner);
 }
 
-void App::Impl::on_shutdown(GApplication*, gpointer data) { static_cast<Impl*>(data)->destroy_windows(); }
+void App::Impl::on_shutdown(GApplication*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    for (auto& plugin : self->plugins)
+        if (plugin.on_exit) plugin.on_exit(*self->owner);
+    self->destroy_windows();
+}
 
 // ---- App -------------------------------------------------------------------------------------
 
@@ -143,6 +154,10 @@ App::App(AppConfig config) : impl_(std::make_unique<Impl>()) {
     // WebKit's watcher of the system's free memory wakes the program every second, more than half
     // of what the hidden windows cost while idle; the pages are small enough to do without it.
     g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+    // With the dma-buf renderer the web process sets up its GL path for every page at load, hidden
+    // or not (about 28 MB written memory for the four windows). Without it, frames reach the
+    // program through shared memory and WebGL keeps working in the breathing window.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     impl_->gtk_app = detail::Ref<GtkApplication>::adopt(
         gtk_application_new(impl_->config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     GtkApplication* gtk_app = impl_->gtk_app.get();
@@ -163,6 +178,8 @@ App::~App() {
     impl_->app_signals.clear();
     impl_->gtk_app.reset();
 }
+
+void App::add_plugin(Plugin plugin) { impl_->plugins.push_back(std::move(plugin)); }
 
 int App::run() {
     auto on_signal = [](gpointer data) -> gboolean {

@@ -31,6 +31,22 @@ inline constexpr const char* kHandlerName = "ipc";
 inline constexpr std::string_view kPluginPrefix = "plugin:";
 
 void assert_main_thread();
+
+// The desktop's monitors in its order, and which one is primary.
+struct MonitorList {
+    std::vector<Monitor> monitors;
+    std::size_t primary_index = 0;
+    // The primary monitor (the first when the desktop names none), or nothing without monitors.
+    std::optional<Monitor> primary() const {
+        if (primary_index < monitors.size()) return monitors[primary_index];
+        return std::nullopt;
+    }
+};
+// On X11 the monitors of the RandR configuration (user-defined splits included, which GDK does
+// not list); elsewhere GDK's. Main thread only.
+MonitorList list_monitors(GdkDisplay* display);
+// The monitor that overlaps the area (physical pixels) most; nothing when none overlaps it.
+std::optional<Monitor> monitor_at(const std::vector<Monitor>& monitors, int x, int y, int width, int height);
 }  // namespace detail
 
 // The pointer state of a window, for moving it by a drag region of its page.
@@ -80,6 +96,7 @@ struct Window::Impl {
 
 struct App::Impl {
     AppConfig config;
+    std::vector<Plugin> plugins;
     App* owner = nullptr;
     detail::Ref<GtkApplication> gtk_app;
     detail::Connections app_signals;

@@ -114,7 +114,14 @@ void App::Impl::dispatch(Window::Impl& w, Invoke& call) {
                 call.responder.reject(allowed.error());
                 return;
             }
-            if (!builtin_command(w, call)) call.responder.reject(fmt::format("Command {} not found", call.command));
+            if (builtin_command(w, call)) return;
+            for (auto& plugin : plugins) {
+                const std::string_view rest = std::string_view(call.command).substr(detail::kPluginPrefix.size());
+                if (rest.starts_with(plugin.name) && rest.substr(plugin.name.size()).starts_with('|') &&
+                    plugin.on_command && plugin.on_command(*owner, call))
+                    return;
+            }
+            call.responder.reject(fmt::format("Command {} not found", call.command));
             return;
         }
         if (!config.on_command || !config.on_command(*owner, call)) {

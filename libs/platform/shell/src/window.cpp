@@ -14,13 +14,6 @@ namespace {
 using detail::assert_main_thread;
 using detail::kTarget;
 
-Monitor monitor_of(GdkMonitor* monitor) {
-    GdkRectangle area{};
-    gdk_monitor_get_geometry(monitor, &area);
-    const int scale = gdk_monitor_get_scale_factor(monitor);
-    return Monitor{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
-}
-
 std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
         case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
@@ -334,6 +327,15 @@ void Window::show() {
     assert_main_thread();
     gtk_widget_show(impl_->window);
 }
+void Window::show_without_focus() {
+    assert_main_thread();
+    GtkWindow* gw = GTK_WINDOW(impl_->window);
+    // Read when the window maps: the window manager is told not to focus it.
+    const gboolean focus_on_map = gtk_window_get_focus_on_map(gw);
+    gtk_window_set_focus_on_map(gw, FALSE);
+    gtk_widget_show(impl_->window);
+    gtk_window_set_focus_on_map(gw, focus_on_map);
+}
 void Window::hide() {
     assert_main_thread();
     gtk_widget_hide(impl_->window);
@@ -391,19 +393,18 @@ std::optional<Monitor> Window::current_monitor() const {
     assert_main_thread();
     GdkWindow* gdk = gtk_widget_get_window(impl_->window);
     if (!gdk) return std::nullopt;
-    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
-    if (!monitor) return std::nullopt;
-    return monitor_of(monitor);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    const int scale = gtk_widget_get_scale_factor(impl_->window);
+    return detail::monitor_at(detail::list_monitors(gdk_window_get_display(gdk)).monitors, frame.x * scale,
+                              frame.y * scale, frame.width * scale, frame.height * scale);
 }
 
 void Window::center() {
     assert_main_thread();
     auto monitor = current_monitor();
-    if (!monitor) {
-        GdkMonitor* primary = gdk_display_get_primary_monitor(gdk_display_get_default());
-        if (!primary) return;
-        monitor = monitor_of(primary);
-    }
+    if (!monitor) monitor = detail::list_monitors(gdk_display_get_default()).primary();
+    if (!monitor) return;
     const Size size = outer_size();
     set_outer_position(monitor->x + (monitor->width - size.width) / 2, monitor->y + (monitor->height - size.height) / 2);
 }
@@ -428,21 +429,12 @@ void Window::focus() {
 
 std::vector<Monitor> App::monitors() const {
     assert_main_thread();
-    std::vector<Monitor> out;
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return out;
-    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
-        if (GdkMonitor* m = gdk_display_get_monitor(display, i)) out.push_back(monitor_of(m));
-    }
-    return out;
+    return detail::list_monitors(gdk_display_get_default()).monitors;
 }
 
 std::optional<Monitor> App::primary_monitor() const {
     assert_main_thread();
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* primary = display ? gdk_display_get_primary_monitor(display) : nullptr;
-    if (!primary) return std::nullopt;
-    return monitor_of(primary);
+    return detail::list_monitors(gdk_display_get_default()).primary();
 }
 
 }  // namespace platform::shell

@@ -1246,7 +1246,7 @@ export function updaterRestartToUpdate(): Promise<Commands['updater_restart_to_u
   return invoke('updater_restart_to_update', {});
 }
 
-/** `list_available_shortcuts`, runs on the main thread; rejects with the error text. */
+/** `list_available_shortcuts`, runs as a task; rejects with the error text. */
 export function listAvailableShortcuts(): Promise<Commands['list_available_shortcuts']['result']> {
   return invoke('list_available_shortcuts', {});
 }

@@ -11,16 +11,13 @@ import {
   useUpdatePlaylist,
   useUpdatePreset,
 } from '../lib/queries';
-
-export interface PresetMeta {
-  preset: BreathCyclePreset;
-}
+import { presetMeta, type PresetMeta } from '../lib/library/card-art';
 
 export interface DataValue {
   presets: BreathCyclePreset[];
   playlists: Playlist[];
-  /** A preset's card art and display data (the card art comes with the library screens). */
-  presetMeta: (preset: BreathCyclePreset) => PresetMeta;
+  /** A preset's card art: its picture and the thumbnail's framing. */
+  presetMeta: (preset?: BreathCyclePreset | null) => PresetMeta;
   createPreset: (preset: BreathCyclePresetCreatePayload) => Promise<BreathCyclePreset>;
   updatePreset: (preset: BreathCyclePreset) => Promise<void>;
   deletePreset: (id: number) => Promise<void>;
@@ -45,7 +42,7 @@ export function DataProvider({ children }: { children?: ReactNode }) {
     () => ({
       presets: presets.data ?? none,
       playlists: playlists.data ?? none,
-      presetMeta: (preset) => ({ preset }),
+      presetMeta,
       createPreset: (p) => createPreset.mutateAsync(p),
       updatePreset: (p) => updatePreset.mutateAsync(p).then(() => {}),
       deletePreset: (id) => deletePreset.mutateAsync(id).then(() => {}),
@@ -57,6 +54,11 @@ export function DataProvider({ children }: { children?: ReactNode }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [presets.data, playlists.data],
   );
+  return <DataContext.Provider value={value}>{children}</DataContext.Provider>;
+}
+
+/** Gives a library of the caller's own to the tree below (the onboarding's steps). */
+export function DataValueProvider({ value, children }: { value: DataValue; children?: ReactNode }) {
   return <DataContext.Provider value={value}>{children}</DataContext.Provider>;
 }
 

@@ -74,6 +74,9 @@ export class FakeCore {
   private readonly delays = new Map<string, number[]>();
   private readonly listeners = new Map<string, Map<number, (record: EventRecord<unknown>) => void>>();
   private nextListener = 1;
+  /** The page's open streaming channels, by id. */
+  readonly channels = new Map<number, { onmessage: (message: unknown) => void }>();
+  private nextChannel = 1;
 
   constructor({ label = 'settings', os = 'linux' } = {}) {
     this.label = label;
@@ -124,8 +127,16 @@ export class FakeCore {
         await core.invoke('plugin:event|emit', { event, payload: payload ?? null });
         core.emit(event, payload ?? null);
       },
-      channel: () => {
-        throw new Error('channels are not part of the fake core');
+      channel: (onmessage: (message: unknown) => void) => {
+        const id = core.nextChannel++;
+        const channel = {
+          id,
+          onmessage,
+          close: () => void core.channels.delete(id),
+          toJSON: () => `__CHANNEL__:${id}`,
+        };
+        core.channels.set(id, channel);
+        return channel;
       },
       label: core.label,
       os: core.os,
@@ -159,6 +170,15 @@ export class FakeCore {
   /** How many listeners the page holds for `event`. */
   listenerCount(event: string): number {
     return this.listeners.get(event)?.size ?? 0;
+  }
+
+  /** Sends a message on the channel a command was given (its argument as the page sent it). */
+  send(channelArg: unknown, message: unknown): boolean {
+    const text = JSON.parse(JSON.stringify(channelArg)) as unknown;
+    const id = Number(String(text).replace('__CHANNEL__:', ''));
+    const channel = this.channels.get(id);
+    channel?.onmessage(clone(message));
+    return !!channel;
   }
 
   /** Delivers an event from the core to the page's listeners. */

@@ -1,5 +1,118 @@
-import { Placeholder } from './Placeholder';
+// The breathing window: waits for the core to present the main reminder, builds the session from
+// a queued pattern or the settings, asks first when the core offers the breath, then plays it.
+import {
+  build,
+  BreathSessionStatsRecorder,
+  construct,
+  isOffer,
+  type PatternChoice,
+  type PlaylistRecord,
+  type PresetRecord,
+  type ReminderMode,
+  type SessionConfig,
+} from '@zeduv/core';
+import { lazy, Suspense, useCallback, useRef, useState } from 'react';
+import type { BreathingPatternConfig, Settings } from '../lib/bindings';
+import { commands } from '../lib/commands';
+import { log, LogLevel } from '../lib/ipc';
+import { useReminderClosed, useReminderTriggered } from '../lib/queries';
+import { useSettings } from '../providers/settings';
+import { errorText } from '../start';
+import { WindowFrame } from './breathing/frame';
+import { ErrorView, OfferView } from './breathing/views';
+
+const loadPlayer = () => import('./breathing/SessionPlayer');
+const SessionPlayer = lazy(loadPlayer);
+
+const constructSession = construct(
+  (id) => commands.breathCyclePresetFindById(id) as Promise<PresetRecord>,
+  (id) => commands.playlistFindById(id) as Promise<PlaylistRecord>,
+);
+
+type Built = { config: SessionConfig; settingsPattern?: BreathingPatternConfig } | { error: string };
+
+interface Reminder {
+  id: number;
+  mode: ReminderMode;
+  snapshot: Settings;
+  built: Built;
+}
+
+const closePrompt = () => commands.closePrompt('BreathingPrompt').catch((e: unknown) => console.error('close_prompt failed:', e));
 
 export default function BreathingRoot() {
-  return <Placeholder title="Breathe" />;
+  const { settings } = useSettings();
+  const latestSettings = useRef(settings);
+  latestSettings.current = settings;
+  const [reminder, setReminder] = useState<Reminder | null>(null);
+  const generation = useRef(0);
+
+  useReminderTriggered('BreathingPrompt', ({ payload }) => {
+    // The player's code is fetched while the session is being built.
+    void loadPlayer();
+    const id = ++generation.current;
+    const mode = ((payload as { mode?: ReminderMode } | null)?.mode ?? 'Immediate') as ReminderMode;
+    const snapshot = latestSettings.current;
+    void (async (): Promise<Built> => {
+      try {
+        const queued = (await commands.popQueuedBreathingPattern()) as PatternChoice | null;
+        const choice: PatternChoice = queued ?? snapshot.pattern;
+        const config = await constructSession(choice);
+        if (build(config).length === 0) throw new Error('the session has no breathing sequence');
+        return { config, settingsPattern: queued ? undefined : snapshot.pattern };
+      } catch (error) {
+        console.error(error);
+        const text = error instanceof Error ? error.message : String(error);
+        log(LogLevel.Error, `[breathing_prompt] failed to build the session: ${text}`).catch(() => {});
+        return { error: text };
+      }
+    })().then((built) => {
+      if (generation.current === id) setReminder({ id, mode, snapshot, built });
+    });
+  });
+
+  useReminderClosed('BreathingPrompt', () => {
+    generation.current += 1;
+    setReminder(null);
+  });
+
+  const accept = useCallback(() => setReminder((r) => r && { ...r, mode: 'Immediate' }), []);
+
+  const onStatsRecorded = useCallback(async (record: Parameters<typeof BreathSessionStatsRecorder.fromRecorded>[0]) => {
+    try {
+      await commands.breathSessionStatsCreate(BreathSessionStatsRecorder.fromRecorded(record) as never);
+    } catch (error) {
+      log(LogLevel.Error, `[breathing_prompt] breath_session_stats_create failed: ${typeof error === "string" ? error : errorText(error)}`).catch(() => {});
+    }
+  }, []);
+
+  let content = null;
+  if (reminder) {
+    const { built, mode, snapshot } = reminder;
+    if ('error' in built) content = <ErrorView onClose={closePrompt} />;
+    else if (isOffer(mode)) content = <OfferView text={mode.Offer.text} onAccept={accept} onDecline={closePrompt} />;
+    else
+      content = (
+        <Suspense fallback={null}>
+          <SessionPlayer
+            key={reminder.id}
+            configuration={built.config}
+            settingsPattern={built.settingsPattern}
+            visuals={snapshot.visuals}
+            streakSettings={snapshot.streak_settings}
+            background
+            onCompleted={closePrompt}
+            onSkip={closePrompt}
+            onSnooze={(seconds) => void commands.snoozePrompt(seconds).catch((e: unknown) => console.error('snooze_prompt failed:', e))}
+            onStatsRecorded={onStatsRecorded}
+          />
+        </Suspense>
+      );
+  }
+
+  return (
+    <main data-window-root className="h-full w-full">
+      {reminder && <WindowFrame fullscreen={reminder.snapshot.visuals.fullscreen}>{content}</WindowFrame>}
+    </main>
+  );
 }

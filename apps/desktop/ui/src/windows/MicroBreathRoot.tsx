@@ -1,5 +1,78 @@
-import { Placeholder } from './Placeholder';
+// The micro breath window: a few rounds of a short pattern in the small round window, without a
+// card, texts, controls or a record.
+import { build, construct, type FlatConfig, type PlaylistRecord, type PresetRecord } from '@zeduv/core';
+import { lazy, Suspense, useRef, useState } from 'react';
+import type { Settings } from '../lib/bindings';
+import { commands } from '../lib/commands';
+import { useReminderClosed, useReminderTriggered } from '../lib/queries';
+import { useSettings } from '../providers/settings';
+
+const loadPlayer = () => import('./micro/OrbPlayer');
+const OrbPlayer = lazy(loadPlayer);
+
+const constructSession = construct(
+  (id) => commands.breathCyclePresetFindById(id) as Promise<PresetRecord>,
+  (id) => commands.playlistFindById(id) as Promise<PlaylistRecord>,
+);
+
+/** The default micro breath: inhale 4 s, exhale 4 s, for the configured rounds. */
+export const microConfig = (rounds: number): FlatConfig => ({
+  countdown_seconds: 0,
+  inhale: 4,
+  hold_in: 0,
+  exhale: 4,
+  hold_out: 0,
+  rounds,
+});
+
+interface Prepared {
+  id: number;
+  snapshot: Settings;
+  sequences: ReturnType<typeof build>;
+}
 
 export default function MicroBreathRoot() {
-  return <Placeholder title="Micro Breath" />;
+  const { settings } = useSettings();
+  const latestSettings = useRef(settings);
+  latestSettings.current = settings;
+  const [prepared, setPrepared] = useState<Prepared | null>(null);
+  const generation = useRef(0);
+
+  useReminderTriggered('MicroBreath', () => {
+    void loadPlayer();
+    const id = ++generation.current;
+    const snapshot = latestSettings.current;
+    const { rounds, preset_id } = snapshot.micro_reminders;
+    void (async () => {
+      let config: FlatConfig = microConfig(rounds);
+      if (preset_id !== null) {
+        try {
+          config = (await constructSession({ Static: { preset_id, rounds, countdown_seconds: 0 } })) as FlatConfig;
+        } catch (error) {
+          console.error('the micro breath preset could not be read:', error);
+        }
+      }
+      if (generation.current === id) setPrepared({ id, snapshot, sequences: build(config) });
+    })();
+  });
+
+  useReminderClosed('MicroBreath', () => {
+    generation.current += 1;
+    setPrepared(null);
+  });
+
+  return (
+    <main data-window-root className="flex h-full w-full items-center justify-center">
+      {prepared && (
+        <Suspense fallback={null}>
+          <OrbPlayer
+            key={prepared.id}
+            sequences={prepared.sequences}
+            visuals={prepared.snapshot.visuals}
+            onClose={() => void commands.closePrompt('MicroBreath').catch((e: unknown) => console.error('close_prompt failed:', e))}
+          />
+        </Suspense>
+      )}
+    </main>
+  );
 }

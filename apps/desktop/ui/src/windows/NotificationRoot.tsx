@@ -1,5 +1,82 @@
-import { Placeholder } from './Placeholder';
+// The notification window: the cards the core sends, one at a time in arrival order, each taken
+// away when answered or one second before the core stops waiting for it.
+import type { BreathingPromptAction } from '@zeduv/core';
+import { AnimatePresence } from 'motion/react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { events } from '../lib/commands';
+import { useUpdateChannel } from '../lib/queries';
+import { useEvent } from '../lib/useEvent';
+import { DRAG_REGION_ATTRIBUTE } from '../lib/window';
+import { ReminderCard, UpdateCard, type UpdateNotificationAction, type UpdateStatus } from './notification/cards';
+
+interface Entry {
+  id: string;
+  notification_type: 'BreathingPrompt' | 'UpdateReady';
+  duration: number;
+}
 
 export default function NotificationRoot() {
-  return <Placeholder title="Notification" />;
+  const [queue, setQueue] = useState<Entry[]>([]);
+  // The updater's state, followed for as long as the page lives: the update card shows it.
+  const channel = useUpdateChannel();
+  const status = 'status' in channel ? (channel.status as UpdateStatus) : undefined;
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const nextId = useRef(0);
+
+  const remove = useCallback((id: string) => setQueue((q) => q.filter((e) => e.id !== id)), []);
+
+  useEvent('notification', ({ payload }) => {
+    const p = payload as { notification_type?: string; duration?: number } | null;
+    const duration = Number(p?.duration ?? 0);
+    const entry: Entry = {
+      id: String(++nextId.current),
+      notification_type: p?.notification_type === 'UpdateReady' ? 'UpdateReady' : 'BreathingPrompt',
+      duration,
+    };
+    setQueue((q) => [...q, entry]);
+    const timer = setTimeout(() => {
+      timers.current.delete(timer);
+      remove(entry.id);
+    }, Math.max(0, (duration - 1) * 1000));
+    timers.current.add(timer);
+  });
+
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      for (const timer of pending) clearTimeout(timer);
+      pending.clear();
+    };
+  }, []);
+
+  // A card answers once; a card on its way out (its countdown still running) answers no more.
+  const answered = useRef(new Set<string>());
+  const answer = useCallback(
+    (id: string, send: () => Promise<void>) => {
+      if (answered.current.has(id)) return;
+      answered.current.add(id);
+      send().catch((error: unknown) => console.error('sending the answer failed:', error));
+      remove(id);
+    },
+    [remove],
+  );
+
+  const first = queue[0];
+
+  return (
+    <main {...{ [DRAG_REGION_ATTRIBUTE]: '' }} data-window-root className="h-full w-full">
+      <AnimatePresence mode="wait">
+        {first &&
+          (first.notification_type === 'UpdateReady' ? (
+            <UpdateCard key={first.id} status={status} onAnswer={(a: UpdateNotificationAction) => answer(first.id, () => events.updateNotificationAction.emit(a))} />
+          ) : (
+            <ReminderCard
+              key={first.id}
+              duration={first.duration}
+              onAnswer={(a: BreathingPromptAction) => answer(first.id, () => events.breathingPromptAction.emit(a))}
+            />
+          ))}
+      </AnimatePresence>
+    </main>
+  );
 }

@@ -1,5 +1,72 @@
-import { Placeholder } from './Placeholder';
+// The settings window: the onboarding until the user has finished it, the settings afterwards.
+import { AnimatePresence, motion } from 'motion/react';
+import { useCallback, useState } from 'react';
+import { Router } from 'wouter';
+import { useHashLocation } from 'wouter/use-hash-location';
+import type { Settings } from '../lib/bindings';
+import { events } from '../lib/commands';
+import { useEvent } from '../lib/useEvent';
+import { currentWindow, DRAG_REGION_ATTRIBUTE } from '../lib/window';
+import { usePlatformContext } from '../providers/platform';
+import { useSettings } from '../providers/settings';
+import { WindowControls } from './settings/mounts';
+import { OnboardingView } from './settings/onboarding/Onboarding';
+import { SettingsView } from './settings/SettingsView';
 
 export default function SettingsRoot() {
-  return <Placeholder title="Settings" />;
+  const { settings, save } = useSettings();
+  const { platform } = usePlatformContext();
+  const [view, setView] = useState<'onboarding' | 'settings'>(() => (settings.completed_onboarding ? 'settings' : 'onboarding'));
+  useEvent('onboarding-completed', () => setView('settings'));
+
+  const onLastStepEnter = useCallback(
+    (working: Settings) => {
+      save({ ...working, completed_onboarding: true }).catch((error: unknown) => console.error('onboarding: settings not saved', error));
+    },
+    [save],
+  );
+  const onComplete = useCallback(() => {
+    events.onboardingCompleted.emit(null).catch((error: unknown) => console.error(error));
+  }, []);
+  const close = () => void currentWindow.close().catch(() => {});
+
+  return (
+    <div
+      id="page-root"
+      data-window-root
+      className="relative size-full overflow-hidden rounded-4xl linux:bg-white/95 windows:bg-white/95 dark:linux:bg-mauve-800/95 dark:windows:bg-mauve-800/95"
+    >
+      <div {...{ [DRAG_REGION_ATTRIBUTE]: '' }} className="absolute inset-x-0 top-0 z-40 h-8" />
+      {platform !== 'macos' && (
+        <WindowControls
+          className="absolute top-0 right-0 z-50 overflow-hidden rounded-tr-4xl"
+          onMinimize={close}
+          onClose={close}
+          onMaximize={() => void currentWindow.maximize().catch(() => {})}
+        />
+      )}
+      <div className="absolute inset-0 bg-background/90 dark:bg-background/80">
+        <Router hook={useHashLocation}>
+          <AnimatePresence mode="wait">
+            {view === 'onboarding' ? (
+              <motion.div
+                key="onboarding"
+                className="absolute inset-0"
+                initial={{ opacity: 0 }}
+                animate={{ opacity: 1 }}
+                exit={{ opacity: 0 }}
+                transition={{ delay: 0.4, duration: 0.3 }}
+              >
+                <OnboardingView initialSettings={settings} onLastStepEnter={onLastStepEnter} onComplete={onComplete} />
+              </motion.div>
+            ) : (
+              <motion.div key="settings" className="absolute inset-0" initial={false} exit={{ opacity: 0, transition: { duration: 0 } }}>
+                <SettingsView />
+              </motion.div>
+            )}
+          </AnimatePresence>
+        </Router>
+      </div>
+    </div>
+  );
 }

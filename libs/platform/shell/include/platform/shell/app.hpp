@@ -31,12 +31,17 @@ struct Size {
     int height = 0;
 };
 
-// A monitor's whole area (panels included), in physical pixels of the desktop.
+// A monitor's whole area (panels included), in physical pixels of the desktop, with its name
+// as the desktop reports it (none when it has none) and its display scaling (2.0 for 200 %).
+// On X11 these are the monitors of the display's RandR configuration, so a screen split with
+// `xrandr --setmonitor` counts as the monitors it was split into.
 struct Monitor {
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
+    std::optional<std::string> name;
+    double scale_factor = 1.0;
 };
 
 // One window declared to the shell. Windows are created hidden.
@@ -64,6 +69,9 @@ public:
 
     const std::string& label() const;
     void show();
+    // Shows the window without giving it the keyboard focus (a card that must not take the
+    // user's typing).
+    void show_without_focus();
     void hide();
     bool is_visible() const;
     void maximize();
@@ -76,7 +84,7 @@ public:
     // arriving at a position set here is not reported as a move.
     Size outer_size() const;
     void set_outer_position(int x, int y);
-    // The monitor the window is on now, or nothing.
+    // The monitor the window is on now (the one it overlaps most), or nothing when it is on none.
     std::optional<Monitor> current_monitor() const;
     // Centres the window on its current monitor (else the primary one).
     void center();
@@ -117,6 +125,22 @@ using CommandHandler = std::function<bool(App&, Invoke& call)>;
 using ListenerId = std::uint64_t;
 using EventHandler = std::function<void(const nlohmann::json& payload)>;
 
+// A part of the program that serves the pages commands named "plugin:<name>|<command>" (as the
+// shell's own services do), is set up once with the application and hears the application's
+// exit. Its commands pass the same grants as the shell's own.
+struct Plugin {
+    std::string name;
+    // Runs once in the primary instance, on the main thread, right after `on_startup`. A failure
+    // ends the process with "Failed to setup app: error encountered during setup hook: <error>".
+    std::function<std::expected<void, std::string>(App&)> setup;
+    // Takes a granted call of one of its commands (the full "plugin:<name>|<command>" name);
+    // false when it has no such command (the shell then answers "Command <name> not found").
+    CommandHandler on_command;
+    // Runs once on the main thread when the application shuts down, before the windows go; it
+    // may block until its work is done.
+    std::function<void(App&)> on_exit;
+};
+
 struct AppConfig {
     // Reverse-DNS application identifier; also names the data directory.
     std::string identifier;
@@ -144,6 +168,9 @@ public:
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
+
+    // Adds a plugin; before run().
+    void add_plugin(Plugin plugin);
 
     // Runs the main loop until quit(); returns the exit status. A second instance returns 0 at once.
     int run();

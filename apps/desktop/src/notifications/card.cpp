@@ -1,0 +1,58 @@
+// The card's window and events in the running program: the window "notification" is shown on
+// the main thread without taking the keyboard focus, hidden there too, and the card's events go
+// through the application's event bus.
+#include "notifications/presenter.hpp"
+
+#include "platform/async/oneshot.hpp"
+#include "platform/shell/app.hpp"
+#include "windows/window_table.hpp"
+
+namespace zeduv_lib::notifications {
+
+namespace {
+
+namespace asio = boost::asio;
+using platform::shell::App;
+
+const std::string kLabel(windows::label(windows::AppWindow::Notification));
+
+class AppCardSurface final : public CardSurface {
+public:
+    explicit AppCardSurface(App& app) : app_(&app) {}
+
+    asio::awaitable<bool> show() override {
+        auto [sender, receiver] = platform::async::oneshot<bool>();
+        auto pending = std::make_shared<platform::async::OneShotSender<bool>>(std::move(sender));
+        // Once the main loop has ended nothing answers, and the card is skipped as if the
+        // window were gone.
+        platform::shell::try_post_to_main([app = app_, pending] {
+            auto* window = app->window(kLabel);
+            if (window) window->show_without_focus();
+            pending->send(window != nullptr);
+        });
+        pending.reset();
+        auto shown = co_await receiver.recv();
+        co_return shown.value_or(false);
+    }
+
+    void hide() override {
+        platform::shell::try_post_to_main([app = app_] {
+            if (auto* window = app->window(kLabel)) window->hide();
+        });
+    }
+
+    ListenerId listen(std::string event, std::function<void(const nlohmann::json&)> handler) override {
+        return app_->listen(std::move(event), std::move(handler));
+    }
+    void unlisten(ListenerId id) override { app_->unlisten(id); }
+    void emit(std::string event, nlohmann::json payload) override { app_->emit(std::move(event), std::move(payload)); }
+
+private:
+    App* app_;  // outlives every card: the run time ends before the application
+};
+
+}  // namespace
+
+std::shared_ptr<CardSurface> app_card_surface(App& app) { return std::make_shared<AppCardSurface>(app); }
+
+}  // namespace zeduv_lib::notifications

@@ -1,0 +1,204 @@
+#pragma once
+// The notification card: one short question in the always-on-top window "notification".
+//
+// `present<T>` takes the window (one card at a time, first come first served), shows it without
+// giving it the keyboard focus, waits a moment for the page, listens for T's answer event,
+// announces the card with "notification" and waits for the answer or `duration` seconds. It
+// completes with the answer (or none) at once; the window is hidden and handed to the next card
+// one second later, in the background. T is `BreathingPromptAction` or `UpdateNotificationAction`.
+
+#include "notifications/notification.hpp"
+#include "platform/async/mutex.hpp"
+#include "platform/async/oneshot.hpp"
+#include "platform/json/json.hpp"
+#include "platform/log/log.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::shell {
+class App;
+}
+
+namespace zeduv_lib::notifications {
+
+inline constexpr std::string_view kTarget = "zeduv_lib::notifications";
+
+// The lock that gives the notification window to one card at a time. Process-wide, created on
+// first use; waiters are served in the order they asked, and its guard may move between tasks.
+platform::async::AsyncMutex& window_lock();
+
+// What the card needs of the desktop: the window "notification" and the events between the core
+// and the pages.
+class CardSurface {
+public:
+    using ListenerId = std::uint64_t;
+    virtual ~CardSurface() = default;
+    // Shows the window without giving it the keyboard focus; false when there is no such window.
+    virtual boost::asio::awaitable<bool> show() = 0;
+    // Asks the window to hide; returns at once.
+    virtual void hide() = 0;
+    // Hears `event` from any window until unlistened; the handler may run on any thread.
+    virtual ListenerId listen(std::string event, std::function<void(const nlohmann::json&)> handler) = 0;
+    virtual void unlisten(ListenerId id) = 0;
+    // Sends `event` to every window.
+    virtual void emit(std::string event, nlohmann::json payload) = 0;
+};
+
+struct Timings {
+    // How long the page gets to come up after the window was shown, before the card is announced.
+    std::chrono::milliseconds settle{122};
+    // How long the card stays after the answer or the time-out before the window is hidden.
+    std::chrono::milliseconds hide_after{1000};
+};
+
+inline constexpr std::string_view kNotificationEvent = "notification";
+
+// The answer event of each kind of card.
+template <class T>
+constexpr std::string_view answer_event();
+template <>
+constexpr std::string_view answer_event<BreathingPromptAction>() {
+    return "breathing-prompt-action";
+}
+template <>
+constexpr std::string_view answer_event<UpdateNotificationAction>() {
+    return "update-notification-action";
+}
+
+// "Some(Snooze(60))" or "None".
+template <class T>
+std::string outcome_text(const std::optional<T>& outcome) {
+    return outcome ? fmt::format("Some({})", *outcome) : std::string("None");
+}
+
+namespace detail {
+
+namespace asio = boost::asio;
+
+// The listener's side of the answer channel. It sends at most once and then removes itself.
+template <class T>
+struct AnswerListener {
+    std::mutex mutex;
+    std::optional<platform::async::OneShotSender<T>> sender;
+    std::optional<CardSurface::ListenerId> id;
+};
+
+// Removes a listener when it goes, so that no way out of the presenter leaves one behind.
+class ListenerScope {
+public:
+    ListenerScope(std::shared_ptr<CardSurface> surface, CardSurface::ListenerId id) : surface_(std::move(surface)), id_(id) {}
+    ListenerScope(const ListenerScope&) = delete;
+    ListenerScope& operator=(const ListenerScope&) = delete;
+    ~ListenerScope() { remove(); }
+    void remove() {
+        if (auto surface = std::exchange(surface_, nullptr)) surface->unlisten(id_);
+    }
+
+private:
+    std::shared_ptr<CardSurface> surface_;
+    CardSurface::ListenerId id_;
+};
+
+inline asio::awaitable<void> hide_later(std::shared_ptr<CardSurface> surface, platform::async::AsyncMutex::Guard guard,
+                                        std::chrono::milliseconds delay) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+    co_await timer.async_wait(asio::use_awaitable);
+    surface->hide();
+    // The hide was asked for (and is queued before any later show): the next card may come.
+    guard.unlock();
+}
+
+}  // namespace detail
+
+template <class T>
+boost::asio::awaitable<std::optional<T>> present(std::shared_ptr<CardSurface> surface, Notification request,
+                                                 Timings timings = {}) {
+    namespace asio = boost::asio;
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto executor = co_await asio::this_coro::executor;
+
+    auto guard = co_await window_lock().lock();
+    if (!co_await surface->show()) {
+        platform::log::warn(kTarget, "notification window missing, skipping {}", request);
+        co_return std::nullopt;
+    }
+
+    asio::steady_timer settle(executor, timings.settle);
+    co_await settle.async_wait(asio::use_awaitable);
+
+    // The listener exists before the card is announced, so an answer sent at once is heard.
+    auto [sender, receiver] = platform::async::oneshot<T>();
+    auto listener = std::make_shared<detail::AnswerListener<T>>();
+    listener->sender.emplace(std::move(sender));
+    const std::string event(answer_event<T>());
+    const auto id = surface->listen(event, [listener, event, weak = std::weak_ptr(surface)](const nlohmann::json& payload) {
+        auto answer = platform::json::from_value<T>(payload);
+        if (!answer) {
+            // Not an answer this card understands: keep waiting; the time-out decides otherwise.
+            platform::log::warn(kTarget, "unreadable {} payload: {}", event, answer.error().message());
+            return;
+        }
+        std::optional<platform::async::OneShotSender<T>> sender;
+        std::optional<CardSurface::ListenerId> id;
+        {
+            std::lock_guard lock(listener->mutex);
+            sender = std::exchange(listener->sender, std::nullopt);
+            id = listener->id;
+        }
+        if (!sender) return;
+        if (id) {
+            if (auto surface = weak.lock()) surface->unlisten(*id);
+        }
+        sender->send(std::move(*answer));  // dropped silently when nobody waits any more
+    });
+    detail::ListenerScope listening(surface, id);
+    {
+        std::lock_guard lock(listener->mutex);
+        listener->id = id;
+    }
+    surface->emit(std::string(kNotificationEvent), platform::json::to_value(request));
+
+    std::optional<T> outcome;
+    asio::steady_timer limit(executor, std::chrono::seconds(request.duration));
+    auto raced = co_await (limit.async_wait(asio::use_awaitable) || receiver.recv());
+    if (raced.index() == 1) {
+        auto& received = std::get<1>(raced);
+        if (received) {
+            outcome = std::move(*received);
+        } else {
+            // The channel closed without an answer: only the time-out is left.
+            co_await limit.async_wait(asio::use_awaitable);
+        }
+    }
+    listening.remove();
+    platform::log::info(kTarget, "{} notification action={}", request.notification_type, outcome_text(outcome));
+
+    asio::co_spawn(executor, detail::hide_later(surface, std::move(guard), timings.hide_after), asio::detached);
+    co_return outcome;
+}
+
+// The application's window "notification" and its pages, as the card sees them.
+std::shared_ptr<CardSurface> app_card_surface(platform::shell::App& app);
+
+// One card in the application's notification window, with the program's timings.
+template <class T>
+boost::asio::awaitable<std::optional<T>> present(platform::shell::App& app, Notification request) {
+    return present<T>(app_card_surface(app), request);
+}
+
+}  // namespace zeduv_lib::notifications

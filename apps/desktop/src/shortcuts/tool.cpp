@@ -1,0 +1,89 @@
+#include "shortcuts/tool.hpp"
+
+#include <gio/gio.h>
+#include <sys/prctl.h>
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+
+namespace zeduv_lib::shortcuts {
+
+namespace {
+
+struct Pending {
+    std::function<void(ToolRun)> done;
+};
+
+std::string bytes_text(GBytes* bytes) {
+    if (!bytes) return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string out(data ? data : "", size);
+    g_bytes_unref(bytes);
+    return out;
+}
+
+std::string status_words(GSubprocess* process) {
+    if (g_subprocess_get_if_exited(process)) return fmt::format("exit status: {}", g_subprocess_get_exit_status(process));
+    if (g_subprocess_get_if_signaled(process)) {
+        const int signal = g_subprocess_get_term_sig(process);
+        const char* name = sigabbrev_np(signal);
+        return name ? fmt::format("signal: {} (SIG{})", signal, name) : fmt::format("signal: {}", signal);
+    }
+    return "unknown status";
+}
+
+void on_finished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    auto* process = G_SUBPROCESS(source);
+    GBytes* out = nullptr;
+    GBytes* err = nullptr;
+    GError* error = nullptr;
+    ToolRun run;
+    run.started = true;
+    if (!g_subprocess_communicate_finish(process, result, &out, &err, &error)) {
+        // Reading its output failed; make sure it is gone and report the failure as its end.
+        g_subprocess_force_exit(process);
+        run.status = error ? error->message : "failed to read its output";
+        if (error) g_error_free(error);
+    } else {
+        run.success = g_subprocess_get_successful(process);
+        run.status = status_words(process);
+    }
+    run.out = bytes_text(out);
+    run.err = bytes_text(err);
+    g_object_unref(process);
+    pending->done(std::move(run));
+}
+
+// The tool ends with the program: a hung tool is not left behind after quitting.
+void end_with_parent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
+
+}  // namespace
+
+void run_tool(const std::vector<std::string>& args, std::function<void(ToolRun)> done) {
+    std::vector<const char*> argv{kTool};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+
+    GSubprocessLauncher* launcher =
+        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+    g_subprocess_launcher_set_stdin_file_path(launcher, "/dev/null");
+    g_subprocess_launcher_set_child_setup(launcher, end_with_parent, nullptr, nullptr);
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
+    g_object_unref(launcher);
+    if (!process) {
+        ToolRun run;
+        run.error = error ? error->message : "failed to start the shortcuts tool";
+        if (error) g_error_free(error);
+        done(std::move(run));
+        return;
+    }
+    g_subprocess_communicate_async(process, nullptr, nullptr, on_finished, new Pending{std::move(done)});
+}
+
+}  // namespace zeduv_lib::shortcuts

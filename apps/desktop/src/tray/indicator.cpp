@@ -1,0 +1,99 @@
+#include "tray/indicator.hpp"
+
+#include <dlfcn.h>
+#include <glib-object.h>
+#include <gtk/gtk.h>
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <utility>
+
+namespace zeduv_lib::tray {
+
+namespace {
+
+// The few entry points of the indicator library that the tray uses, as the library exports them.
+// The indicator is a GObject; categories and statuses are small enumerations.
+constexpr int kCategoryApplicationStatus = 0;
+constexpr int kStatusActive = 1;
+
+struct IndicatorLibrary {
+    void* (*new_with_path)(const char* id, const char* icon_name, int category, const char* icon_theme_path) = nullptr;
+    void (*set_status)(void* indicator, int status) = nullptr;
+    void (*set_menu)(void* indicator, GtkMenu* menu) = nullptr;
+    void (*set_icon_full)(void* indicator, const char* icon_name, const char* icon_desc) = nullptr;
+};
+
+template <class F>
+bool bind(void* handle, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(handle, name));
+    return out != nullptr;
+}
+
+// Opens the library once; it stays loaded for the life of the process (its types are registered
+// with GObject and cannot be unloaded).
+const std::expected<IndicatorLibrary, std::string>& library() {
+    static const std::expected<IndicatorLibrary, std::string> lib = []() -> std::expected<IndicatorLibrary, std::string> {
+        static constexpr const char* kNames[] = {"libayatana-appindicator3.so.1", "libappindicator3.so.1"};
+        std::string errors;
+        for (const char* name : kNames) {
+            void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                const char* why = dlerror();
+                errors += fmt::format("{}{}", errors.empty() ? "" : "; ", why ? why : name);
+                continue;
+            }
+            IndicatorLibrary l;
+            if (bind(handle, "app_indicator_new_with_path", l.new_with_path) &&
+                bind(handle, "app_indicator_set_status", l.set_status) &&
+                bind(handle, "app_indicator_set_menu", l.set_menu) &&
+                bind(handle, "app_indicator_set_icon_full", l.set_icon_full)) {
+                return l;
+            }
+            errors += fmt::format("{}{}: missing entry points", errors.empty() ? "" : "; ", name);
+            dlclose(handle);
+        }
+        return std::unexpected(fmt::format("no tray indicator library: {}", errors));
+    }();
+    return lib;
+}
+
+}  // namespace
+
+struct Indicator::Impl {
+    std::string id;
+    GObject* object = nullptr;
+    ~Impl() {
+        if (object) g_object_unref(object);
+    }
+};
+
+Indicator::Indicator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Indicator::Indicator(Indicator&&) noexcept = default;
+Indicator& Indicator::operator=(Indicator&&) noexcept = default;
+Indicator::~Indicator() = default;
+
+std::expected<Indicator, std::string> Indicator::create(const std::string& id, const std::string& icon_path,
+                                                        const std::string& icon_name, GtkMenu* menu) {
+    const auto& lib = library();
+    if (!lib) return std::unexpected(lib.error());
+    void* made = lib->new_with_path(id.c_str(), icon_name.c_str(), kCategoryApplicationStatus, icon_path.c_str());
+    if (!made || !G_IS_OBJECT(made)) return std::unexpected(fmt::format("failed to create the tray icon {}", id));
+    auto impl = std::make_unique<Impl>();
+    impl->id = id;
+    impl->object = G_OBJECT(made);
+    // No title: without a status notifier panel the library falls back to an XEmbed icon
+    // window, which would carry it and pass for one of the program's windows.
+    lib->set_menu(made, menu);
+    lib->set_status(made, kStatusActive);
+    return Indicator(std::move(impl));
+}
+
+const std::string& Indicator::id() const { return impl_->id; }
+
+void Indicator::set_icon(const std::string& icon_name) {
+    library()->set_icon_full(impl_->object, icon_name.c_str(), "Zeduv");
+}
+
+}  // namespace zeduv_lib::tray

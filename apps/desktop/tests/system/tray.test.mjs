@@ -1,0 +1,184 @@
+// The tray icon and its menu in the real program, seen and clicked through a stand-in panel on
+// the session bus: the items, what each click does, the auto-pause status line reported from a
+// worker thread, the icon, quitting, and a missing tray image at start-up.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { startSession, waitFor, within, exited, programPath } from './harness.mjs';
+import { launchDriven, inWindow } from './webdriver.mjs';
+import { startPanel } from './panel.mjs';
+import { logLine, literal, lineIndex, windowInfo, activeWindowTitle } from './desktop.mjs';
+
+const menu = [
+  'Breathe Now',
+  'Settings',
+  '---',
+  'Pause Reminders',
+  'Pause for 30 Minutes',
+  'Pause for 1 Hour',
+  '---',
+  'Quit Zeduv',
+];
+const withToggle = (label) => menu.map((t) => (t === 'Pause Reminders' ? label : t));
+const withStatus = (status, toggle = 'Pause Reminders') => {
+  const texts = withToggle(toggle);
+  texts.splice(3, 0, `[disabled] ${status}`);
+  return texts;
+};
+
+const invoke = (driven, command, args = {}) =>
+  inWindow(driven, 'settings', (c, a) => window.__ZEDUV_IPC__.invoke(c, a), command, args);
+
+test('the tray icon and its menu in the real program', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  session.writeSettings({ completed_onboarding: true });
+  const panel = await startPanel(session);
+  const driven = await launchDriven(session);
+  const item = await panel.waitForItem();
+
+  const paused = async () => (await invoke(driven, 'test_is_paused')).ok;
+  const schedulerSaid = (text) => logLine('INFO', 'zeduv_lib::scheduler', literal(text));
+  // The menu as the panel reads it, once it shows `expected` (changes reach it from the main thread).
+  const menuBecomes = async (expected) => {
+    let seen;
+    await waitFor(
+      async () => {
+        seen = await panel.texts();
+        return JSON.stringify(seen) === JSON.stringify(expected);
+      },
+      { what: `the menu ${JSON.stringify(expected)}` },
+    ).catch(() => assert.deepEqual(seen, expected));
+  };
+  const iconBecomes = (name) =>
+    waitFor(async () => (await panel.item())?.IconName === name, { what: `the icon ${name}` });
+
+  await t.test('the panel sees the item "settings" with the menu, built before the schedulers start', async () => {
+    assert.equal(item.Id, 'settings');
+    assert.equal(item.IconName, 'tray_icon_osx');
+    await menuBecomes(menu);
+    const log = session.readLog();
+    const built = lineIndex(log, logLine('INFO', 'zeduv_lib::tray', 'tray built'));
+    const schedulers = lineIndex(log, logLine('INFO', 'zeduv_lib', 'starting schedulers'));
+    assert.ok(built >= 0 && schedulers > built, log);
+  });
+
+  await t.test('"Pause for 30 Minutes" pauses for 1800 s and shows the paused state', async () => {
+    await panel.click('Pause for 30 Minutes');
+    await menuBecomes(withToggle('Resume Reminders'));
+    await iconBecomes('tray_icon_paused_osx');
+    assert.match(session.readLog(), schedulerSaid('reminders paused for 1800s'));
+    assert.equal(await paused(), true);
+  });
+
+  await t.test('the toggle logs what it did and reads what the scheduler answered', async () => {
+    await panel.click('Resume Reminders');
+    await menuBecomes(menu);
+    await iconBecomes('tray_icon_osx');
+    assert.equal(await paused(), false);
+    await panel.click('Pause Reminders');
+    await menuBecomes(withToggle('Resume Reminders'));
+    await iconBecomes('tray_icon_paused_osx');
+    assert.equal(await paused(), true);
+    // The scheduler is toggled from outside the menu: the next click's answer decides the label.
+    assert.deepEqual(await invoke(driven, 'test_toggle_pause'), { ok: false });
+    await panel.click('Resume Reminders');
+    await menuBecomes(withToggle('Resume Reminders'));
+    await panel.click('Resume Reminders');
+    await menuBecomes(menu);
+    const log = session.readLog();
+    const resumed = lineIndex(log, logLine('INFO', 'zeduv_lib::tray', 'tray: reminders resumed manually'));
+    const pausedLine = lineIndex(log, logLine('INFO', 'zeduv_lib::tray', 'tray: reminders paused manually'));
+    assert.ok(resumed >= 0 && pausedLine > resumed, log);
+  });
+
+  await t.test('"Pause for 1 Hour" passes 3600 s', async () => {
+    await panel.click('Pause for 1 Hour');
+    await menuBecomes(withToggle('Resume Reminders'));
+    assert.match(session.readLog(), schedulerSaid('reminders paused for 3600s'));
+    await panel.click('Resume Reminders');
+    await menuBecomes(menu);
+    await iconBecomes('tray_icon_osx');
+  });
+
+  await t.test('"Breathe Now" asks for the main reminder at once, without the card; refused while on screen', async () => {
+    const presented = async () =>
+      (await invoke(driven, 'test_scheduler_calls')).ok.filter((c) => c.startsWith('present '));
+    await panel.click('Breathe Now');
+    await waitFor(async () => (await presented()).length === 1, { what: 'the reminder presented' });
+    assert.deepEqual(await presented(), ['present BreathingPrompt card=none mode=Immediate']);
+    const log = session.readLog();
+    const asked = lineIndex(log, logLine('INFO', 'zeduv_lib::tray', 'tray: breathe now requested'));
+    assert.ok(asked >= 0 && lineIndex(log, schedulerSaid('BreathingPrompt requested')) > asked, log);
+
+    await panel.click('Breathe Now');
+    const refused = logLine('WARN', 'zeduv_lib::scheduler', 'BreathingPrompt requested but BreathingPrompt is already on screen, ignoring');
+    await waitFor(() => refused.test(session.readLog()), { what: 'the refusal' });
+    assert.equal((await presented()).length, 1);
+    assert.deepEqual(await invoke(driven, 'close_prompt', { window: 'BreathingPrompt' }), { ok: null });
+  });
+
+  await t.test('"Settings" maps the settings window and gives it the focus', async () => {
+    assert.equal(windowInfo(session.env, 'Zeduv').mapped, false);
+    await panel.click('Settings');
+    await waitFor(() => windowInfo(session.env, 'Zeduv').mapped, { what: 'the settings window mapped' });
+    await waitFor(() => activeWindowTitle(session.env) === 'Zeduv', { what: 'the settings window focused' });
+  });
+
+  await t.test('auto-pause from a worker thread: the status line follows the reason', async () => {
+    const report = async (active, reason) =>
+      assert.deepEqual(await invoke(driven, 'test_tray_set_auto_paused', { active, reason }), { ok: null });
+
+    await report(true, 'game');
+    await menuBecomes(withStatus('Game running'));
+    // Paused for the icon, while the toggle still offers to pause.
+    await iconBecomes('tray_icon_paused_osx');
+    const steps = [
+      ['camera', 'Camera in use'],
+      ['microphone', 'Mic in use'],
+      ['meeting', 'Auto-paused'],
+      [null, 'Auto-paused'],
+    ];
+    for (const [reason, text] of steps) {
+      await report(true, reason);
+      await menuBecomes(withStatus(text));
+    }
+    const texts = await panel.texts();
+    assert.equal(texts.filter((x) => x.startsWith('[disabled]')).length, 1, 'one status line, relabelled');
+
+    await report(false, null);
+    await menuBecomes(menu);
+    await iconBecomes('tray_icon_osx');
+    await report(false, null);
+    // Nothing to remove: the menu is as it was, and a warning would say otherwise.
+    await report(true, 'game');
+    await menuBecomes(withStatus('Game running'));
+    await report(false, null);
+    await menuBecomes(menu);
+    assert.doesNotMatch(session.readLog(), /failed to (show|hide) auto-pause status/);
+  });
+
+  await t.test('"Quit Zeduv" ends the program with status 0', async () => {
+    await panel.click('Quit Zeduv');
+    assert.deepEqual(await within(exited(driven.app), 5000, 'still running'), { code: 0, signal: null });
+  });
+});
+
+test('a copy of the program without its paused tray image fails start-up', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  const folder = join(session.root, 'copy');
+  mkdirSync(folder);
+  const copy = join(folder, 'zeduv');
+  copyFileSync(programPath, copy);
+  copyFileSync(join(dirname(programPath), 'tray_icon_osx.png'), join(folder, 'tray_icon_osx.png'));
+
+  const child = session.spawn(copy);
+  assert.deepEqual(await within(exited(child), 20000, 'still running'), { code: 101, signal: null }, child.output);
+  assert.match(
+    child.output,
+    new RegExp(`${literal('Failed to setup app: error encountered during setup hook: ')}.*tray_icon_paused_osx\\.png`),
+  );
+  assert.doesNotMatch(session.readLog(), /starting schedulers/);
+});

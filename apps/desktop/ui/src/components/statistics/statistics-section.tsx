@@ -1,0 +1,75 @@
+// The "Statistics" section: today, the weekly streak, the history chart and the details.
+import { useState } from 'react';
+import { useStatisticsContext } from '../../providers/statistics';
+import { SettingsCard } from '../../windows/settings/form';
+import { WeeklyStreak } from '../streaks/streak-widget';
+import { ProgressRing } from '../ui/progress-ring';
+import { SegmentedControl } from '../ui/layers';
+import { StatsDetails } from './details';
+import { HistoryChart } from './history-chart';
+import { StatisticsCard } from './parts';
+import { PRESETS, presetOf, ratePercent, todayQuery, type StatsPeriodPreset } from './stats-math';
+
+function StatRow({ label, value }: { label: string; value: React.ReactNode }) {
+  return (
+    <div className="flex items-center justify-between gap-3 text-sm" data-stat={label}>
+      <span className="text-muted-foreground">{label}</span>
+      <span className="font-medium tabular-nums">{value}</span>
+    </div>
+  );
+}
+
+function TodayCard() {
+  const { useStatistics } = useStatisticsContext();
+  // Built on every render, so that the card follows the date.
+  const today = useStatistics(todayQuery()).data?.total;
+  const sessions = today?.computed.session_count;
+  const rate = today ? today.computed.completion_rate * 100 : 0;
+  return (
+    <StatisticsCard className="w-full" data-today-card>
+      <div className="flex items-baseline justify-between gap-2">
+        <span className="text-sm font-bold">Today</span>
+        <span className="text-xs text-muted-foreground">How its going.</span>
+      </div>
+      <div className="flex items-center gap-6">
+        <div className="flex flex-col items-center gap-2">
+          <span className="text-xs text-muted-foreground">Session completion rate</span>
+          <ProgressRing value={Number.isFinite(rate) ? rate : 0} size={100} strokeWidth={8} />
+        </div>
+        <div className="flex min-w-0 grow flex-col gap-1.5">
+          <span className="text-xs text-muted-foreground">Stats</span>
+          <StatRow label="Sessions" value={today ? sessions : ''} />
+          <StatRow label="Breaths taken" value={today ? today.stats.breath_cycle_count : ''} />
+          <StatRow label="Skip rate" value={today ? ratePercent(today.stats.skipped_session_count_total, sessions!) : ''} />
+          <StatRow label="Snooze rate" value={today ? ratePercent(today.stats.snoozed_session_count_total, sessions!) : ''} />
+        </div>
+      </div>
+    </StatisticsCard>
+  );
+}
+
+export function StatisticsSection() {
+  const [preset, setPreset] = useState<StatsPeriodPreset>('week');
+  return (
+    <SettingsCard description="Breath statistics">
+      <div className="@container flex flex-col gap-5" data-statistics-section>
+        <div className="flex flex-col gap-3 @5xl:flex-row">
+          <TodayCard />
+          <WeeklyStreak className="w-full" />
+        </div>
+        <div className="flex items-center gap-2">
+          <span className="text-sm font-bold">History</span>
+          <span className="text-xs text-muted-foreground">{presetOf(preset).label}</span>
+          <SegmentedControl
+            className="ml-auto"
+            value={preset}
+            onValueChange={setPreset}
+            options={PRESETS.map((p) => ({ value: p.value, label: p.short }))}
+          />
+        </div>
+        <HistoryChart preset={preset} />
+        <StatsDetails preset={preset} />
+      </div>
+    </SettingsCard>
+  );
+}

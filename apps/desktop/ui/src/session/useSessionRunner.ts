@@ -1,0 +1,58 @@
+// The session runner bound to a component: plays a list of breathing sequences on animation
+// frames while the component is mounted, and lets components read the current breath frame, or a
+// value selected from it, redrawing only when that value changes.
+import {
+  FrameStore,
+  SessionClock,
+  SessionRunner,
+  type BreathFrame,
+  type BreathingSequence,
+} from '@zeduv/core';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from 'react';
+
+export interface RunnerHandle {
+  sequences: readonly BreathingSequence[];
+  store: FrameStore;
+  setIndex: (index: number) => void;
+}
+
+export function useSessionRunner(
+  sequences: readonly BreathingSequence[],
+  { clock, onFinish }: { clock?: SessionClock; onFinish?: () => void } = {},
+): RunnerHandle {
+  const latestFinish = useRef(onFinish);
+  useLayoutEffect(() => {
+    latestFinish.current = onFinish;
+  });
+  // The frames of one list go to one store; a new list starts from the initial frame.
+  const store = useMemo(() => new FrameStore(), [sequences]);
+  const runner = useRef<SessionRunner | null>(null);
+  useEffect(() => {
+    const r = new SessionRunner(sequences, { clock, store, onFinish: () => latestFinish.current?.() });
+    runner.current = r;
+    r.start();
+    return () => {
+      r.dispose();
+      if (runner.current === r) runner.current = null;
+    };
+  }, [sequences, clock, store]);
+  const setIndex = useCallback((index: number) => runner.current?.setIndex(index), []);
+  return { sequences, store, setIndex };
+}
+
+/** A value selected from the current frame; the component redraws only when it changes. */
+export function useFrameValue<T>(store: FrameStore, select: (frame: BreathFrame) => T): T {
+  const latest = useRef(select);
+  latest.current = select;
+  return useSyncExternalStore(store.subscribe, () => latest.current(store.get()));
+}
+
+/** The runner with the whole frame, redrawing its component on every step. */
+export function useSessionFrame(
+  sequences: readonly BreathingSequence[],
+  options: { clock?: SessionClock; onFinish?: () => void } = {},
+) {
+  const { store, setIndex } = useSessionRunner(sequences, options);
+  const frame = useSyncExternalStore(store.subscribe, store.get);
+  return { state: frame.state, sequences, sequenceIndex: frame.sequenceIndex, setIndex };
+}

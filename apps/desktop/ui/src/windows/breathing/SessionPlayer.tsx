@@ -1,0 +1,454 @@
+// The session player: plays a session full-window with its visualization, instruction text and
+// round counter, its controls (skip, pause, snooze), its preset header or playlist panel; records
+// the session once and ends with the end views.
+import {
+  build,
+  BreathSessionStatsRecorder,
+  currentPhase,
+  describe,
+  isCountdownItem,
+  isHolding,
+  isPlaylistConfig,
+  SessionClock,
+  type BreathFrame,
+  type BreathingSequence,
+  type FrameStore,
+  type RecorderRecord,
+  type SessionConfig,
+  type SessionDescription,
+} from '@zeduv/core';
+import { ChevronRight, ChevronsLeft, Pause, Play, Timer } from 'lucide-react';
+import { AnimatePresence, motion, useIsPresent } from 'motion/react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { PresetThumb } from '../../components/preset-thumb';
+import { Button } from '../../components/ui/button';
+import { RollingNumber } from '../../components/ui/rolling-number';
+import { BreathingVisualization } from '../../components/visualization/breathing-visualization';
+import { counterColor, useCounterStyle } from '../../components/visualization/counter-style';
+import type { BreathingPatternConfig, StreakSettings, VisualsSettings } from '../../lib/bindings';
+import { cn } from '../../lib/cn';
+import { useHotkey } from '../../lib/useHotkey';
+import { usePlatformContext } from '../../providers/platform';
+import { useFrameValue, useSessionRunner } from '../../session/useSessionRunner';
+import { EndViews } from './end-views';
+import { useProgressBefore, useRecording } from './recording';
+
+export const CONTROLS_HIDE_MS = 3500;
+export const EXIT_MESSAGE_MS = 2000;
+export const SNOOZE_SECONDS = 300;
+
+export interface SessionPlayerProps {
+  configuration: SessionConfig;
+  settingsPattern?: BreathingPatternConfig;
+  visuals?: VisualsSettings;
+  streakSettings?: StreakSettings;
+  background?: boolean;
+  backgroundTheme?: string;
+  initiallyShowingControls?: boolean;
+  onSkip?: () => void;
+  onSnooze?: (seconds: number) => void;
+  onCompleted?: () => void;
+  onStatsRecorded?: (record: RecorderRecord) => Promise<void> | void;
+  exitMessageTime?: number;
+}
+
+const DEFAULT_VISUALS: VisualsSettings = { fullscreen: true, visualization: { Orb3DVisualization: {} }, theme: 'Dark' };
+const DEFAULT_STREAK: StreakSettings = {
+  enabled: true,
+  criteria: { min_completion: { MinSessionCount: 3 }, break_days: { DynamicSkipDays: { allowed: 2 } } },
+};
+
+type ExitMessage = 'snooze' | 'early_exit' | null;
+
+/** The text of the current phase: its instructions spread evenly over it, else its kind. */
+export function instructionText(sequences: readonly BreathingSequence[], frame: BreathFrame): string {
+  const sequence = sequences[frame.sequenceIndex];
+  const phase = sequence && currentPhase(sequence, frame.state);
+  if (!phase) return '';
+  if (phase.instructions?.length) {
+    const n = phase.instructions.length;
+    return phase.instructions[Math.min(n - 1, Math.floor(frame.state.progress * n))];
+  }
+  return { inhale: 'Inhale', 'hold-in': 'Hold', exhale: 'Exhale', 'hold-out': 'Hold' }[phase.type];
+}
+
+// The visualization of one section kind. While it leaves, it keeps the last frame it drew.
+function VisualizationLayer({
+  store,
+  sequences,
+  session,
+  visuals,
+}: {
+  store: FrameStore;
+  sequences: readonly BreathingSequence[];
+  session: SessionDescription;
+  visuals: VisualsSettings;
+}) {
+  const present = useIsPresent();
+  const live = useSyncExternalStore(store.subscribe, store.get);
+  const last = useRef(live);
+  if (present) last.current = live;
+  const frame = last.current;
+  const sequence = sequences[frame.sequenceIndex];
+  const section = sequence?.sequence[frame.state.seq];
+  if (!sequence || !section) return null;
+  return (
+    <BreathingVisualization
+      kind={section.kind}
+      sequence={sequence}
+      sequences={sequences}
+      sequenceIndex={frame.sequenceIndex}
+      session={session}
+      state={frame.state}
+      visuals={visuals}
+    />
+  );
+}
+
+// Every item of a playlist with its progress; the current one opaque, a click jumps to an item.
+function PlaylistPanel({
+  store,
+  configuration,
+  setIndex,
+  hidden,
+}: {
+  store: FrameStore;
+  configuration: Extract<SessionConfig, { sections: unknown }>;
+  setIndex: (i: number) => void;
+  hidden: boolean;
+}) {
+  const frame = useSyncExternalStore(store.subscribe, store.get);
+  const rounds = (i: number) => configuration.sections[i]?.rounds || 1;
+  return (
+    <div
+      data-playlist-panel
+      className={cn(
+        'absolute top-1/2 left-0 z-20 hidden w-[336px] origin-left -translate-y-1/2 scale-75 flex-col gap-2 pl-6 text-foreground/60 transition-opacity duration-500 @4xl:flex @7xl:scale-100',
+        hidden ? 'opacity-[0.14]' : 'opacity-100',
+      )}
+    >
+      <p className="font-mono text-2xs uppercase tracking-widest">Playlist</p>
+      <p className="mb-2 truncate text-base text-foreground/80">{configuration.name}</p>
+      {configuration.sections.map((item, i) => {
+        const fill =
+          i < frame.sequenceIndex
+            ? 1
+            : i > frame.sequenceIndex
+              ? 0
+              : Math.min(1, (frame.state.round - 1 + frame.state.phaseProgress) / rounds(i));
+        const countdown = isCountdownItem(item.preset);
+        return (
+          <button
+            key={i}
+            type="button"
+            onClick={() => setIndex(i)}
+            className={cn(
+              'relative flex cursor-pointer items-center gap-3 overflow-hidden rounded-2xl p-2 text-left transition-opacity',
+              i === frame.sequenceIndex ? 'opacity-100' : 'opacity-40',
+            )}
+          >
+            <span aria-hidden className="absolute inset-y-0 left-0 bg-foreground/5" style={{ width: `${fill * 100}%` }} />
+            {!isCountdownItem(item.preset) && <PresetThumb preset={item.preset} size={56} className="relative" />}
+            <span className="relative flex min-w-0 flex-col">
+              <span className="truncate text-sm">
+                {isCountdownItem(item.preset) ? `Countdown for ${item.preset.countdown_seconds} sec` : item.preset.label}
+              </span>
+              <span className="truncate text-xs">
+                {countdown ? 'Get ready to start your session' : (item.preset as { description: string }).description}
+              </span>
+            </span>
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+function ExitMessageView({ message, color }: { message: Exclude<ExitMessage, null>; color: string }) {
+  return (
+    <div data-exit-message={message} className="flex items-center gap-3 font-display text-2xl @xl:text-4xl" style={{ color }}>
+      {message === 'snooze' ? (
+        <>
+          <Timer className="size-12 @xl:size-[72px]" strokeWidth={1.5} />
+          <span> 5 min</span>
+        </>
+      ) : (
+        'See you later!'
+      )}
+    </div>
+  );
+}
+
+const crossFade = {
+  initial: { opacity: 0, scale: 0.9 },
+  animate: { opacity: 1, scale: 1 },
+  exit: { opacity: 0, scale: 0.5 },
+  transition: { duration: 0.5 },
+};
+
+export function SessionPlayer({
+  configuration,
+  visuals = DEFAULT_VISUALS,
+  streakSettings = DEFAULT_STREAK,
+  initiallyShowingControls = true,
+  onSkip,
+  onSnooze,
+  onCompleted,
+  onStatsRecorded,
+  exitMessageTime = EXIT_MESSAGE_MS,
+}: SessionPlayerProps) {
+  const { isDesktop } = usePlatformContext();
+  // Made once per configuration.
+  const sequences = useMemo(() => build(configuration), [configuration]);
+  const session = useMemo(() => describe(configuration), [configuration]);
+  const recorder = useMemo(() => BreathSessionStatsRecorder.fromBreathingSequences(sequences), [sequences]);
+  const clock = useMemo(() => new SessionClock(), [configuration]);
+  const playlist = isPlaylistConfig(configuration) ? configuration : null;
+
+  const before = useProgressBefore();
+  const { record, after } = useRecording(recorder, onStatsRecorded);
+  const [finished, setFinished] = useState(false);
+  const [exit, setExit] = useState<ExitMessage>(null);
+  const [running, setRunning] = useState(true);
+  const [controlsShown, setControlsShown] = useState(initiallyShowingControls);
+
+  const finish = useCallback(() => {
+    void record('finished').then(() => setFinished(true));
+  }, [record]);
+  const { store, setIndex } = useSessionRunner(sequences, { clock, onFinish: finish });
+
+  useEffect(() => {
+    recorder.tick(store.get());
+    return store.subscribe(() => recorder.tick(store.get()));
+  }, [store, recorder]);
+
+  // What the layout depends on, each redrawing the player only when it changes.
+  const sequenceIndex = useFrameValue(store, (f) => f.sequenceIndex);
+  const seq = useFrameValue(store, (f) => f.state.seq);
+  const phaseIndex = useFrameValue(store, (f) => f.state.phase);
+  const round = useFrameValue(store, (f) => f.state.round);
+  const instruction = useFrameValue(store, (f) => instructionText(sequences, f));
+
+  const sequence = sequences[sequenceIndex];
+  const section = sequence?.sequence[seq];
+  const phase = section?.phases[phaseIndex];
+  const style = useCounterStyle(visuals);
+  const color = counterColor(style, isHolding(phase?.type));
+  const plainColor = counterColor(style, false);
+
+  // Timers of the exit messages and of hiding the controls; none outlives the player.
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const later = useCallback((ms: number, fn: () => void) => {
+    const timer = setTimeout(() => {
+      timers.current.delete(timer);
+      fn();
+    }, ms);
+    timers.current.add(timer);
+    return timer;
+  }, []);
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      for (const timer of pending) clearTimeout(timer);
+      pending.clear();
+    };
+  }, []);
+
+  const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const showControls = useCallback(() => {
+    setControlsShown(true);
+    if (hideTimer.current !== null) {
+      clearTimeout(hideTimer.current);
+      timers.current.delete(hideTimer.current);
+    }
+    hideTimer.current = later(CONTROLS_HIDE_MS, () => setControlsShown(false));
+  }, [later]);
+  const hideControls = useCallback(() => {
+    if (hideTimer.current !== null) {
+      clearTimeout(hideTimer.current);
+      timers.current.delete(hideTimer.current);
+    }
+    hideTimer.current = null;
+    setControlsShown(false);
+  }, []);
+  useEffect(() => {
+    if (initiallyShowingControls) showControls();
+  }, [initiallyShowingControls, showControls]);
+
+  const togglePause = useCallback(() => {
+    if (clock.getState() === 'running') clock.stop();
+    else clock.start();
+    setRunning(clock.getState() === 'running');
+  }, [clock]);
+
+  const skip = useCallback(() => {
+    setExit('early_exit');
+    later(exitMessageTime, () => {
+      void record('skipped');
+      onSkip?.();
+    });
+  }, [later, exitMessageTime, record, onSkip]);
+
+  const snooze = useCallback(() => {
+    setExit('snooze');
+    later(exitMessageTime, () => {
+      void record('snoozed');
+      onSnooze?.(SNOOZE_SECONDS);
+    });
+  }, [later, exitMessageTime, record, onSnooze]);
+
+  useHotkey(['space'], togglePause);
+  useHotkey(['escape'], skip);
+  useHotkey(['meta', 'q'], skip);
+
+  const view: 'exit' | 'end' | 'session' = exit ? 'exit' : finished ? 'end' : 'session';
+  const showHeader =
+    isDesktop && view === 'session' && !!sequence?.preset && (!visuals.fullscreen || !playlist);
+  const hasNext = !!playlist && sequenceIndex < sequences.length - 1;
+
+  let main: ReactNode;
+  if (view === 'exit') main = <ExitMessageView message={exit!} color={plainColor} />;
+  else if (view === 'end')
+    main = <EndViews streakSettings={streakSettings} before={before} after={after} color={plainColor} onCompleted={() => onCompleted?.()} />;
+  else
+    main = (
+      <div className="absolute inset-0">
+        <AnimatePresence initial={false}>
+          <motion.div
+            key={section?.kind ?? 'none'}
+            data-visualization-layer={section?.kind}
+            className="absolute inset-0"
+            initial={{ opacity: 0, scale: 0.8 }}
+            animate={{
+              opacity: 1,
+              scale: 1,
+              transition: { scale: { type: 'spring', duration: 0.8, bounce: 0.12 }, opacity: { duration: 0.6 } },
+            }}
+            exit={{ opacity: 0, scale: 0.9, transition: { duration: 0.3 } }}
+          >
+            <VisualizationLayer store={store} sequences={sequences} session={session} visuals={visuals} />
+          </motion.div>
+        </AnimatePresence>
+        <div
+          data-text-block={instruction}
+          className="pointer-events-none absolute inset-x-0 bottom-[20%] z-10 flex flex-col items-center gap-1"
+          style={{ color }}
+        >
+          <AnimatePresence mode="popLayout" initial={false}>
+            <motion.p
+              key={instruction}
+              data-instruction
+              className="font-display text-base tracking-[0.2em] uppercase transition-colors duration-500 @xl:text-2xl"
+              initial={{ opacity: 0.1 }}
+              animate={{ opacity: 1 }}
+              exit={{ opacity: 0 }}
+              transition={{ duration: 0.2 }}
+            >
+              {instruction}
+            </motion.p>
+          </AnimatePresence>
+          <p data-round-counter className="flex items-center gap-1 text-base tracking-[0.15em] @xl:text-xl">
+            <RollingNumber value={round} />
+            <span>/</span>
+            <span>{section?.rounds ?? 0}</span>
+          </p>
+        </div>
+        {playlist && isDesktop && <PlaylistPanel store={store} configuration={playlist} setIndex={setIndex} hidden={!controlsShown} />}
+      </div>
+    );
+
+  return (
+    <div
+      data-session-player
+      data-running={running}
+      className="@container absolute inset-0 overflow-hidden"
+      onMouseMove={showControls}
+      onTouchStart={showControls}
+      onPointerLeave={hideControls}
+    >
+      <AnimatePresence mode="popLayout">
+        <motion.div key={view} className="absolute inset-0 flex items-center justify-center" {...crossFade}>
+          {main}
+        </motion.div>
+      </AnimatePresence>
+
+      <AnimatePresence>
+        {showHeader && (
+          <motion.div
+            data-preset-header
+            className={cn(
+              'absolute z-20 flex items-center gap-3 transition-opacity duration-500',
+              visuals.fullscreen
+                ? 'bottom-6 left-6 @xl:bottom-10 @xl:left-10 @7xl:bottom-24 @7xl:left-24'
+                : 'inset-x-5 top-6',
+              controlsShown ? 'opacity-100' : 'opacity-[0.03]',
+            )}
+            initial={{ opacity: 0 }}
+            animate={{ opacity: 1 }}
+            exit={{ opacity: 0 }}
+          >
+            <AnimatePresence mode="wait" initial={false}>
+              <motion.div
+                key={sequence?.preset?.id}
+                className="flex min-w-0 flex-1 items-center gap-3"
+                initial={{ opacity: 0 }}
+                animate={{ opacity: 1 }}
+                exit={{ opacity: 0 }}
+              >
+                <PresetThumb preset={sequence?.preset} size={44} />
+                <span className="truncate font-display text-lg">{sequence?.preset?.label}</span>
+              </motion.div>
+            </AnimatePresence>
+            {hasNext && (
+              <Button variant="ghost" size="icon-sm" aria-label="Next" onClick={() => setIndex(sequenceIndex + 1)}>
+                <ChevronRight />
+              </Button>
+            )}
+          </motion.div>
+        )}
+      </AnimatePresence>
+
+      <AnimatePresence>
+        {view === 'session' && (
+          <motion.div
+            data-controls
+            className={cn(
+              'absolute inset-x-6 bottom-6 z-30 flex items-center gap-4 transition-opacity duration-500 @xl:bottom-10 @7xl:bottom-24',
+              visuals.fullscreen ? 'justify-center' : 'justify-between',
+              // Faded to 8 %, the buttons' frosted backdrop would hardly show but would still be
+              // computed again for every frame of the breath beneath them.
+              controlsShown
+                ? 'opacity-100'
+                : 'opacity-[0.08] [&_[data-slot=glass-panel]]:[-webkit-backdrop-filter:none]! [&_[data-slot=glass-panel]]:[backdrop-filter:none]!',
+            )}
+            initial={{ scale: 0.9 }}
+            animate={{ scale: 1, y: 0 }}
+            exit={{ y: 64, opacity: 0 }}
+            transition={{ duration: 0.5 }}
+          >
+            <Button variant="glass" size={visuals.fullscreen ? 'lg' : 'sm'} onClick={skip}>
+              <ChevronsLeft />
+              Skip
+            </Button>
+            <Button
+              variant="glass"
+              size={visuals.fullscreen ? 'lg' : 'sm'}
+              className={visuals.fullscreen ? undefined : 'w-28'}
+              aria-label={running ? 'Pause' : 'Resume'}
+              onClick={togglePause}
+            >
+              {running ? <Pause /> : <Play />}
+            </Button>
+            {onSnooze && (
+              <Button variant="glass" size={visuals.fullscreen ? 'lg' : 'sm'} onClick={snooze}>
+                <Timer />5 min
+              </Button>
+            )}
+          </motion.div>
+        )}
+      </AnimatePresence>
+    </div>
+  );
+}
+
+export default SessionPlayer;

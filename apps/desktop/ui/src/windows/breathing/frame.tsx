@@ -1,0 +1,22 @@
+// The breathing window's frame: the whole window, a strip along the top that moves it, and on
+// Linux a nearly opaque surface, with rounded corners when it is not full screen.
+import type { ReactNode } from 'react';
+import { cn } from '../../lib/cn';
+import { DRAG_REGION_ATTRIBUTE } from '../../lib/window';
+
+export function WindowFrame({ fullscreen, children }: { fullscreen: boolean; children: ReactNode }) {
+  return (
+    <div
+      data-breathing-frame
+      className={cn(
+        'relative flex h-full w-full flex-col items-center justify-center overflow-hidden',
+        fullscreen
+          ? 'linux:bg-white/97 linux:dark:bg-mauve-800/97'
+          : 'linux:rounded-4xl linux:border linux:border-foreground/5 linux:bg-white/95 linux:dark:bg-mauve-800/95',
+      )}
+    >
+      <div {...{ [DRAG_REGION_ATTRIBUTE]: '' }} aria-hidden className="absolute inset-x-0 top-0 z-10 h-7" />
+      {children}
+    </div>
+  );
+}

@@ -1,0 +1,95 @@
+// The micro breath: a round orb that breathes a few rounds and closes itself half a second after
+// the last one, or at once on a double click, Escape or Meta+Q.
+import type { BreathingSequence } from '@zeduv/core';
+import { AnimatePresence, motion } from 'motion/react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { BreathingVisualization } from '../../components/visualization/breathing-visualization';
+import type { VisualsSettings } from '../../lib/bindings';
+import { DRAG_REGION_ATTRIBUTE } from '../../lib/window';
+import { useCloseHandler } from '../../providers/platform';
+import { useSessionFrame } from '../../session/useSessionRunner';
+
+export const CLOSE_DELAY_MS = 500;
+export const DOUBLE_CLICK_MS = 300;
+
+const MASK = 'radial-gradient(circle at center, black 60%, transparent 100%)';
+
+export function OrbPlayer({
+  sequences,
+  visuals,
+  onClose,
+}: {
+  sequences: readonly BreathingSequence[];
+  visuals: VisualsSettings;
+  onClose: () => void;
+}) {
+  const [playing, setPlaying] = useState(true);
+  const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const latestClose = useRef(onClose);
+  latestClose.current = onClose;
+
+  const end = useCallback(() => {
+    if (closeTimer.current !== null) return;
+    setPlaying(false);
+    closeTimer.current = setTimeout(() => latestClose.current(), CLOSE_DELAY_MS);
+  }, []);
+  useEffect(
+    () => () => {
+      if (closeTimer.current !== null) clearTimeout(closeTimer.current);
+    },
+    [],
+  );
+
+  const { state, sequenceIndex } = useSessionFrame(sequences, { onFinish: end });
+  useCloseHandler(end);
+
+  // Two clicks less than 300 ms apart close it; the second is forgotten, so one double click
+  // closes once.
+  const lastClick = useRef<number | null>(null);
+  const onClick = useCallback(() => {
+    const now = performance.now();
+    if (lastClick.current !== null && now - lastClick.current < DOUBLE_CLICK_MS) {
+      lastClick.current = null;
+      end();
+    } else lastClick.current = now;
+  }, [end]);
+
+  const sequence = sequences[sequenceIndex];
+  const section = sequence?.sequence[state.seq];
+  return (
+    <div className="relative size-full">
+      <AnimatePresence>
+        {playing && sequence && section && (
+          <motion.div
+            data-micro-orb
+            className="absolute inset-0 overflow-hidden rounded-full p-2 text-xs"
+            initial={{ opacity: 0, scale: 0.7 }}
+            animate={{ opacity: 1, scale: 1 }}
+            exit={{ opacity: 0, scale: 0 }}
+            transition={{ duration: 0.5 }}
+          >
+            <div className="@container size-full" style={{ maskImage: MASK, WebkitMaskImage: MASK }}>
+              <BreathingVisualization
+                kind={section.kind}
+                sequence={sequence}
+                sequences={sequences}
+                sequenceIndex={sequenceIndex}
+                state={state}
+                visuals={visuals}
+              />
+            </div>
+          </motion.div>
+        )}
+      </AnimatePresence>
+      <div
+        {...{ [DRAG_REGION_ATTRIBUTE]: '' }}
+        data-micro-surface
+        className="absolute inset-0 rounded-full"
+        onClick={onClick}
+        onDoubleClick={onClick}
+      />
+    </div>
+  );
+}
+
+export default OrbPlayer;

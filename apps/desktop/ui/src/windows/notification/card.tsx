@@ -1,0 +1,208 @@
+// The parts a notification card is assembled from: the card itself, its header with media, title
+// and description, a time in the corner, its actions, and a countdown with its ring and time.
+import { motion } from 'motion/react';
+import { createContext, useContext, useEffect, useId, useLayoutEffect, useRef, useState, type ComponentProps, type ReactNode } from 'react';
+import { DotGrid } from '../../components/ui/basics';
+import { Button, type ButtonProps } from '../../components/ui/button';
+import { cn } from '../../lib/cn';
+import { DRAG_REGION_ATTRIBUTE } from '../../lib/window';
+
+const drag = { [DRAG_REGION_ATTRIBUTE]: '' };
+
+const CardContext = createContext<{ titleId: string; descriptionId: string } | null>(null);
+
+function useCard() {
+  const value = useContext(CardContext);
+  if (!value) throw new Error('NotificationCard parts must be used within NotificationCard.Root');
+  return value;
+}
+
+// The light behind the card's corner: breathes for as long as the card is there.
+function BreathingGlow() {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const animation = ref.current?.animate?.(
+      [
+        { opacity: 0.55, transform: 'scale(0.92)' },
+        { opacity: 1, transform: 'scale(1.05)' },
+        { opacity: 0.55, transform: 'scale(0.92)' },
+      ],
+      { duration: 8000, iterations: Infinity, easing: 'ease-in-out' },
+    );
+    return () => animation?.cancel();
+  }, []);
+  return (
+    <div
+      ref={ref}
+      aria-hidden
+      className="pointer-events-none absolute -top-24 -left-24 size-48 rounded-full bg-primary/30 opacity-55 blur-3xl"
+    />
+  );
+}
+
+function Root({ className, children }: { className?: string; children?: ReactNode }) {
+  const titleId = useId();
+  const descriptionId = useId();
+  return (
+    <CardContext.Provider value={{ titleId, descriptionId }}>
+      <motion.div
+        role="dialog"
+        aria-labelledby={titleId}
+        aria-describedby={descriptionId}
+        data-notification-card
+        {...drag}
+        className={cn(
+          'relative flex h-full w-full flex-col justify-between gap-3 overflow-hidden rounded-4xl border border-black/10 p-5',
+          'bg-white/95 shadow-[inset_0_0_0_1px_rgb(255_255_255/0.06)] backdrop-blur-2xl dark:border-black/50 dark:bg-mauve-800/95',
+          className,
+        )}
+        initial={{ opacity: 0, scale: 0.96, y: -6, filter: 'blur(8px)' }}
+        animate={{ opacity: 1, scale: 1, y: 0, filter: 'blur(0px)' }}
+        exit={{ opacity: 0, scale: 0.96, filter: 'blur(6px)' }}
+        transition={{ type: 'spring', duration: 0.45, bounce: 0.15 }}
+      >
+        <div
+          aria-hidden
+          className="pointer-events-none absolute inset-0"
+          style={{
+            maskImage: 'radial-gradient(ellipse at center, transparent 15%, black 95%)',
+            WebkitMaskImage: 'radial-gradient(ellipse at center, transparent 15%, black 95%)',
+          }}
+        >
+          <DotGrid spacing={18} fade="none" dotColor="color-mix(in oklab, var(--color-primary-500) 20%, transparent)" className="opacity-100" />
+        </div>
+        <BreathingGlow />
+        <div
+          aria-hidden
+          className="pointer-events-none absolute top-0 left-[5%] h-px w-[90%] bg-gradient-to-r from-transparent via-white/40 to-transparent"
+        />
+        {children}
+      </motion.div>
+    </CardContext.Provider>
+  );
+}
+
+const Header = ({ className, ...props }: ComponentProps<'div'>) => (
+  <div {...drag} className={cn('relative flex items-start gap-3.5', className)} {...props} />
+);
+const Media = ({ className, ...props }: ComponentProps<'div'>) => (
+  <div
+    className={cn('relative flex size-11 shrink-0 items-center justify-center rounded-full bg-white/5 ring-1 ring-white/10', className)}
+    {...props}
+  />
+);
+const Text = ({ className, ...props }: ComponentProps<'div'>) => (
+  <div className={cn('flex min-w-0 flex-1 flex-col gap-0.5', className)} {...props} />
+);
+function Title({ className, ...props }: ComponentProps<'h2'>) {
+  const { titleId } = useCard();
+  return <h2 id={titleId} className={cn('text-[15px] font-semibold text-foreground', className)} {...props} />;
+}
+function Description({ className, ...props }: ComponentProps<'p'>) {
+  const { descriptionId } = useCard();
+  return <p id={descriptionId} className={cn('text-[13px] text-muted-foreground', className)} {...props} />;
+}
+const Meta = ({ className, ...props }: ComponentProps<'div'>) => (
+  <div className={cn('self-start font-mono text-2xs text-muted-foreground/60 tabular-nums', className)} {...props} />
+);
+const Actions = ({ className, ...props }: ComponentProps<'div'>) => (
+  <div className={cn('relative flex items-center gap-1.5', className)} {...props} />
+);
+const PrimaryAction = ({ className, ...props }: ButtonProps) => (
+  <Button variant="glass-primary" size="sm" className={cn('px-4 text-foreground', className)} {...props} />
+);
+const Action = (props: ButtonProps) => <Button variant="glass" size="sm" {...props} />;
+const Dismiss = ({ className, ...props }: ButtonProps) => (
+  <Button variant="ghost" size="sm" className={cn('ml-auto text-muted-foreground', className)} {...props} />
+);
+
+// ---- countdown ----
+
+const CountdownContext = createContext<{ remaining: number; total: number } | null>(null);
+
+function useCountdown() {
+  const value = useContext(CountdownContext);
+  if (!value) throw new Error('NotificationCard countdown parts must be used within NotificationCard.Countdown');
+  return value;
+}
+
+export const COUNTDOWN_TICK_MS = 250;
+
+/** Counts whole seconds down from `seconds`; at 0 it stops and calls `onFinish` once. */
+function Countdown({ seconds, onFinish, children }: { seconds: number; onFinish?: () => void; children?: ReactNode }) {
+  const [remaining, setRemaining] = useState(seconds);
+  const finish = useRef(onFinish);
+  useLayoutEffect(() => {
+    finish.current = onFinish;
+  });
+  useEffect(() => {
+    const start = performance.now();
+    let done = false;
+    setRemaining(seconds);
+    const tick = () => {
+      const left = Math.max(0, seconds - Math.floor((performance.now() - start) / 1000));
+      setRemaining(left);
+      if (left === 0 && !done) {
+        done = true;
+        clearInterval(timer);
+        finish.current?.();
+      }
+    };
+    const timer = setInterval(tick, COUNTDOWN_TICK_MS);
+    if (seconds <= 0) tick();
+    return () => clearInterval(timer);
+  }, [seconds]);
+  return <CountdownContext.Provider value={{ remaining, total: seconds }}>{children}</CountdownContext.Provider>;
+}
+
+const RING_RADIUS = 21.25;
+
+/** A ring around the media that empties linearly over the countdown. */
+function CountdownRing({ className }: { className?: string }) {
+  const { total } = useCountdown();
+  return (
+    <svg viewBox="0 0 44 44" aria-hidden className={cn('pointer-events-none absolute inset-0 size-full -rotate-90', className)}>
+      <motion.circle
+        data-countdown-ring
+        cx={22}
+        cy={22}
+        r={RING_RADIUS}
+        fill="none"
+        stroke="var(--color-primary-300)"
+        strokeWidth={1.5}
+        strokeLinecap="round"
+        initial={{ pathLength: 1 }}
+        animate={{ pathLength: 0 }}
+        transition={{ duration: total, ease: 'linear' }}
+      />
+    </svg>
+  );
+}
+
+export const formatRemaining = (seconds: number) => `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+
+function CountdownTime({ className }: { className?: string }) {
+  const { remaining } = useCountdown();
+  return (
+    <span data-countdown-time className={className}>
+      {formatRemaining(remaining)}
+    </span>
+  );
+}
+
+export const NotificationCard = {
+  Root,
+  Header,
+  Media,
+  Text,
+  Title,
+  Description,
+  Meta,
+  Actions,
+  PrimaryAction,
+  Action,
+  Dismiss,
+  Countdown,
+  CountdownRing,
+  CountdownTime,
+};

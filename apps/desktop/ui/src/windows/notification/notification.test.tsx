@@ -1,0 +1,121 @@
+import { fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { vi } from 'vitest';
+import { FakeCore } from '../../test/fakeCore';
+import { deliver, emitted, renderWindow, skipAnimations, tick } from '../../test/renderWindow';
+import NotificationRoot from '../NotificationRoot';
+import { NotificationCard } from './card';
+
+skipAnimations();
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+function notificationCore(status: unknown = { state: 'idle' }) {
+  return new FakeCore({ label: 'notification' })
+    .answer('get_distribution_platform', () => 'BuiltInUpdater')
+    .answer('updater_status', () => status);
+}
+
+const card = () => document.querySelector('[data-notification-card]');
+const time = () => document.querySelector('[data-countdown-time]')?.textContent;
+
+describe('the reminder card', () => {
+  test('counts down from 0:29 and answers Finished once at 0:00, then leaves', async () => {
+    const core = notificationCore();
+    await renderWindow(NotificationRoot, core);
+    await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 30 });
+    await tick(0);
+    expect(screen.getByRole('dialog', { name: 'Take a breath' })).toHaveProperty('textContent', expect.stringContaining('Get ready for your breathing exercise.'));
+    expect(time()).toBe('0:29');
+    await tick(10_000);
+    expect(time()).toBe('0:19');
+    await tick(18_900);
+    expect(emitted(core, 'breathing-prompt-action')).toEqual([]);
+    await tick(200);
+    expect(emitted(core, 'breathing-prompt-action')).toEqual(['Finished']);
+    await tick(2000);
+    expect(card()).toBeNull();
+    expect(emitted(core, 'breathing-prompt-action')).toEqual(['Finished']);
+  });
+
+  test.each([
+    ['Start now', 'StartNow'],
+    ['+ 1 min', { Snooze: 60 }],
+    ['+ 2 min', { Snooze: 120 }],
+    ['Skip', 'Skip'],
+  ])('"%s" answers %j and the card leaves at once', async (label, action) => {
+    const core = notificationCore();
+    await renderWindow(NotificationRoot, core);
+    await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 30 });
+    await tick(0);
+    fireEvent.click(screen.getByRole('button', { name: label }));
+    await tick(1000);
+    expect(emitted(core, 'breathing-prompt-action')).toEqual([action]);
+    expect(card()).toBeNull();
+    await tick(40_000);
+    expect(emitted(core, 'breathing-prompt-action')).toEqual([action]);
+  });
+
+  test('a second card waits behind the first and its removal runs from its own arrival; a card of 1 s goes at once', async () => {
+    const core = notificationCore();
+    await renderWindow(NotificationRoot, core);
+    await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 30 });
+    await tick(5_000);
+    await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 30 });
+    await tick(20_000);
+    expect(time()).toBe('0:04');
+    fireEvent.click(screen.getByRole('button', { name: 'Skip' }));
+    await tick(1000);
+    expect(time()).toBe('0:29');
+    await tick(7_900);
+    expect(card()).not.toBeNull();
+    await tick(200);
+    expect(card()).toBeNull();
+    expect(emitted(core, 'breathing-prompt-action')).toEqual(['Skip']);
+    await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 1 });
+    await tick(1000);
+    expect(card()).toBeNull();
+  });
+});
+
+describe('the update card', () => {
+  test.each([
+    [{ state: 'ready', version: '1.7.0' }, 'Zeduv 1.7.0 is ready', 'Restart now', 'RestartNow'],
+    [{ state: 'available', version: '1.7.0' }, 'Zeduv 1.7.0 is available', 'Download', 'Download'],
+    [{ state: 'idle' }, 'A new version of Zeduv is ready', 'Restart now', 'RestartNow'],
+  ])('with %j it reads "%s" and offers %s', async (status, title, button, action) => {
+    const core = notificationCore(status);
+    await renderWindow(NotificationRoot, core);
+    await deliver(core, 'notification', { notification_type: 'UpdateReady', duration: 30 });
+    await tick(100);
+    expect(screen.getByRole('dialog').querySelector('h2')!.textContent).toBe(title);
+    expect(document.querySelector('[data-countdown-time]')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: button }));
+    await tick(0);
+    expect(emitted(core, 'update-notification-action')).toEqual([action]);
+  });
+
+  test('a new status from the core changes the card; unanswered it goes after 29 s', async () => {
+    const core = notificationCore({ state: 'available', version: '1.7.0' });
+    await renderWindow(NotificationRoot, core);
+    await deliver(core, 'notification', { notification_type: 'UpdateReady', duration: 30 });
+    await tick(100);
+    await deliver(core, 'update-status', { state: 'ready', version: '1.7.0' });
+    await tick(100);
+    expect(screen.getByRole('button', { name: 'Restart now' })).toBeTruthy();
+    await tick(29_000);
+    expect(card()).toBeNull();
+    expect(emitted(core, 'update-notification-action')).toEqual([]);
+  });
+});
+
+test('card parts outside their card fail with their texts', () => {
+  const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+  expect(() => render(<NotificationCard.Title>x</NotificationCard.Title>)).toThrow(
+    'NotificationCard parts must be used within NotificationCard.Root',
+  );
+  expect(() => render(<NotificationCard.CountdownTime />)).toThrow(
+    'NotificationCard countdown parts must be used within NotificationCard.Countdown',
+  );
+  quiet.mockRestore();
+});

@@ -1,0 +1,270 @@
+// The settings view: the navigation column of grouped sections and the content area that shows
+// one section at a time, chosen by the page address's hash.
+import { ChevronDown, FlaskRound } from 'lucide-react';
+import { AnimatePresence, motion } from 'motion/react';
+import { Suspense, useCallback, useState, type ReactNode } from 'react';
+import { Redirect, Route, Switch as Routes, useLocation } from 'wouter';
+import logo from '../../assets/logo.svg';
+import { GrainGradient, defaultGrainConfig } from '../../components/visualization/grain-gradient';
+import { Dialog, DialogTitle, FullscreenDialogContent } from '../../components/ui/layers';
+import type { Settings, Shortcut } from '../../lib/bindings';
+import { cn } from '../../lib/cn';
+import { updateStatus } from '../../lib/helpers/records';
+import { useAvailableShortcuts, useMcpServer, useUpdateChannel } from '../../lib/queries';
+import { settingsDesktop, type PaletteTheme } from '../../lib/palettes';
+import { useCloseHandler, usePlatformContext } from '../../providers/platform';
+import { useSettings } from '../../providers/settings';
+import { useTheme } from '../../providers/theme';
+import { currentWindow } from '../../lib/window';
+import { EmbeddedCardContext, SettingsFormProvider } from './form';
+import { currentEntry, shownGroups } from './logic';
+import { McpSection, PluginSection, StatisticsSection, StreakSettingsSection, TimekeeperView, UpdatesSection } from './mounts';
+import { PlaylistsSection } from './playlists';
+import { PresetLibrary } from './presets';
+import { BreathReminderSection, MicroRemindersSection, SmartPauseSection } from './reminder';
+import { sectionTable, type NavGroup } from './sections';
+import { GeneralSection, ShortcutsSection, VisualsSection } from './visuals';
+
+const settingsGrain = (theme: PaletteTheme) => ({ ...defaultGrainConfig(theme), speed: 0.4, diffusion: 0.03, palette: settingsDesktop[theme] });
+
+function Navigation({ groups, current }: { groups: NavGroup[]; current: string | null }) {
+  const { appVersion } = usePlatformContext();
+  const [, navigate] = useLocation();
+  const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
+  const toggle = (id: string) =>
+    setCollapsed((c) => {
+      const next = new Set(c);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+  return (
+    <nav
+      aria-label="Settings"
+      className="scrollbar-hidden hidden w-[12.5rem] shrink-0 flex-col overflow-y-auto rounded-[1.125rem] border bg-muted/30 p-3 shadow-sm @min-[28rem]/settings:flex @min-[56rem]/settings:w-[19rem]"
+    >
+      <div className="h-7 shrink-0" />
+      <div className="mb-4 flex items-center gap-2 px-1.5">
+        <img src={logo} alt="logo" width={24} height={24} className="size-6" />
+        <span className="text-sm font-semibold" data-app-title>
+          Zeduv <span className="font-mono text-xs font-normal text-muted-foreground/30">{appVersion}</span>
+        </span>
+      </div>
+      <div className="flex flex-col gap-1">
+        {groups.map((group) => {
+          const open = !collapsed.has(group.id);
+          return (
+            <div key={group.id} data-nav-group={group.id}>
+              <button
+                type="button"
+                aria-expanded={open}
+                onClick={() => toggle(group.id)}
+                className="flex w-full cursor-pointer items-center gap-2 rounded-lg px-1.5 py-1.5 text-muted-foreground transition-colors hover:text-foreground"
+              >
+                <group.Icon size={16} className="size-4" aria-hidden />
+                <span className="grow text-left text-2xs font-medium tracking-widest uppercase">{group.label}</span>
+                <motion.span animate={{ rotate: open ? 0 : -90 }} transition={{ duration: 0.15 }} className="inline-flex">
+                  <ChevronDown className="size-3" aria-hidden />
+                </motion.span>
+              </button>
+              <AnimatePresence initial={false}>
+                {open && (
+                  <motion.div
+                    initial={{ height: 0, opacity: 0 }}
+                    animate={{ height: 'auto', opacity: 1 }}
+                    exit={{ height: 0, opacity: 0 }}
+                    transition={{ duration: 0.15, ease: 'easeInOut' }}
+                    className="overflow-hidden"
+                  >
+                    <div className="mt-0.5 mb-1.5 ml-3.5 flex flex-col gap-0.5 border-l pl-2">
+                      {group.items.map((item) => {
+                        const active = item.key === current;
+                        return (
+                          <button
+                            key={item.key}
+                            type="button"
+                            aria-current={active ? 'page' : undefined}
+                            onClick={() => navigate(`/${item.key}`)}
+                            className={cn(
+                              'cursor-pointer rounded-lg px-2.5 py-1.5 text-left text-sm transition-colors',
+                              active ? 'bg-primary/10 font-medium text-primary' : 'text-foreground/80 hover:bg-foreground/5 hover:text-foreground',
+                            )}
+                          >
+                            {item.labelNode ?? item.label}
+                          </button>
+                        );
+                      })}
+                    </div>
+                  </motion.div>
+                )}
+              </AnimatePresence>
+            </div>
+          );
+        })}
+      </div>
+      <div className="mt-auto flex pt-4">
+        <Timekeeper />
+      </div>
+    </nav>
+  );
+}
+
+function Timekeeper() {
+  const [open, setOpen] = useState(false);
+  const [loaded, setLoaded] = useState(false);
+  return (
+    <Dialog
+      open={open}
+      onOpenChange={(o) => {
+        setOpen(o);
+        if (o) setLoaded(true);
+      }}
+    >
+      <button
+        type="button"
+        aria-label="Alchemical timekeeper"
+        title="Alchemical timekeeper"
+        onClick={() => {
+          setLoaded(true);
+          setOpen(true);
+        }}
+        className="inline-flex size-7 cursor-pointer items-center justify-center rounded-md text-muted-foreground/30 transition-colors hover:text-primary"
+      >
+        <FlaskRound className="size-3.5" />
+      </button>
+      <FullscreenDialogContent>
+        <DialogTitle className="sr-only">Alchemical timekeeper</DialogTitle>
+        {loaded && (
+          <div className="h-full w-full" data-timekeeper-body>
+            <Suspense fallback={null}>
+              <TimekeeperView />
+            </Suspense>
+          </div>
+        )}
+      </FullscreenDialogContent>
+    </Dialog>
+  );
+}
+
+function Content({ groups }: { groups: NavGroup[] }) {
+  const [location] = useLocation();
+  const entry = currentEntry(groups, location);
+  const { platform } = usePlatformContext();
+  if (!entry) return <Redirect to="/prompt" replace />;
+  const { group, item } = entry;
+  return (
+    <div
+      className={cn('scrollbar flex min-w-0 grow flex-col overflow-y-auto', platform === 'macos' ? 'pt-2' : 'pt-8')}
+      data-settings-content
+    >
+      <AnimatePresence mode="wait" initial={false}>
+        <motion.div
+          key={item.key}
+          initial={{ opacity: 0 }}
+          animate={{ opacity: 1 }}
+          exit={{ opacity: 0 }}
+          transition={{ duration: 0.15 }}
+          className="flex grow flex-col"
+          data-section={item.key}
+        >
+          <header className="mx-5 flex items-center gap-2.5 border-b pb-3">
+            <span className="flex size-6 items-center justify-center rounded-md bg-linear-to-br from-primary/30 to-primary/10 text-primary ring-1 ring-primary/20">
+              <group.Icon size={14} className="size-3.5" aria-hidden />
+            </span>
+            <h1 className="text-base font-semibold">{item.label}</h1>
+          </header>
+          <EmbeddedCardContext.Provider value={true}>
+            <div className="flex grow flex-col px-5 pt-4 pb-5">
+              {item.key === 'playlists' ? (
+                <Routes>
+                  <Route path="/playlists/:playlistId?">{item.section}</Route>
+                  <Route>{item.section}</Route>
+                </Routes>
+              ) : (
+                item.section
+              )}
+            </div>
+          </EmbeddedCardContext.Provider>
+        </motion.div>
+      </AnimatePresence>
+    </div>
+  );
+}
+
+export function SettingsView() {
+  const { settings, update } = useSettings();
+  const { platform } = usePlatformContext();
+  const { resolved } = useTheme();
+  const [, navigate] = useLocation();
+  useCloseHandler(() => void currentWindow.close().catch(() => {}));
+  const { shortcuts } = useAvailableShortcuts();
+  const channel = useUpdateChannel();
+  const mcp = useMcpServer();
+
+  const onChange = useCallback((next: Settings) => update(() => next), [update]);
+  const setField = <K extends keyof Settings>(key: K, value: Settings[K]) => update((s) => ({ ...s, [key]: value }));
+
+  let updates: ReactNode | null = null;
+  if (channel.updateChannel === 'BuiltInUpdater') {
+    updates = (
+      <UpdatesSection
+        status={channel.status}
+        autoDownload={settings.auto_download_updates}
+        onAutoDownloadChange={(v) => setField('auto_download_updates', v)}
+        checkForUpdate={() => void channel.checkForUpdate().catch(() => {})}
+        downloadUpdate={() => void channel.downloadUpdate().catch(() => {})}
+        restartToUpdate={() => void channel.restartToUpdate().catch(() => {})}
+      />
+    );
+  }
+  const groups = shownGroups(
+    sectionTable(
+      {
+        prompt: <BreathReminderSection />,
+        microReminders: <MicroRemindersSection />,
+        visuals: <VisualsSection />,
+        patterns: <PresetLibrary />,
+        playlists: <PlaylistsSection />,
+        smartPause: <SmartPauseSection />,
+        statistics: <StatisticsSection />,
+        streakSettings: <StreakSettingsSection />,
+        shortcuts: <ShortcutsSection available={shortcuts as Shortcut[]} />,
+        plugin: <PluginSection />,
+        mcp: (
+          <McpSection
+            enabled={settings.mcp_settings.enabled}
+            onEnabledChange={(enabled) => setField('mcp_settings', { ...settings.mcp_settings, enabled })}
+            status={mcp.status}
+            configs={mcp.configs}
+            onRotateToken={() => mcp.rotateToken.mutateAsync(undefined)}
+            onOpenPlugin={() => navigate('/plugin')}
+          />
+        ),
+        system: <GeneralSection />,
+        updates,
+      },
+      { platform, updateReady: channel.updateChannel === 'BuiltInUpdater' && updateStatus.hasUpdate(channel.status) },
+    ),
+  );
+  const [location] = useLocation();
+  const current = currentEntry(groups, location)?.item.key ?? null;
+
+  return (
+    <div
+      className="relative flex size-full flex-col rounded-[1.625rem] border border-foreground/10 bg-background p-3 @container/settings dark:bg-transparent"
+      data-settings-view
+    >
+      <GrainGradient className="rounded-[1.625rem] opacity-20" createConfig={settingsGrain} theme={resolved} />
+      <div
+        aria-hidden
+        className="pointer-events-none absolute inset-x-[5%] top-0 h-px bg-linear-to-r from-transparent via-foreground/20 to-transparent"
+      />
+      <SettingsFormProvider value={settings} onChange={onChange} previewBackground={resolved}>
+        <div className="relative flex min-h-0 grow gap-3">
+          <Navigation groups={groups} current={current} />
+          <Content groups={groups} />
+        </div>
+      </SettingsFormProvider>
+    </div>
+  );
+}

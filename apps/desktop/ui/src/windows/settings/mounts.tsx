@@ -1,0 +1,206 @@
+// What the settings window shows of other screens, each through the interface it is specified
+// with. Until a screen lands, the stand-in below keeps its place with the same props and a plain
+// drawing; to mount the real one, replace the stand-in's body here (or re-export the real
+// component under the same name). SettingsView.tsx passes the props; nothing else changes.
+//
+// Mount points (route -> component):
+//   #/statistics       StatisticsSection        no props
+//   #/streak-settings  StreakSettingsSection    no props; reads and writes through useSettingsForm()
+//   #/updates          UpdatesSection           status, autoDownload, check/download/restart
+//   #/mcp              McpSection               enabled, status, configs, onRotateToken, onOpenPlugin
+//   #/plugin           PluginSection            no props
+//   timekeeper dialog  TimekeeperView           lazy, default export of timekeeper/AlchemicalTimekeeper.tsx
+//   caption buttons    WindowControls           onClose, onMinimize, onMaximize
+//   visuals preview    PreviewVisualization     visuals, pattern
+//   custom viz dialog  CustomVisualizationsDialog, useCustomVisualizationList
+// A section draws itself inside a SettingsCard (./form); the header and route come from the
+// navigation table in ./sections.tsx.
+import { lazy, Suspense, useEffect, type ReactNode } from 'react';
+import type { BreathCyclePattern, VisualsSettings } from '../../lib/bindings';
+import { useQuery, useQueryClient } from '../../lib/query/hooks';
+import { useCustomVisualizations } from '../../providers/visualizations';
+import { cn } from '../../lib/cn';
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Switch } from '../../components/ui/layers';
+import { EmptyState, Label } from '../../components/ui/basics';
+import { Row, SettingsCard, rowLabelClass } from './form';
+
+// ---- grain gradient ----
+
+export { GrainGradient, SessionBackground, defaultGrainConfig } from '../../components/visualization/grain-gradient';
+
+// ---- window controls ----
+
+export { WindowControls } from '../../components/window-controls';
+
+// ---- timekeeper (loaded the first time its dialog opens) ----
+
+export const TimekeeperView = lazy(() => import('../../timekeeper/AlchemicalTimekeeper'));
+
+// ---- visuals preview ----
+
+/** Stand-in of the preview visualization: an orb breathing the pattern, three rounds, looping. */
+export function PreviewVisualization({ visuals, pattern }: { visuals: VisualsSettings; pattern: BreathCyclePattern }) {
+  const { inhale, hold_in, exhale, hold_out } = pattern;
+  const total = inhale + hold_in + exhale + hold_out || 1;
+  const at = (s: number) => `${((s / total) * 100).toFixed(3)}%`;
+  const name = `preview-breath-${[inhale, hold_in, exhale, hold_out].join('-').replaceAll('.', '_')}`;
+  const keyframes = `@keyframes ${name} { 0% { transform: scale(0.55) } ${at(inhale)} { transform: scale(1) } ${at(inhale + hold_in)} { transform: scale(1) } ${at(inhale + hold_in + exhale)} { transform: scale(0.55) } 100% { transform: scale(0.55) } }`;
+  const flat = 'FlatOrbVisualization' in visuals.visualization;
+  return (
+    <div className="flex size-full items-center justify-center" data-preview-pattern={`${inhale}-${hold_in}-${exhale}-${hold_out}`}>
+      <style>{keyframes}</style>
+      <div
+        key={name}
+        className={cn(
+          'aspect-square h-[62%] rounded-full',
+          flat
+            ? 'bg-primary-500/85 shadow-[0_0_60px] shadow-primary-500/40'
+            : 'bg-[radial-gradient(circle_at_35%_30%,var(--color-primary-200),var(--color-primary-500)_55%,var(--color-primary-900))] shadow-[0_20px_60px] shadow-primary-900/50',
+        )}
+        style={{ animation: `${name} ${total}s ease-in-out infinite` }}
+      />
+    </div>
+  );
+}
+
+// ---- custom visualizations ----
+
+export interface CustomVisualizationSummary {
+  id: number;
+  name: string;
+  description: string;
+  show_counter: boolean;
+  revision: number;
+  last_error: { kind: string; message: string; stack: string | null } | null;
+}
+
+const noVisualizations: CustomVisualizationSummary[] = [];
+
+/** The stored custom visualizations, read again after every change notice. */
+export function useCustomVisualizationList(): CustomVisualizationSummary[] {
+  const service = useCustomVisualizations();
+  const client = useQueryClient();
+  const query = useQuery<CustomVisualizationSummary[]>({
+    queryKey: ['custom_visualizations'],
+    queryFn: () => service.list() as Promise<CustomVisualizationSummary[]>,
+  });
+  useEffect(
+    () =>
+      service.subscribe(() => {
+        client.invalidateQueries({ queryKey: ['custom_visualizations'] });
+        void client.refetchQueries({ queryKey: ['custom_visualizations'] });
+      }),
+    [service, client],
+  );
+  return query.data ?? noVisualizations;
+}
+
+
+export function CustomVisualizationsDialog({
+  open,
+  onOpenChange,
+  visualizations,
+}: {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  visualizations: CustomVisualizationSummary[];
+  selectedId?: number;
+}) {
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogContent>
+        <DialogHeader>
+          <DialogTitle>Custom visualizations</DialogTitle>
+          <DialogDescription>Rename or delete the visualizations your agent made.</DialogDescription>
+        </DialogHeader>
+        {visualizations.length === 0 ? (
+          <EmptyState>No custom visualizations.</EmptyState>
+        ) : (
+          <ul className="flex max-h-[60vh] flex-col gap-2 overflow-y-auto">
+            {visualizations.map((v) => (
+              <li key={v.id} className="truncate rounded-lg border px-3 py-2 text-sm">
+                {v.name}
+              </li>
+            ))}
+          </ul>
+        )}
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+// ---- sections of other screens ----
+
+function StandInNote({ children }: { children: ReactNode }) {
+  return <p className="text-xs text-muted-foreground/70">{children}</p>;
+}
+
+// The statistics section and its chart library load the first time the section is opened.
+const LazyStatisticsSection = lazy(() =>
+  import('../../components/statistics/statistics-section').then((m) => ({ default: m.StatisticsSection })),
+);
+export function StatisticsSection() {
+  return (
+    <Suspense fallback={null}>
+      <LazyStatisticsSection />
+    </Suspense>
+  );
+}
+
+export { StreakSettingsSection } from '../../components/streaks/streak-settings';
+
+export function UpdatesSection({
+  status,
+  autoDownload,
+  onAutoDownloadChange,
+}: {
+  status: { state: string };
+  autoDownload: boolean;
+  onAutoDownloadChange: (value: boolean) => void;
+  checkForUpdate: () => void;
+  downloadUpdate: () => void;
+  restartToUpdate: () => void;
+}) {
+  return (
+    <SettingsCard description="Keep Zeduv up to date.">
+      <StandInNote>{status.state === 'idle' ? 'You\u2019re up to date.' : `Update status: ${status.state}`}</StandInNote>
+      <Row>
+        <Label className={rowLabelClass} htmlFor="auto-download">
+          Download updates automatically
+        </Label>
+        <Switch id="auto-download" checked={autoDownload} onCheckedChange={onAutoDownloadChange} />
+      </Row>
+    </SettingsCard>
+  );
+}
+
+export function McpSection({
+  enabled,
+  onEnabledChange,
+}: {
+  enabled: boolean;
+  onEnabledChange: (value: boolean) => void;
+  status: unknown;
+  configs: unknown;
+  onRotateToken: () => Promise<unknown>;
+  onOpenPlugin: () => void;
+}) {
+  return (
+    <SettingsCard description="Let AI agents like Claude Code start breathing sessions in Zeduv.">
+      <Row>
+        <Label className={rowLabelClass} htmlFor="mcp-enabled">
+          Enable MCP server
+        </Label>
+        <Switch id="mcp-enabled" checked={enabled} onCheckedChange={onEnabledChange} />
+      </Row>
+    </SettingsCard>
+  );
+}
+
+export function PluginSection() {
+  return (
+    <SettingsCard description="The easiest way to connect Claude Code to Zeduv. The plugin bundles the MCP connection with skills.">
+      <StandInNote>Plugin setup appears here.</StandInNote>
+    </SettingsCard>
+  );
+}
