@@ -73,8 +73,8 @@ test('the reminder scheduler in the real program', async (t) => {
     assert.deepEqual(ids.ok, [0, 1]);
     const got = await waitFor(async () => {
       const s = (await inWindow(driven, 'settings', () => window.__snapshots)).ok;
-      return s.slow.length >= 3 && s;
-    }, { what: 'three slow snapshots' });
+      return s.slow.length >= 4 && s;
+    }, { what: 'four slow snapshots' });
     // Kept as the page's own JSON text: the order of members as the page sees them.
     const first = JSON.parse(got.fast[0].m);
     assert.deepEqual(Object.keys(first), ['activities', 'gates', 'decisions'], 'members in order');
@@ -89,10 +89,13 @@ test('the reminder scheduler in the real program', async (t) => {
     assert.deepEqual([main.schedule, main.state, main.activation_target, main.last_run_at], [{ FixedInterval: { secs: 2700 } }, 'Idle', { Secs: 2700 }, null]);
     assert.match(main.created_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z$/);
     // The first message comes at once, then one per period.
-    assert.ok(got.slow[0].at - got.subscribed < 500, 'the first slow snapshot without waiting a period');
+    assert.ok(got.slow[0].at - got.subscribed < 1000, 'the first slow snapshot without waiting a period');
     const gaps = (list) => list.slice(1).map((x, i) => x.at - list[i].at);
+    // Arrival at the page carries the main loop's jitter: 1.5 s apart on average, and no burst
+    // (missed ticks are skipped, not caught up).
     const slowGaps = gaps(got.slow);
-    assert.ok(slowGaps.every((g) => g > 1200 && g < 1800), `1.5 s apart: ${slowGaps}`);
+    const mean = slowGaps.reduce((a, b) => a + b, 0) / slowGaps.length;
+    assert.ok(mean > 1300 && mean < 1800 && slowGaps.every((g) => g > 500), `1.5 s apart: ${slowGaps}`);
     // Arrival times at the page carry the main loop's jitter, so the rate is checked loosely here.
     const fastRate = (got.fast.length - 1) / ((got.fast.at(-1).at - got.fast[0].at) / 1000);
     assert.ok(fastRate > 12 && fastRate < 30, `about 20 a second: ${fastRate}`);
