@@ -13,6 +13,7 @@ import { startSession, waitFor, exited, sleep, programPath, repoRoot } from '../
 
 const CLOCK_TICKS = 100; // USER_HZ on Linux x86-64
 const IDLE_SECONDS = Number(process.env.ZEDUV_BENCH_IDLE_SECONDS ?? 60);
+const SETTLE_SECONDS = Number(process.env.ZEDUV_BENCH_SETTLE_SECONDS ?? 20);
 const extraEnv = Object.fromEntries(
   (process.env.ZEDUV_BENCH_ENV ?? '')
     .split(/\s+/)
@@ -133,7 +134,9 @@ if (process.argv.includes('--round-trips')) {
       const child = session.launch({ extraEnv });
       await waitFor(() => session.readLog().includes('schedulers started'), { what: 'end of start-up', timeoutMs: 30000 });
       await waitFor(() => tree(child.pid).some((p) => p.name.startsWith('WebKitWebProces')), { what: 'the web process' });
-      await sleep(8000); // the four pages load, render and settle
+      // The four pages load and render; for a while after, the web process collects the garbage of
+      // loading and hands memory back, which is start-up work, not idling.
+      await sleep(SETTLE_SECONDS * 1000);
       const procs = tree(child.pid);
       let total = 0;
       let totalDirty = 0;
@@ -162,7 +165,7 @@ if (process.argv.includes('--round-trips')) {
       const mib = (k) => (k / 1024).toFixed(1);
       console.log(`memory after the idle period (PSS; written): ${after60.map(([n, k, u]) => `${n} ${mib(k)}; ${mib(u)}`).join(', ')}, ` +
         `total ${mib(after60.reduce((sum, [, k]) => sum + k, 0))}; ${mib(after60.reduce((sum, [, , u]) => sum + u, 0))} MiB`);
-      console.log(`idle CPU over ${IDLE_SECONDS} s: ${((used / CLOCK_TICKS / IDLE_SECONDS) * 100).toFixed(2)} % of one core`);
+      console.log(`idle CPU over ${IDLE_SECONDS} s from ${SETTLE_SECONDS} s after start-up: ${((used / CLOCK_TICKS / IDLE_SECONDS) * 100).toFixed(2)} % of one core`);
       for (const [name, d] of busy) console.log(`  ${name.padEnd(40)} ${(d / CLOCK_TICKS).toFixed(2)} s`);
       child.kill('SIGTERM');
       await exited(child);

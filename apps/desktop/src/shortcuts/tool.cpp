@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -65,7 +66,19 @@ void end_with_parent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 }  // namespace
 
 void run_tool(const std::vector<std::string>& args, std::function<void(ToolRun)> done) {
-    std::vector<const char*> argv{kTool};
+    // Look the tool up first: where it is not installed (the usual case on Linux) the answer needs
+    // no child process, and forking this large process every time the settings window polls the
+    // list would cost far more than the lookup. The error reads as the one a failed start gives.
+    gchar* found = g_find_program_in_path(kTool);
+    if (!found) {
+        ToolRun run;
+        run.error = fmt::format("Failed to execute child process \u201c{}\u201d ({})", kTool, std::strerror(ENOENT));
+        done(std::move(run));
+        return;
+    }
+    const std::string path(found);
+    g_free(found);
+    std::vector<const char*> argv{path.c_str()};
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
 

@@ -2,7 +2,7 @@
 // one section at a time, chosen by the page address's hash.
 import { ChevronDown, FlaskRound } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
-import { Suspense, useCallback, useState, type ReactNode } from 'react';
+import { Suspense, useCallback, useEffect, useState, type ReactNode } from 'react';
 import { Redirect, Route, Switch as Routes, useLocation } from 'wouter';
 import logo from '../../assets/logo.svg';
 import { GrainGradient, defaultGrainConfig } from '../../components/visualization/grain-gradient';
@@ -191,15 +191,47 @@ function Content({ groups }: { groups: NavGroup[] }) {
   );
 }
 
+// Keeps the user's shortcuts polled for as long as the view is mounted and hands the list up only
+// when it changes: each poll's answer (on Linux always a failure) re-renders this empty component,
+// not the whole window.
+function ShortcutsFeed({ onList }: { onList: (list: Shortcut[]) => void }) {
+  const { shortcuts } = useAvailableShortcuts();
+  useEffect(() => onList(shortcuts as Shortcut[]), [shortcuts, onList]);
+  return null;
+}
+
+// The MCP section with the server's status: the status is polled from the first time the section
+// is shown, not from the window's start, so a hidden settings window does no work for it.
+function McpRoute({
+  enabled,
+  onEnabledChange,
+  onOpenPlugin,
+}: {
+  enabled: boolean;
+  onEnabledChange: (enabled: boolean) => void;
+  onOpenPlugin: () => void;
+}) {
+  const mcp = useMcpServer();
+  return (
+    <McpSection
+      enabled={enabled}
+      onEnabledChange={onEnabledChange}
+      status={mcp.status}
+      configs={mcp.configs}
+      onRotateToken={() => mcp.rotateToken.mutateAsync(undefined)}
+      onOpenPlugin={onOpenPlugin}
+    />
+  );
+}
+
 export function SettingsView() {
   const { settings, update } = useSettings();
   const { platform } = usePlatformContext();
   const { resolved } = useTheme();
   const [, navigate] = useLocation();
   useCloseHandler(() => void currentWindow.close().catch(() => {}));
-  const { shortcuts } = useAvailableShortcuts();
+  const [shortcuts, setShortcuts] = useState<Shortcut[]>([]);
   const channel = useUpdateChannel();
-  const mcp = useMcpServer();
 
   const onChange = useCallback((next: Settings) => update(() => next), [update]);
   const setField = <K extends keyof Settings>(key: K, value: Settings[K]) => update((s) => ({ ...s, [key]: value }));
@@ -228,15 +260,12 @@ export function SettingsView() {
         smartPause: <SmartPauseSection />,
         statistics: <StatisticsSection />,
         streakSettings: <StreakSettingsSection />,
-        shortcuts: <ShortcutsSection available={shortcuts as Shortcut[]} />,
+        shortcuts: <ShortcutsSection available={shortcuts} />,
         plugin: <PluginSection />,
         mcp: (
-          <McpSection
+          <McpRoute
             enabled={settings.mcp_settings.enabled}
             onEnabledChange={(enabled) => setField('mcp_settings', { ...settings.mcp_settings, enabled })}
-            status={mcp.status}
-            configs={mcp.configs}
-            onRotateToken={() => mcp.rotateToken.mutateAsync(undefined)}
             onOpenPlugin={() => navigate('/plugin')}
           />
         ),
@@ -259,6 +288,7 @@ export function SettingsView() {
         aria-hidden
         className="pointer-events-none absolute inset-x-[5%] top-0 h-px bg-linear-to-r from-transparent via-foreground/20 to-transparent"
       />
+      <ShortcutsFeed onList={setShortcuts} />
       <SettingsFormProvider value={settings} onChange={onChange} previewBackground={resolved}>
         <div className="relative flex min-h-0 grow gap-3">
           <Navigation groups={groups} current={current} />

@@ -94,6 +94,22 @@ describe('shortcuts on macOS', () => {
   });
 });
 
+describe('polls of a hidden window', () => {
+  it('asks for the MCP server\'s status only once its section has been shown', async () => {
+    const core = new FakeCore()
+      .answer('plugin:toolgate|status', () => ({ running: false }))
+      .answer('plugin:toolgate|connection_configs', () => null);
+    await open(core, '#/prompt');
+    await screen.findByRole('heading', { name: 'Breath Reminder' });
+    await sleep(2500);
+    expect(core.callsOf('plugin:toolgate|status')).toHaveLength(0);
+    act(() => {
+      window.location.hash = '#/mcp';
+    });
+    await waitFor(() => expect(core.callsOf('plugin:toolgate|status').length).toBeGreaterThan(0));
+  });
+});
+
 describe('the playlist editor', () => {
   const playlist: Playlist = {
     id: 4,
