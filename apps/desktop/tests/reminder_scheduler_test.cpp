@@ -49,10 +49,6 @@ public:
                                      std::holds_alternative<std::monostate>(mode) ? "Immediate" : "Offer"));
     }
     void hide(Reminder) override {}
-    std::uint32_t subscribe_snapshots(std::chrono::milliseconds, zeduv_lib::ipc::TypedChannel<SchedulerSnapshot>) override {
-        return 0;
-    }
-    void unsubscribe_snapshots(std::uint32_t) override {}
     void set_tray_paused(bool paused) override {
         std::lock_guard lock(mutex_);
         calls_.push_back(fmt::format("tray paused={}", paused));
@@ -567,4 +563,73 @@ TEST_F(SchedulerTest, WarnsOnceWhenTheEngineStops) {
     ASSERT_TRUE(eventually([&] { return !scheduler_lines(capture).empty(); }));
     EXPECT_EQ(scheduler_lines(capture), std::vector<std::string>{"WARN reminder scheduler stopped"});
     EXPECT_TRUE(s.decisions().empty());
+}
+
+// The views of the engine's values as a watching page reads them: floats keep ".0", times are
+// RFC 3339 UTC, a disabled state nests what it holds.
+TEST(SnapshotViews, WriteAsThePagesReadThem) {
+    namespace pj = platform::json;
+    using metrona::ActivityState;
+    const auto nine_thirty = metrona::UtcTime(std::chrono::sys_days(std::chrono::year(2025) / 3 / 1) + 9h + 30min);
+    const struct {
+        std::string written;
+        std::string_view expected;
+    } cases[] = {
+        {pj::to_text(view_of(ActivityState::idle())), R"("Idle")"},
+        {pj::to_text(view_of(ActivityState::running())), R"("Running")"},
+        {pj::to_text(view_of(ActivityState::snoozed(secs(60)))), R"({"Snoozed":60.0})"},
+        {pj::to_text(view_of(ActivityState::disabled(ActivityState::snoozed(secs(60))))), R"({"Disabled":{"Snoozed":60.0}})"},
+        {pj::to_text(view_of(ActivityState::disabled(ActivityState::disabled(ActivityState::idle())))),
+         R"({"Disabled":{"Disabled":"Idle"}})"},
+        {pj::to_text(view_of(ActivityState::completed())), R"("Completed")"},
+        {pj::to_text(view_of(ActivityState::gc())), R"("Gc")"},
+        {pj::to_text(ActivityScheduleView(ScheduleRandom{600.0, 2400.0})), R"({"RandomInterval":{"min_secs":600.0,"max_secs":2400.0}})"},
+        {pj::to_text(ActivationTargetView(TargetSecs{seconds_of(Duration(1, 500'000'000))})), R"({"Secs":1.5})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.written, c.expected);
+
+    auto clock = std::make_shared<FakeLocalClock>();
+    clock->set_utc(nine_thirty);
+    using Activity = metrona::Activity<Ritual>;
+    Activity fixed = Activity::fresh({metrona::FixedInterval{secs(1800)}, Ritual::interval(Reminder::BreathingPrompt)}, clock);
+    EXPECT_EQ(pj::to_text(view_of(fixed)),
+              R"({"id":{"Interval":"BreathingPrompt"},"schedule":{"FixedInterval":{"secs":1800.0}},"state":"Idle",)"
+              R"("elapsed_secs":0.0,"activation_target":{"Secs":1800.0},"last_run_at":null,"created_at":"2025-03-01T09:30:00Z"})");
+    Activity once = Activity::fresh({metrona::Scheduled{nine_thirty + 300s}, Ritual::snoozed(Reminder::MicroBreath)}, clock);
+    once.last_run_at = nine_thirty + 250ms;
+    once.elapsed = Duration(2, 250'000'000);
+    EXPECT_EQ(pj::to_text(view_of(once)),
+              R"({"id":{"Snoozed":"MicroBreath"},"schedule":{"Scheduled":{"date":"2025-03-01T09:35:00Z"}},"state":"Idle",)"
+              R"("elapsed_secs":2.25,"activation_target":{"Date":"2025-03-01T09:35:00Z"},)"
+              R"("last_run_at":"2025-03-01T09:30:00.250Z","created_at":"2025-03-01T09:30:00Z"})");
+}
+
+// Gates and decisions of a running scheduler, as a snapshot carries them.
+TEST_F(SchedulerTest, SnapshotsShowTheGatesAndDecisionsAsTheyAreNow) {
+    namespace pj = platform::json;
+    Settings s = clear_settings();
+    s.scheduler.active_hours = ds::ActiveHours{9, 17};
+    MetronaScheduler scheduler = start(s);
+    clock->hour = 17;
+    auto snap = rt.block_on(scheduler.snapshot());
+    EXPECT_EQ(pj::to_text(snap.gates),
+              R"({"paused":false,"paused_until":null,"auto_paused":false,"completed_onboarding":true,"micro_enabled":true,)"
+              R"("within_active_hours":false,"on_screen":null})");
+    EXPECT_EQ(snap.activities.size(), 2u);
+    EXPECT_TRUE(snap.decisions.empty());
+
+    clock->hour = 16;
+    ASSERT_TRUE(scheduler.pause_for(Duration::from_secs(60)));
+    scheduler.set_auto_paused(true);
+    deliver(scheduler, Ritual::interval(Reminder::MicroBreath));
+    snap = rt.block_on(scheduler.snapshot());
+    EXPECT_EQ(snap.gates.paused_until, metrona::to_string(clock->now_utc() + 60s));
+    EXPECT_TRUE(snap.gates.within_active_hours);
+    EXPECT_TRUE(snap.gates.paused && snap.gates.auto_paused);
+    ASSERT_EQ(snap.decisions.size(), 1u);
+    EXPECT_EQ(snap.decisions[0].reason, std::string(kReasonPaused));
+    scheduler.toggle_pause();
+    scheduler.toggle_pause();
+    // Indefinite now: paused with no end.
+    EXPECT_TRUE(pj::to_text(rt.block_on(scheduler.snapshot()).gates).starts_with(R"({"paused":true,"paused_until":null,)"));
 }

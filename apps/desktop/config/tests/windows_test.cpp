@@ -24,7 +24,9 @@ TEST(WindowTable, LabelsVariantNamesAndRemindersConvertBothWays) {
         EXPECT_EQ(windows::from_label(row.label), row.window) << row.label;
         EXPECT_EQ(platform::json::to_text(row.window), "\"" + std::string(row.variant) + "\"");
         EXPECT_EQ(platform::json::to_text(windows::label_of(row.window)), "\"" + std::string(row.label) + "\"");
-        if (row.reminder) EXPECT_EQ(windows::window_of(*row.reminder), row.window);
+        if (row.reminder) {
+            EXPECT_EQ(windows::window_of(*row.reminder), row.window);
+        }
     }
     EXPECT_EQ(windows::from_label("Settings"), std::nullopt) << "labels are matched exactly";
     EXPECT_EQ(windows::reminder_of(windows::AppWindow::Notification), std::nullopt);

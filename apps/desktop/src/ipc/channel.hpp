@@ -12,8 +12,8 @@ namespace zeduv_lib::ipc {
 template <class T>
 struct TypedChannel {
     platform::shell::Channel channel;
-    // False when the page has reloaded or gone.
-    bool send(const T& message) const { return channel.send(platform::json::to_value(message)); }
+    // Written as JSON text, members in declaration order. False when the page has reloaded or gone.
+    bool send(const T& message) const { return channel.send_text(platform::json::to_text(message)); }
 };
 
 template <class T> struct is_channel : std::false_type {};

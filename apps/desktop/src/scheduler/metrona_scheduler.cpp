@@ -1,8 +1,11 @@
 #include "scheduler/metrona_scheduler.hpp"
 
+#include "platform/async/interval.hpp"
 #include "platform/log/log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
 #include <exception>
@@ -21,6 +24,12 @@ namespace {
 
 Duration minutes(std::uint32_t m) { return Duration::from_secs(std::uint64_t{m} * 60); }
 
+// Whole local hours, start inclusive, end exclusive, no wrap past midnight; none admits all.
+bool within_active_hours(const settings::Settings& s, unsigned hour) {
+    const auto& hours = s.scheduler.active_hours;
+    return !hours || (hours->start <= hour && hour < hours->end);
+}
+
 // The outcome of the gates and the screen rule, with the reason of anything but Show.
 struct Decision {
     Outcome outcome;
@@ -36,9 +45,7 @@ Decision decide(bool interval, Reminder r, const std::optional<Pause>& pause, bo
     if (interval) {
         if (!s.completed_onboarding) return {Outcome::Skip, kReasonOnboarding};
         if (r == Reminder::MicroBreath && !s.micro_reminders.enabled) return {Outcome::Skip, kReasonMicroDisabled};
-        // Whole local hours, start inclusive, end exclusive, no wrap past midnight.
-        if (const auto& hours = s.scheduler.active_hours; hours && !(hours->start <= hour && hour < hours->end))
-            return {Outcome::Skip, kReasonOutsideHours};
+        if (!within_active_hours(s, hour)) return {Outcome::Skip, kReasonOutsideHours};
     }
     if (!presenting) return {Outcome::Show, std::nullopt};
     if (presenting->reminder == r || r == Reminder::MicroBreath) return {Outcome::Skip, kReasonOnScreen};
@@ -288,6 +295,77 @@ bool MetronaScheduler::is_paused() {
 void MetronaScheduler::set_auto_paused(bool paused) {
     std::lock_guard lock(shared_->state_mutex);
     shared_->state.auto_paused = paused;
+}
+
+// ---- snapshots ----
+
+std::uint32_t MetronaScheduler::subscribe_snapshots(std::chrono::milliseconds period,
+                                                    ipc::TypedChannel<SchedulerSnapshot> on_snapshot) {
+    const std::uint32_t id = shared_->next_subscription_id.fetch_add(1);
+    const std::chrono::milliseconds effective = std::max(period, kSnapshotFloor);
+    platform::log::debug(kTarget, "snapshot subscription {} started interval={}", id, Duration::from(effective));
+    pa::CancellationToken token;
+    std::lock_guard lock(shared_->subscriptions_mutex);
+    spawn(stream_snapshots(*this, id, effective, std::move(on_snapshot), token), "snapshot subscription");
+    shared_->subscriptions.insert_or_assign(id, std::move(token));
+    return id;
+}
+
+void MetronaScheduler::unsubscribe_snapshots(std::uint32_t id) {
+    std::optional<pa::CancellationToken> token;
+    {
+        std::lock_guard lock(shared_->subscriptions_mutex);
+        if (auto it = shared_->subscriptions.find(id); it != shared_->subscriptions.end()) {
+            token = std::move(it->second);
+            shared_->subscriptions.erase(it);
+        }
+    }
+    if (!token) {
+        platform::log::warn(kTarget, "unsubscribe from unknown snapshot subscription {}", id);
+        return;
+    }
+    token->cancel();
+    platform::log::debug(kTarget, "snapshot subscription {} stopped", id);
+}
+
+asio::awaitable<SchedulerSnapshot> MetronaScheduler::snapshot() const {
+    SchedulerSnapshot out;
+    for (const auto& activity : co_await engine().snapshot()) out.activities.push_back(view_of(activity));
+    const settings::Settings s = settings();
+    const unsigned hour = shared_->clock->local_hour();
+    {
+        std::lock_guard lock(shared_->state_mutex);
+        const State& state = shared_->state;
+        out.gates.paused = state.pause.has_value();
+        if (const auto until = state.pause ? state.pause->until() : std::nullopt) out.gates.paused_until = metrona::to_string(*until);
+        out.gates.auto_paused = state.auto_paused;
+        if (state.presenting) out.gates.on_screen = state.presenting->reminder;
+        out.decisions = state.decisions;
+    }
+    out.gates.completed_onboarding = s.completed_onboarding;
+    out.gates.micro_enabled = s.micro_reminders.enabled;
+    out.gates.within_active_hours = within_active_hours(s, hour);
+    co_return out;
+}
+
+asio::awaitable<void> MetronaScheduler::stream_snapshots(MetronaScheduler self, std::uint32_t id,
+                                                         std::chrono::milliseconds period,
+                                                         ipc::TypedChannel<SchedulerSnapshot> channel,
+                                                         pa::CancellationToken token) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    // The first tick is at once; a pass that overruns skips the ticks it missed.
+    pa::Interval ticks(co_await asio::this_coro::executor, period, pa::MissedTicks::Skip);
+    for (;;) {
+        auto tick = co_await (ticks.tick() || token.cancelled());
+        if (tick.index() == 1) co_return;
+        auto built = co_await (self.snapshot() || token.cancelled());
+        if (built.index() == 1 || token.is_cancelled()) co_return;
+        if (!channel.send(std::get<0>(built))) break;
+    }
+    platform::log::debug(kTarget, "snapshot subscription {} ended, channel closed: {}", id,
+                         "the page has reloaded or gone");
+    std::lock_guard lock(self.shared_->subscriptions_mutex);
+    self.shared_->subscriptions.erase(id);
 }
 
 // ---- reading the state ----

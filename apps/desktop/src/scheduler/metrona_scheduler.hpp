@@ -7,6 +7,7 @@
 // scheduler.
 
 #include "metrona/metrona.hpp"
+#include "platform/async/cancellation.hpp"
 #include "platform/async/mutex.hpp"
 #include "platform/async/oneshot.hpp"
 #include "scheduler/host.hpp"
@@ -16,7 +17,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <unordered_map>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -46,6 +49,7 @@ public:
     static constexpr std::size_t kDecisionsKept = 8;
     static constexpr metrona::Duration kRetryDelay = metrona::Duration::from_secs(60);
     static constexpr metrona::Duration kTick = metrona::Duration::from_secs(1);
+    static constexpr std::chrono::milliseconds kSnapshotFloor{50};
 
     // Builds the engine with the two interval activities of `settings`, runs it (ticking every
     // `tick`) and starts handling what comes due. Fails only when the engine refuses the specs.
@@ -89,11 +93,14 @@ public:
 
     // Presentation's, passed on to it.
     void hide(Reminder reminder) override { shared_->presentation->hide(reminder); }
+
+    // Streams a snapshot over the channel every `period` (50 ms at least), the first at once,
+    // until unsubscribed or the channel fails; the subscription's id (0, 1, ...).
     std::uint32_t subscribe_snapshots(std::chrono::milliseconds period,
-                                      ipc::TypedChannel<SchedulerSnapshot> on_snapshot) override {
-        return shared_->presentation->subscribe_snapshots(period, std::move(on_snapshot));
-    }
-    void unsubscribe_snapshots(std::uint32_t id) override { shared_->presentation->unsubscribe_snapshots(id); }
+                                      ipc::TypedChannel<SchedulerSnapshot> on_snapshot) override;
+    void unsubscribe_snapshots(std::uint32_t id) override;
+    // The engine's activities, the gates and the decisions as they are now.
+    boost::asio::awaitable<SchedulerSnapshot> snapshot() const;
 
     // What the state holds now (for snapshots and tests).
     std::vector<DecisionRecord> decisions() const;
@@ -122,6 +129,10 @@ private:
         State state;
         // Orders rescheduling and the registration of the end of a pause; guards nothing else.
         platform::async::AsyncMutex schedule_lock;
+        // The running snapshot subscriptions, by id: cancelling the token stops the task.
+        std::mutex subscriptions_mutex;
+        std::unordered_map<std::uint32_t, platform::async::CancellationToken> subscriptions;
+        std::atomic<std::uint32_t> next_subscription_id{0};
     };
     explicit MetronaScheduler(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
@@ -131,6 +142,10 @@ private:
                                                  platform::async::Receiver<metrona::Due<Ritual>> due);
     static boost::asio::awaitable<void> reschedule_task(MetronaScheduler self);
     static boost::asio::awaitable<void> register_end_of_pause(MetronaScheduler self);
+    static boost::asio::awaitable<void> stream_snapshots(MetronaScheduler self, std::uint32_t id,
+                                                         std::chrono::milliseconds period,
+                                                         ipc::TypedChannel<SchedulerSnapshot> channel,
+                                                         platform::async::CancellationToken token);
     static boost::asio::awaitable<void> schedule_snoozed(MetronaScheduler self, Reminder reminder,
                                                          metrona::Duration delay);
 

@@ -22,9 +22,6 @@ public:
     // Starts presenting `reminder`: the main reminder first offers `card`; `mode` is how its window starts.
     virtual void present(Reminder reminder, std::optional<notifications::Notification> card, ReminderMode mode) = 0;
     virtual void hide(Reminder reminder) = 0;
-    virtual std::uint32_t subscribe_snapshots(std::chrono::milliseconds period,
-                                              ipc::TypedChannel<SchedulerSnapshot> on_snapshot) = 0;
-    virtual void unsubscribe_snapshots(std::uint32_t id) = 0;
 };
 
 }  // namespace zeduv_lib::scheduler

@@ -33,13 +33,4 @@ void StandInPresentation::hide(Reminder reminder) {
     });
 }
 
-std::uint32_t StandInPresentation::subscribe_snapshots(std::chrono::milliseconds period,
-                                                    ipc::TypedChannel<SchedulerSnapshot>) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(fmt::format("subscribe period={}ms", period.count()));
-    return ++next_subscription_;
-}
-
-void StandInPresentation::unsubscribe_snapshots(std::uint32_t id) { record(fmt::format("unsubscribe {}", id)); }
-
 }  // namespace zeduv_lib::scheduler

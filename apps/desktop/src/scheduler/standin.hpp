@@ -23,9 +23,6 @@ public:
 
     void present(Reminder reminder, std::optional<notifications::Notification> card, ReminderMode mode) override;
     void hide(Reminder reminder) override;
-    std::uint32_t subscribe_snapshots(std::chrono::milliseconds period,
-                                      ipc::TypedChannel<SchedulerSnapshot> on_snapshot) override;
-    void unsubscribe_snapshots(std::uint32_t id) override;
 
     // The calls received so far, oldest first ("present BreathingPrompt card=BreathingPrompt 30s
     // mode=Immediate", "hide MicroBreath").

@@ -1,7 +1,9 @@
 #pragma once
-// The auto-pause monitor: polls its conditions (microphone, camera, game) and reports each change
-// of the auto-pause state to the scheduler's and the tray's `set_auto_paused`. Until the monitor
-// is built, standin.cpp gives a `start` that starts nothing, so auto-pause never engages.
+// The auto-pause monitor of the program: polls its conditions (microphone, camera, game) every
+// 2 s and reports each change of the auto-pause state to the scheduler's and the tray's
+// `set_auto_paused` (monitor.hpp has the monitor itself).
+
+#include "system_monitor/monitor.hpp"
 
 namespace platform::shell {
 class App;
@@ -16,11 +18,16 @@ namespace zeduv_lib::system_monitor {
 // Starts the monitor in the background; returns at once and does not fail.
 void start(platform::shell::App& app);
 
-// The monitor has no commands or events of its own yet.
+// Start-up's callback: logs "auto-pause {engaged|cleared} reason={}", then tells the scheduler
+// and the tray.
+ChangeCallback auto_pause_callback(platform::shell::App& app);
+
+// The monitor has no commands or events of its own.
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
 #ifdef ZEDUV_TEST_HOOKS
-// Commands through which the system tests look inside (none yet); not in the pages' bindings.
+// `test_auto_pause_callback`: runs start-up's callback with (active, reason); not in the pages'
+// bindings.
 void register_test_commands(ipc::CommandTable& commands);
 #endif
 

@@ -3,7 +3,7 @@
 // after a saved change, and one reminder left to come due in real time. One launch, fresh profile.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, waitFor } from './harness.mjs';
+import { startSession, waitFor, sleep } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 
 // A fixed time zone away from UTC, so the local hour is the zone's, not the machine's.
@@ -52,6 +52,65 @@ test('the reminder scheduler in the real program', async (t) => {
       'scheduling Interval(MicroBreath) schedule=FixedInterval { duration: 900s }',
     ]);
     assert.ok(scheduling.every((m) => m.index > from && m.index < to), 'between the two start-up lines');
+  });
+
+  await t.test('a page watches the scheduler through a snapshot channel', async () => {
+    // Two subscriptions: every 50 ms (0 is raised to the floor) and every 1.5 s.
+    const ids = await inWindow(driven, 'settings', async () => {
+      window.__snapshots = { fast: [], slow: [] };
+      const at = () => performance.now();
+      const fast = await window.__ZEDUV_IPC__.invoke('scheduler_snapshot_subscribe', {
+        intervalMs: 0,
+        onSnapshot: window.__ZEDUV_IPC__.channel((m) => window.__snapshots.fast.push({ at: at(), m: JSON.stringify(m) })),
+      });
+      const slow = await window.__ZEDUV_IPC__.invoke('scheduler_snapshot_subscribe', {
+        intervalMs: 1500,
+        onSnapshot: window.__ZEDUV_IPC__.channel((m) => window.__snapshots.slow.push({ at: at(), m: JSON.stringify(m) })),
+      });
+      window.__snapshots.subscribed = at();
+      return [fast, slow];
+    });
+    assert.deepEqual(ids.ok, [0, 1]);
+    const got = await waitFor(async () => {
+      const s = (await inWindow(driven, 'settings', () => window.__snapshots)).ok;
+      return s.slow.length >= 4 && s;
+    }, { what: 'four slow snapshots' });
+    // Kept as the page's own JSON text: the order of members as the page sees them.
+    const first = JSON.parse(got.fast[0].m);
+    assert.deepEqual(Object.keys(first), ['activities', 'gates', 'decisions'], 'members in order');
+    assert.deepEqual(first.gates, {
+      paused: false, paused_until: null, auto_paused: false, completed_onboarding: false,
+      micro_enabled: true, within_active_hours: true, on_screen: null,
+    });
+    assert.deepEqual(Object.keys(first.gates), ['paused', 'paused_until', 'auto_paused', 'completed_onboarding', 'micro_enabled', 'within_active_hours', 'on_screen']);
+    assert.deepEqual(first.decisions, []);
+    const main = first.activities.find((a) => a.id.Interval === 'BreathingPrompt');
+    assert.deepEqual(Object.keys(main), ['id', 'schedule', 'state', 'elapsed_secs', 'activation_target', 'last_run_at', 'created_at']);
+    assert.deepEqual([main.schedule, main.state, main.activation_target, main.last_run_at], [{ FixedInterval: { secs: 2700 } }, 'Idle', { Secs: 2700 }, null]);
+    assert.match(main.created_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z$/);
+    // The first message comes at once, then one per period.
+    assert.ok(got.slow[0].at - got.subscribed < 1000, 'the first slow snapshot without waiting a period');
+    const gaps = (list) => list.slice(1).map((x, i) => x.at - list[i].at);
+    // Arrival at the page carries the main loop's jitter: 1.5 s apart on average, and no burst
+    // (missed ticks are skipped, not caught up).
+    const slowGaps = gaps(got.slow);
+    const mean = slowGaps.reduce((a, b) => a + b, 0) / slowGaps.length;
+    assert.ok(mean > 1300 && mean < 1800 && slowGaps.every((g) => g > 500), `1.5 s apart: ${slowGaps}`);
+    // Arrival times at the page carry the main loop's jitter, so the rate is checked loosely here.
+    const fastRate = (got.fast.length - 1) / ((got.fast.at(-1).at - got.fast[0].at) / 1000);
+    assert.ok(fastRate > 12 && fastRate < 30, `about 20 a second: ${fastRate}`);
+
+    // Unsubscribing twice warns once; a reload ends the other subscription.
+    assert.equal(await invoke('scheduler_snapshot_unsubscribe', { id: 0 }), null);
+    assert.equal(await invoke('scheduler_snapshot_unsubscribe', { id: 0 }), null);
+    await inWindow(driven, 'settings', () => { setTimeout(() => window.location.reload(), 0); });
+    await waitFor(async () => (await inWindow(driven, 'settings', () => window.__ZEDUV_IPC__?.label ?? null).catch(() => ({}))).ok === 'settings', { what: 'the page back' });
+    // The subscription learns of the reload at its next send, within two of its periods; nothing
+    // outside it can see that moment, so the test waits them out.
+    await sleep(3500);
+    assert.equal(await invoke('scheduler_snapshot_unsubscribe', { id: 1 }), null);
+    await waitLine(line('unsubscribe from unknown snapshot subscription 1', 'WARN'), 'the warning for the ended subscription');
+    assert.equal(matches(log(), line('unsubscribe from unknown snapshot subscription 0', 'WARN')).length, 1);
   });
 
   await t.test('before onboarding a scheduled reminder is skipped', async () => {
@@ -145,6 +204,22 @@ test('the reminder scheduler in the real program', async (t) => {
       'present MicroBreath card=none mode=Immediate',
       'present BreathingPrompt card=BreathingPrompt 30s mode=Immediate',
     ]);
+  });
+
+  await t.test('the auto-pause monitor polls, never engages on its own, and its callback holds reminders back', async () => {
+    const monitorLine = (target, text) => new RegExp(`${stamp}\\[INFO\\]\\[${target}\\] ${esc(text)}$`, 'gm');
+    await waitLine(monitorLine('zeduv_lib::system_monitor', 'system monitor started poll=2s conditions=["microphone", "camera", "game"]'), 'the monitor start line');
+    await waitLine(monitorLine('zeduv_lib::system_monitor::games', 'game library scanned folders=0 executables=0'), 'the library scan');
+    assert.doesNotMatch(log(), /auto-pause engaged|game signal=/, 'nothing engages by itself');
+
+    await invoke('test_auto_pause_callback', { active: true, reason: 'game' });
+    await waitLine(monitorLine('zeduv_lib', 'auto-pause engaged reason=Some("game")'), 'the engaged line');
+    assert.equal(await invoke('test_is_paused'), true);
+    await trigger('BreathingPrompt');
+    await waitLine(line('Interval(BreathingPrompt) due, skipping: auto-paused pause=None auto_paused=true …'), 'the auto-paused skip');
+    await invoke('test_auto_pause_callback', { active: false, reason: null });
+    await waitLine(monitorLine('zeduv_lib', 'auto-pause cleared reason=None'), 'the cleared line');
+    assert.equal(await invoke('test_is_paused'), false);
   });
 
   await t.test('a one-minute reminder comes due at the first tick after a minute, never earlier', async () => {

@@ -1,11 +1,11 @@
 // The alchemical timekeeper in the real settings window: its files arrive at the first opening
-// only, it waits for the scheduler's snapshots, and opening and closing it leaves no subscription
+// only, it draws the scheduler's snapshots, and opening and closing it leaves no subscription
 // behind.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSession, waitFor } from './harness.mjs';
 import { launchDriven } from './webdriver.mjs';
-import { invoke, page, schedulerCalls } from './reminders.mjs';
+import { invoke, page } from './reminders.mjs';
 
 const files = () =>
   [...document.querySelectorAll('link'), ...performance.getEntriesByType('resource')]
@@ -27,10 +27,10 @@ test('the timekeeper in the real settings window', async (t) => {
   const gone = () => waitFor(() => page(driven, 'settings', () => !document.querySelector('[data-timekeeper-body]')), { what: 'the dialog closed' });
 
   await open();
-  const waiting = await waitFor(() => page(driven, 'settings', () => document.querySelector('[data-timekeeper-body]')?.textContent), {
-    what: 'the timekeeper',
+  // The first snapshot comes at once: the bench replaces the waiting line.
+  await waitFor(() => page(driven, 'settings', () => !!document.querySelector('[data-timekeeper-body] [data-readout]')), {
+    what: 'the timekeeper drawing snapshots',
   });
-  assert.equal(waiting, 'Waiting for the scheduler…');
   const loaded = await page(driven, 'settings', files);
   assert.ok(loaded.some((f) => /^\/assets\/AlchemicalTimekeeper-[\w-]{8}\.js$/.test(f)), `the module: ${loaded}`);
   assert.ok(loaded.some((f) => /^\/assets\/AlchemicalTimekeeper-[\w-]{8}\.css$/.test(f)), `its style sheet: ${loaded}`);
@@ -45,12 +45,11 @@ test('the timekeeper in the real settings window', async (t) => {
   }
   const links = await page(driven, 'settings', () => [...document.querySelectorAll('link')].filter((l) => /AlchemicalTimekeeper/.test(l.href)).length);
   assert.equal(links, 2, 'one module preload and one style sheet, added once');
-  const calls = await waitFor(async () => {
-    const all = (await schedulerCalls(driven)).filter((c) => /subscribe/.test(c));
-    const subs = all.filter((c) => c.startsWith('subscribe'));
-    const unsubs = all.filter((c) => c.startsWith('unsubscribe'));
-    return subs.length === 21 && unsubs.length === 21 && { subs, unsubs };
-  }, { what: 'every subscription ended' });
-  assert.ok(calls.subs.every((c) => c === 'subscribe period=100ms'));
-  assert.deepEqual(calls.unsubs.map((c) => Number(c.split(' ')[1])).sort((a, b) => a - b), Array.from({ length: 21 }, (_, i) => i + 1));
+  // Every opening subscribed once (ids 0 to 20) and every closing ended its subscription: asking
+  // to end each again only warns that it is unknown.
+  const unknown = (id) => new RegExp(`\\[WARN\\]\\[zeduv_lib::scheduler\\] unsubscribe from unknown snapshot subscription ${id}$`, 'm');
+  for (let id = 0; id < 21; id++) {
+    assert.equal(await invoke(driven, 'settings', 'scheduler_snapshot_unsubscribe', { id }), null);
+    await waitFor(() => unknown(id).test(session.readLog()), { what: `subscription ${id} already ended` });
+  }
 });

@@ -199,9 +199,12 @@ std::uint32_t Channel::id() const { return state_->id; }
 bool Channel::is_open() const { return state_->open && state_->page && state_->page->alive; }
 
 bool Channel::send(nlohmann::json message) const {
+    return send_text(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+bool Channel::send_text(std::string data) const {
     if (!is_open()) return false;
     const std::uint64_t index = state_->next_index++;
-    std::string data = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     async::post_to_main([state = state_, index, data = std::move(data)] {
         if (!state->open || !state->page->alive) return;
         detail::call_page(state->page->view, "channel", state->id, index, {}, data, [state](bool accepted) {

@@ -6,40 +6,35 @@ import { emit, invoke, listen, once, type Channel, type EventRecord, type Unlist
 
 export type AppWindow = "BreathingPrompt" | "MicroBreath" | "Settings" | "Notification" | "VisualizationPreview";
 
+/**
+ * Metrona's activities plus the app-side gates that decide whether a due
+ * reminder is shown.
+ */
 export type SchedulerSnapshot = {
-  activities: JsonValue[];
+  activities: ActivityView[];
   gates: Gates;
+  /**
+   * Oldest first.
+   */
   decisions: DecisionRecord[];
 };
 
 /**
- * Any JSON value.
+ * An engine activity as the frontend sees it. The engine's own serialised form writes
+ * durations as whole seconds in unsigned 64-bit integers, more than the pages' numbers
+ * can hold, so every duration is flattened to fractional seconds here.
  */
-export type JsonValue = unknown;
-
-export type Gates = {
-  paused: boolean;
-  paused_until: string | null;
-  auto_paused: boolean;
-  completed_onboarding: boolean;
-  micro_enabled: boolean;
-  within_active_hours: boolean;
-  on_screen: Reminder | null;
-};
-
-/**
- * A reminder the user sees. Each has its own window.
- */
-export type Reminder = "BreathingPrompt" | "MicroBreath";
-
-/**
- * What happened to a reminder when it came due.
- */
-export type DecisionRecord = {
-  ritual: Ritual;
-  outcome: Outcome;
-  reason: string | null;
-  at: string;
+export type ActivityView = {
+  id: Ritual;
+  schedule: ActivityScheduleView;
+  state: ActivityStateView;
+  /**
+   * Elapsed ticking time for interval activities.
+   */
+  elapsed_secs: number;
+  activation_target: ActivationTargetView;
+  last_run_at: string | null;
+  created_at: string;
 };
 
 /**
@@ -50,6 +45,64 @@ export type Ritual = {
 } | {
   Snoozed: Reminder;
 } | "EndPause";
+
+/**
+ * A reminder the user sees. Each has its own window.
+ */
+export type Reminder = "BreathingPrompt" | "MicroBreath";
+
+export type ActivityScheduleView = {
+  FixedInterval: {
+    secs: number;
+  };
+} | {
+  RandomInterval: {
+    min_secs: number;
+    max_secs: number;
+  };
+} | {
+  Scheduled: {
+    date: string;
+  };
+};
+
+export type ActivityStateView = "Idle" | "Running" | {
+  Snoozed: number;
+} | {
+  Disabled: ActivityStateView;
+} | "Completed" | "Gc";
+
+export type ActivationTargetView = {
+  Secs: number;
+} | {
+  Date: string;
+};
+
+/**
+ * The inputs `decide` reads, as they are now.
+ */
+export type Gates = {
+  paused: boolean;
+  /**
+   * End of a timed pause.
+   */
+  paused_until: string | null;
+  auto_paused: boolean;
+  completed_onboarding: boolean;
+  micro_enabled: boolean;
+  within_active_hours: boolean;
+  on_screen: Reminder | null;
+};
+
+/**
+ * What happened to a reminder when it came due.
+ */
+export type DecisionRecord = {
+  ritual: Ritual;
+  outcome: Outcome;
+  reason: string | null;
+  at: string;
+};
 
 export type Outcome = "Show" | "Skip" | "Retry";
 

@@ -76,6 +76,8 @@ public:
     // Queues a message for the page. False when the page has reloaded or gone (or a previous
     // message found the channel unknown to the page); then nothing is sent.
     bool send(nlohmann::json message) const;
+    // The same with the message already written as JSON text (kept as it is, member order included).
+    bool send_text(std::string json) const;
     bool is_open() const;
 
 private:
