@@ -71,7 +71,8 @@ std::string debug_text(const UpdateStatus& status) {
         static_cast<const UpdateStatus::variant&>(status));
 }
 
-Updater::Updater(std::shared_ptr<UpdaterHost> host) : inner_(std::make_shared<Inner>()), host_(std::move(host)) {}
+Updater::Updater(std::shared_ptr<UpdaterHost> host, std::chrono::seconds first_check)
+    : inner_(std::make_shared<Inner>()), host_(std::move(host)), first_check_(first_check) {}
 
 UpdateStatus Updater::status() const {
     std::lock_guard lock(inner_->mutex);
@@ -89,7 +90,7 @@ void Updater::set_status(UpdateStatus status) const {
 }
 
 asio::awaitable<void> Updater::run() const {
-    co_await host_->sleep_until(host_->now() + kFirstCheck);
+    co_await host_->sleep_until(host_->now() + first_check_);
     // A periodic tick, the first one at once. A tick that comes late (the previous pass was
     // still running) fires when the pass ends, and the next one is counted from it.
     auto due = host_->now();

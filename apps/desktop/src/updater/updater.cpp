@@ -6,6 +6,8 @@
 #include "state.hpp"
 #include "updater/app_host.hpp"
 
+#include <cstdlib>
+
 namespace zeduv_lib::updater {
 
 namespace {
@@ -35,7 +37,13 @@ asio::awaitable<std::expected<void, std::string>> updater_restart_to_update(Stat
 
 void start(platform::shell::App& app) {
     auto& runtime = *stored<std::shared_ptr<platform::async::Runtime>>(app);
-    app.manage(Updater(std::make_shared<AppUpdaterHost>(app, runtime)));
+    auto first_check = Updater::kFirstCheck;
+#ifdef ZEDUV_TEST_HOOKS
+    // Test builds: a system test that drives the updater by hand keeps the loop out of its way.
+    if (const char* seconds = std::getenv("ZEDUV_TEST_UPDATE_FIRST_CHECK_SECONDS"); seconds && *seconds)
+        first_check = std::chrono::seconds(std::atol(seconds));
+#endif
+    app.manage(Updater(std::make_shared<AppUpdaterHost>(app, runtime), first_check));
     runtime.spawn([](Updater updater) -> asio::awaitable<void> { co_await updater.run(); }(stored<Updater>(app)),
                   "updater loop");
 }

@@ -135,7 +135,8 @@ public:
     static constexpr std::chrono::seconds kReminderRetry{60};
     static constexpr std::string_view kNothingToInstall = "No downloaded update to install";
 
-    explicit Updater(std::shared_ptr<UpdaterHost> host);
+    // `first_check`: how long after start the loop checks first.
+    explicit Updater(std::shared_ptr<UpdaterHost> host, std::chrono::seconds first_check = kFirstCheck);
 
     UpdateStatus status() const;
     // Stores and announces a changed status (logged unless downloading); the same status again
@@ -176,6 +177,7 @@ private:
 
     std::shared_ptr<Inner> inner_;
     std::shared_ptr<UpdaterHost> host_;
+    std::chrono::seconds first_check_;
 };
 
 // Stores the updater and starts its loop.

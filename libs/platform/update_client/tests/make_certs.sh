@@ -1,6 +1,7 @@
 #!/bin/sh
 # make_certs.sh <dir>: a throwaway certificate authority (ca.pem), a server certificate it signed
-# for localhost and 127.0.0.1 (server.pem, server.key), and an unrelated authority (other-ca.pem).
+# for localhost and 127.0.0.1 (server.pem, server.key), and an unrelated authority (other-ca.pem) with
+# a server certificate of its own (other-server.pem, other-server.key).
 set -eu
 dir=$1
 mkdir -p "$dir"
@@ -11,3 +12,7 @@ openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj "/C
 printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' > server.ext
 openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
   -extfile server.ext 2>/dev/null
+# A server certificate for localhost from the unrelated authority.
+openssl req -newkey rsa:2048 -nodes -keyout other-server.key -out other-server.csr -subj "/CN=localhost" 2>/dev/null
+openssl x509 -req -in other-server.csr -CA other-ca.pem -CAkey other-ca.key -CAcreateserial -out other-server.pem \
+  -days 2 -extfile server.ext 2>/dev/null

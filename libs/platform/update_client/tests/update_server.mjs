@@ -2,6 +2,7 @@
 //   {body}                       with its Content-Length
 //   {body, chunked: true}        in chunks, without a length
 //   {body, stall: true}          announces the length, sends half and then nothing more
+//   {body, pace: ms, pieces: n}  with its length, in n pieces sent ms apart
 //   {status}                     that status and a short text
 //   {location}                   a 302 redirect there
 // Bodies are Buffers or text. As a program: `node update_server.mjs <key> <cert> <routes.json>`
@@ -42,6 +43,19 @@ export async function startUpdateServer({ key, cert }) {
     res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': body.length });
     if (route.stall) {
       res.write(body.subarray(0, Math.floor(body.length / 2)));
+      return;
+    }
+    if (route.pace) {
+      const size = Math.ceil(body.length / (route.pieces ?? 10));
+      let at = 0;
+      const next = () => {
+        if (res.destroyed) return;
+        res.write(body.subarray(at, at + size));
+        at += size;
+        if (at >= body.length) res.end();
+        else setTimeout(next, route.pace);
+      };
+      next();
       return;
     }
     res.end(body);

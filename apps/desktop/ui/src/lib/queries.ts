@@ -8,6 +8,7 @@ import type {
   PlaylistCreatePayload,
   Reminder,
   Commands,
+  UpdateStatus,
 } from './bindings';
 import { commands, toolgate } from './commands';
 import type { EventRecord } from './ipc';
@@ -165,7 +166,6 @@ export function useMcpServer() {
   return { status: query.data?.status ?? null, configs: query.data?.configs ?? null, rotateToken };
 }
 
-type UpdateStatus = { state: string; [member: string]: unknown };
 const idleStatus: UpdateStatus = { state: 'idle' };
 
 export function useUpdateChannel() {

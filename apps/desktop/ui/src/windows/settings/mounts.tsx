@@ -15,14 +15,13 @@
 //   custom viz dialog  CustomVisualizationsDialog, useCustomVisualizationList
 // A section draws itself inside a SettingsCard (./form); the header and route come from the
 // navigation table in ./sections.tsx.
-import { lazy, Suspense, useEffect, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect } from 'react';
 import type { BreathCyclePattern, VisualsSettings } from '../../lib/bindings';
 import { useQuery, useQueryClient } from '../../lib/query/hooks';
 import { useCustomVisualizations } from '../../providers/visualizations';
 import { cn } from '../../lib/cn';
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Switch } from '../../components/ui/layers';
-import { EmptyState, Label } from '../../components/ui/basics';
-import { Row, SettingsCard, rowLabelClass } from './form';
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../components/ui/layers';
+import { EmptyState } from '../../components/ui/basics';
 
 // ---- grain gradient ----
 
@@ -131,9 +130,6 @@ export function CustomVisualizationsDialog({
 
 // ---- sections of other screens ----
 
-function StandInNote({ children }: { children: ReactNode }) {
-  return <p className="text-xs text-muted-foreground/70">{children}</p>;
-}
 
 // The statistics section and its chart library load the first time the section is opened.
 const LazyStatisticsSection = lazy(() =>
@@ -149,29 +145,6 @@ export function StatisticsSection() {
 
 export { StreakSettingsSection } from '../../components/streaks/streak-settings';
 
-export function UpdatesSection({
-  status,
-  autoDownload,
-  onAutoDownloadChange,
-}: {
-  status: { state: string };
-  autoDownload: boolean;
-  onAutoDownloadChange: (value: boolean) => void;
-  checkForUpdate: () => void;
-  downloadUpdate: () => void;
-  restartToUpdate: () => void;
-}) {
-  return (
-    <SettingsCard description="Keep Zeduv up to date.">
-      <StandInNote>{status.state === 'idle' ? 'You\u2019re up to date.' : `Update status: ${status.state}`}</StandInNote>
-      <Row>
-        <Label className={rowLabelClass} htmlFor="auto-download">
-          Download updates automatically
-        </Label>
-        <Switch id="auto-download" checked={autoDownload} onCheckedChange={onAutoDownloadChange} />
-      </Row>
-    </SettingsCard>
-  );
-}
+export { UpdatesSection } from './updates';
 
 export { McpSection, PluginSection } from './mcp';
