@@ -44,12 +44,15 @@ struct Sink {
             self->too_large = true;
             return 0;  // aborts the transfer
         }
+        curl_off_t total = -1;
+        curl_easy_getinfo(self->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        // With a known length the body is allocated once, not grown by doubling (which would
+        // briefly hold twice the package).
+        if (self->body.empty() && total > 0 && static_cast<std::uint64_t>(total) <= self->limit)
+            self->body.reserve(static_cast<std::size_t>(total));
         self->body.insert(self->body.end(), data, data + length);
-        if (self->on_chunk && *self->on_chunk) {
-            curl_off_t total = -1;
-            curl_easy_getinfo(self->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        if (self->on_chunk && *self->on_chunk)
             (*self->on_chunk)(length, total >= 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
-        }
         return length;
     }
 };
