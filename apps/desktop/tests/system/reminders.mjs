@@ -33,7 +33,6 @@ export function records(session) {
   }).trim();
   return (out ? JSON.parse(out) : []).map((row) => ({ ...row, sequences: JSON.parse(row.sequences) }));
 }
-export const schedulerCalls = (driven) => invoke(driven, 'settings', 'test_scheduler_calls');
 
 /**
  * Starts a trace in the page of `label`: every animation frame (and every visibility change) it

@@ -89,6 +89,9 @@ public:
     // Centres the window on its current monitor (else the primary one).
     void center();
     void set_always_on_top(bool on);
+    // Full screen on its current monitor, or back to its normal size; a hidden window takes the
+    // state when it is next shown.
+    void set_fullscreen(bool on);
     void set_focusable(bool focusable);
     // Raises the window and gives it the input focus; a hidden window stays hidden.
     void focus();
