@@ -1,6 +1,6 @@
-// Helpers of the reminder windows' system tests: calling into a page, standing in for the core's
-// reminder events until the scheduler sends them, and a trace of what a page shows, taken in the
-// page on every animation frame with the page's own clock.
+// Helpers of the reminder windows' system tests: calling into a page, showing a reminder window
+// and announcing it as the scheduler does (so a page test needs no due reminder), and a trace of
+// what a page shows, taken in the page on every animation frame with the page's own clock.
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { inWindow } from './webdriver.mjs';
