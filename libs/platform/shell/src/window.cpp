@@ -360,6 +360,11 @@ bool Window::is_maximized() const {
     assert_main_thread();
     return gtk_window_is_maximized(GTK_WINDOW(impl_->window));
 }
+bool Window::is_minimized() const {
+    assert_main_thread();
+    GdkWindow* gdk = gtk_widget_get_window(impl_->window);
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
 void Window::request_close() {
     assert_main_thread();
     impl_->app->close_requested(*impl_);

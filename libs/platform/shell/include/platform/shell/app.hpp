@@ -77,6 +77,8 @@ public:
     void maximize();
     void unmaximize();
     bool is_maximized() const;
+    // True while the window is minimised (iconified).
+    bool is_minimized() const;
     // Asks to close the window as the window manager would: the window-event handler decides.
     void request_close();
 
@@ -179,6 +181,12 @@ public:
     int run();
     // Ends the main loop; safe from any thread.
     void quit();
+    // Ends the main loop and gives up the single-instance name, so that the program can start
+    // again as the primary instance: `run` then replaces the process with `executable` (see
+    // `restart_target`). Any thread.
+    void restart(std::filesystem::path executable);
+    // The program to run in place of this process once the loop has ended, if a restart was asked.
+    std::optional<std::filesystem::path> restart_target() const;
 
     const std::string& identifier() const;
     const AppConfig& config() const;
