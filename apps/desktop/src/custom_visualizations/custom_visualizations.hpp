@@ -2,8 +2,8 @@
 // The user's own visualization modules as the rest of the core sees them: the store's service
 // behind the page commands, and the previewer that renders a module in the hidden
 // "visualization_preview" window. The state store holds them as `Service<CustomVisualizations>`
-// and `Service<VisualizationPreviewer>`; `install_previewer` and `start` store them. Until the
-// custom visualizations are built, they store the stand-ins of standin.hpp.
+// and `Service<VisualizationPreviewer>`; `install_previewer` and `start` store them. The store's
+// service works on the database; the previewer is still the stand-in of standin.hpp.
 
 #include "custom_visualizations/records.hpp"
 #include "ipc/events.hpp"
