@@ -1,0 +1,145 @@
+// Custom visualizations in the real program, one launch: the page commands over the real database
+// (order, refusals, revisions, cut messages, change notices), the sandbox scheme answering a real
+// frame of the settings window (the runner page, its refusals), and the runner playing 2D modules
+// in its worker, live and in virtual time.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { startSession } from './harness.mjs';
+import { readPng } from './png.mjs';
+import { launchDriven, inWindow } from './webdriver.mjs';
+import { waitFor } from './settings-ui.mjs';
+
+const target = 'zeduv_data::data::custom_visualization';
+
+test('custom visualizations: commands, sandbox scheme and runner in one launch', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  session.writeSettings({ completed_onboarding: true });
+  const driven = await launchDriven(session);
+  await waitFor(() => session.readLog().includes('schedulers started'), { what: 'start-up' });
+
+  const db = join(session.dataDir, 'zeduv.db');
+  const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, text], { encoding: 'utf8' }).trim();
+  const invoke = (command, args = {}) => inWindow(driven, 'settings', (c, a) => window.__ZEDUV_IPC__.invoke(c, a), command, args);
+  const page = (fn, ...args) => inWindow(driven, 'settings', fn, ...args);
+
+  // Every change notice the settings window hears.
+  await page(() =>
+    window.__ZEDUV_IPC__.listen('custom-visualization-changed', (e) => (window.__cvNotices ??= []).push(e.payload ?? e)).then(() => {
+      window.__cvNotices ??= [];
+    }),
+  );
+  const notices = async () => (await page(() => window.__cvNotices)).ok;
+
+  const now = '2025-03-10 10:00:00+00:00';
+  for (const name of ['apple', 'Banana', 'apple'])
+    sql(`INSERT INTO custom_visualization (name, source, created_at, updated_at) VALUES ('${name}', 'export default () => ({ render() {} })', '${now}', '${now}')`);
+
+  await t.test('commands answer in the store order with the repository texts', async () => {
+    const listed = await invoke('custom_visualization_list');
+    assert.deepEqual(listed.ok.map((s) => s.id), [1, 3, 2]);
+    assert.equal('source' in listed.ok[0], false);
+
+    assert.deepEqual(await invoke('custom_visualization_rename', { id: 1, name: '   ' }), { err: 'Invalid entity: name must not be empty' });
+    assert.deepEqual(await invoke('custom_visualization_find_by_id', { id: 99 }), { err: 'Entity with id 99 not found' });
+
+    const stored = (await invoke('load_settings')).ok;
+    const selected = { ...stored, visuals: { ...stored.visuals, visualization: { CustomVisualization: { id: 2 } } } };
+    assert.deepEqual(await invoke('save_settings', { newSettings: selected }), { ok: null });
+    assert.deepEqual(await invoke('custom_visualization_delete', { id: 2 }), { err: 'This visualization is in use. Pick another style first.' });
+    assert.equal(sql('SELECT count(*) FROM custom_visualization'), '3');
+
+    sql('UPDATE custom_visualization SET revision = 2 WHERE id = 3');
+    assert.deepEqual(await invoke('custom_visualization_report_error', { id: 3, revision: 1, error: { kind: 'error', message: 'old' } }), { ok: null });
+    await waitFor(() => session.readLog().includes(`[WARN][${target}] custom visualization 3 r1 failed (Error): old`), { what: 'the warn record' });
+    assert.equal(sql('SELECT last_error IS NULL FROM custom_visualization WHERE id = 3'), '1');
+
+    const long = 'é'.repeat(4001);
+    assert.deepEqual(await invoke('custom_visualization_report_error', { id: 3, revision: 2, error: { kind: 'timeout', message: long, stack: null } }), { ok: null });
+    assert.equal(sql("SELECT length(json_extract(last_error, '$.message')) FROM custom_visualization WHERE id = 3"), '4000');
+
+    assert.equal((await invoke('custom_visualization_rename', { id: 1, name: ' Cherry ' })).ok.name, ' Cherry ');
+    await waitFor(async () => (await notices()).length >= 2, { what: 'two notices' });
+    assert.deepEqual(await notices(), [
+      { id: 3, revision: 2, change: 'ErrorReported' },
+      { id: 1, revision: 1, change: 'Updated' },
+    ]);
+  });
+
+  // A frame of the settings window on the sandbox scheme: "ready" over the port it was handed,
+  // then the messages a module's run produces.
+  const runner = (path, start, after = []) =>
+    page(
+      (p, s, extra) =>
+        new Promise((resolve) => {
+          const frame = document.createElement('iframe');
+          frame.setAttribute('sandbox', 'allow-scripts');
+          frame.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:100px;border:0';
+          const channel = new MessageChannel();
+          const seen = [];
+          const finish = () => {
+            channel.port1.close();
+            frame.remove();
+            resolve(seen);
+          };
+          channel.port1.onmessage = (e) => {
+            const m = e.data;
+            seen.push(m.type === 'previewResult' ? { type: m.type, images: m.images.map((b) => Array.from(new Uint8Array(b))), stats: m.stats } : m.type === 'heartbeat' ? { type: 'heartbeat' } : m);
+            if (m.type === 'ready' && s) channel.port1.postMessage(s);
+            if (m.type === 'started') for (const x of extra) channel.port1.postMessage(x);
+            if (m.type === 'error' || m.type === 'previewResult' || (m.type === 'started' && !extra.length)) setTimeout(finish, 300);
+          };
+          frame.addEventListener(
+            'load',
+            () => {
+              frame.contentWindow.postMessage({ type: 'zeduv:init' }, '*', [channel.port2]);
+              if (!s) setTimeout(finish, 1500);
+            },
+            { once: true },
+          );
+          frame.src = `viviz-ozezazi://localhost${p}`;
+          document.body.append(frame);
+          setTimeout(finish, 20000);
+        }),
+      path,
+      start,
+      after,
+    ).then((a) => a.ok.filter((m) => m.type !== 'heartbeat'));
+
+  const size = { width: 200, height: 100, dpr: 1 };
+  const twoD = `export default ({ canvas }) => { const g = canvas.getContext('2d');
+    return { render(seq, state) { g.fillStyle = '#4080ff'; g.fillRect(0, 0, canvas.width * (state.progress ?? 0.5), canvas.height); } }; }`;
+
+  await t.test('the scheme serves the runner page to a frame and refuses other paths', async () => {
+    const live = await runner('/runner.html?x', { type: 'start', source: twoD, size, preview: false, libraries: [] });
+    assert.deepEqual(live.map((m) => m.type), ['ready', 'started']);
+
+    await runner('/Runner.html', null);
+    await waitFor(() => session.readLog().includes('[WARN][zeduv_lib::sandbox] viviz-ozezazi: refused viviz-ozezazi://localhost/Runner.html'), {
+      what: 'the refusal',
+    });
+  });
+
+  await t.test('a 2D module renders in virtual time and failures come back as one report', async () => {
+    const frames = [0, 0.25, 0.5].map((progress, i) => ({ seq: 0, phase: 0, progress, round: 1, phaseProgress: progress, sequenceIndex: 0, time: i }));
+    const preview = await runner('/runner.html', { type: 'start', source: twoD, size, preview: true, libraries: [] }, [
+      { type: 'sequences', sequences: [], session: { playlist: null, sections: [] } },
+      { type: 'preview', frames, captures: [0, 2], background: 'dark' },
+    ]);
+    const result = preview.find((m) => m.type === 'previewResult');
+    assert.ok(result, JSON.stringify(preview));
+    assert.equal(result.images.length, 2);
+    assert.equal(result.stats.frames, 3);
+    const [first, last] = result.images.map((bytes) => readPng(Buffer.from(bytes)));
+    assert.deepEqual([last.width, last.height], [200, 100]);
+    assert.deepEqual(first.pixel(10, 50).slice(0, 3), [10, 10, 10]); // progress 0: the dark background
+    assert.deepEqual(last.pixel(10, 50).slice(0, 3), [0x40, 0x80, 0xff]);
+    assert.deepEqual(last.pixel(150, 50).slice(0, 3), [10, 10, 10]);
+    t.diagnostic(`gpu: ${JSON.stringify(result.stats.gpu)}`);
+
+    const thrower = await runner('/runner.html', { type: 'start', source: 'export default () => { throw new TypeError("nope"); }', size, preview: false, libraries: [] });
+    assert.deepEqual(thrower.at(-1), { type: 'error', kind: 'error', message: 'TypeError: nope', stack: thrower.at(-1).stack });
+  });
+});
