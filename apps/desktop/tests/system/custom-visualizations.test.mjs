@@ -5,11 +5,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startSession } from './harness.mjs';
 import { readPng } from './png.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 import { waitFor } from './settings-ui.mjs';
+import { present, records } from './reminders.mjs';
 
 const target = 'zeduv_data::data::custom_visualization';
 
@@ -141,5 +144,106 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
 
     const thrower = await runner('/runner.html', { type: 'start', source: 'export default () => { throw new TypeError("nope"); }', size, preview: false, libraries: [] });
     assert.deepEqual(thrower.at(-1), { type: 'error', kind: 'error', message: 'TypeError: nope', stack: thrower.at(-1).stack });
+  });
+  await t.test('hostile modules reach nothing and every misdeed ends in one report', async () => {
+    const hits = [];
+    const server = createServer((req, res) => {
+      hits.push(`${req.method} ${req.url}`);
+      res.end('export default 1');
+    });
+    server.on('upgrade', (req, socket) => {
+      hits.push(`upgrade ${req.url}`);
+      socket.destroy();
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    t.after(() => server.close());
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    const reach = `export default async () => {
+      const url = ${JSON.stringify(url)}; const out = [];
+      try { await fetch(url + 'fetch'); out.push('fetch reached'); } catch { out.push('fetch blocked'); }
+      try { const x = new XMLHttpRequest(); x.open('GET', url + 'xhr', false); x.send(); out.push('xhr reached'); } catch { out.push('xhr blocked'); }
+      try { const ws = new WebSocket(url.replace('http', 'ws') + 'ws'); await new Promise((r) => { ws.onerror = r; ws.onopen = r; setTimeout(r, 1000); }); out.push('ws ' + ws.readyState); } catch { out.push('ws blocked'); }
+      try { await import(url + 'import.js'); out.push('import reached'); } catch { out.push('import blocked'); }
+      try { out.push('beacon ' + (typeof navigator.sendBeacon === 'function' ? navigator.sendBeacon(url + 'beacon', 'x') : 'missing')); } catch { out.push('beacon blocked'); }
+      out.push('webkit ' + typeof webkit);
+      throw new Error(out.join(', '));
+    }`;
+    const reached = await runner('/runner.html', { type: 'start', source: reach, size, preview: false, libraries: [] });
+    const report = reached.at(-1);
+    assert.equal(report.type, 'error');
+    assert.match(report.message, /fetch blocked, xhr blocked, ws (blocked|3), import blocked, beacon (blocked|false|missing), webkit undefined/);
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.deepEqual(hits, []);
+
+    const png = '[137,80,78,71,13,10,26,10]';
+    const cases = [
+      ['thirteen images', true, `export default () => ({ render() {} }); setTimeout(() => self.postMessage({ type: 'previewResult', images: Array.from({ length: 13 }, () => new Uint8Array(${png}).buffer), stats: {} }), 50);`,
+        { kind: 'error', message: 'The visualization sent an invalid preview result.' }],
+      ['a forged kind', false, `export default () => ({ render() {} }); setTimeout(() => self.postMessage({ type: 'error', kind: 'crash', message: 'forged' }), 50);`,
+        { kind: 'error', message: 'forged' }],
+      ['a flood of messages', false, `export default () => ({ render() {} }); setTimeout(() => { for (let i = 0; i < 1001; i++) self.postMessage({ type: 'noise' }); }, 50);`,
+        { kind: 'error', message: 'The visualization posted too many messages and was stopped.' }],
+      ['a replaced postMessage', false, `self.postMessage = () => {}; export default () => ({ render() { throw new RangeError('still heard'); } });`,
+        { kind: 'error', message: 'RangeError: still heard' }],
+      ['an endless render loop', true, `export default () => ({ render() { for (;;) {} } });`,
+        { kind: 'timeout', message: 'The visualization stopped responding for more than 4 seconds and was stopped. Look for an endless loop or very slow work in render().' }],
+      ['a create that never settles', true, `export default () => new Promise(() => {});`,
+        { kind: 'timeout', message: 'The visualization did not respond within 10 seconds of loading and was stopped. Look for an endless loop or very slow work at module load or in create().' }],
+    ];
+    const feed = [
+      { type: 'sequences', sequences: [], session: { playlist: null, sections: [] } },
+      { type: 'frame', state: { seq: 0, phase: 0, progress: 0, round: 1, phaseProgress: 0, sequenceIndex: 0 } },
+    ];
+    // The settings window is hidden, so its frames' live watchdogs rest; previews are always watched.
+    const previewFeed = [...feed, { type: 'preview', frames: [{ seq: 0, phase: 0, progress: 0, round: 1, phaseProgress: 0, sequenceIndex: 0, time: 0 }], captures: [], background: 'dark' }];
+    for (const [name, preview, source, expected] of cases) {
+      // A forged preview result must come before any real one: that case gets no preview request.
+      const extra = preview && name !== 'thirteen images' ? previewFeed : feed;
+      const seen = await runner('/runner.html', { type: 'start', source, size, preview, libraries: [] }, extra);
+      const last = seen.at(-1);
+      assert.equal(last.type, 'error', `${name}: ${JSON.stringify(seen)}`);
+      assert.deepEqual({ kind: last.kind, message: last.message }, expected, name);
+      assert.equal(seen.filter((m) => m.type === 'error').length, 1, name);
+    }
+    // The settings window still answers after all of it.
+    assert.ok((await invoke('custom_visualization_list')).ok);
+  });
+
+  await t.test('the breathing window plays a stored module and falls back when it fails', async () => {
+    const good = `export default ({ canvas }) => { const g = canvas.getContext('2d');
+      return { render(seq, state) { g.clearRect(0, 0, canvas.width, canvas.height); g.fillStyle = '#ff00ff'; g.fillRect(0, 0, canvas.width, canvas.height); } }; }`;
+    const bad = `export default () => ({ render() { throw new Error('render broke'); } });`;
+    const insert = (name, source) => {
+      const quoted = source.replaceAll("'", "''");
+      sql(`INSERT INTO custom_visualization (name, source, created_at, updated_at) VALUES ('${name}', '${quoted}', '${now}', '${now}')`);
+      return Number(sql('SELECT max(id) FROM custom_visualization'));
+    };
+    const play = async (id) => {
+      const stored = (await invoke('load_settings')).ok;
+      const settings = { ...stored, visuals: { ...stored.visuals, visualization: { CustomVisualization: { id } } } };
+      assert.deepEqual(await invoke('save_settings', { newSettings: settings }), { ok: null });
+      const before = (await records(session)).length;
+      await invoke('test_queue_breathing_pattern', { entity: { Custom: { countdown_seconds: 0, rounds: 1, pattern: { inhale: 3, hold_in: 0, exhale: 3, hold_out: 0 } } } });
+      await present(driven, 'BreathingPrompt');
+      return before;
+    };
+    const breathing = (fn) => inWindow(driven, 'breathing_prompt', fn).then((a) => a.ok);
+
+    const goodId = insert('Magenta', good);
+    const before = await play(goodId);
+    await waitFor(() => breathing(() => !!document.querySelector('[data-custom-visualization] iframe')), { what: 'the sandbox frame' });
+    await waitFor(async () => (await records(session)).length > before, { what: 'the session record' });
+    assert.equal((await records(session)).at(-1).completion_type, 'finished');
+    assert.equal(sql(`SELECT last_error IS NULL FROM custom_visualization WHERE id = ${goodId}`), '1');
+
+    const badId = insert('Broken', bad);
+    const count = await play(badId);
+    await waitFor(() => sql(`SELECT last_error IS NOT NULL FROM custom_visualization WHERE id = ${badId}`) === '1', { what: 'the stored error' });
+    assert.equal(sql(`SELECT json_extract(last_error, '$.message') FROM custom_visualization WHERE id = ${badId}`), 'Error: render broke');
+    await waitFor(() => breathing(() => !!document.querySelector('[data-orb-disc]') && !document.querySelector('[data-custom-visualization]')), {
+      what: 'the fallback orb',
+    });
+    await waitFor(async () => (await records(session)).length > count, { what: 'the session record after the failure' });
+    assert.equal((await records(session)).at(-1).completion_type, 'finished');
   });
 });
