@@ -1,6 +1,6 @@
 #include "custom_visualizations/custom_visualizations.hpp"
 
-#include "custom_visualizations/standin.hpp"
+#include "custom_visualizations/visualization_preview.hpp"
 #include "ipc/command_table.hpp"
 #include "state.hpp"
 #include "zeduv_data/data/custom_visualization/repository.hpp"
@@ -83,7 +83,7 @@ private:
 }  // namespace
 
 void install_previewer(platform::shell::App& app) {
-    provide<VisualizationPreviewer>(app, std::make_shared<StandInPreviewer>());
+    provide<VisualizationPreviewer>(app, make_previewer(app));
 }
 
 void start(platform::shell::App& app) {
@@ -115,7 +115,9 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) 
 }
 
 #ifdef ZEDUV_TEST_HOOKS
-void register_test_commands(ipc::CommandTable&) {}
+void register_test_commands(ipc::CommandTable& commands) {
+    commands.on_main("test_preview_deafen", ipc::args("requests"), &VisualizationPreviewer::deafen);
+}
 #endif
 
 }  // namespace zeduv_lib::custom_visualizations
