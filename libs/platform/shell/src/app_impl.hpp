@@ -144,6 +144,8 @@ struct App::Impl {
     void create_context();
     void destroy_context();
     bool on_app_origin(std::string_view uri) const;
+    // On one of the frame schemes (which app pages may show in sub-frames only).
+    bool on_frame_scheme(std::string_view uri) const;
 
     // windows (window.cpp)
     void create_windows();

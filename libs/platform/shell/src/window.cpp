@@ -112,6 +112,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         // A response the view cannot show would become a download.
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        // A frame scheme's page never becomes a window's page.
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+            const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+            if (uri && w->app->on_frame_scheme(uri)) {
+                log::warn(kTarget, "window {}: refused navigation to {}", w->config.label, uri);
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        }
         if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
             const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
             log::warn(kTarget, "window {}: refused a download of {}", w->config.label, uri ? uri : "");
@@ -124,7 +133,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string_view uri = raw ? raw : "";
-    if (w->app->on_app_origin(uri)) {
+    // A frame scheme's page is let through here and refused as a window's page when its response
+    // arrives, where the main frame can be told from a sub-frame.
+    if (w->app->on_app_origin(uri) || w->app->on_frame_scheme(uri)) {
         webkit_policy_decision_use(decision);
     } else {
         log::warn(kTarget, "window {}: refused navigation to {}", w->config.label, uri);

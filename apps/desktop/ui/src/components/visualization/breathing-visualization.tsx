@@ -6,6 +6,7 @@ import type { CSSProperties } from 'react';
 import type { FlatOrbVisualization, VisualsSettings } from '../../lib/bindings';
 import { visualization } from '../../lib/helpers/records';
 import { CountdownView } from './countdown-view';
+import { CustomVisualizationView } from './custom-visualization';
 import { FlatOrb } from './flat-orb';
 
 export interface BreathingVisualizationProps {
@@ -21,10 +22,21 @@ export interface BreathingVisualizationProps {
 }
 
 // The flat orb as the three-dimensional orb draws it where it cannot draw itself; the
-// three-dimensional and custom choices show it until their drawings are part of the page.
+// three-dimensional choice shows it until its drawing is part of the page, and a custom
+// visualization falls back to it whenever it cannot play.
 const FALLBACK_ORB: FlatOrbVisualization = visualization.flatOrbDefault();
 
-export function BreathingVisualization({ kind, sequence, state, visuals, className, style }: BreathingVisualizationProps) {
+export function BreathingVisualization({
+  kind,
+  sequence,
+  sequences,
+  sequenceIndex,
+  session,
+  state,
+  visuals,
+  className,
+  style,
+}: BreathingVisualizationProps) {
   if (kind === 'countdown') return <CountdownView visuals={visuals} sequence={sequence} state={state} className={className} />;
   const chosen = visuals.visualization as Partial<Record<string, unknown>>;
   if (chosen.FlatOrbVisualization) {
@@ -38,8 +50,22 @@ export function BreathingVisualization({ kind, sequence, state, visuals, classNa
       />
     );
   }
-  if (chosen.Orb3DVisualization || chosen.CustomVisualization) {
-    return <FlatOrb sequence={sequence} state={state} visuals={FALLBACK_ORB} className={className} style={style} />;
+  const fallback = <FlatOrb sequence={sequence} state={state} visuals={FALLBACK_ORB} className={className} style={style} />;
+  if (chosen.CustomVisualization) {
+    return (
+      <CustomVisualizationView
+        id={(chosen.CustomVisualization as { id: number }).id}
+        sequence={sequence}
+        sequences={sequences}
+        sequenceIndex={sequenceIndex}
+        session={session}
+        state={state}
+        className={className}
+        style={style}
+        fallback={fallback}
+      />
+    );
   }
+  if (chosen.Orb3DVisualization) return fallback;
   return <p className="text-red-500">No visualization found for current settings, please report to developer.</p>;
 }
