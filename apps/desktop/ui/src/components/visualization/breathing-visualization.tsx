@@ -7,6 +7,7 @@ import type { FlatOrbVisualization, VisualsSettings } from '../../lib/bindings';
 import { visualization } from '../../lib/helpers/records';
 import { CountdownView } from './countdown-view';
 import { FlatOrb } from './flat-orb';
+import { Orb3D } from './orb-3d';
 
 export interface BreathingVisualizationProps {
   kind: 'countdown' | 'breathing';
@@ -20,8 +21,7 @@ export interface BreathingVisualizationProps {
   style?: CSSProperties;
 }
 
-// The flat orb as the three-dimensional orb draws it where it cannot draw itself; the
-// three-dimensional and custom choices show it until their drawings are part of the page.
+// The flat orb as the custom choice shows it until its drawing is part of the page.
 const FALLBACK_ORB: FlatOrbVisualization = visualization.flatOrbDefault();
 
 export function BreathingVisualization({ kind, sequence, state, visuals, className, style }: BreathingVisualizationProps) {
@@ -38,7 +38,10 @@ export function BreathingVisualization({ kind, sequence, state, visuals, classNa
       />
     );
   }
-  if (chosen.Orb3DVisualization || chosen.CustomVisualization) {
+  if (chosen.Orb3DVisualization) {
+    return <Orb3D sequence={sequence} state={state} className={className} style={style} />;
+  }
+  if (chosen.CustomVisualization) {
     return <FlatOrb sequence={sequence} state={state} visuals={FALLBACK_ORB} className={className} style={style} />;
   }
   return <p className="text-red-500">No visualization found for current settings, please report to developer.</p>;
