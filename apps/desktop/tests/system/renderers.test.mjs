@@ -83,6 +83,10 @@ function countGl() {
   };
   wrap('drawArrays', () => (window.__gl.draws += 1));
   wrap('scissor', (args) => window.__gl.scissors.push(args));
+  wrap('uniform3fv', ([loc, v]) => {
+    const key = loc && names.get(loc);
+    if (key?.startsWith('uRamp@')) (window.__gl.ramps ??= []).push([performance.now(), v[0]]);
+  });
   wrap('uniform1f', ([loc, v]) => {
     const key = loc && names.get(loc);
     if (key && /^(uLensScale|uTime)@/.test(key)) (window.__gl.uniforms[key] ??= []).push([performance.now(), v]);
@@ -231,6 +235,24 @@ test('the renderers in the real program', async (t) => {
     assert.ok(field[0] > 0.9 && field.at(-1) < 0.6, `from ${field[0].toFixed(2)} to ${field.at(-1).toFixed(2)} field seconds per second`);
     for (let i = 1; i < field.length; i++) assert.ok(field[i] <= field[i - 1] + 0.05, 'no jump');
     await page(driven, 'breathing_prompt', () => document.querySelector('[data-controls] button:nth-child(2)').click());
+  });
+
+  await t.test('a theme switch blends the background to the other palette over 600 ms', async () => {
+    await page(driven, 'breathing_prompt', () => (window.__gl.ramps = []));
+    await updateSettings(driven, (s) => ((s.visuals.theme = 'Light'), s));
+    await waitFor(() => page(driven, 'breathing_prompt', () => (window.__gl.ramps ?? []).some(([, r]) => r > 0.95)), { what: 'the light ramp', timeoutMs: 30_000 });
+    await sleep(500);
+    const ramps = await page(driven, 'breathing_prompt', () => window.__gl.ramps);
+    // The lowest ramp colour's red: dark #0E0918 (0.055) to light #fca6c8 (0.988).
+    const from = ramps.findLastIndex(([, r]) => r < 0.06);
+    const to = ramps.findIndex(([, r]) => r > 0.987);
+    assert.ok(from >= 0 && to > from + 1, 'frames between the two palettes');
+    const span = ramps[to][0] - ramps[from][0];
+    const between = ramps.slice(from + 1, to).map(([, r]) => r);
+    assert.ok(between.every((r, i) => r > 0.06 && r < 0.987 && (i === 0 || r >= between[i - 1])), `a steady blend: ${between.map((r) => r.toFixed(2))}`);
+    // 600 ms of blend, seen between frames that may be up to a quarter second apart here.
+    assert.ok(span > 450 && span < 1200, `blended over ${Math.round(span)} ms`);
+    await updateSettings(driven, (s) => ((s.visuals.theme = 'Dark'), s));
   });
 
   await t.test('a lost context hides the orb while the counter stays; a restored one draws again', async () => {
