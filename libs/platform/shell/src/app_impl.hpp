@@ -153,6 +153,8 @@ struct App::Impl {
     void destroy_windows();
     Window* find_window(std::string_view label);
     WebKitWebView* first_view() const;
+    // The label of the window that holds the view, or "unknown".
+    std::string label_of(WebKitWebView* view) const;
     void close_requested(Window::Impl& w);
 
     // page → core (bridge_receive.cpp)

@@ -315,6 +315,13 @@ void App::Impl::destroy_windows() {
 
 WebKitWebView* App::Impl::first_view() const { return windows.empty() ? nullptr : windows.front()->impl_->view; }
 
+std::string App::Impl::label_of(WebKitWebView* view) const {
+    for (const auto& w : windows) {
+        if (w->impl_->view == view) return w->label();
+    }
+    return "unknown";
+}
+
 Window* App::Impl::find_window(std::string_view label) {
     for (auto& w : windows) {
         if (w->label() == label) return w.get();
