@@ -13,7 +13,7 @@ import { createRequire } from 'node:module';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { Client as ClientV2, StreamableHTTPClientTransport as TransportV2 } from '@modelcontextprotocol/client';
-import { startSession, waitFor, exited } from './harness.mjs';
+import { startSession, waitFor, exited, holdMcpPorts } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 import { settingsUi } from './settings-ui.mjs';
 
@@ -146,6 +146,8 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
   const session = await startSession();
   t.after(() => session.stop());
   session.writeSettings({ completed_onboarding: true });
+  const release = await holdMcpPorts();
+  t.after(release);
   // 43110 is the first port the server tries; another program on this machine may have it.
   const probe = await hold(43110);
   const firstPortFree = probe !== null;
