@@ -1,3 +1,4 @@
+#include "sandbox/scheme.hpp"
 #include "run.hpp"
 
 #include "app_config.hpp"
@@ -128,6 +129,8 @@ int run() {
         .grants = config::grants(),
         .assets = config::embedded_assets(),
         .scheme = std::string(config::kScheme),
+        // The sandbox scheme of user visualizations, answered synchronously.
+        .frame_schemes = {{std::string(sandbox::kScheme), &sandbox::handle}},
         .on_command =
             [table](App& app, Invoke& call) {
                 if (table->commands.handle(app, call)) return true;

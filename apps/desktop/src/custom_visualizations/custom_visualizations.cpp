@@ -1,17 +1,95 @@
 #include "custom_visualizations/custom_visualizations.hpp"
 
-#include "custom_visualizations/standin.hpp"
+#include "custom_visualizations/visualization_preview.hpp"
 #include "ipc/command_table.hpp"
 #include "state.hpp"
+#include "zeduv_data/data/custom_visualization/repository.hpp"
+#include "zeduv_data/data/database.hpp"
+#include "zeduv_data/settings/access.hpp"
 
 namespace zeduv_lib::custom_visualizations {
 
+namespace {
+
+namespace store = zeduv_data::data::custom_visualization;
+using store::CustomVisualizationRepository;
+using store::CustomVisualizationStore;
+
+store::Notify notifier(ipc::EventSink events) {
+    return [events](const CustomVisualizationChanged& change) { events.emit(change); };
+}
+
+// The store's commands over the one repository of the process; every change is announced to every
+// window once the store is released.
+class StoredCustomVisualizations final : public CustomVisualizations {
+public:
+    explicit StoredCustomVisualizations(CustomVisualizationStore repo) : repo_(std::move(repo)) {}
+
+    Task<CustomVisualization> find_by_id(std::int32_t id) override {
+        co_return co_await store::custom_visualization_find_by_id(repo_, id);
+    }
+    Task<std::vector<CustomVisualizationSummary>> list() override {
+        co_return co_await store::custom_visualization_list(repo_);
+    }
+    Task<CustomVisualizationSummary> rename(ipc::EventSink events, std::int32_t id, std::string name) override {
+        const auto notify = notifier(events);
+        co_return co_await store::custom_visualization_rename(repo_, notify, id, std::move(name));
+    }
+    Task<CustomVisualizationSummary> set_show_counter(ipc::EventSink events, std::int32_t id,
+                                                      bool show_counter) override {
+        const auto notify = notifier(events);
+        co_return co_await store::custom_visualization_set_show_counter(repo_, notify, id, show_counter);
+    }
+    Task<void> remove(ipc::EventSink events, std::int32_t id) override {
+        const auto notify = notifier(events);
+        co_return co_await store::custom_visualization_delete(repo_, notify, id);
+    }
+    Task<CustomVisualization> create(ipc::EventSink events, CustomVisualizationCreatePayload payload) override {
+        zeduv_data::data::RepositoryResult<CustomVisualization> created =
+            std::unexpected(zeduv_data::data::RepositoryError::not_found(0));
+        {
+            auto locked = co_await repo_.lock();
+            created = locked->create(std::move(payload));
+        }
+        if (!created) co_return std::unexpected(created.error().text());
+        events.emit(CustomVisualizationChanged{created->id, created->revision, CustomVisualizationChange::Created});
+        co_return std::move(*created);
+    }
+    Task<CustomVisualization> update(ipc::EventSink events, std::int32_t id, CustomVisualizationPatch patch) override {
+        zeduv_data::data::RepositoryResult<CustomVisualization> updated =
+            std::unexpected(zeduv_data::data::RepositoryError::not_found(id));
+        {
+            auto locked = co_await repo_.lock();
+            updated = locked->update(id, std::move(patch));
+        }
+        if (!updated) co_return std::unexpected(updated.error().text());
+        events.emit(CustomVisualizationChanged{id, updated->revision, CustomVisualizationChange::Updated});
+        co_return std::move(*updated);
+    }
+    Task<void> report_error(ipc::EventSink events, std::int32_t id, std::int32_t revision,
+                            CustomVisualizationErrorReport error) override {
+        const auto notify = notifier(events);
+        co_return co_await store::custom_visualization_report_error(repo_, notify, id, revision, std::move(error));
+    }
+    Task<void> clear_error(ipc::EventSink events, std::int32_t id, std::int32_t revision) override {
+        const auto notify = notifier(events);
+        co_return co_await store::custom_visualization_clear_error(repo_, notify, id, revision);
+    }
+
+private:
+    CustomVisualizationStore repo_;
+};
+
+}  // namespace
+
 void install_previewer(platform::shell::App& app) {
-    provide<VisualizationPreviewer>(app, std::make_shared<StandInPreviewer>());
+    provide<VisualizationPreviewer>(app, make_previewer(app));
 }
 
 void start(platform::shell::App& app) {
-    provide<CustomVisualizations>(app, std::make_shared<StandInCustomVisualizations>());
+    CustomVisualizationStore repo(CustomVisualizationRepository(
+        stored<zeduv_data::data::SharedConnection>(app), stored<zeduv_data::settings::SharedSettingsAccess>(app)));
+    provide<CustomVisualizations>(app, std::make_shared<StoredCustomVisualizations>(std::move(repo)));
 }
 
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) {
@@ -37,7 +115,9 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) 
 }
 
 #ifdef ZEDUV_TEST_HOOKS
-void register_test_commands(ipc::CommandTable&) {}
+void register_test_commands(ipc::CommandTable& commands) {
+    commands.on_main("test_preview_deafen", ipc::args("requests"), &VisualizationPreviewer::deafen);
+}
 #endif
 
 }  // namespace zeduv_lib::custom_visualizations

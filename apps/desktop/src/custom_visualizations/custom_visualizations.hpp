@@ -2,8 +2,8 @@
 // The user's own visualization modules as the rest of the core sees them: the store's service
 // behind the page commands, and the previewer that renders a module in the hidden
 // "visualization_preview" window. The state store holds them as `Service<CustomVisualizations>`
-// and `Service<VisualizationPreviewer>`; `install_previewer` and `start` store them. Until the
-// custom visualizations are built, they store the stand-ins of standin.hpp.
+// and `Service<VisualizationPreviewer>`; `install_previewer` and `start` store them. The store's
+// service works on the database; the previewer drives the hidden preview window.
 
 #include "custom_visualizations/records.hpp"
 #include "ipc/events.hpp"
@@ -58,6 +58,11 @@ public:
     virtual void complete(std::uint32_t request_id, CustomVisualizationPreviewResult result) = 0;
     // The body of the MCP tool `preview_custom_visualization`: one preview, or the failure text.
     virtual Task<toolgate::ToolContent> preview(PreviewArguments arguments) = 0;
+#ifdef ZEDUV_TEST_HOOKS
+    // Test builds: the next `requests` previews are never sent to the window, as if its page
+    // were deaf.
+    virtual void deafen(std::uint32_t) {}
+#endif
 };
 
 // Stores the previewer; before the application is built.

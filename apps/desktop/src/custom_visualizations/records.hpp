@@ -4,6 +4,7 @@
 // texts in UTC.
 
 #include "platform/json/describe.hpp"
+#include "zeduv_data/data/custom_visualization/records.hpp"
 #include "zeduv_data/data/breathing_patterns.hpp"
 
 #include <cstdint>
@@ -18,82 +19,17 @@ namespace zeduv_lib::custom_visualizations {
 inline constexpr std::string_view kRecordsModule = "zeduv_data::data::custom_visualization";
 inline constexpr std::string_view kPreviewModule = "zeduv_lib::data::visualization_preview";
 
-enum class CustomVisualizationErrorKind { Error, Timeout, Unsupported };
-
-// Where the countdown is drawn, from the centre, in fractions of the shorter side.
-struct CounterOffset {
-    double x = 0;
-    double y = 0;
-};
-
-struct CustomVisualizationErrorReport {
-    CustomVisualizationErrorKind kind{};
-    std::string message;
-    std::optional<std::string> stack;
-};
-
-struct CustomVisualizationError {
-    CustomVisualizationErrorKind kind{};
-    std::string message;
-    std::optional<std::string> stack;
-    std::int32_t revision = 0;
-    std::string at;
-};
-
-struct CustomVisualization {
-    std::int32_t id = 0;
-    std::string name;
-    std::string description;
-    std::string source;
-    bool show_counter = false;
-    CounterOffset counter_offset;
-    std::optional<std::string> counter_color;
-    std::int32_t revision = 0;
-    std::optional<CustomVisualizationError> last_error;
-    std::string created_at;
-    std::string updated_at;
-};
-
-struct CustomVisualizationSummary {
-    std::int32_t id = 0;
-    std::string name;
-    std::string description;
-    bool show_counter = false;
-    CounterOffset counter_offset;
-    std::optional<std::string> counter_color;
-    std::int32_t revision = 0;
-    std::optional<CustomVisualizationError> last_error;
-    std::string updated_at;
-};
-
-// What the MCP create tool takes.
-struct CustomVisualizationCreatePayload {
-    std::string name;
-    std::string description;
-    std::string source;
-    bool show_counter = false;
-    std::optional<CounterOffset> counter_offset;
-    std::optional<std::string> counter_color;
-};
-
-// What the MCP update tool takes: a member left out (or null) keeps the stored value.
-struct CustomVisualizationPatch {
-    std::optional<std::string> name;
-    std::optional<std::string> description;
-    std::optional<std::string> source;
-    std::optional<bool> show_counter;
-    std::optional<CounterOffset> counter_offset;
-    std::optional<std::string> counter_color;
-};
-
-enum class CustomVisualizationChange { Created, Updated, Deleted, ErrorReported, ErrorCleared };
-
-struct CustomVisualizationChanged {
-    static constexpr std::string_view kTypeName = "CustomVisualizationChanged";
-    std::int32_t id = 0;
-    std::int32_t revision = 0;
-    CustomVisualizationChange change{};
-};
+namespace records = zeduv_data::data::custom_visualization;
+using records::CounterOffset;
+using records::CustomVisualization;
+using records::CustomVisualizationChange;
+using records::CustomVisualizationChanged;
+using records::CustomVisualizationCreatePayload;
+using records::CustomVisualizationError;
+using records::CustomVisualizationErrorKind;
+using records::CustomVisualizationErrorReport;
+using records::CustomVisualizationPatch;
+using records::CustomVisualizationSummary;
 
 // ---- previews ----
 
@@ -157,110 +93,6 @@ struct PreviewArguments {
 namespace platform::json {
 
 #define ZEDUV_CV zeduv_lib::custom_visualizations
-
-template <>
-inline const auto description<ZEDUV_CV::CustomVisualizationErrorKind> =
-    enumeration<ZEDUV_CV::CustomVisualizationErrorKind>(
-        "CustomVisualizationErrorKind", ZEDUV_CV::kRecordsModule,
-        unit(ZEDUV_CV::CustomVisualizationErrorKind::Error, "Error").doc(" The module threw, or failed to load."),
-        unit(ZEDUV_CV::CustomVisualizationErrorKind::Timeout, "Timeout")
-            .doc(" The module stopped responding and was terminated."),
-        unit(ZEDUV_CV::CustomVisualizationErrorKind::Unsupported, "Unsupported")
-            .doc(" The webview lacks something the module needs, e.g. WebGL in workers."))
-        .rename_all(Case::Lower);
-
-template <>
-inline const auto description<ZEDUV_CV::CounterOffset> = record<ZEDUV_CV::CounterOffset>(
-    "CounterOffset", ZEDUV_CV::kRecordsModule, field("x", &ZEDUV_CV::CounterOffset::x),
-    field("y", &ZEDUV_CV::CounterOffset::y));
-
-template <>
-inline const auto description<ZEDUV_CV::CustomVisualizationErrorReport> =
-    record<ZEDUV_CV::CustomVisualizationErrorReport>(
-        "CustomVisualizationErrorReport", ZEDUV_CV::kRecordsModule,
-        field("kind", &ZEDUV_CV::CustomVisualizationErrorReport::kind),
-        field("message", &ZEDUV_CV::CustomVisualizationErrorReport::message),
-        field("stack", &ZEDUV_CV::CustomVisualizationErrorReport::stack))
-        .doc(" What the runner reports. Stored as `CustomVisualizationError`.");
-
-template <>
-inline const auto description<ZEDUV_CV::CustomVisualizationError> = record<ZEDUV_CV::CustomVisualizationError>(
-    "CustomVisualizationError", ZEDUV_CV::kRecordsModule, field("kind", &ZEDUV_CV::CustomVisualizationError::kind),
-    field("message", &ZEDUV_CV::CustomVisualizationError::message),
-    field("stack", &ZEDUV_CV::CustomVisualizationError::stack),
-    field("revision", &ZEDUV_CV::CustomVisualizationError::revision),
-    field("at", &ZEDUV_CV::CustomVisualizationError::at));
-
-template <>
-inline const auto description<ZEDUV_CV::CustomVisualization> = record<ZEDUV_CV::CustomVisualization>(
-    "CustomVisualization", ZEDUV_CV::kRecordsModule, field("id", &ZEDUV_CV::CustomVisualization::id),
-    field("name", &ZEDUV_CV::CustomVisualization::name),
-    field("description", &ZEDUV_CV::CustomVisualization::description),
-    field("source", &ZEDUV_CV::CustomVisualization::source),
-    field("show_counter", &ZEDUV_CV::CustomVisualization::show_counter),
-    field("counter_offset", &ZEDUV_CV::CustomVisualization::counter_offset),
-    field("counter_color", &ZEDUV_CV::CustomVisualization::counter_color),
-    field("revision", &ZEDUV_CV::CustomVisualization::revision),
-    field("last_error", &ZEDUV_CV::CustomVisualization::last_error),
-    field("created_at", &ZEDUV_CV::CustomVisualization::created_at),
-    field("updated_at", &ZEDUV_CV::CustomVisualization::updated_at));
-
-template <>
-inline const auto description<ZEDUV_CV::CustomVisualizationSummary> = record<ZEDUV_CV::CustomVisualizationSummary>(
-    "CustomVisualizationSummary", ZEDUV_CV::kRecordsModule, field("id", &ZEDUV_CV::CustomVisualizationSummary::id),
-    field("name", &ZEDUV_CV::CustomVisualizationSummary::name),
-    field("description", &ZEDUV_CV::CustomVisualizationSummary::description),
-    field("show_counter", &ZEDUV_CV::CustomVisualizationSummary::show_counter),
-    field("counter_offset", &ZEDUV_CV::CustomVisualizationSummary::counter_offset),
-    field("counter_color", &ZEDUV_CV::CustomVisualizationSummary::counter_color),
-    field("revision", &ZEDUV_CV::CustomVisualizationSummary::revision),
-    field("last_error", &ZEDUV_CV::CustomVisualizationSummary::last_error),
-    field("updated_at", &ZEDUV_CV::CustomVisualizationSummary::updated_at));
-
-template <>
-inline const auto description<ZEDUV_CV::CustomVisualizationCreatePayload> =
-    record<ZEDUV_CV::CustomVisualizationCreatePayload>(
-        "CustomVisualizationCreatePayload", ZEDUV_CV::kRecordsModule,
-        field("name", &ZEDUV_CV::CustomVisualizationCreatePayload::name),
-        field("description", &ZEDUV_CV::CustomVisualizationCreatePayload::description),
-        field("source", &ZEDUV_CV::CustomVisualizationCreatePayload::source)
-            .doc(" ES module source, at most 512 KB."),
-        field("show_counter", &ZEDUV_CV::CustomVisualizationCreatePayload::show_counter)
-            .doc(" Whether the app draws the phase countdown in the centre, on top of the\n"
-                 " module. Only for designs where a small number in the middle stays\n"
-                 " readable and fits the look."),
-        field("counter_offset", &ZEDUV_CV::CustomVisualizationCreatePayload::counter_offset)
-            .doc(" Where the countdown sits when the module's subject isn't centred.\n"
-                 " Left out, it is the centre."),
-        field("counter_color", &ZEDUV_CV::CustomVisualizationCreatePayload::counter_color)
-            .doc(" Colour of the countdown, `#rgb` or `#rrggbb`. Left out or `\"\"`, it is\n"
-                 " the default violet."));
-
-template <>
-inline const auto description<ZEDUV_CV::CustomVisualizationPatch> = record<ZEDUV_CV::CustomVisualizationPatch>(
-    "CustomVisualizationPatch", ZEDUV_CV::kRecordsModule, field("name", &ZEDUV_CV::CustomVisualizationPatch::name),
-    field("description", &ZEDUV_CV::CustomVisualizationPatch::description),
-    field("source", &ZEDUV_CV::CustomVisualizationPatch::source),
-    field("show_counter", &ZEDUV_CV::CustomVisualizationPatch::show_counter),
-    field("counter_offset", &ZEDUV_CV::CustomVisualizationPatch::counter_offset),
-    field("counter_color", &ZEDUV_CV::CustomVisualizationPatch::counter_color)
-        .doc(" `\"\"` goes back to the default colour."))
-    .doc(" Fields left `None` keep their current value.");
-
-template <>
-inline const auto description<ZEDUV_CV::CustomVisualizationChange> = enumeration<ZEDUV_CV::CustomVisualizationChange>(
-    "CustomVisualizationChange", ZEDUV_CV::kRecordsModule,
-    unit(ZEDUV_CV::CustomVisualizationChange::Created, "Created"),
-    unit(ZEDUV_CV::CustomVisualizationChange::Updated, "Updated"),
-    unit(ZEDUV_CV::CustomVisualizationChange::Deleted, "Deleted"),
-    unit(ZEDUV_CV::CustomVisualizationChange::ErrorReported, "ErrorReported"),
-    unit(ZEDUV_CV::CustomVisualizationChange::ErrorCleared, "ErrorCleared"));
-
-template <>
-inline const auto description<ZEDUV_CV::CustomVisualizationChanged> = record<ZEDUV_CV::CustomVisualizationChanged>(
-    "CustomVisualizationChanged", ZEDUV_CV::kRecordsModule, field("id", &ZEDUV_CV::CustomVisualizationChanged::id),
-    field("revision", &ZEDUV_CV::CustomVisualizationChanged::revision),
-    field("change", &ZEDUV_CV::CustomVisualizationChanged::change));
 
 template <>
 inline const auto description<ZEDUV_CV::PreviewBackground> = enumeration<ZEDUV_CV::PreviewBackground>(

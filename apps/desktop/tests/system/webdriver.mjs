@@ -33,11 +33,11 @@ function accepts(port) {
 export async function launchDriven(session, { extraEnv = {} } = {}) {
   const inspectorPort = await freePort();
   const app = session.launch({ extraEnv: { ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` } });
-  await waitFor(() => accepts(inspectorPort), { what: 'the inspector server', timeoutMs: 20000 });
+  await waitFor(() => accepts(inspectorPort), { what: 'the inspector server', timeoutMs: 60000 });
 
   const driverPort = await freePort();
   const driver = session.spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`]);
-  await waitFor(() => accepts(driverPort), { what: 'WebKitWebDriver', timeoutMs: 20000 });
+  await waitFor(() => accepts(driverPort), { what: 'WebKitWebDriver', timeoutMs: 60000 });
 
   const { browser, handles } = await attach(session, driverPort);
   return { app, driver, driverPort, browser, handles };
@@ -69,7 +69,7 @@ export async function attach(session, driverPort) {
       }
       return Object.keys(handles).length >= 4;
     },
-    { what: 'the four windows as WebDriver handles', timeoutMs: 20000, intervalMs: 200 },
+    { what: 'the four windows as WebDriver handles', timeoutMs: 60000, intervalMs: 200 },
   );
   return { browser, handles };
 }

@@ -144,6 +144,8 @@ struct App::Impl {
     void create_context();
     void destroy_context();
     bool on_app_origin(std::string_view uri) const;
+    // On one of the frame schemes (which app pages may show in sub-frames only).
+    bool on_frame_scheme(std::string_view uri) const;
 
     // windows (window.cpp)
     void create_windows();
@@ -151,6 +153,8 @@ struct App::Impl {
     void destroy_windows();
     Window* find_window(std::string_view label);
     WebKitWebView* first_view() const;
+    // The label of the window that holds the view, or "unknown".
+    std::string label_of(WebKitWebView* view) const;
     void close_requested(Window::Impl& w);
 
     // page → core (bridge_receive.cpp)

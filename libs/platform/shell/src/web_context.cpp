@@ -22,6 +22,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const std::string path = uri ? g_uri_get_path(uri) : "";
     if (uri) g_uri_unref(uri);
     Response answer = answer_app_request(self->config.assets, self->scheme_origin, host, path);
+#ifdef ZEDUV_TEST_HOOKS
+    // Test builds can say which window fetched which file, to check what each page loads lazily.
+    if (const char* on = std::getenv("ZEDUV_TEST_LOG_ASSETS"); on && std::string_view(on) == "1") {
+        log::info(kTarget, "test: served {} to {}", path, self->label_of(webkit_uri_scheme_request_get_web_view(request)));
+    }
+#endif
 
     auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(
@@ -35,6 +41,54 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+    for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// A request on a frame scheme, answered by its handler exactly as it answers.
+struct FrameScheme {
+    App::Impl* app;
+    const SchemeHandler* handler;
+};
+
+void on_frame_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* scheme = static_cast<const FrameScheme*>(data);
+    SchemeRequest in;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    in.method = method ? method : "GET";
+    in.uri = webkit_uri_scheme_request_get_uri(request);
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, headers);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&iter, &name, &value)) in.headers.emplace_back(name, value);
+    }
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+        std::uint8_t chunk[4096];
+        gsize read = 0;
+        while (g_input_stream_read_all(body, chunk, sizeof chunk, &read, nullptr, nullptr) && read > 0) {
+            in.body.insert(in.body.end(), chunk, chunk + read);
+            if (read < sizeof chunk) break;
+        }
+        g_object_unref(body);
+    }
+    Response answer = (*scheme->handler)(in);
+
+    auto* bytes_owner = new std::vector<std::uint8_t>(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        bytes_owner->data(), bytes_owner->size(),
+        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes_owner);
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+    const auto stream = detail::Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    const auto response =
+        detail::Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), answer.reason.c_str());
+    if (auto type = answer.header("Content-Type"); !type.empty())
+        webkit_uri_scheme_response_set_content_type(response.get(), std::string(type).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -79,6 +133,14 @@ void App::Impl::create_context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
     webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config.scheme.c_str());
+    // The frame schemes: secure (an app page may frame them) but not CORS-enabled, so nothing on
+    // them can read the app's resources or be read by the app page.
+    for (const auto& [name, handler] : config.frame_schemes) {
+        auto* scheme = new FrameScheme{this, &handler};
+        webkit_web_context_register_uri_scheme(ctx, name.c_str(), on_frame_scheme_request, scheme,
+                                               [](gpointer p) { delete static_cast<FrameScheme*>(p); });
+        webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    }
     context_signals.add(ctx, "download-started", on_download_started, this);
 
     settings = detail::Ref<WebKitSettings>::adopt(webkit_settings_new());
@@ -93,6 +155,9 @@ void App::Impl::create_context() {
 #ifdef ZEDUV_TEST_HOOKS
     // Test builds let WebDriver drive the real windows when the inspector server is set.
     if (std::getenv("WEBKIT_INSPECTOR_SERVER")) enable_automation();
+    // Test builds can run the pages as on a machine without WebGL, to check their fallbacks.
+    if (const char* off = std::getenv("ZEDUV_TEST_WEBGL_OFF"); off && std::string_view(off) == "1")
+        webkit_settings_set_enable_webgl(settings.get(), FALSE);
 #endif
 }
 
@@ -103,6 +168,12 @@ void App::Impl::destroy_context() {
     context_signals.clear();
     settings.reset();
     context.reset();
+}
+
+bool App::Impl::on_frame_scheme(std::string_view uri) const {
+    for (const auto& [name, handler] : config.frame_schemes)
+        if (uri.size() > name.size() && uri.starts_with(name) && uri[name.size()] == ':') return true;
+    return false;
 }
 
 bool App::Impl::on_app_origin(std::string_view uri) const {

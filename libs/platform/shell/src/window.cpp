@@ -14,6 +14,28 @@ namespace {
 using detail::assert_main_thread;
 using detail::kTarget;
 
+// The configured size limits. A window that is not resizable keeps its configured size through
+// equal limits (GTK would otherwise size it to its content); in full screen no limit holds, or the
+// window manager would keep it at its size.
+void apply_size_limits(GtkWindow* gw, const WindowConfig& wc, bool fullscreen) {
+    std::optional<Size> min_size = wc.resizable ? wc.min_size : std::optional<Size>(wc.size);
+    std::optional<Size> max_size = wc.resizable ? wc.max_size : std::optional<Size>(wc.size);
+    if (fullscreen) min_size = max_size = std::nullopt;
+    GdkGeometry geometry{};
+    int mask = 0;
+    if (min_size) {
+        geometry.min_width = min_size->width;
+        geometry.min_height = min_size->height;
+        mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (max_size) {
+        geometry.max_width = max_size->width;
+        geometry.max_height = max_size->height;
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(gw, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
+}
+
 std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
         case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
@@ -90,6 +112,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         // A response the view cannot show would become a download.
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        // A frame scheme's page never becomes a window's page.
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+            const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+            if (uri && w->app->on_frame_scheme(uri)) {
+                log::warn(kTarget, "window {}: refused navigation to {}", w->config.label, uri);
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        }
         if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
             const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
             log::warn(kTarget, "window {}: refused a download of {}", w->config.label, uri ? uri : "");
@@ -102,7 +133,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string_view uri = raw ? raw : "";
-    if (w->app->on_app_origin(uri)) {
+    // A frame scheme's page is let through here and refused as a window's page when its response
+    // arrives, where the main frame can be told from a sub-frame.
+    if (w->app->on_app_origin(uri) || w->app->on_frame_scheme(uri)) {
         webkit_policy_decision_use(decision);
     } else {
         log::warn(kTarget, "window {}: refused navigation to {}", w->config.label, uri);
@@ -236,28 +269,10 @@ std::expected<Window*, std::string> App::Impl::create_window(const WindowConfig&
     GtkWindow* gw = GTK_WINDOW(w->window);
     gtk_window_set_title(gw, wc.title.c_str());
     gtk_window_set_default_size(gw, wc.size.width, wc.size.height);
-    // A window that is not resizable keeps its configured size through equal size limits: GTK
-    // would otherwise size it to its content.
-    std::optional<Size> min_size = wc.resizable ? wc.min_size : std::optional<Size>(wc.size);
-    std::optional<Size> max_size = wc.resizable ? wc.max_size : std::optional<Size>(wc.size);
     gtk_window_set_decorated(gw, wc.decorations);
     gtk_window_set_keep_above(gw, wc.always_on_top);
     gtk_window_set_accept_focus(gw, wc.focusable);
-    if (min_size || max_size) {
-        GdkGeometry geometry{};
-        int mask = 0;
-        if (min_size) {
-            geometry.min_width = min_size->width;
-            geometry.min_height = min_size->height;
-            mask |= GDK_HINT_MIN_SIZE;
-        }
-        if (max_size) {
-            geometry.max_width = max_size->width;
-            geometry.max_height = max_size->height;
-            mask |= GDK_HINT_MAX_SIZE;
-        }
-        gtk_window_set_geometry_hints(gw, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
-    }
+    apply_size_limits(gw, wc, false);
     if (wc.transparent) {
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window))) {
             gtk_widget_set_visual(w->window, visual);
@@ -299,6 +314,13 @@ void App::Impl::destroy_windows() {
 }
 
 WebKitWebView* App::Impl::first_view() const { return windows.empty() ? nullptr : windows.front()->impl_->view; }
+
+std::string App::Impl::label_of(WebKitWebView* view) const {
+    for (const auto& w : windows) {
+        if (w->impl_->view == view) return w->label();
+    }
+    return "unknown";
+}
 
 Window* App::Impl::find_window(std::string_view label) {
     for (auto& w : windows) {
@@ -417,6 +439,16 @@ void Window::center() {
 void Window::set_always_on_top(bool on) {
     assert_main_thread();
     gtk_window_set_keep_above(GTK_WINDOW(impl_->window), on);
+}
+
+void Window::set_fullscreen(bool on) {
+    assert_main_thread();
+    GtkWindow* gw = GTK_WINDOW(impl_->window);
+    apply_size_limits(gw, impl_->config, on);
+    if (on)
+        gtk_window_fullscreen(gw);
+    else
+        gtk_window_unfullscreen(gw);
 }
 
 void Window::set_focusable(bool focusable) {

@@ -16,6 +16,7 @@ class FakeSettings final : public settings::SettingsAccess {
 public:
     settings::BreathingPatternConfig pattern;  // preset 1 by default
     std::optional<std::int32_t> micro_preset;
+    std::optional<std::int32_t> selected_visualization;
 
     std::vector<std::int32_t> referenced_preset_ids() const override {
         std::lock_guard lock(mutex_);
@@ -32,7 +33,10 @@ public:
         if (!micro) return micro;
         return *main || *micro;
     }
-    std::optional<std::int32_t> selected_custom_visualization_id() const override { return std::nullopt; }
+    std::optional<std::int32_t> selected_custom_visualization_id() const override {
+        std::lock_guard lock(mutex_);
+        return selected_visualization;
+    }
     stats::aggregation::SessionStreakCriteria streak_criteria() const override { return {}; }
     std::optional<std::int32_t> selected_playlist_id() const override {
         std::lock_guard lock(mutex_);

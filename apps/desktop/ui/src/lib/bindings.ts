@@ -540,16 +540,41 @@ export type CustomVisualization = {
   id: number;
   name: string;
   description: string;
+  /**
+   * ES module source. See `packages/core/src/visualization/CustomVisualizationApi`.
+   */
   source: string;
+  /**
+   * The app draws the phase countdown in the centre, on top of the module.
+   */
   show_counter: boolean;
+  /**
+   * Moves the countdown onto the module's subject when it isn't centred.
+   */
   counter_offset: CounterOffset;
+  /**
+   * Colour of the countdown, `#rgb` or `#rrggbb`, for modules whose
+   * palette the default violet doesn't suit. `None` is the default.
+   */
   counter_color: string | null;
+  /**
+   * Starts at 1 and increments on every update.
+   */
   revision: number;
+  /**
+   * The last runtime error of the current revision. Cleared on update.
+   */
   last_error: CustomVisualizationError | null;
   created_at: string;
   updated_at: string;
 };
 
+/**
+ * Where the app draws the phase countdown, relative to the centre of the
+ * visualization, in fractions of its shorter side: `x` to the right, `y`
+ * down. `{ x: 0, y: -0.1 }` is 10% of the shorter side above the centre.
+ * Each component is within ±0.5.
+ */
 export type CounterOffset = {
   x: number;
   y: number;
@@ -565,6 +590,9 @@ export type CustomVisualizationError = {
 
 export type CustomVisualizationErrorKind = "error" | "timeout" | "unsupported";
 
+/**
+ * A visualization without its source, for listings.
+ */
 export type CustomVisualizationSummary = {
   id: number;
   name: string;
@@ -630,6 +658,10 @@ export type PreviewGpu = {
   max_texture_size: number;
 };
 
+/**
+ * Emitted whenever a custom visualization changes, from the MCP tools or the
+ * runner's error reports, so open windows can reload it.
+ */
 export type CustomVisualizationChanged = {
   id: number;
   revision: number;

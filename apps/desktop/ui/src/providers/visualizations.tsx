@@ -1,9 +1,9 @@
-// The custom visualization service as the window roots reach it. Until the sandbox host exists
-// this stand-in offers the service's command calls and change notices; loading a module's
-// libraries is not available yet.
+// The custom visualization service as the window roots reach it: the commands of the stored
+// visualizations, their change notices, and the loader of the libraries a module may declare.
 import { createContext, useContext, type ReactNode } from 'react';
 import { commands, events } from '../lib/commands';
 import type { Events } from '../lib/bindings';
+import { loadLibrary } from '../components/visualization/sandbox';
 
 export const RUNNER_URL = 'viviz-ozezazi://localhost/runner.html';
 
@@ -16,7 +16,7 @@ export interface CustomVisualizationService {
   rename: (id: number, name: string) => Promise<unknown>;
   setShowCounter: (id: number, showCounter: boolean) => Promise<unknown>;
   remove: (id: number) => Promise<void>;
-  loadLibrary: (name: string) => Promise<never>;
+  loadLibrary: (name: string) => Promise<ArrayBuffer>;
   reportError: (id: number, revision: number, error: ErrorReport) => void;
   clearError: (id: number, revision: number) => void;
   subscribe: (callback: (change: Events['custom-visualization-changed']) => void) => () => void;
@@ -29,7 +29,7 @@ export const customVisualizationService: CustomVisualizationService = {
   rename: (id, name) => commands.customVisualizationRename(id, name),
   setShowCounter: (id, show) => commands.customVisualizationSetShowCounter(id, show),
   remove: (id) => commands.customVisualizationDelete(id).then(() => {}),
-  loadLibrary: (name) => Promise.reject(new Error(`the sandbox library ${name} is not available yet`)),
+  loadLibrary,
   reportError: (id, revision, error) => {
     commands.customVisualizationReportError(id, revision, error).catch((e: unknown) =>
       console.error(`failed to report custom visualization ${id} error`, e),

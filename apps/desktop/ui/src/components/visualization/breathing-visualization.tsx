@@ -4,9 +4,10 @@
 import type { BreathingSequence, SequenceState, SessionDescription } from '@zeduv/core';
 import type { CSSProperties } from 'react';
 import type { FlatOrbVisualization, VisualsSettings } from '../../lib/bindings';
-import { visualization } from '../../lib/helpers/records';
 import { CountdownView } from './countdown-view';
+import { CustomVisualizationView } from './custom-visualization';
 import { FlatOrb } from './flat-orb';
+import { Orb3D } from './orb-3d';
 
 export interface BreathingVisualizationProps {
   kind: 'countdown' | 'breathing';
@@ -20,11 +21,17 @@ export interface BreathingVisualizationProps {
   style?: CSSProperties;
 }
 
-// The flat orb as the three-dimensional orb draws it where it cannot draw itself; the
-// three-dimensional and custom choices show it until their drawings are part of the page.
-const FALLBACK_ORB: FlatOrbVisualization = visualization.flatOrbDefault();
-
-export function BreathingVisualization({ kind, sequence, state, visuals, className, style }: BreathingVisualizationProps) {
+export function BreathingVisualization({
+  kind,
+  sequence,
+  sequences,
+  sequenceIndex,
+  session,
+  state,
+  visuals,
+  className,
+  style,
+}: BreathingVisualizationProps) {
   if (kind === 'countdown') return <CountdownView visuals={visuals} sequence={sequence} state={state} className={className} />;
   const chosen = visuals.visualization as Partial<Record<string, unknown>>;
   if (chosen.FlatOrbVisualization) {
@@ -38,8 +45,25 @@ export function BreathingVisualization({ kind, sequence, state, visuals, classNa
       />
     );
   }
-  if (chosen.Orb3DVisualization || chosen.CustomVisualization) {
-    return <FlatOrb sequence={sequence} state={state} visuals={FALLBACK_ORB} className={className} style={style} />;
+  if (chosen.Orb3DVisualization) {
+    return <Orb3D sequence={sequence} state={state} className={className} style={style} />;
+  }
+  if (chosen.CustomVisualization) {
+    // A custom visualization that cannot play falls back to the default look, the orb.
+    const fallback = <Orb3D sequence={sequence} state={state} className={className} style={style} />;
+    return (
+      <CustomVisualizationView
+        id={(chosen.CustomVisualization as { id: number }).id}
+        sequence={sequence}
+        sequences={sequences}
+        sequenceIndex={sequenceIndex}
+        session={session}
+        state={state}
+        className={className}
+        style={style}
+        fallback={fallback}
+      />
+    );
   }
   return <p className="text-red-500">No visualization found for current settings, please report to developer.</p>;
 }

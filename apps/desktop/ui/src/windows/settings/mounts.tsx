@@ -20,8 +20,6 @@ import type { BreathCyclePattern, VisualsSettings } from '../../lib/bindings';
 import { useQuery, useQueryClient } from '../../lib/query/hooks';
 import { useCustomVisualizations } from '../../providers/visualizations';
 import { cn } from '../../lib/cn';
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../components/ui/layers';
-import { EmptyState } from '../../components/ui/basics';
 
 // ---- grain gradient ----
 
@@ -95,41 +93,9 @@ export function useCustomVisualizationList(): CustomVisualizationSummary[] {
 }
 
 
-export function CustomVisualizationsDialog({
-  open,
-  onOpenChange,
-  visualizations,
-}: {
-  open: boolean;
-  onOpenChange: (open: boolean) => void;
-  visualizations: CustomVisualizationSummary[];
-  selectedId?: number;
-}) {
-  return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent>
-        <DialogHeader>
-          <DialogTitle>Custom visualizations</DialogTitle>
-          <DialogDescription>Rename or delete the visualizations your agent made.</DialogDescription>
-        </DialogHeader>
-        {visualizations.length === 0 ? (
-          <EmptyState>No custom visualizations.</EmptyState>
-        ) : (
-          <ul className="flex max-h-[60vh] flex-col gap-2 overflow-y-auto">
-            {visualizations.map((v) => (
-              <li key={v.id} className="truncate rounded-lg border px-3 py-2 text-sm">
-                {v.name}
-              </li>
-            ))}
-          </ul>
-        )}
-      </DialogContent>
-    </Dialog>
-  );
-}
+export { CustomVisualizationsDialog } from './custom-visualizations-dialog';
 
 // ---- sections of other screens ----
-
 
 // The statistics section and its chart library load the first time the section is opened.
 const LazyStatisticsSection = lazy(() =>

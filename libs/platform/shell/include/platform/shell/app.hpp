@@ -5,6 +5,7 @@
 // pages and the core (commands, events, channels), and the state store of long-lived objects.
 
 #include "platform/shell/assets.hpp"
+#include "platform/shell/scheme.hpp"
 #include "platform/shell/grants.hpp"
 #include "platform/shell/ipc.hpp"
 
@@ -91,6 +92,9 @@ public:
     // Centres the window on its current monitor (else the primary one).
     void center();
     void set_always_on_top(bool on);
+    // Full screen on its current monitor, or back to its normal size; a hidden window takes the
+    // state when it is next shown.
+    void set_fullscreen(bool on);
     void set_focusable(bool focusable);
     // Raises the window and gives it the input focus; a hidden window stays hidden.
     void focus();
@@ -155,6 +159,9 @@ struct AppConfig {
     AssetTable assets;
     // Scheme of the app origin: pages load from "<scheme>://localhost/".
     std::string scheme = "app";
+    // Schemes whose pages an app page may show in a sub-frame, each answered by its handler: never
+    // a window's page, never given the bridge, not CORS-enabled. Registered before any window.
+    std::vector<std::pair<std::string, SchemeHandler>> frame_schemes;
     CommandHandler on_command;
     // Events of every window, on the main thread.
     std::function<void(App&, Window&, WindowEvent&)> on_window_event;

@@ -5,6 +5,7 @@
 #include "platform/shell/assets.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,19 @@ struct Response {
     // The value of a header (exact name), or empty.
     std::string_view header(std::string_view name) const;
 };
+
+// One request on a scheme with a handler of the program's own.
+struct SchemeRequest {
+    std::string method;
+    // The whole URI as requested: scheme, authority, path and query.
+    std::string uri;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::uint8_t> body;
+};
+
+// Answers requests synchronously, on the main thread. A response's headers are sent exactly as
+// listed (the content type among them when there is one; `content_type` is not used).
+using SchemeHandler = std::function<Response(const SchemeRequest&)>;
 
 // The scheme that the sandbox frames of user visualizations are served on: the one source a
 // page may put in a frame.

@@ -1,0 +1,26 @@
+#pragma once
+// The preview service: renders a module once, off screen, for the MCP tool. A hidden window
+// "visualization_preview" (built on first use, then kept) runs the module in its sandbox in
+// virtual time and answers with snapshots and timings; previews run one at a time.
+
+#include "custom_visualizations/custom_visualizations.hpp"
+#include "custom_visualizations/preview_frames.hpp"
+
+#include <memory>
+
+namespace platform::shell {
+class App;
+}
+
+namespace zeduv_lib::custom_visualizations {
+
+inline constexpr std::string_view kPreviewWindowLabel = "visualization_preview";
+
+// The previewer of the process; the application outlives it.
+std::shared_ptr<VisualizationPreviewer> make_previewer(platform::shell::App& app);
+
+// The tool's arguments settled: the offset checked, one of a stored visualization and a draft,
+// the defaults and the size limits applied. A failure is the tool's failure text.
+Task<PreviewRequest> resolve_request(CustomVisualizations& store, PreviewArguments arguments);
+
+}  // namespace zeduv_lib::custom_visualizations

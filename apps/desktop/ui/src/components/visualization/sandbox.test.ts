@@ -1,0 +1,104 @@
+// The page's side of the runner: what it checks in the runner's messages before anything reaches
+// the core, the one start per frame, library deliveries, and cutting texts without leaving a lone
+// surrogate behind.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { checkedError, connectSandbox, cutText, type ErrorReport, type RunnerMessage } from './sandbox';
+
+const PNG = [137, 80, 78, 71, 13, 10, 26, 10];
+const png = () => new Uint8Array([...PNG, 0, 0]).buffer;
+
+let ports: { port1: MessagePort; port2: MessagePort } | null = null;
+const RealChannel = globalThis.MessageChannel;
+
+beforeEach(() => {
+  vi.stubGlobal(
+    'MessageChannel',
+    class {
+      port1: MessagePort;
+      port2: MessagePort;
+      constructor() {
+        const c = new RealChannel();
+        this.port1 = c.port1;
+        this.port2 = c.port2;
+        ports = this;
+      }
+    },
+  );
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  ports?.port2.close();
+  ports = null;
+});
+
+const settle = () => new Promise((r) => setTimeout(r, 20));
+
+function connect(loadLibrary = vi.fn((name: string) => Promise.resolve(new TextEncoder().encode(name).buffer as ArrayBuffer))) {
+  const sent: Record<string, unknown>[] = [];
+  const failures: ErrorReport[] = [];
+  const messages: RunnerMessage[] = [];
+  const container = document.createElement('div');
+  connectSandbox({
+    container,
+    runnerUrl: 'viviz-ozezazi://localhost/runner.html',
+    source: 'export default () => ({ render() {} })',
+    size: () => ({ width: 10, height: 20, dpr: 1 }),
+    loadLibrary,
+    onMessage: (m) => messages.push(m),
+    onFail: (e) => failures.push(e),
+  });
+  const runner = ports!.port2;
+  runner.onmessage = (e) => sent.push(e.data);
+  return { sent, failures, messages, loadLibrary, send: (m: unknown) => runner.postMessage(m), frame: container.querySelector('iframe')! };
+}
+
+describe('sandbox connection', () => {
+  it('frames the runner with scripts only and sends one start however often the runner says ready', async () => {
+    const c = connect();
+    expect(c.frame.getAttribute('sandbox')).toBe('allow-scripts');
+    expect(c.frame.getAttribute('referrerpolicy')).toBe('no-referrer');
+    c.send({ type: 'ready' });
+    c.send({ type: 'ready' });
+    await settle();
+    expect(c.sent.map((m) => m.type)).toEqual(['start']);
+    expect(c.sent[0]).toMatchObject({ size: { width: 10, height: 20, dpr: 1 }, preview: false });
+    expect((c.sent[0].libraries as { name: string }[]).map((l) => l.name)).toEqual(['three', 'three/addons', 'postprocessing']);
+  });
+
+  it('delivers table libraries as transferred copies and ignores other names', async () => {
+    const c = connect();
+    c.send({ type: 'ready' });
+    c.send({ type: 'needLibrary', name: 'lodash' });
+    c.send({ type: 'needLibrary', name: 'three' });
+    await settle();
+    expect(c.loadLibrary).toHaveBeenCalledTimes(1);
+    const library = c.sent.find((m) => m.type === 'library')!;
+    expect(library.name).toBe('three');
+    expect(new TextDecoder().decode(library.buffer as ArrayBuffer)).toBe('three');
+  });
+
+  it('checks preview results and fails once with the checked report', async () => {
+    const c = connect();
+    c.send({ type: 'ready' });
+    c.send({ type: 'previewResult', images: Array.from({ length: 13 }, png), stats: {} });
+    c.send({ type: 'previewResult', images: [new Uint8Array(10).buffer], stats: {} });
+    c.send({ type: 'previewResult', images: [png()], stats: { frames: 3, avgRenderMs: NaN, gpu: { webgl2: 'yes' } } });
+    c.send({ type: 'error', kind: 'crash', message: 'x'.repeat(5000) });
+    c.send({ type: 'error', kind: 'timeout', message: 'second' });
+    await settle();
+    expect(c.messages).toHaveLength(1);
+    expect(c.messages[0]).toMatchObject({ stats: { frames: 3, avgRenderMs: 0, gpu: { webgl2: false, floatRenderTargets: false, maxTextureSize: 0 } } });
+    expect(c.failures).toHaveLength(1);
+    expect(c.failures[0].kind).toBe('error');
+    expect(c.failures[0].message).toHaveLength(4000);
+  });
+});
+
+describe('checked texts', () => {
+  it('never leaves half a surrogate pair', () => {
+    const text = 'a'.repeat(3999) + '😀';
+    expect(cutText(text, 4000)).toBe('a'.repeat(3999));
+    expect(cutText('😀'.repeat(3), 4)).toBe('😀😀');
+    expect(checkedError({ kind: 'unsupported' })).toEqual({ kind: 'unsupported', message: 'Unknown error', stack: null });
+  });
+});
