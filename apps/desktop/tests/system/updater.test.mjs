@@ -66,7 +66,8 @@ test('with auto-download on: the first check 30 s after start downloads, offers 
     assert.match(log, updaterSaid('INFO', line));
   assert.doesNotMatch(log, /updater: (Checking|Downloading)/);
 
-  await inWindow(driven, 'notification', () => window.__ZEDUV_IPC__.emit('update-notification-action', 'RestartNow'));
+  // The page may go away with the restart before WebDriver hears back from it.
+  await inWindow(driven, 'notification', () => window.__ZEDUV_IPC__.emit('update-notification-action', 'RestartNow')).catch(() => {});
   await restartedIntoNewVersion(session, driven, updates);
   assert.match(session.readLog(), updaterSaid('INFO', 'updater: installed 1.7.0 restart=true'));
   assert.match(session.readLog(), logLine('INFO', 'zeduv_lib::notifications', literal('UpdateReady notification action=Some(RestartNow)')));
@@ -113,7 +114,8 @@ test('the settings window drives an update by hand, without a card', async (t) =
   });
 
   await t.test('"Restart to update" restarts into the new file; no card was shown', async () => {
-    await ui.click('Restart to update');
+    // The click's answer may not come back: the page goes away with the restart.
+    await ui.click('Restart to update').catch(() => {});
     await restartedIntoNewVersion(session, driven, updates);
     assert.match(session.readLog(), updaterSaid('INFO', 'updater: installed 1.7.0 restart=true'));
     assert.doesNotMatch(session.readLog(), /UpdateReady notification/);
@@ -280,4 +282,24 @@ test('a fresh profile\'s onboarding keeps the settings window open: the loop\'s 
   assert.match(log, updaterSaid('INFO', 'updater: Ready { version: "1.7.0" }'));
   assert.doesNotMatch(log, /UpdateReady notification/);
   assert.equal(app.exitCode, null);
+});
+
+test('a package-manager install restarts into the program file as the one running instance', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  const updates = await startUpdates(session);
+  session.writeSettings({ completed_onboarding: true, auto_download_updates: true });
+  const driven = await launchDriven(session, { extraEnv: updates.env({ kind: 'deb', firstCheck: 86400 }) });
+  assert.deepEqual(await invoke(driven, 'updater_check'), { ok: null });
+  await statusBecomes(driven, 'ready');
+  // The page goes away with the restart: its answer is not waited for.
+  void invoke(driven, 'updater_restart_to_update').catch(() => {});
+  const starts = () => (session.readLog().match(/\[INFO\]\[zeduv_lib\] schedulers started$/gm) ?? []).length;
+  await waitFor(() => starts() === 2, { what: 'the restarted program started', ...minute });
+  assert.match(session.readLog(), updaterSaid('INFO', 'updater: installed 1.7.0 restart=true'));
+  assert.deepEqual(updates.installerArgs().slice(0, 2), ['dpkg', '-i']);
+  // The same process, replaced, runs on as the primary instance.
+  await sleep(1000);
+  assert.equal(driven.app.exitCode, null, driven.app.output);
+  assert.equal(starts(), 2);
 });

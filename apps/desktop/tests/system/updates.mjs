@@ -78,7 +78,8 @@ echo done > '${dir}/installer-finished'
     env({ kind = 'appimage', stallSeconds = 3, firstCheck = null } = {}) {
       return {
         ...(firstCheck === null ? {} : { ZEDUV_TEST_UPDATE_FIRST_CHECK_SECONDS: String(firstCheck) }),
-        APPIMAGE: appimage,
+        // Only a program started from an AppImage has $APPIMAGE.
+        ...(kind === 'appimage' ? { APPIMAGE: appimage } : {}),
         UPDATE_MARKER: marker,
         ZEDUV_TEST_UPDATE_ENDPOINT: `${server.origin}${manifestPath}`,
         ZEDUV_TEST_UPDATE_CA: join(dir, 'certs', 'ca.pem'),

@@ -197,7 +197,11 @@ int App::run() {
 void App::Impl::release_name() {
     // The bus name is what makes this the primary instance; the program started in its place must
     // find it free, so it is given up before this process is replaced.
-    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gtk_app.get()));
+    // Once the loop has ended GLib has usually unregistered the application already, which gives
+    // the name up; then there is nothing left to do.
+    GApplication* app = G_APPLICATION(gtk_app.get());
+    if (!g_application_get_is_registered(app)) return;
+    GDBusConnection* bus = g_application_get_dbus_connection(app);
     if (!bus) return;
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
