@@ -15,6 +15,7 @@ import { readPng } from './png.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 import { waitFor } from './settings-ui.mjs';
 import { present, records } from './reminders.mjs';
+import { settingsUi } from './settings-ui.mjs';
 
 const target = 'zeduv_data::data::custom_visualization';
 
@@ -25,6 +26,12 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
   const driven = await launchDriven(session);
   await waitFor(() => session.readLog().includes('schedulers started'), { what: 'start-up' });
 
+  // ZEDUV_SCREENSHOT_DIR: where to keep screenshots of the real windows for a look.
+  const keepScreenshot = async (label, name) => {
+    if (!process.env.ZEDUV_SCREENSHOT_DIR) return;
+    await driven.browser.switchToWindow(driven.handles[label]);
+    writeFileSync(join(process.env.ZEDUV_SCREENSHOT_DIR, name), Buffer.from(await driven.browser.takeScreenshot(), 'base64'));
+  };
   const db = join(session.dataDir, 'zeduv.db');
   const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, text], { encoding: 'utf8' }).trim();
   const invoke = (command, args = {}) => inWindow(driven, 'settings', (c, a) => window.__ZEDUV_IPC__.invoke(c, a), command, args);
@@ -234,6 +241,7 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     const goodId = insert('Magenta', good);
     const before = await play(goodId);
     await waitFor(() => breathing(() => !!document.querySelector('[data-custom-visualization] iframe')), { what: 'the sandbox frame' });
+    await keepScreenshot('breathing_prompt', 'custom-visualization-playing.png');
     await waitFor(async () => (await records(session)).length > before, { what: 'the session record' });
     assert.equal((await records(session)).at(-1).completion_type, 'finished');
     assert.equal(sql(`SELECT last_error IS NULL FROM custom_visualization WHERE id = ${goodId}`), '1');
@@ -304,5 +312,31 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     assert.equal(failure(await preview({ source: twoD })), 'The preview did not finish within 45 seconds.');
     const after = await preview({ source: twoD });
     assert.ok(!after.isError, JSON.stringify(after.content[0]));
+  });
+  await t.test('the settings list shows failures and the one in use, and Escape ends only a rename', async () => {
+    const ui = settingsUi(session, driven);
+    await invoke('test_show_window', { label: 'settings' });
+    await ui.go('#/visuals');
+    await ui.click('Manage custom visualizations');
+    await ui.waitText('Rename or delete the visualizations your agent made.');
+    const selected = Number(sql('SELECT max(id) FROM custom_visualization'));  // "Broken", chosen last
+    const row = (id) => ui.run((i) => document.querySelector(`[data-visualization-id="${i}"]`)?.innerText ?? null, id);
+    await waitFor(async () => (await row(selected))?.includes('Failed on last run'), { what: 'the failed row' });
+    assert.match(await row(selected), /In use/);
+
+    const inUse = await ui.mark((n) => document.querySelector(`[aria-label="Delete ${n}"]`), 'Broken');
+    assert.equal(await inUse.getAttribute('aria-disabled'), 'true');
+    await inUse.moveTo();
+    await ui.waitText('In use. Pick another style first.', 'the in-use tooltip');
+    await keepScreenshot('settings', 'custom-visualization-list.png');
+
+    await ui.click('Rename Magenta');
+    await ui.type('input[aria-label="Name"]', 'Renamed');
+    await ui.press(['Escape']);
+    await waitFor(() => ui.run(() => !document.querySelector('input[aria-label="Name"]')), { what: 'the rename ended' });
+    assert.ok((await ui.text()).includes('Rename or delete the visualizations your agent made.'), 'the dialog stays open');
+    assert.equal(sql("SELECT count(*) FROM custom_visualization WHERE name = 'Renamed'"), '0');
+    await ui.press(['Escape']);
+    await waitFor(async () => !(await ui.text()).includes('Rename or delete the visualizations'), { what: 'the dialog closed' });
   });
 });
