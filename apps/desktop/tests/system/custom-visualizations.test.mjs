@@ -245,6 +245,8 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     await waitFor(async () => (await records(session)).length > before, { what: 'the session record' });
     assert.equal((await records(session)).at(-1).completion_type, 'finished');
     assert.equal(sql(`SELECT last_error IS NULL FROM custom_visualization WHERE id = ${goodId}`), '1');
+    // Once the session is over nothing of the sandbox stays behind in the hidden window.
+    await waitFor(() => breathing(() => !document.querySelector('iframe')), { what: 'the sandbox frame gone after the session' });
 
     const badId = insert('Broken', bad);
     const count = await play(badId);
