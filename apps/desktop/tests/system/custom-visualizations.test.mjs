@@ -310,6 +310,19 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     const second = log.indexOf('visualization preview 2 requested');
     assert.ok(first >= 0 && second > first, 'the second preview was requested after the first finished');
 
+    // A visualization made through the MCP tools is announced, and previews by id with its counter.
+    const made = await client.callTool({
+      name: 'create_custom_visualization',
+      arguments: { visualization: { name: 'From MCP', description: '', source: twoD, show_counter: true, counter_offset: { x: 0.25, y: 0 } } },
+    });
+    const id = made.structuredContent.id;
+    assert.equal(made.structuredContent.revision, 1);
+    await waitFor(async () => (await notices()).some((n) => n.id === id && n.change === 'Created'), { what: 'the Created notice' });
+    const byId = await preview({ id });
+    assert.ok(!byId.isError, JSON.stringify(byId.content[0]));
+    assert.ok(byId.content[0].text.startsWith(`Preview of "From MCP" (id ${id}, revision 1) at 480×480 px`), byId.content[0].text);
+    assert.ok(byId.content[0].text.includes('A cross-hair marks where Zeduv draws the phase countdown (counter_offset x 0.25, y 0).'));
+
     await invoke('test_preview_deafen', { requests: 1 });
     assert.equal(failure(await preview({ source: twoD })), 'The preview did not finish within 45 seconds.');
     const after = await preview({ source: twoD });
@@ -321,7 +334,7 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     await ui.go('#/visuals');
     await ui.click('Manage custom visualizations');
     await ui.waitText('Rename or delete the visualizations your agent made.');
-    const selected = Number(sql('SELECT max(id) FROM custom_visualization'));  // "Broken", chosen last
+    const selected = Number(sql("SELECT id FROM custom_visualization WHERE name = 'Broken'"));  // chosen last
     const row = (id) => ui.run((i) => document.querySelector(`[data-visualization-id="${i}"]`)?.innerText ?? null, id);
     await waitFor(async () => (await row(selected))?.includes('Failed on last run'), { what: 'the failed row' });
     assert.match(await row(selected), /In use/);
