@@ -194,6 +194,8 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
         { kind: 'error', message: 'The visualization posted too many messages and was stopped.' }],
       ['a replaced postMessage', false, `self.postMessage = () => {}; export default () => ({ render() { throw new RangeError('still heard'); } });`,
         { kind: 'error', message: 'RangeError: still heard' }],
+      ['a refused huge allocation', false, `export default () => { new ArrayBuffer(2 ** 45); return { render() {} }; }`,
+        { kind: 'error', message: /^RangeError: / }],
       ['an endless render loop', true, `export default () => ({ render() { for (;;) {} } });`,
         { kind: 'timeout', message: 'The visualization stopped responding for more than 4 seconds and was stopped. Look for an endless loop or very slow work in render().' }],
       ['a create that never settles', true, `export default () => new Promise(() => {});`,
@@ -211,7 +213,9 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
       const seen = await runner('/runner.html', { type: 'start', source, size, preview, libraries: [] }, extra);
       const last = seen.at(-1);
       assert.equal(last.type, 'error', `${name}: ${JSON.stringify(seen)}`);
-      assert.deepEqual({ kind: last.kind, message: last.message }, expected, name);
+      assert.equal(last.kind, expected.kind, name);
+      if (expected.message instanceof RegExp) assert.match(last.message, expected.message, name);
+      else assert.equal(last.message, expected.message, name);
       assert.equal(seen.filter((m) => m.type === 'error').length, 1, name);
     }
     // The settings window still answers after all of it.
