@@ -327,6 +327,19 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     assert.ok(byId.content[0].text.startsWith(`Preview of "From MCP" (id ${id}, revision 1) at 480×480 px`), byId.content[0].text);
     assert.ok(byId.content[0].text.includes('A cross-hair marks where Zeduv draws the phase countdown (counter_offset x 0.25, y 0).'));
 
+    // The offered libraries arrive through the page, one three.js shared, guarded where they are.
+    const withLibraries = `export const requires = ['postprocessing', 'three/addons'];
+      export default ({ canvas, THREE, postprocessing, addons }) => {
+        if (typeof THREE.Vector3 !== 'function' || typeof postprocessing.BlendFunction !== 'object' || typeof addons.ImprovedNoise !== 'function') throw new Error('a library is missing');
+        let reason = null;
+        try { addons.OrbitControls; } catch (e) { reason = e.message; }
+        if (reason !== "addons.OrbitControls isn't available in Zeduv's sandbox. A visualization receives no input.") throw new Error('guard: ' + reason);
+        const g = canvas.getContext('2d');
+        return { render() { g.fillStyle = '#123456'; g.fillRect(0, 0, canvas.width, canvas.height); } };
+      }`;
+    const libraries = await preview({ source: withLibraries });
+    assert.ok(libraries.content[0].text.includes('\nNo errors.'), libraries.content[0].text);
+
     await invoke('test_preview_deafen', { requests: 1 });
     assert.equal(failure(await preview({ source: twoD })), 'The preview did not finish within 45 seconds.');
     const after = await preview({ source: twoD });
