@@ -15,7 +15,9 @@
 #include "windows/windows.hpp"
 #include "zeduv_data/log_targets.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -161,6 +163,16 @@ int run() {
     const int status = app.run();
     // Background work ends before the application it refers to goes away.
     runtime->shutdown();
+    if (auto target = app.restart_target()) {
+        // Restart into an installed update: the loop has ended and the single-instance name is
+        // free, so the program started in place of this process becomes the primary instance.
+        std::string path = target->string();
+        char* argv[] = {path.data(), nullptr};
+        std::fflush(nullptr);
+        ::execv(path.c_str(), argv);
+        std::fprintf(stderr, "failed to restart into %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
     return status;
 }
 

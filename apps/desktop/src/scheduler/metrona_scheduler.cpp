@@ -91,6 +91,10 @@ asio::awaitable<std::expected<MetronaScheduler, metrona::MetronaError>> MetronaS
     shared->presentation = std::move(presentation);
     shared->clock = std::move(clock);
     shared->engine = std::make_shared<Engine>(std::move(running));
+    // The presentation reaches `release` through a weak handle: it is owned by the scheduler.
+    shared->presentation->attach([weak = std::weak_ptr<Shared>(shared)](Reminder r, std::optional<std::chrono::seconds> d) {
+        if (auto alive = weak.lock()) MetronaScheduler(std::move(alive)).release(r, d);
+    });
     MetronaScheduler self(std::move(shared));
     self.spawn(dispatch(self, std::move(due)), "reminder dispatch");
     co_return self;

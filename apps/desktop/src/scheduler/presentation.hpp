@@ -1,26 +1,31 @@
 #pragma once
-// The presentation side of the reminder scheduler: what happens to a reminder once it is decided
-// to show it, and the snapshot stream. Until presentation is built, start-up gives the scheduler
-// the stand-in of standin.hpp.
+// The presentation side of the reminder scheduler: what happens to a reminder once it is marked
+// on screen (the card, its window, "reminder-triggered"), and hiding its window again.
 
-#include "ipc/channel.hpp"
 #include "notifications/notification.hpp"
 #include "scheduler/reminder.hpp"
-#include "scheduler/snapshot.hpp"
 
 #include <chrono>
-#include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace zeduv_lib::scheduler {
 
-// Showing a reminder the scheduler marked on screen, hiding its window, and the snapshot stream.
-// Every operation returns at once, from any thread.
+// Showing a reminder the scheduler marked on screen and hiding its window. Every operation
+// returns at once, from any thread.
 class Presentation {
 public:
+    // The scheduler's `release`: takes a reminder off the screen's books, snoozed for the delay.
+    using Release = std::function<void(Reminder, std::optional<std::chrono::seconds>)>;
+
     virtual ~Presentation() = default;
-    // Starts presenting `reminder`: the main reminder first offers `card`; `mode` is how its window starts.
+    // Given once by the scheduler before anything is presented: what the presentation calls when
+    // a reminder ends without its window (skipped or snoozed on the card, window missing).
+    virtual void attach(Release release) { (void)release; }
+    // Starts presenting `reminder`: offered on `card` first when one is given; `mode` is how its
+    // window starts.
     virtual void present(Reminder reminder, std::optional<notifications::Notification> card, ReminderMode mode) = 0;
+    // Hides the reminder's window and emits "reminder-closed".
     virtual void hide(Reminder reminder) = 0;
 };
 

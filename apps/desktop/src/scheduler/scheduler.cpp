@@ -4,7 +4,7 @@
 #include "ipc/events.hpp"
 #include "platform/async/runtime.hpp"
 #include "scheduler/metrona_scheduler.hpp"
-#include "scheduler/standin.hpp"
+#include "scheduler/window_presentation.hpp"
 #include "settings/store.hpp"
 #include "state.hpp"
 #include "tray/tray.hpp"
@@ -39,8 +39,10 @@ private:
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, std::string>> start(platform::shell::App& app, settings::Settings settings) {
-    auto started = co_await MetronaScheduler::start(std::make_shared<AppSchedulerHost>(app),
-                                                    std::make_shared<StandInPresentation>(app),
+    auto host = std::make_shared<AppSchedulerHost>(app);
+    auto presentation = std::make_shared<WindowPresentation>(app_reminder_desktop(app), host->executor(),
+                                                             [host] { return host->settings().visuals.fullscreen; });
+    auto started = co_await MetronaScheduler::start(host, std::move(presentation),
                                                     std::make_shared<SystemLocalClock>(), std::move(settings));
     if (!started) co_return std::unexpected(std::string(started.error().text()));
     provide<ReminderScheduler>(app, std::make_shared<MetronaScheduler>(std::move(*started)));
@@ -63,13 +65,6 @@ namespace {
 
 std::shared_ptr<MetronaScheduler> running(platform::shell::App& app) {
     return std::dynamic_pointer_cast<MetronaScheduler>(try_stored<ReminderScheduler>(app));
-}
-
-std::optional<std::vector<std::string>> test_scheduler_calls(platform::shell::App& app) {
-    auto scheduler = running(app);
-    auto* stand_in = scheduler ? dynamic_cast<StandInPresentation*>(&scheduler->presentation()) : nullptr;
-    if (!stand_in) return std::nullopt;
-    return stand_in->calls();
 }
 
 std::expected<void, std::string> test_pause_for(ipc::State<ReminderScheduler> scheduler, std::uint32_t seconds) {
@@ -96,7 +91,6 @@ boost::asio::awaitable<std::expected<void, std::string>> test_trigger(platform::
 
 void register_test_commands(ipc::CommandTable& commands) {
     using ipc::args;
-    commands.on_main("test_scheduler_calls", args(), &test_scheduler_calls);
     commands.on_main("test_pause_for", args("seconds"), &test_pause_for);
     commands.on_main("test_toggle_pause", args(), &test_toggle_pause);
     commands.on_main("test_is_paused", args(), &test_is_paused);

@@ -3,8 +3,7 @@
 // `Service<ReminderScheduler>`: `start` stores it, and everything else (the reminder-window
 // commands, a saved settings change, the auto-pause monitor, the tray) reaches whatever
 // implementation is stored at the time of the call. `start` stores the scheduler on the metrona
-// engine (metrona_scheduler.hpp); its presentation is the stand-in of standin.hpp until
-// presentation is built.
+// engine (metrona_scheduler.hpp) with the desktop's presentation (window_presentation.hpp).
 
 #include "ipc/channel.hpp"
 #include "notifications/notification.hpp"
@@ -78,8 +77,7 @@ boost::asio::awaitable<std::expected<void, std::string>> start(platform::shell::
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
 #ifdef ZEDUV_TEST_HOOKS
-// `test_scheduler_calls`: the calls the presentation stand-in received (null once a real one is
-// used); `test_pause_for`, `test_toggle_pause`, `test_is_paused`, `test_set_auto_paused`; and
+// `test_pause_for`, `test_toggle_pause`, `test_is_paused`, `test_set_auto_paused`; and
 // `test_trigger`, which makes an engine activity come due at the next tick.
 void register_test_commands(ipc::CommandTable& commands);
 #endif

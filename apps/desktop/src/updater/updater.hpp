@@ -1,18 +1,31 @@
 #pragma once
-// The updater as the rest of the core sees it: the current update status, the three actions the
-// settings window starts, and the background loop that checks for updates. The state store holds
-// it as `Service<Updater>`; `start` stores it and starts its loop. Until the updater is built,
-// `start` stores the stand-in of standin.hpp.
+// The updater: thirty seconds after start and then every six hours it asks the update server
+// whether a newer version is offered, downloads it (automatically or when asked), keeps the
+// verified package in memory, offers it on the notification card at most once a day, and
+// installs it on request or when the program quits. Every step is reported as an `UpdateStatus`,
+// announced to the pages as "update-status".
+//
+// `Updater` is a cheap handle; every copy shares one state. What it needs of the rest of the
+// program (time, the update client, the settings, the card, the shell) comes through an
+// `UpdaterHost`, so that the whole behaviour runs in tests against a virtual clock.
 
+#include "notifications/notification.hpp"
 #include "platform/json/describe.hpp"
+#include "platform/update_client/client.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace platform::shell {
 class App;
@@ -24,23 +37,34 @@ class EventRegistry;
 
 namespace zeduv_lib::updater {
 
-struct Idle {};
-struct Checking {};
+inline constexpr std::string_view kTarget = "zeduv_lib::updater";
+
+struct Idle {
+    bool operator==(const Idle&) const = default;
+};
+struct Checking {
+    bool operator==(const Checking&) const = default;
+};
 struct Available {
     std::string version;
+    bool operator==(const Available&) const = default;
 };
 struct Downloading {
     std::string version;
     std::optional<float> progress;
+    bool operator==(const Downloading&) const = default;
 };
 struct Ready {
     std::string version;
+    bool operator==(const Ready&) const = default;
 };
 struct Installing {
     std::string version;
+    bool operator==(const Installing&) const = default;
 };
 struct Error {
     std::string message;
+    bool operator==(const Error&) const = default;
 };
 
 // Where the updater stands; `version` is the offered version, not the running one.
@@ -49,31 +73,122 @@ struct UpdateStatus : std::variant<Idle, Checking, Available, Downloading, Ready
     using variant::variant;
 };
 
-class Updater {
+// The form the log shows: `Available { version: "1.4.0" }`, `Error { message: "..." }`.
+std::string debug_text(const UpdateStatus& status);
+
+// A downloaded package whose signature was verified; what it holds is the client's.
+class Package {
 public:
-    virtual ~Updater() = default;
-    // `updater_status`. Main thread.
-    virtual UpdateStatus status() = 0;
-    // `updater_check`, `updater_download`, `updater_restart_to_update`: tasks on the run time.
-    virtual boost::asio::awaitable<std::expected<void, std::string>> check() = 0;
-    virtual boost::asio::awaitable<std::expected<void, std::string>> download() = 0;
-    virtual boost::asio::awaitable<std::expected<void, std::string>> restart_to_update() = 0;
-    // The end of the program: installs a downloaded update first when one is ready, then ends
-    // the program with status 0. Returns at once.
-    virtual void quit() = 0;
+    virtual ~Package() = default;
 };
 
-// Stores the updater and starts its loop in the background.
+// The update client as the updater uses it. Every operation blocks its thread.
+class UpdateClient {
+public:
+    using Update = platform::update_client::Update;
+    virtual ~UpdateClient() = default;
+    // The offered update, nothing when none is newer, or the failure's text.
+    virtual std::expected<std::optional<Update>, std::string> check() = 0;
+    // The package, verified. `on_chunk` gets every piece's length and the total length when the
+    // server sent one; `on_finish` runs once when the last piece arrived, before verification.
+    virtual std::expected<std::shared_ptr<const Package>, std::string> download(
+        const Update& update, const std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk,
+        const std::function<void()>& on_finish) = 0;
+    virtual std::expected<void, std::string> install(const Update& update, const Package& package) = 0;
+};
+
+// What the updater needs of the program around it.
+class UpdaterHost {
+public:
+    using Clock = std::chrono::steady_clock;
+    virtual ~UpdaterHost() = default;
+    virtual Clock::time_point now() = 0;
+    virtual boost::asio::awaitable<void> sleep_until(Clock::time_point when) = 0;
+    // Starts a task of its own on the run time.
+    virtual void spawn(boost::asio::awaitable<void> task) = 0;
+    // Runs blocking work (a transfer, an install) off the run time's workers and waits for it.
+    virtual boost::asio::awaitable<void> run_blocking(std::function<void()> work) = 0;
+    // A client built from the update settings, or why none can be built.
+    virtual std::expected<std::shared_ptr<UpdateClient>, std::string> build_client() = 0;
+    // The setting `auto_download_updates`.
+    virtual bool auto_download() = 0;
+    // Announces "update-status"; a failure is ignored.
+    virtual void emit(const UpdateStatus& status) = 0;
+    // True while a reminder is on screen.
+    virtual bool reminder_on_screen() = 0;
+    // True while the settings window is shown and not minimised.
+    virtual boost::asio::awaitable<bool> settings_visible() = 0;
+    // The update card; the user's answer, or nothing (time-out, no window).
+    virtual boost::asio::awaitable<std::optional<notifications::UpdateNotificationAction>> present_card(
+        notifications::Notification request) = 0;
+    // Restarts the program into the installed update; ends the program with status 0.
+    virtual void restart() = 0;
+    virtual void exit() = 0;
+};
+
+class Updater {
+public:
+    using Clock = UpdaterHost::Clock;
+    static constexpr std::chrono::seconds kFirstCheck{30};
+    static constexpr std::chrono::seconds kCheckPeriod{21600};
+    static constexpr std::chrono::seconds kNotifyPeriod{86400};
+    static constexpr std::chrono::seconds kReminderRetry{60};
+    static constexpr std::string_view kNothingToInstall = "No downloaded update to install";
+
+    explicit Updater(std::shared_ptr<UpdaterHost> host);
+
+    UpdateStatus status() const;
+    // Stores and announces a changed status (logged unless downloading); the same status again
+    // does nothing.
+    void set_status(UpdateStatus status) const;
+
+    // The periodic loop; never ends.
+    boost::asio::awaitable<void> run() const;
+    boost::asio::awaitable<void> check(bool notify) const;
+    boost::asio::awaitable<void> download(bool notify) const;
+    // Installs the downloaded package, then restarts (`restart`) or ends the program. The error
+    // is "No downloaded update to install" or the install's failure.
+    boost::asio::awaitable<std::expected<void, std::string>> install(bool restart) const;
+    std::string install_failed(std::string message) const;
+    // Offers the update on the card unless one was offered within a day (`force` skips that).
+    void notify(bool force) const;
+    // The end of the program from the tray: a ready update is installed first, a running install
+    // is waited for; the program ends with status 0 either way.
+    void quit() const;
+
+private:
+    struct Pending {
+        platform::update_client::Update update;
+        std::shared_ptr<UpdateClient> client;
+    };
+    struct Inner {
+        mutable std::mutex mutex;
+        UpdateStatus status = Idle{};
+        std::optional<Pending> pending;
+        std::shared_ptr<const Package> downloaded;
+        std::optional<Clock::time_point> last_notified;
+        // Run once the install under way has ended (the tray's quit waits for it).
+        std::vector<std::function<void()>> after_install;
+    };
+
+    boost::asio::awaitable<void> notification_task() const;
+    void install_ended() const;
+
+    std::shared_ptr<Inner> inner_;
+    std::shared_ptr<UpdaterHost> host_;
+};
+
+// Stores the updater and starts its loop.
 void start(platform::shell::App& app);
 
-// The end of the program, as the tray's quit asks for it: the stored updater's `quit`.
+// The end of the program, as the tray's quit asks for it.
 void quit(platform::shell::App& app);
 
 // The four updater commands; "update-status".
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
 #ifdef ZEDUV_TEST_HOOKS
-// Commands through which the system tests look inside (none yet); not in the pages' bindings.
+// Commands through which the system tests look inside (none); not in the pages' bindings.
 void register_test_commands(ipc::CommandTable& commands);
 #endif
 

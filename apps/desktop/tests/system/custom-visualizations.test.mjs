@@ -10,7 +10,7 @@ import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, symlinkSyn
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { join } from 'node:path';
-import { startSession } from './harness.mjs';
+import { startSession, holdMcpPorts } from './harness.mjs';
 import { readPng } from './png.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 import { waitFor } from './settings-ui.mjs';
@@ -256,13 +256,21 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     const count = await play(badId);
     await waitFor(() => sql(`SELECT last_error IS NOT NULL FROM custom_visualization WHERE id = ${badId}`) === '1', { what: 'the stored error' });
     assert.equal(sql(`SELECT json_extract(last_error, '$.message') FROM custom_visualization WHERE id = ${badId}`), 'Error: render broke');
-    await waitFor(() => breathing(() => !!document.querySelector('[data-orb-disc]') && !document.querySelector('[data-custom-visualization]')), {
+    // The fallback is the default look: the orb (its flat form where WebGL is missing).
+    await waitFor(
+      () =>
+        breathing(
+          () => !!document.querySelector('[data-orb-canvas], [data-orb-disc]') && !document.querySelector('[data-custom-visualization]'),
+        ),
+      {
       what: 'the fallback orb',
     });
     await waitFor(async () => (await records(session)).length > count, { what: 'the session record after the failure' });
     assert.equal((await records(session)).at(-1).completion_type, 'finished');
   });
   await t.test('previews through the MCP tool: report, frames, refusals, one at a time, a deaf page', async () => {
+    const release = await holdMcpPorts();
+    t.after(release);
     const stored = (await invoke('load_settings')).ok;
     await invoke('save_settings', { newSettings: { ...stored, mcp_settings: { ...stored.mcp_settings, enabled: true } } });
     const discoveryPath = join(session.dataDir, 'toolgate', 'mcp.json');

@@ -1,7 +1,7 @@
 // Runs the real program the way a user's desktop does: a virtual X display with a window
 // manager, a private session bus, and a fresh home folder. Every test gets its own.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync, readFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, existsSync, readFileSync, mkdirSync, writeFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,6 +25,26 @@ export function within(promise, ms, fallback = null) {
 }
 
 // Polls `probe` until it returns a truthy value or `timeoutMs` passes.
+// The MCP server always tries its ports from 43110 up, so two test files that switch it on at
+// the same time would take each other's port. Such a file holds this machine-wide lock while its
+// server runs; the returned function lets go. A lock older than 15 minutes is left from a killed
+// run and is taken over.
+export async function holdMcpPorts() {
+  const dir = join(tmpdir(), 'zeduv-system-tests-mcp-ports.lock');
+  for (;;) {
+    try {
+      mkdirSync(dir);
+      return () => rmSync(dir, { recursive: true, force: true });
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error;
+      try {
+        if (Date.now() - statSync(dir).mtimeMs > 15 * 60 * 1000) rmSync(dir, { recursive: true, force: true });
+      } catch {}
+      await sleep(250);
+    }
+  }
+}
+
 export async function waitFor(probe, { timeoutMs = 15000, intervalMs = 50, what = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {

@@ -13,7 +13,7 @@ import { createRequire } from 'node:module';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { Client as ClientV2, StreamableHTTPClientTransport as TransportV2 } from '@modelcontextprotocol/client';
-import { startSession, waitFor, exited } from './harness.mjs';
+import { startSession, waitFor, exited, holdMcpPorts } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 import { settingsUi } from './settings-ui.mjs';
 
@@ -146,6 +146,8 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
   const session = await startSession();
   t.after(() => session.stop());
   session.writeSettings({ completed_onboarding: true });
+  const release = await holdMcpPorts();
+  t.after(release);
   // 43110 is the first port the server tries; another program on this machine may have it.
   const probe = await hold(43110);
   const firstPortFree = probe !== null;
@@ -421,14 +423,18 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
 
     const main = await client.callTool({ name: 'show_main_breath_reminder', arguments: {} });
     assert.deepEqual(main.structuredContent, { result: 'Session BreathingPrompt started.' });
-    const calls = (await invoke(driven, 'test_scheduler_calls')).ok;
-    assert.ok(calls.includes('present BreathingPrompt card=none mode=Immediate'), JSON.stringify(calls));
+    // Shown at once, without the card.
+    await waitFor(async () => (await inWindow(driven, 'breathing_prompt', () => window.__ZEDUV_IPC__.invoke('plugin:window|is_visible'))).ok === true, {
+      what: 'the breathing window shown',
+    });
+    assert.doesNotMatch(session.readLog(), /BreathingPrompt notification action=/);
     const micro = await client.callTool({ name: 'show_micro_breath_reminder', arguments: {} });
     assert.equal(failure(micro), '{"RequestedActive":"MicroBreath"}');
     const custom = { Custom: { countdown_seconds: -1, rounds: 2, pattern: { inhale: 4, hold_in: 0, exhale: 4, hold_out: 0 } } };
     const refused = await client.callTool({ name: 'show_custom_breath_session', arguments: { breathingPattern: custom } });
     assert.equal(failure(refused), '{"RequestedActive":"BreathingPrompt"}');
     assert.deepEqual(await invoke(driven, 'pop_queued_breathing_pattern'), { ok: custom });
+    assert.deepEqual(await invoke(driven, 'close_prompt', { window: 'BreathingPrompt' }), { ok: null });
   });
 
   await t.test('rotation from the panel: the old token is refused at once, the new one is in the discovery file', async () => {

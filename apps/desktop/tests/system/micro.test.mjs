@@ -94,12 +94,20 @@ test('the micro breath window in the real program', async (t) => {
     const cy = start.y + 110;
     xdotool(env, 'mousemove', cx, cy);
     xdotool(env, 'mousedown', 1);
-    for (let i = 1; i <= 10; i++) xdotool(env, 'mousemove', cx - i * 10, cy - i * 6);
-    xdotool(env, 'mouseup', 1);
+    for (let i = 1; i <= 10; i++) {
+      xdotool(env, 'mousemove', cx - i * 10, cy - i * 6);
+      await sleep(30);
+    }
+    // The button stays held until the window has followed: on a loaded machine the move may
+    // start after the last motion above, so the pointer keeps nudging as a hand would.
+    let nudge = 0;
     await waitFor(() => {
+      nudge += 1;
+      xdotool(env, 'mousemove', cx - 100 - (nudge % 2), cy - 60);
       const now = geometry(env, id);
       return start.x - now.x > 50 && start.y - now.y > 30;
-    }, { what: 'the window moved with the pointer' });
+    }, { what: 'the window moved with the pointer', timeoutMs: 60000, intervalMs: 200 });
+    xdotool(env, 'mouseup', 1);
     await invoke(driven, 'micro_breath_reminders', 'close_prompt', { window: 'MicroBreath' });
     await waitHidden('closed');
   });

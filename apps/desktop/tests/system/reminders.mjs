@@ -1,6 +1,6 @@
-// Helpers of the reminder windows' system tests: calling into a page, standing in for the core's
-// reminder events until the scheduler sends them, and a trace of what a page shows, taken in the
-// page on every animation frame with the page's own clock.
+// Helpers of the reminder windows' system tests: calling into a page, showing a reminder window
+// and announcing it as the scheduler does (so a page test needs no due reminder), and a trace of
+// what a page shows, taken in the page on every animation frame with the page's own clock.
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { inWindow } from './webdriver.mjs';
@@ -33,7 +33,6 @@ export function records(session) {
   }).trim();
   return (out ? JSON.parse(out) : []).map((row) => ({ ...row, sequences: JSON.parse(row.sequences) }));
 }
-export const schedulerCalls = (driven) => invoke(driven, 'settings', 'test_scheduler_calls');
 
 /**
  * Starts a trace in the page of `label`: every animation frame (and every visibility change) it

@@ -182,8 +182,17 @@ test('the reminder scheduler in the real program', async (t) => {
   });
 
   await t.test('one reminder on screen at a time', async () => {
+    // The notification window's page writes down the cards it is sent.
+    await inWindow(driven, 'notification', async () => {
+      window.__cards = [];
+      await window.__ZEDUV_IPC__.listen('notification', (e) => window.__cards.push(e.payload));
+    });
     await trigger('MicroBreath');
     await waitLine(line('Interval(MicroBreath) due, showing'), 'the micro reminder shown');
+    await waitFor(
+      async () => (await inWindow(driven, 'micro_breath_reminders', () => window.__ZEDUV_IPC__.invoke('plugin:window|is_visible'))).ok === true,
+      { what: 'the micro window shown' },
+    );
     await trigger('BreathingPrompt');
     await waitLine(
       line('Interval(BreathingPrompt) due, retrying later: a micro breath is on screen pause=None auto_paused=false active=Some(MicroBreath) local_hour=… active_hours=None'),
@@ -199,11 +208,12 @@ test('the reminder scheduler in the real program', async (t) => {
       'the micro skip',
     );
     await invoke('close_prompt', { window: 'BreathingPrompt' });
-    const calls = await invoke('test_scheduler_calls');
-    assert.deepEqual(calls.filter((c) => c.startsWith('present')), [
-      'present MicroBreath card=none mode=Immediate',
-      'present BreathingPrompt card=BreathingPrompt 30s mode=Immediate',
-    ]);
+    // Only the main reminder is offered on the card.
+    const cards = await waitFor(async () => {
+      const got = (await inWindow(driven, 'notification', () => window.__cards)).ok;
+      return got.length > 0 && got;
+    }, { what: 'the card' });
+    assert.deepEqual(cards, [{ notification_type: 'BreathingPrompt', duration: 30 }]);
   });
 
   await t.test('the auto-pause monitor polls, never engages on its own, and its callback holds reminders back', async () => {
@@ -244,7 +254,8 @@ test('the reminder scheduler in the real program', async (t) => {
       assert.ok(waited >= 60 && waited <= 62, `due ${waited} s after the reset: ${m.text}`);
     }
     assert.match(skipped.text, new RegExp(`local_hour=(${localHour()}|${(localHour() + 23) % 24}) `));
-    const calls = await invoke('test_scheduler_calls');
-    assert.equal(calls.at(-1), 'present BreathingPrompt card=BreathingPrompt 30s mode=Immediate');
+    await waitFor(async () => (await inWindow(driven, 'notification', () => window.__cards)).ok.length === 2, {
+      what: 'the card offered again',
+    });
   });
 });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { startSession, waitFor, sleep, programPath, within, exited } from './harness.mjs';
+import { startSession, waitFor, sleep, programPath, within, exited, holdMcpPorts } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 
 const labels = ['settings', 'micro_breath_reminders', 'breathing_prompt', 'notification'];
@@ -124,6 +124,8 @@ test('settings commands in the real program', async (t) => {
     const failed = '[MCP] server running';
     const count = () => messages(session).filter((m) => m === failed).length;
     const on = { ...defaults, launch_at_login: false, mcp_settings: { enabled: true } };
+    const release = await holdMcpPorts();
+    t.after(release);
     assert.deepEqual(await invoke(driven, 'save_settings', { newSettings: on }), { ok: null });
     await waitFor(() => count() === 1, { what: 'the switch task' });
     assert.deepEqual(await invoke(driven, 'save_settings', { newSettings: on }), { ok: null });

@@ -158,7 +158,7 @@ test('window places, the remembered micro-breath position, and the reminder-wind
     assert.equal(existsSync(positionFile), false, 'placing at start-up saves nothing');
   });
 
-  await t.test('reminder-window commands with the stand-in scheduler', async () => {
+  await t.test('reminder-window commands reach the scheduler', async () => {
     const settings = ipc('settings', driven);
     const micro = ipc('micro_breath_reminders', driven);
     // The micro window's page listens for reminder-closed.
@@ -172,7 +172,7 @@ test('window places, the remembered micro-breath position, and the reminder-wind
       what: 'the warning',
     });
     assert.deepEqual(await settings.invoke('close_prompt', { window: { Settings: null } }), { ok: null });
-    assert.deepEqual(await settings.invoke('test_scheduler_calls'), { ok: [] }, 'the scheduler is not called');
+    assert.doesNotMatch(session.readLog(), /\[zeduv_lib::scheduler\] \w+ closed$/m, 'the scheduler is not called');
 
     assert.deepEqual(await micro.invoke('close_prompt', { window: 'MicroBreath' }), { ok: null });
     assert.match(session.readLog(), info('zeduv_lib::scheduler', 'MicroBreath closed'));
@@ -196,18 +196,18 @@ test('window places, the remembered micro-breath position, and the reminder-wind
     execFileSync('wmctrl', ['-i', '-c', breathe.id], { env: session.env });
     await waitFor(() => !windowInfo(session.env, 'Zeduv \u2014 Breathe').mapped, { what: 'breathing window hidden' });
 
-    await waitFor(async () => (await settings.invoke('test_scheduler_calls')).ok.length >= 4, { what: 'the calls' });
-    assert.deepEqual((await settings.invoke('test_scheduler_calls')).ok, [
-      'hide MicroBreath',
-      'hide BreathingPrompt',
-      'hide BreathingPrompt',
-      'hide BreathingPrompt',
-    ]);
+    // Each close and snooze announced its reminder closed.
+    const all = await waitFor(async () => {
+      const got = (await inWindow(driven, 'micro_breath_reminders', () => window.__closed)).ok;
+      return got.length >= 4 && got;
+    }, { what: 'four reminder-closed events' });
+    assert.deepEqual(all.map((e) => e.reminder), ['MicroBreath', 'BreathingPrompt', 'BreathingPrompt', 'BreathingPrompt']);
   });
 
   await t.test('the command table refuses bad calls with its texts', async () => {
     const settings = ipc('settings', driven);
-    const before = (await settings.invoke('test_scheduler_calls')).ok.length;
+    const schedulerLines = () => (session.readLog().match(/\[zeduv_lib::scheduler\] /g) ?? []).length;
+    const before = schedulerLines();
     const cases = [
       ['Close_prompt', { window: 'Settings' }, 'Command Close_prompt not found'],
       ['snooze_prompt', {}, 'invalid args `delaySeconds` for command `snooze_prompt`: command snooze_prompt missing required key delaySeconds'],
@@ -220,7 +220,7 @@ test('window places, the remembered micro-breath position, and the reminder-wind
     for (const [command, args, text] of cases) {
       assert.deepEqual(await settings.invoke(command, args), { err: text }, `${command} ${JSON.stringify(args)}`);
     }
-    assert.equal((await settings.invoke('test_scheduler_calls')).ok.length, before, 'nothing reached the scheduler');
+    assert.equal(schedulerLines(), before, 'nothing reached the scheduler');
     // A channel argument reaches the scheduler.
     const subscribed = await inWindow(driven, 'settings', () =>
       window.__ZEDUV_IPC__.invoke('scheduler_snapshot_subscribe', {

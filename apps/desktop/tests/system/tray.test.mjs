@@ -102,21 +102,35 @@ test('the tray icon and its menu in the real program', async (t) => {
     await iconBecomes('tray_icon_osx');
   });
 
-  await t.test('"Breathe Now" asks for the main reminder at once, without the card; refused while on screen', async () => {
-    const presented = async () =>
-      (await invoke(driven, 'test_scheduler_calls')).ok.filter((c) => c.startsWith('present '));
+  await t.test('"Breathe Now" opens the main reminder at once, without the card; refused while on screen', async () => {
+    const breathe = 'Zeduv \u2014 Breathe';
     await panel.click('Breathe Now');
-    await waitFor(async () => (await presented()).length === 1, { what: 'the reminder presented' });
-    assert.deepEqual(await presented(), ['present BreathingPrompt card=none mode=Immediate']);
+    await waitFor(() => windowInfo(session.env, breathe)?.mapped, { what: 'the breathing window mapped' });
     const log = session.readLog();
     const asked = lineIndex(log, logLine('INFO', 'zeduv_lib::tray', 'tray: breathe now requested'));
     assert.ok(asked >= 0 && lineIndex(log, schedulerSaid('BreathingPrompt requested')) > asked, log);
+    assert.doesNotMatch(log, /BreathingPrompt notification action=/, 'no card');
 
     await panel.click('Breathe Now');
     const refused = logLine('WARN', 'zeduv_lib::scheduler', 'BreathingPrompt requested but BreathingPrompt is already on screen, ignoring');
     await waitFor(() => refused.test(session.readLog()), { what: 'the refusal' });
-    assert.equal((await presented()).length, 1);
-    assert.deepEqual(await invoke(driven, 'close_prompt', { window: 'BreathingPrompt' }), { ok: null });
+    const requested = session.readLog().match(new RegExp(schedulerSaid('BreathingPrompt requested').source, 'gm'));
+    assert.equal(requested.length, 1, 'nothing else');
+
+    // Snoozed, the hand-started reminder comes back as a one-shot about 300 s ahead.
+    const asked300 = Date.now();
+    assert.deepEqual(await invoke(driven, 'snooze_prompt', { delaySeconds: 300 }), { ok: null });
+    await waitFor(() => !windowInfo(session.env, breathe)?.mapped, { what: 'the breathing window hidden' });
+    const snoozed = await waitFor(async () => {
+      const snap = await inWindow(driven, 'settings', () => new Promise((resolve) => {
+        const channel = window.__ZEDUV_IPC__.channel((m) => resolve(m));
+        window.__ZEDUV_IPC__.invoke('scheduler_snapshot_subscribe', { intervalMs: 1500, onSnapshot: channel })
+          .then((id) => setTimeout(() => window.__ZEDUV_IPC__.invoke('scheduler_snapshot_unsubscribe', { id }), 0));
+      }));
+      return snap.ok.activities.find((a) => a.id.Snoozed === 'BreathingPrompt');
+    }, { what: 'the snoozed one-shot' });
+    const due = Date.parse(snoozed.activation_target.Date);
+    assert.ok(Math.abs(due - asked300 - 300000) < 10000, `due ${(due - asked300) / 1000} s ahead`);
   });
 
   await t.test('"Settings" maps the settings window and gives it the focus', async () => {
@@ -157,6 +171,22 @@ test('the tray icon and its menu in the real program', async (t) => {
     await report(false, null);
     await menuBecomes(menu);
     assert.doesNotMatch(session.readLog(), /failed to (show|hide) auto-pause status/);
+  });
+
+  await t.test("start-up's auto-pause callback logs, shows the status line and holds reminders back", async () => {
+    const said = (text) => logLine('INFO', 'zeduv_lib', literal(text));
+    assert.deepEqual(await invoke(driven, 'test_auto_pause_callback', { active: true, reason: 'game' }), { ok: null });
+    await waitFor(() => said('auto-pause engaged reason=Some("game")').test(session.readLog()), { what: 'the engaged line' });
+    await menuBecomes(withStatus('Game running'));
+    await iconBecomes('tray_icon_paused_osx');
+    assert.deepEqual(await invoke(driven, 'test_trigger', { ritual: { Interval: 'BreathingPrompt' } }), { ok: null });
+    const skipped = logLine('INFO', 'zeduv_lib::scheduler', 'Interval\\(BreathingPrompt\\) due, skipping: auto-paused .*');
+    await waitFor(() => skipped.test(session.readLog()), { what: 'the auto-paused skip' });
+
+    assert.deepEqual(await invoke(driven, 'test_auto_pause_callback', { active: false, reason: null }), { ok: null });
+    await waitFor(() => said('auto-pause cleared reason=None').test(session.readLog()), { what: 'the cleared line' });
+    await menuBecomes(menu);
+    await iconBecomes('tray_icon_osx');
   });
 
   await t.test('"Quit Zeduv" ends the program with status 0', async () => {

@@ -190,7 +190,39 @@ int App::run() {
     impl_->sigterm = detail::Source(g_unix_signal_add(SIGTERM, on_signal, impl_.get()));
     const int status = g_application_run(G_APPLICATION(impl_->gtk_app.get()), 0, nullptr);
     main_queue().close(MainQueue::State::Closed);
+    if (restart_target()) impl_->release_name();
     return status;
+}
+
+void App::Impl::release_name() {
+    // The bus name is what makes this the primary instance; the program started in its place must
+    // find it free, so it is given up before this process is replaced.
+    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gtk_app.get()));
+    if (!bus) return;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "ReleaseName",
+                                                  g_variant_new("(s)", config.identifier.c_str()), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (reply) g_variant_unref(reply);
+    if (error) {
+        log::warn(detail::kTarget, "could not release the application name: {}", error->message);
+        g_error_free(error);
+    }
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+}
+
+void App::restart(std::filesystem::path executable) {
+    {
+        std::lock_guard lock(impl_->restart_mutex);
+        impl_->restart_target = std::move(executable);
+    }
+    quit();
+}
+
+std::optional<std::filesystem::path> App::restart_target() const {
+    std::lock_guard lock(impl_->restart_mutex);
+    return impl_->restart_target;
 }
 
 void App::quit() {

@@ -123,6 +123,9 @@ struct App::Impl {
 #endif
     std::vector<std::unique_ptr<Window>> windows;
 
+    mutable std::mutex restart_mutex;
+    std::optional<std::filesystem::path> restart_target;
+
     std::mutex listeners_mutex;
     std::map<ListenerId, std::pair<std::string, std::shared_ptr<EventHandler>>> listeners;
     ListenerId next_listener = 1;
@@ -134,6 +137,8 @@ struct App::Impl {
     static void on_startup(GApplication*, gpointer data);
     static void on_activate(GApplication*, gpointer data);
     static void on_shutdown(GApplication*, gpointer data);
+    // Gives up the single-instance name on the session bus (before a restart).
+    void release_name();
 
     // web context and scheme (web_context.cpp)
     void create_context();
@@ -148,6 +153,8 @@ struct App::Impl {
     void destroy_windows();
     Window* find_window(std::string_view label);
     WebKitWebView* first_view() const;
+    // The label of the window that holds the view, or "unknown".
+    std::string label_of(WebKitWebView* view) const;
     void close_requested(Window::Impl& w);
 
     // page → core (bridge_receive.cpp)

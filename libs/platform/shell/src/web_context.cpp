@@ -22,6 +22,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const std::string path = uri ? g_uri_get_path(uri) : "";
     if (uri) g_uri_unref(uri);
     Response answer = answer_app_request(self->config.assets, self->scheme_origin, host, path);
+#ifdef ZEDUV_TEST_HOOKS
+    // Test builds can say which window fetched which file, to check what each page loads lazily.
+    if (const char* on = std::getenv("ZEDUV_TEST_LOG_ASSETS"); on && std::string_view(on) == "1") {
+        log::info(kTarget, "test: served {} to {}", path, self->label_of(webkit_uri_scheme_request_get_web_view(request)));
+    }
+#endif
 
     auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(
@@ -149,6 +155,9 @@ void App::Impl::create_context() {
 #ifdef ZEDUV_TEST_HOOKS
     // Test builds let WebDriver drive the real windows when the inspector server is set.
     if (std::getenv("WEBKIT_INSPECTOR_SERVER")) enable_automation();
+    // Test builds can run the pages as on a machine without WebGL, to check their fallbacks.
+    if (const char* off = std::getenv("ZEDUV_TEST_WEBGL_OFF"); off && std::string_view(off) == "1")
+        webkit_settings_set_enable_webgl(settings.get(), FALSE);
 #endif
 }
 

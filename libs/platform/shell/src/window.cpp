@@ -14,6 +14,28 @@ namespace {
 using detail::assert_main_thread;
 using detail::kTarget;
 
+// The configured size limits. A window that is not resizable keeps its configured size through
+// equal limits (GTK would otherwise size it to its content); in full screen no limit holds, or the
+// window manager would keep it at its size.
+void apply_size_limits(GtkWindow* gw, const WindowConfig& wc, bool fullscreen) {
+    std::optional<Size> min_size = wc.resizable ? wc.min_size : std::optional<Size>(wc.size);
+    std::optional<Size> max_size = wc.resizable ? wc.max_size : std::optional<Size>(wc.size);
+    if (fullscreen) min_size = max_size = std::nullopt;
+    GdkGeometry geometry{};
+    int mask = 0;
+    if (min_size) {
+        geometry.min_width = min_size->width;
+        geometry.min_height = min_size->height;
+        mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (max_size) {
+        geometry.max_width = max_size->width;
+        geometry.max_height = max_size->height;
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(gw, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
+}
+
 std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
         case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
@@ -247,28 +269,10 @@ std::expected<Window*, std::string> App::Impl::create_window(const WindowConfig&
     GtkWindow* gw = GTK_WINDOW(w->window);
     gtk_window_set_title(gw, wc.title.c_str());
     gtk_window_set_default_size(gw, wc.size.width, wc.size.height);
-    // A window that is not resizable keeps its configured size through equal size limits: GTK
-    // would otherwise size it to its content.
-    std::optional<Size> min_size = wc.resizable ? wc.min_size : std::optional<Size>(wc.size);
-    std::optional<Size> max_size = wc.resizable ? wc.max_size : std::optional<Size>(wc.size);
     gtk_window_set_decorated(gw, wc.decorations);
     gtk_window_set_keep_above(gw, wc.always_on_top);
     gtk_window_set_accept_focus(gw, wc.focusable);
-    if (min_size || max_size) {
-        GdkGeometry geometry{};
-        int mask = 0;
-        if (min_size) {
-            geometry.min_width = min_size->width;
-            geometry.min_height = min_size->height;
-            mask |= GDK_HINT_MIN_SIZE;
-        }
-        if (max_size) {
-            geometry.max_width = max_size->width;
-            geometry.max_height = max_size->height;
-            mask |= GDK_HINT_MAX_SIZE;
-        }
-        gtk_window_set_geometry_hints(gw, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
-    }
+    apply_size_limits(gw, wc, false);
     if (wc.transparent) {
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window))) {
             gtk_widget_set_visual(w->window, visual);
@@ -310,6 +314,13 @@ void App::Impl::destroy_windows() {
 }
 
 WebKitWebView* App::Impl::first_view() const { return windows.empty() ? nullptr : windows.front()->impl_->view; }
+
+std::string App::Impl::label_of(WebKitWebView* view) const {
+    for (const auto& w : windows) {
+        if (w->impl_->view == view) return w->label();
+    }
+    return "unknown";
+}
 
 Window* App::Impl::find_window(std::string_view label) {
     for (auto& w : windows) {
@@ -367,6 +378,11 @@ bool Window::is_maximized() const {
     assert_main_thread();
     return gtk_window_is_maximized(GTK_WINDOW(impl_->window));
 }
+bool Window::is_minimized() const {
+    assert_main_thread();
+    GdkWindow* gdk = gtk_widget_get_window(impl_->window);
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
 void Window::request_close() {
     assert_main_thread();
     impl_->app->close_requested(*impl_);
@@ -423,6 +439,16 @@ void Window::center() {
 void Window::set_always_on_top(bool on) {
     assert_main_thread();
     gtk_window_set_keep_above(GTK_WINDOW(impl_->window), on);
+}
+
+void Window::set_fullscreen(bool on) {
+    assert_main_thread();
+    GtkWindow* gw = GTK_WINDOW(impl_->window);
+    apply_size_limits(gw, impl_->config, on);
+    if (on)
+        gtk_window_fullscreen(gw);
+    else
+        gtk_window_unfullscreen(gw);
 }
 
 void Window::set_focusable(bool focusable) {

@@ -19,3 +19,7 @@ if (typeof window.PointerEvent === 'undefined') {
   }
   window.PointerEvent = PointerEventShim as unknown as typeof PointerEvent;
 }
+
+// jsdom has no canvas contexts and complains on every request; drawings see what a page without
+// WebGL2 sees. Tests that need a context give their canvas one (src/test/fake-gl.ts).
+HTMLCanvasElement.prototype.getContext = (() => null) as typeof HTMLCanvasElement.prototype.getContext;

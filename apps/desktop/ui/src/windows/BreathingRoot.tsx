@@ -17,6 +17,7 @@ import { commands } from '../lib/commands';
 import { log, LogLevel } from '../lib/ipc';
 import { useReminderClosed, useReminderTriggered } from '../lib/queries';
 import { useSettings } from '../providers/settings';
+import { prefetchOrbFor } from '../lib/drawing/orb/load';
 import { errorText } from '../start';
 import { WindowFrame } from './breathing/frame';
 import { ErrorView, OfferView } from './breathing/views';
@@ -53,6 +54,7 @@ export default function BreathingRoot() {
     const id = ++generation.current;
     const mode = ((payload as { mode?: ReminderMode } | null)?.mode ?? 'Immediate') as ReminderMode;
     const snapshot = latestSettings.current;
+    prefetchOrbFor(snapshot.visuals);
     void (async (): Promise<Built> => {
       try {
         const queued = (await commands.popQueuedBreathingPattern()) as PatternChoice | null;

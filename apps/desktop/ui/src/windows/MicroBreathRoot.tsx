@@ -6,6 +6,7 @@ import type { Settings } from '../lib/bindings';
 import { commands } from '../lib/commands';
 import { useReminderClosed, useReminderTriggered } from '../lib/queries';
 import { useSettings } from '../providers/settings';
+import { prefetchOrbFor } from '../lib/drawing/orb/load';
 
 const loadPlayer = () => import('./micro/OrbPlayer');
 const OrbPlayer = lazy(loadPlayer);
@@ -42,6 +43,7 @@ export default function MicroBreathRoot() {
     void loadPlayer();
     const id = ++generation.current;
     const snapshot = latestSettings.current;
+    prefetchOrbFor(snapshot.visuals);
     const { rounds, preset_id } = snapshot.micro_reminders;
     void (async () => {
       let config: FlatConfig = microConfig(rounds);

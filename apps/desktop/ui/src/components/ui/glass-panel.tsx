@@ -1,31 +1,16 @@
-// A surface of the glass material. Until the liquid glass renderer exists this draws only its
-// backdrop blur and saturation; the lens registration is kept, so the moving background can bend
-// under it when that arrives.
-import { useEffect, useRef, type CSSProperties, type ReactNode } from 'react';
+// A surface of the liquid glass material with the panel's own optics: white at 8 % with a deep
+// soft shadow, displayed as a block. With `bendBackdrop`, in engines that do not refract
+// themselves (this platform's web view), the panel registers its lens so the moving background
+// bends beneath it while it is mounted.
+import { useCallback, useMemo, useRef, type CSSProperties, type ReactNode } from 'react';
 import { cn } from '../../lib/cn';
+import { isChromiumFamily, type Optics } from '../../lib/drawing/glass/optics';
+import { registerBackdropLens, unregisterBackdropLens, type BackdropLens } from '../../lib/drawing/lens-registry';
+import { Glass } from './glass';
 
-export interface Optics {
-  frost: number;
-  saturate: number;
-  strength: number;
-  depth: number;
-  curvature: number;
-  bend: number;
-  bendWidth: number;
-  dispersion: number;
-  sheen: number;
-  sheenWidth: number;
-  sheenFalloff: number;
-  sheenAngle: number;
-  glow: number;
-  glowSpread: number;
-  glowFalloff: number;
-  specular: number;
-  brightness: number;
-  mapSize?: number;
-}
+export type { Optics } from '../../lib/drawing/glass/optics';
 
-export const DEFAULT_OPTICS: Optics = {
+export const PANEL_OPTICS: Partial<Optics> = {
   frost: 14,
   saturate: 1.8,
   strength: 0.05,
@@ -58,22 +43,6 @@ export const THUMBNAIL_OPTICS: Partial<Optics> = {
   strength: 0.1,
 };
 
-export interface Lens {
-  element: HTMLElement;
-  since: number;
-  optics: Optics;
-}
-
-/** The page-wide list of active lenses that the moving background bends beneath. */
-export const activeLenses = new Map<HTMLElement, Lens>();
-
-/** Browsers of the Chromium family draw the lens themselves; this platform's web view does not. */
-export function isChromiumFamily(nav: Navigator = navigator): boolean {
-  const ua = nav.userAgent;
-  if ('userAgentData' in nav && nav.userAgentData) return true;
-  return /Chrome|Chromium|Edg\//.test(ua) && !/iPhone|iPad|iPod/.test(ua);
-}
-
 export function GlassPanel({
   optics,
   bendBackdrop = false,
@@ -87,27 +56,29 @@ export function GlassPanel({
   style?: CSSProperties;
   children?: ReactNode;
 }) {
-  const full = { ...DEFAULT_OPTICS, ...optics };
-  const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const element = ref.current;
-    if (!bendBackdrop || !element || isChromiumFamily()) return;
-    activeLenses.set(element, { element, since: performance.now(), optics: full });
-    return () => {
-      activeLenses.delete(element);
-    };
-    // The lens is registered once per mount.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [bendBackdrop]);
-  const filter = `blur(${full.frost}px) saturate(${full.saturate})`;
+  const opticsKey = JSON.stringify(optics ?? {});
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const full = useMemo(() => ({ ...PANEL_OPTICS, ...optics }), [opticsKey]);
+  const registered = useRef<HTMLElement | null>(null);
+  const onLens = useCallback((lens: BackdropLens | null) => {
+    if (lens) {
+      registered.current = lens.element;
+      registerBackdropLens(lens);
+    } else if (registered.current) {
+      unregisterBackdropLens(registered.current);
+      registered.current = null;
+    }
+  }, []);
+  const bends = bendBackdrop && !isChromiumFamily();
   return (
-    <div
-      ref={ref}
+    <Glass
       data-slot="glass-panel"
-      className={cn('block bg-white/8 shadow-[0_8px_32px_rgb(0_0_0/0.4)]', className)}
-      style={{ backdropFilter: filter, WebkitBackdropFilter: filter, ...style }}
+      optics={full}
+      onBackdropLens={bends ? onLens : undefined}
+      className={cn('bg-white/8 shadow-[0_8px_32px_rgb(0_0_0/0.4)]', className)}
+      style={{ display: 'block', ...style }}
     >
       {children}
-    </div>
+    </Glass>
   );
 }

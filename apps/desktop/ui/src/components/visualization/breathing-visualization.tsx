@@ -4,10 +4,10 @@
 import type { BreathingSequence, SequenceState, SessionDescription } from '@zeduv/core';
 import type { CSSProperties } from 'react';
 import type { FlatOrbVisualization, VisualsSettings } from '../../lib/bindings';
-import { visualization } from '../../lib/helpers/records';
 import { CountdownView } from './countdown-view';
 import { CustomVisualizationView } from './custom-visualization';
 import { FlatOrb } from './flat-orb';
+import { Orb3D } from './orb-3d';
 
 export interface BreathingVisualizationProps {
   kind: 'countdown' | 'breathing';
@@ -20,11 +20,6 @@ export interface BreathingVisualizationProps {
   className?: string;
   style?: CSSProperties;
 }
-
-// The flat orb as the three-dimensional orb draws it where it cannot draw itself; the
-// three-dimensional choice shows it until its drawing is part of the page, and a custom
-// visualization falls back to it whenever it cannot play.
-const FALLBACK_ORB: FlatOrbVisualization = visualization.flatOrbDefault();
 
 export function BreathingVisualization({
   kind,
@@ -50,8 +45,12 @@ export function BreathingVisualization({
       />
     );
   }
-  const fallback = <FlatOrb sequence={sequence} state={state} visuals={FALLBACK_ORB} className={className} style={style} />;
+  if (chosen.Orb3DVisualization) {
+    return <Orb3D sequence={sequence} state={state} className={className} style={style} />;
+  }
   if (chosen.CustomVisualization) {
+    // A custom visualization that cannot play falls back to the default look, the orb.
+    const fallback = <Orb3D sequence={sequence} state={state} className={className} style={style} />;
     return (
       <CustomVisualizationView
         id={(chosen.CustomVisualization as { id: number }).id}
@@ -66,6 +65,5 @@ export function BreathingVisualization({
       />
     );
   }
-  if (chosen.Orb3DVisualization) return fallback;
   return <p className="text-red-500">No visualization found for current settings, please report to developer.</p>;
 }

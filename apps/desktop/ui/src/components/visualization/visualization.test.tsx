@@ -1,5 +1,5 @@
 import { buildSection, type SequenceState } from '@zeduv/core';
-import { act, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
 import type { VisualsSettings } from '../../lib/bindings';
 import { CustomVisualizationProvider, type CustomVisualizationService } from '../../providers/visualizations';
@@ -115,9 +115,13 @@ describe('the visualization switch', () => {
     expect(disc()).toBeNull();
   });
 
-  test('the three-dimensional and custom choices draw the flat orb for now; an unknown one the red notice', () => {
+  test('the three-dimensional choice draws the orb with its counter, falling back to the flat orb without WebGL; an unknown one the red notice', async () => {
     show({ ...flat('Default'), visualization: { Orb3DVisualization: {} } }, state(1, 0, 0));
-    expect(disc()).not.toBeNull();
+    expect(document.querySelector('.breathing-orb canvas')).not.toBeNull();
+    expect(document.querySelector('.breathing-orb-count')).not.toBeNull();
+    expect(disc()).toBeNull();
+    await waitFor(() => expect(disc()).not.toBeNull());
+    cleanup();
     show({ ...flat('Default'), visualization: { Bogus: {} } as never }, state(1, 0, 0));
     expect(screen.getByText('No visualization found for current settings, please report to developer.').className).toBe('text-red-500');
   });

@@ -172,3 +172,85 @@ export function parseHexColor(text: string, fallback: Rgb): Rgb {
   const value = Number.parseInt(digits, 16);
   return [((value >> 16) & 255) / 255, ((value >> 8) & 255) / 255, (value & 255) / 255];
 }
+
+/**
+ * Three-dimensional gradient noise, roughly within -1..1, as shader text shared by the orb and
+ * the moving background: quintic fade per axis, one pseudo-random gradient per lattice corner,
+ * trilinear blend of the eight corner contributions.
+ */
+export const gnoise = `
+vec3 hash3(vec3 q) {
+  vec3 d = vec3(dot(q, vec3(127.1, 311.7, 74.7)),
+                dot(q, vec3(269.5, 183.3, 246.1)),
+                dot(q, vec3(113.5, 271.9, 124.6)));
+  return -1.0 + 2.0 * fract(sin(d) * 43758.5453123);
+}
+
+float gnoise(vec3 p) {
+  vec3 i = floor(p);
+  vec3 f = fract(p);
+  vec3 u = f * f * f * (f * (f * 6.0 - 15.0) + 10.0);
+  float n000 = dot(hash3(i + vec3(0.0, 0.0, 0.0)), f - vec3(0.0, 0.0, 0.0));
+  float n100 = dot(hash3(i + vec3(1.0, 0.0, 0.0)), f - vec3(1.0, 0.0, 0.0));
+  float n010 = dot(hash3(i + vec3(0.0, 1.0, 0.0)), f - vec3(0.0, 1.0, 0.0));
+  float n110 = dot(hash3(i + vec3(1.0, 1.0, 0.0)), f - vec3(1.0, 1.0, 0.0));
+  float n001 = dot(hash3(i + vec3(0.0, 0.0, 1.0)), f - vec3(0.0, 0.0, 1.0));
+  float n101 = dot(hash3(i + vec3(1.0, 0.0, 1.0)), f - vec3(1.0, 0.0, 1.0));
+  float n011 = dot(hash3(i + vec3(0.0, 1.0, 1.0)), f - vec3(0.0, 1.0, 1.0));
+  float n111 = dot(hash3(i + vec3(1.0, 1.0, 1.0)), f - vec3(1.0, 1.0, 1.0));
+  return mix(mix(mix(n000, n100, u.x), mix(n010, n110, u.x), u.y),
+             mix(mix(n001, n101, u.x), mix(n011, n111, u.x), u.y), u.z);
+}
+`;
+
+/** The device pixel ratio (1 when the page reports none), at most `cap`. */
+export function pixelRatio(cap: number): number {
+  const r = typeof window !== 'undefined' && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+  return Math.min(r, cap);
+}
+
+/**
+ * Matches the canvas's pixel size to its displayed size at the given ratio (each side rounded,
+ * at least 1), assigning only what differs. Gives the new pixel size.
+ */
+export function fitCanvas(canvas: HTMLCanvasElement, ratio: number): [number, number] {
+  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
+  return [width, height];
+}
+
+/**
+ * Runs `frame` on every animation frame while the page is visible: a hidden window draws
+ * nothing and wakes nothing, and the loop resumes when the window shows again. Gives back the
+ * function that stops it.
+ */
+export function visibleFrameLoop(frame: (now: number) => void): () => void {
+  let handle: number | null = null;
+  let stopped = false;
+  const tick = (now: number) => {
+    handle = null;
+    if (stopped) return;
+    frame(now);
+    schedule();
+  };
+  const schedule = () => {
+    if (stopped || handle !== null || document.visibilityState === 'hidden') return;
+    handle = requestAnimationFrame(tick);
+  };
+  const onVisibility = () => {
+    if (document.visibilityState === 'hidden') {
+      if (handle !== null) cancelAnimationFrame(handle);
+      handle = null;
+    } else schedule();
+  };
+  document.addEventListener('visibilitychange', onVisibility);
+  schedule();
+  return () => {
+    stopped = true;
+    document.removeEventListener('visibilitychange', onVisibility);
+    if (handle !== null) cancelAnimationFrame(handle);
+    handle = null;
+  };
+}

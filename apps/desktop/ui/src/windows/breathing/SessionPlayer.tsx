@@ -25,6 +25,7 @@ import { Button } from '../../components/ui/button';
 import { RollingNumber } from '../../components/ui/rolling-number';
 import { BreathingVisualization } from '../../components/visualization/breathing-visualization';
 import { counterColor, useCounterStyle } from '../../components/visualization/counter-style';
+import { SessionBackground } from '../../components/visualization/grain-gradient';
 import type { BreathingPatternConfig, StreakSettings, VisualsSettings } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { useHotkey } from '../../lib/useHotkey';
@@ -188,7 +189,10 @@ const crossFade = {
 
 export function SessionPlayer({
   configuration,
+  settingsPattern,
   visuals = DEFAULT_VISUALS,
+  background = true,
+  backgroundTheme,
   streakSettings = DEFAULT_STREAK,
   initiallyShowingControls = true,
   onSkip,
@@ -366,6 +370,14 @@ export function SessionPlayer({
       onTouchStart={showControls}
       onPointerLeave={hideControls}
     >
+      {background && (
+        <SessionBackground
+          breathPattern={settingsPattern}
+          theme={backgroundTheme === 'light' || backgroundTheme === 'dark' ? backgroundTheme : undefined}
+          dynamic={!isDesktop}
+          isRunning={running}
+        />
+      )}
       <AnimatePresence mode="popLayout">
         <motion.div key={view} className="absolute inset-0 flex items-center justify-center" {...crossFade}>
           {main}

@@ -78,6 +78,8 @@ public:
     void maximize();
     void unmaximize();
     bool is_maximized() const;
+    // True while the window is minimised (iconified).
+    bool is_minimized() const;
     // Asks to close the window as the window manager would: the window-event handler decides.
     void request_close();
 
@@ -90,6 +92,9 @@ public:
     // Centres the window on its current monitor (else the primary one).
     void center();
     void set_always_on_top(bool on);
+    // Full screen on its current monitor, or back to its normal size; a hidden window takes the
+    // state when it is next shown.
+    void set_fullscreen(bool on);
     void set_focusable(bool focusable);
     // Raises the window and gives it the input focus; a hidden window stays hidden.
     void focus();
@@ -180,6 +185,12 @@ public:
     int run();
     // Ends the main loop; safe from any thread.
     void quit();
+    // Ends the main loop and gives up the single-instance name, so that the program can start
+    // again as the primary instance: `run` then replaces the process with `executable` (see
+    // `restart_target`). Any thread.
+    void restart(std::filesystem::path executable);
+    // The program to run in place of this process once the loop has ended, if a restart was asked.
+    std::optional<std::filesystem::path> restart_target() const;
 
     const std::string& identifier() const;
     const AppConfig& config() const;

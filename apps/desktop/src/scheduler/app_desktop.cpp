@@ -1,0 +1,60 @@
+// The reminder windows and events of the running program: the card exchange through the
+// notification presenter, window work on the main thread, events to every window.
+#include "ipc/events.hpp"
+#include "notifications/presenter.hpp"
+#include "platform/shell/app.hpp"
+#include "scheduler/window_presentation.hpp"
+#include "windows/window_table.hpp"
+
+namespace zeduv_lib::scheduler {
+
+namespace {
+
+using platform::shell::App;
+
+class AppReminderDesktop final : public ReminderDesktop {
+public:
+    explicit AppReminderDesktop(App& app) : app_(&app) {}
+
+    boost::asio::awaitable<std::optional<notifications::BreathingPromptAction>> offer(
+        notifications::Notification card) override {
+        return notifications::present<notifications::BreathingPromptAction>(*app_, card);
+    }
+
+    std::expected<void, std::string> on_main(std::function<void()> work) override {
+        if (!platform::shell::try_post_to_main(std::move(work)))
+            return std::unexpected(std::string("the main loop has ended"));
+        return {};
+    }
+
+    bool has_window(Reminder reminder) override { return window(reminder) != nullptr; }
+
+    std::expected<void, std::string> request(Reminder reminder, WindowRequest request) override {
+        auto* w = window(reminder);
+        if (!w) return std::unexpected(fmt::format("window {} not found", windows::label(windows::window_of(reminder))));
+        switch (request) {
+            case WindowRequest::Show: w->show(); break;
+            case WindowRequest::Hide: w->hide(); break;
+            case WindowRequest::Focus: w->focus(); break;
+            case WindowRequest::AlwaysOnTopOn: w->set_always_on_top(true); break;
+            case WindowRequest::FullscreenOn: w->set_fullscreen(true); break;
+            case WindowRequest::FullscreenOff: w->set_fullscreen(false); break;
+        }
+        return {};
+    }
+
+    void emit(const ReminderTriggered& event) override { ipc::emit(*app_, event); }
+    void emit(const ReminderClosed& event) override { ipc::emit(*app_, event); }
+
+private:
+    platform::shell::Window* window(Reminder reminder) {
+        return app_->window(windows::label(windows::window_of(reminder)));
+    }
+    App* app_;  // outlives the run time's tasks
+};
+
+}  // namespace
+
+std::shared_ptr<ReminderDesktop> app_reminder_desktop(App& app) { return std::make_shared<AppReminderDesktop>(app); }
+
+}  // namespace zeduv_lib::scheduler

@@ -1,0 +1,218 @@
+// The presentation of reminders over a fake desktop: what each answer to the card does, the
+// window requests of each reminder, and what happens when the window or the main thread is gone.
+
+#include "platform/async/runtime.hpp"
+#include "platform/json/json.hpp"
+#include "scheduler/window_presentation.hpp"
+
+#include "log_capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <mutex>
+
+using namespace zeduv_lib::scheduler;
+using namespace std::chrono_literals;
+namespace n = zeduv_lib::notifications;
+namespace asio = boost::asio;
+
+namespace {
+
+// Runs main-thread work at once on the calling thread and writes down everything it is asked.
+class FakeDesktop : public ReminderDesktop {
+public:
+    std::optional<n::BreathingPromptAction> answer;
+    bool main_thread_gone = false;
+    bool windows_exist = true;
+    std::optional<WindowRequest> refused;
+
+    asio::awaitable<std::optional<n::BreathingPromptAction>> offer(n::Notification card) override {
+        note(fmt::format("card {} {}s", card.notification_type, card.duration));
+        co_return answer;
+    }
+    std::expected<void, std::string> on_main(std::function<void()> work) override {
+        if (main_thread_gone) return std::unexpected(std::string("the main loop has ended"));
+        work();
+        return {};
+    }
+    bool has_window(Reminder) override { return windows_exist; }
+    std::expected<void, std::string> request(Reminder, WindowRequest request) override {
+        static constexpr std::string_view kNames[] = {"show", "hide", "focus", "on top", "fullscreen on", "fullscreen off"};
+        note(std::string(kNames[static_cast<int>(request)]));
+        if (request == refused) return std::unexpected(std::string("refused"));
+        return {};
+    }
+    void emit(const ReminderTriggered& e) override {
+        note(fmt::format("triggered {} {}", e.reminder, platform::json::to_text(e.mode)));
+    }
+    void emit(const ReminderClosed& e) override { note(fmt::format("closed {}", e.reminder)); }
+
+    void note(std::string what) {
+        std::lock_guard lock(mutex_);
+        notes_.push_back(std::move(what));
+    }
+    std::vector<std::string> notes() {
+        std::lock_guard lock(mutex_);
+        return notes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> notes_;
+};
+
+// A presentation over its own fake desktop, writing down what it releases.
+struct Rig {
+    explicit Rig(asio::any_io_executor ex)
+        : presentation(desktop, std::move(ex), [this] { return fullscreen.load(); }) {
+        presentation.attach([this](Reminder r, std::optional<std::chrono::seconds> d) {
+            std::lock_guard lock(mutex);
+            released.push_back(d ? fmt::format("{} after {}s", r, d->count()) : fmt::format("{}", r));
+        });
+    }
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+    std::atomic<bool> fullscreen{true};
+    WindowPresentation presentation;
+    std::mutex mutex;
+    std::vector<std::string> released;
+
+    std::vector<std::string> releases() {
+        std::lock_guard lock(mutex);
+        return released;
+    }
+    // Presents and waits until the window is announced or the reminder released; what the
+    // desktop was asked, from the start.
+    std::vector<std::string> present(Reminder r, std::optional<n::Notification> card, ReminderMode mode = {}) {
+        const std::size_t releases_before = releases().size();
+        const std::size_t notes_before = desktop->notes().size();
+        presentation.present(r, card, std::move(mode));
+        for (int i = 0; i < 400; ++i) {
+            const auto notes = desktop->notes();
+            if (releases().size() > releases_before) break;
+            if (notes.size() > notes_before && notes.back().starts_with("triggered")) break;
+            std::this_thread::sleep_for(5ms);
+        }
+        return desktop->notes();
+    }
+};
+
+struct PresentationTest : ::testing::Test {
+    PresentationTest() { zeduv_test::log_file(); }
+    platform::async::Runtime rt{1, 1};
+};
+
+const n::Notification kCard{n::NotificationType::BreathingPrompt, 30};
+
+}  // namespace
+
+TEST_F(PresentationTest, TheCardsAnswerDecidesBetweenTheWindowAndARelease) {
+    const struct {
+        std::optional<n::BreathingPromptAction> answer;
+        bool window;
+        std::vector<std::string> released;
+    } cases[] = {
+        {n::StartNow{}, true, {}},
+        {n::Finished{}, true, {}},
+        {std::nullopt, true, {}},
+        {n::Skip{}, false, {"BreathingPrompt"}},
+        {n::Snooze{300}, false, {"BreathingPrompt after 300s"}},
+    };
+    for (const auto& c : cases) {
+        Rig rig(rt.executor());
+        rig.desktop->answer = c.answer;
+        std::vector<std::string> expected{"card BreathingPrompt 30s"};
+        if (c.window)
+            expected.insert(expected.end(), {"fullscreen on", "on top", "show", "focus", R"(triggered BreathingPrompt "Immediate")"});
+        const std::string label = c.answer ? fmt::format("{}", *c.answer) : "no answer";
+        EXPECT_EQ(rig.present(Reminder::BreathingPrompt, kCard), expected) << label;
+        EXPECT_EQ(rig.releases(), c.released) << label;
+    }
+}
+
+TEST_F(PresentationTest, EachReminderWindowGetsItsRequestsInOrder) {
+    Rig rig(rt.executor());
+    EXPECT_EQ(rig.present(Reminder::MicroBreath, std::nullopt),
+              (std::vector<std::string>{"show", R"(triggered MicroBreath "Immediate")"}))
+        << "no card, no focus, no full screen for the micro window";
+
+    rig.fullscreen = false;
+    EXPECT_EQ(rig.present(Reminder::BreathingPrompt, std::nullopt, ReminderOffer{"Ready?"}),
+              (std::vector<std::string>{"show", R"(triggered MicroBreath "Immediate")", "fullscreen off", "on top", "show",
+                                        "focus", R"(triggered BreathingPrompt {"Offer":{"text":"Ready?"}})"}))
+        << "a window left full screen comes back at its size";
+
+    // A refused request ends the sequence; the window is announced all the same.
+    rig.desktop->refused = WindowRequest::AlwaysOnTopOn;
+    rig.fullscreen = true;
+    const auto notes = rig.present(Reminder::BreathingPrompt, std::nullopt);
+    EXPECT_EQ(std::vector<std::string>(notes.end() - 3, notes.end()),
+              (std::vector<std::string>{"fullscreen on", "on top", R"(triggered BreathingPrompt "Immediate")"}));
+    EXPECT_TRUE(rig.releases().empty());
+}
+
+TEST_F(PresentationTest, AMissingWindowOrMainThreadReleasesTheReminderWithoutAnEvent) {
+    Rig rig(rt.executor());
+    rig.desktop->windows_exist = false;
+    zeduv_test::LogCapture missing;
+    EXPECT_EQ(rig.present(Reminder::MicroBreath, std::nullopt), std::vector<std::string>{});
+    EXPECT_EQ(rig.releases(), std::vector<std::string>{"MicroBreath"});
+    EXPECT_EQ(missing.lines(),
+              std::vector<std::string>{"ERROR zeduv_lib::scheduler MicroBreath: window micro_breath_reminders missing"});
+
+    // Hiding a missing window still announces it closed.
+    rig.presentation.hide(Reminder::MicroBreath);
+    EXPECT_EQ(rig.desktop->notes(), std::vector<std::string>{"closed MicroBreath"});
+
+    rig.desktop->windows_exist = true;
+    rig.desktop->main_thread_gone = true;
+    zeduv_test::LogCapture gone;
+    EXPECT_EQ(rig.present(Reminder::BreathingPrompt, std::nullopt), std::vector<std::string>{"closed MicroBreath"});
+    EXPECT_EQ(rig.releases(), (std::vector<std::string>{"MicroBreath", "BreathingPrompt"}));
+    EXPECT_EQ(gone.lines(), std::vector<std::string>{
+                                "ERROR zeduv_lib::scheduler BreathingPrompt: failed to show window on main thread: the main loop has ended"});
+}
+
+TEST(ReminderEvents, PayloadsReadEveryAcceptedForm) {
+    namespace pj = platform::json;
+    // What each text reads as, written back compactly, or the start of its error.
+    const auto mode = [](std::string_view text) {
+        auto read = pj::from_text<ReminderMode>(text);
+        return read ? pj::to_text(*read) : read.error().message();
+    };
+    const auto triggered = [](std::string_view text) {
+        auto read = pj::from_text<ReminderTriggered>(text);
+        return read ? pj::to_text(*read) : read.error().message();
+    };
+    const auto closed = [](std::string_view text) {
+        auto read = pj::from_text<ReminderClosed>(text);
+        return read ? pj::to_text(*read) : read.error().message();
+    };
+    const struct {
+        std::function<std::string(std::string_view)> read;
+        std::string_view text, expected;
+    } cases[] = {
+        {mode, R"("Immediate")", R"("Immediate")"},
+        {mode, R"({"Immediate":null})", R"("Immediate")"},
+        {mode, R"({"Offer":{}})", R"({"Offer":{"text":null}})"},
+        {mode, R"({"Offer":{"text":"Ready?","other":1}})", R"({"Offer":{"text":"Ready?"}})"},
+        {mode, R"({"Offer":["Ready?"]})", R"({"Offer":{"text":"Ready?"}})"},
+        {mode, R"({"Offer":[null]})", R"({"Offer":{"text":null}})"},
+        {mode, R"({"Offer":{"text":"a","text":"b"}})", "duplicate field `text`"},
+        {mode, R"("Offer")", "invalid type"},
+        {mode, R"("Later")", "unknown variant `Later`, expected `Immediate` or `Offer`"},
+        {triggered, R"({"reminder":"MicroBreath","mode":"Immediate"})", R"({"reminder":"MicroBreath","mode":"Immediate"})"},
+        {triggered, R"(["BreathingPrompt",{"Offer":{}}])", R"({"reminder":"BreathingPrompt","mode":{"Offer":{"text":null}}})"},
+        {triggered, R"({"reminder":{"BreathingPrompt":null},"mode":"Immediate","x":2})", R"({"reminder":"BreathingPrompt","mode":"Immediate"})"},
+        {triggered, R"({"reminder":"MicroBreath"})", "missing field `mode`"},
+        {triggered, R"({"reminder":"MicroBreath","reminder":"MicroBreath","mode":"Immediate"})", "duplicate field `reminder`"},
+        {triggered, R"({"reminder":"Nap","mode":"Immediate"})", "unknown variant `Nap`, expected `BreathingPrompt` or `MicroBreath`"},
+        {closed, R"(["MicroBreath"])", R"({"reminder":"MicroBreath"})"},
+        {closed, R"({})", "missing field `reminder`"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.read(c.text).starts_with(c.expected)) << c.text << " read as " << c.read(c.text);
+    }
+}

@@ -1,0 +1,288 @@
+// The moving background on WebGL2: a small folded-noise field rendered into a texture, stretched
+// over the canvas with scatter and film grain, and bent again under every glass lens. Loaded
+// only by pages that show a background.
+import type { GrainGradientConfig } from '../../../components/visualization/grain-config';
+import { acquireWebGL2, buildProgram, fullScreenTriangle, releaseWebGL2, visibleFrameLoop, watchCanvasSize } from '../helpers';
+import { backdropLenses } from '../lens-registry';
+import {
+  FieldClock,
+  grainSizes,
+  LENS_TEXTURE_TTL_MS,
+  lensList,
+  lensPixels,
+  nextCadence,
+  PaletteBlend,
+  paletteNumbers,
+  sameLenses,
+  type DrawnLens,
+} from './model';
+import { compositeShader, fieldShader, lensShader } from './shaders';
+
+const FIELD_UNIFORMS = ['uResolution', 'uTime', 'uFrequency', 'uWarp', 'uBands', 'uRamp', 'uAccentHigh', 'uAccentLow'] as const;
+const COMPOSITE_UNIFORMS = ['uField', 'uResolution', 'uGrain', 'uGrainPx', 'uDiffusion'] as const;
+const LENS_UNIFORMS = [...COMPOSITE_UNIFORMS, 'uLensMap', 'uLensRect', 'uLensRadius', 'uLensScale', 'uLensDispersion'] as const;
+
+type Locations<K extends readonly string[]> = Record<K[number], WebGLUniformLocation | null>;
+
+interface Program<K extends readonly string[]> {
+  program: WebGLProgram;
+  at: Locations<K>;
+}
+
+interface LensTexture {
+  texture: WebGLTexture | null;
+  lastUsed: number;
+}
+
+export interface GrainRenderer {
+  render(t: number, config: GrainGradientConfig, lenses: readonly DrawnLens[]): void;
+  resize(): void;
+  dispose(): void;
+}
+
+function program<K extends readonly string[]>(gl: WebGL2RenderingContext, fragment: string, names: K): Program<K> | null {
+  const p = buildProgram(gl, fullScreenTriangle, fragment);
+  if (!p) return null;
+  const at = {} as Locations<K>;
+  for (const name of names) at[name as K[number]] = gl.getUniformLocation(p, name);
+  return { program: p, at };
+}
+
+/** The renderer of one canvas, or null when WebGL2 or a program is not to be had. */
+export function createGrainRenderer(canvas: HTMLCanvasElement): GrainRenderer | null {
+  const gl = acquireWebGL2(canvas, { alpha: false, antialias: false, depth: false, stencil: false, powerPreference: 'low-power' });
+  if (!gl) return null;
+
+  let field: Program<typeof FIELD_UNIFORMS> | null = null;
+  let composite: Program<typeof COMPOSITE_UNIFORMS> | null = null;
+  let lensProgram: Program<typeof LENS_UNIFORMS> | null = null;
+  let fieldTexture: WebGLTexture | null = null;
+  let framebuffer: WebGLFramebuffer | null = null;
+  let fieldAllocated: [number, number] = [0, 0];
+  let sizes = grainSizes(canvas.clientWidth, canvas.clientHeight, window.devicePixelRatio);
+  const lensTextures = new Map<string, LensTexture>();
+  const palette = new PaletteBlend();
+  const clock = new FieldClock();
+  let lastConfig: GrainGradientConfig | null = null;
+  let lost = false;
+
+  const allocateField = () => {
+    if (!fieldTexture) return;
+    const [w, h] = sizes.field;
+    if (fieldAllocated[0] === w && fieldAllocated[1] === h) return;
+    gl.bindTexture(gl.TEXTURE_2D, fieldTexture);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+    fieldAllocated = [w, h];
+  };
+
+  const resize = () => {
+    sizes = grainSizes(canvas.clientWidth, canvas.clientHeight, window.devicePixelRatio);
+    if (canvas.width !== sizes.canvas[0]) canvas.width = sizes.canvas[0];
+    if (canvas.height !== sizes.canvas[1]) canvas.height = sizes.canvas[1];
+    allocateField();
+  };
+
+  const dropResources = () => {
+    for (const p of [field, composite, lensProgram]) if (p) gl.deleteProgram(p.program);
+    for (const entry of lensTextures.values()) if (entry.texture) gl.deleteTexture(entry.texture);
+    lensTextures.clear();
+    if (fieldTexture) gl.deleteTexture(fieldTexture);
+    if (framebuffer) gl.deleteFramebuffer(framebuffer);
+    field = composite = lensProgram = null;
+    fieldTexture = framebuffer = null;
+    fieldAllocated = [0, 0];
+  };
+
+  const build = (): boolean => {
+    field = program(gl, fieldShader, FIELD_UNIFORMS);
+    composite = program(gl, compositeShader, COMPOSITE_UNIFORMS);
+    lensProgram = program(gl, lensShader, LENS_UNIFORMS);
+    fieldTexture = gl.createTexture();
+    framebuffer = gl.createFramebuffer();
+    if (!field || !composite || !lensProgram || !fieldTexture || !framebuffer) return false;
+    gl.bindTexture(gl.TEXTURE_2D, fieldTexture);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+    allocateField();
+    gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, fieldTexture, 0);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    return true;
+  };
+
+  const onLost = (e: Event) => {
+    e.preventDefault();
+    lost = true;
+    // The objects died with the context; forget them without calls into it.
+    field = composite = lensProgram = null;
+    fieldTexture = framebuffer = null;
+    fieldAllocated = [0, 0];
+    lensTextures.clear();
+    canvas.style.visibility = 'hidden';
+  };
+  const onRestored = () => {
+    lost = false;
+    if (build()) canvas.style.visibility = '';
+  };
+
+  resize();
+  if (!build()) {
+    dropResources();
+    releaseWebGL2(canvas, gl);
+    return null;
+  }
+  canvas.addEventListener('webglcontextlost', onLost);
+  canvas.addEventListener('webglcontextrestored', onRestored);
+
+  const lensTexture = (url: string, now: number): WebGLTexture | null => {
+    let entry = lensTextures.get(url);
+    if (!entry) {
+      const created: LensTexture = { texture: null, lastUsed: now };
+      entry = created;
+      lensTextures.set(url, created);
+      const image = new Image();
+      image.onload = () => {
+        if (lensTextures.get(url) !== created || gl.isContextLost()) return;
+        const texture = gl.createTexture();
+        gl.bindTexture(gl.TEXTURE_2D, texture);
+        gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+        gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+        gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
+        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, image);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+        created.texture = texture;
+      };
+      image.src = url;
+    }
+    entry.lastUsed = now;
+    return entry.texture;
+  };
+
+  const setComposite = (at: Locations<typeof COMPOSITE_UNIFORMS>, s: NonNullable<FieldClock['settings']>) => {
+    gl.uniform1i(at.uField, 0);
+    gl.uniform2f(at.uResolution, canvas.width, canvas.height);
+    gl.uniform1f(at.uGrain, s.grain);
+    gl.uniform1f(at.uGrainPx, Math.max(s.grain_size * sizes.ratio, 1));
+    gl.uniform1f(at.uDiffusion, s.diffusion);
+  };
+
+  const render = (t: number, config: GrainGradientConfig, lenses: readonly DrawnLens[]) => {
+    if (lost || gl.isContextLost() || !field || !composite || !lensProgram) return;
+    const nowMs = t * 1000;
+    if (config !== lastConfig) {
+      lastConfig = config;
+      palette.set(paletteNumbers(config.palette), nowMs);
+    }
+    const colours = palette.at(nowMs);
+    clock.step(t, config);
+    const s = clock.settings!;
+
+    gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+    gl.viewport(0, 0, sizes.field[0], sizes.field[1]);
+    gl.useProgram(field.program);
+    gl.uniform2f(field.at.uResolution, sizes.field[0], sizes.field[1]);
+    gl.uniform1f(field.at.uTime, clock.time);
+    gl.uniform1f(field.at.uFrequency, s.frequency);
+    gl.uniform1f(field.at.uWarp, s.warp);
+    gl.uniform1f(field.at.uBands, s.bands);
+    gl.uniform3fv(field.at.uRamp, new Float32Array(colours.slice(0, 21)));
+    gl.uniform3f(field.at.uAccentHigh, colours[21], colours[22], colours[23]);
+    gl.uniform3f(field.at.uAccentLow, colours[24], colours[25], colours[26]);
+    gl.drawArrays(gl.TRIANGLES, 0, 3);
+
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    gl.viewport(0, 0, canvas.width, canvas.height);
+    gl.activeTexture(gl.TEXTURE0);
+    gl.bindTexture(gl.TEXTURE_2D, fieldTexture);
+    gl.useProgram(composite.program);
+    setComposite(composite.at, s);
+    gl.drawArrays(gl.TRIANGLES, 0, 3);
+
+    if (lensTextures.size === 0 && lenses.length === 0) return;
+    const now = performance.now();
+    if (lenses.length > 0) {
+      gl.useProgram(lensProgram.program);
+      setComposite(lensProgram.at, s);
+      gl.uniform1i(lensProgram.at.uLensMap, 1);
+      gl.enable(gl.SCISSOR_TEST);
+      const displayed: [number, number] = [Math.max(canvas.clientWidth, 1), Math.max(canvas.clientHeight, 1)];
+      for (const lens of lenses) {
+        const texture = lensTexture(lens.mapUrl, now);
+        if (!texture) continue;
+        const px = lensPixels(lens, [canvas.width, canvas.height], displayed);
+        if (!px) continue;
+        gl.scissor(...px.scissor);
+        gl.activeTexture(gl.TEXTURE1);
+        gl.bindTexture(gl.TEXTURE_2D, texture);
+        gl.uniform4f(lensProgram.at.uLensRect, ...px.rect);
+        gl.uniform1f(lensProgram.at.uLensRadius, px.radius);
+        gl.uniform1f(lensProgram.at.uLensScale, px.scale);
+        gl.uniform1f(lensProgram.at.uLensDispersion, lens.dispersion);
+        gl.drawArrays(gl.TRIANGLES, 0, 3);
+      }
+      gl.disable(gl.SCISSOR_TEST);
+      gl.activeTexture(gl.TEXTURE0);
+    }
+    for (const [url, entry] of lensTextures) {
+      if (now - entry.lastUsed >= LENS_TEXTURE_TTL_MS) {
+        if (entry.texture) gl.deleteTexture(entry.texture);
+        lensTextures.delete(url);
+      }
+    }
+  };
+
+  return {
+    render,
+    resize,
+    dispose() {
+      canvas.removeEventListener('webglcontextlost', onLost);
+      canvas.removeEventListener('webglcontextrestored', onRestored);
+      if (!gl.isContextLost()) dropResources();
+      releaseWebGL2(canvas, gl);
+    },
+  };
+}
+
+/** The lenses registered over the canvas now, in its own space. */
+function currentLenses(canvas: HTMLCanvasElement, now: number): DrawnLens[] {
+  const registry = backdropLenses();
+  if (registry.size === 0) return [];
+  const entries = [...registry.values()].map((e) => ({ ...e, rect: e.lens.element.getBoundingClientRect() }));
+  return lensList(canvas.getBoundingClientRect(), canvas.offsetWidth, entries, now);
+}
+
+/**
+ * Draws the background on the canvas until the returned function is called: a frame whenever
+ * the frame interval has passed or the lenses moved, and nothing while the page is hidden.
+ * Null when the renderer cannot be made.
+ */
+export function startGrainGradient(
+  canvas: HTMLCanvasElement,
+  getConfig: () => GrainGradientConfig,
+  maxFps?: number,
+): (() => void) | null {
+  const renderer = createGrainRenderer(canvas);
+  if (!renderer) return null;
+  const stopWatch = watchCanvasSize(canvas, () => renderer.resize());
+  const start = performance.now() - Math.random() * 3_600_000;
+  const interval = maxFps ? 1000 / maxFps : 0;
+  let last = -Infinity;
+  let drawn: DrawnLens[] = [];
+  const stopLoop = visibleFrameLoop((now) => {
+    const lenses = currentLenses(canvas, now);
+    if (now - last < interval && sameLenses(lenses, drawn)) return;
+    last = last === -Infinity ? now : nextCadence(now, last, interval);
+    drawn = lenses;
+    renderer.render((now - start) / 1000, getConfig(), lenses);
+  });
+  return () => {
+    stopLoop();
+    stopWatch();
+    renderer.dispose();
+  };
+}

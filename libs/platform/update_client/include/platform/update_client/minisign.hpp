@@ -1,0 +1,33 @@
+#pragma once
+// Verification of minisign signatures. The public key is given as the Base64 text of a minisign
+// public-key file (a comment line, then the key line); a signature as the text of a minisign
+// signature file, or the Base64 form of that text. Both the legacy algorithm "Ed" (Ed25519 over
+// the bytes) and the prehashed "ED" (Ed25519 over their BLAKE2b-512) are accepted; the key ids
+// must match and the global signature over the signature and the trusted comment must hold.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform::update_client {
+
+struct PublicKey {
+    std::array<std::uint8_t, 8> key_id{};
+    std::array<std::uint8_t, 32> key{};
+
+    // From the Base64 text of a public-key file, or from the bare key line.
+    static std::expected<PublicKey, std::string> parse(std::string_view text);
+};
+
+// The trusted comment of a valid signature, or why it is not valid.
+std::expected<std::string, std::string> verify(const PublicKey& key, std::string_view signature,
+                                               std::span<const std::uint8_t> data);
+
+// Base64 (standard alphabet, padded) in both directions; nothing on malformed input.
+std::expected<std::string, std::string> base64_decode(std::string_view text);
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+
+}  // namespace platform::update_client
