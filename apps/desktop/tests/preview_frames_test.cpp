@@ -1,5 +1,5 @@
 // Preview snapshots and the tool's report: what the frame check refuses, the file names, the
-// private folder (nothing followed, nothing shared), and the summary's pieces and numbers.
+// private folder (nothing followed, nothing shared), and the summary's lines and numbers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "data/test_support.hpp"
+#include "platform/json/json.hpp"
 #include "sandbox/scheme.hpp"
 
 namespace {
@@ -73,6 +74,35 @@ TEST(SandboxScheme, RefusesEveryOtherPathWithAnEmpty404AndOneWarning) {
         EXPECT_TRUE(r.body.empty()) << uri;
         EXPECT_THAT(log.lines(), ::testing::ElementsAre("WARN zeduv_lib::sandbox viviz-ozezazi: refused " + uri));
     }
+}
+
+}  // namespace
+
+#include "sandbox/capabilities.hpp"
+
+namespace {
+
+TEST(SandboxCapabilities, DescribeTheOfferedLibrariesConsistently) {
+    const auto& caps = zeduv_lib::sandbox::capabilities();
+    EXPECT_EQ(&caps, &zeduv_lib::sandbox::capabilities());  // made once, then shared
+    EXPECT_EQ(caps.api_version, 2u);
+    std::vector<std::string> names;
+    std::set<std::string> keys;
+    for (const auto& lib : caps.libraries) {
+        names.push_back(lib.name);
+        keys.insert(lib.context_key);
+        EXPECT_TRUE(std::is_sorted(lib.exports.begin(), lib.exports.end())) << lib.name;
+        for (const auto& u : lib.unavailable)
+            EXPECT_FALSE(std::binary_search(lib.exports.begin(), lib.exports.end(), u.name)) << u.name;
+        for (const auto& dep : lib.depends_on) EXPECT_THAT(names, ::testing::Contains(dep)) << lib.name;
+    }
+    EXPECT_THAT(names, ::testing::ElementsAre("three", "three/addons", "postprocessing"));
+    EXPECT_EQ(keys.size(), 3u);
+    EXPECT_EQ(caps.libraries[1].exports.size(), 32u);
+    EXPECT_EQ(caps.libraries[2].exports.size(), 118u);
+    EXPECT_EQ(caps.libraries[1].unavailable.size() + caps.libraries[2].unavailable.size(), 19u);
+    EXPECT_EQ(platform::json::to_text(caps.libraries[0]),
+              R"({"name":"three","context_key":"THREE","version":"0.186.1","depends_on":[],"exports":[],"unavailable":[]})");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "data/library.hpp"
 #include "ipc/events.hpp"
 #include "mcp/host.hpp"
-#include "mcp/standin.hpp"
+#include "sandbox/capabilities.hpp"
 #include "platform/fs/files.hpp"
 #include "scheduler/scheduler.hpp"
 #include "settings/app_host.hpp"

@@ -15,6 +15,7 @@ import { readPng } from './png.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 import { waitFor } from './settings-ui.mjs';
 import { present, records } from './reminders.mjs';
+import { settingsUi } from './settings-ui.mjs';
 
 const target = 'zeduv_data::data::custom_visualization';
 
@@ -25,6 +26,12 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
   const driven = await launchDriven(session);
   await waitFor(() => session.readLog().includes('schedulers started'), { what: 'start-up' });
 
+  // ZEDUV_SCREENSHOT_DIR: where to keep screenshots of the real windows for a look.
+  const keepScreenshot = async (label, name) => {
+    if (!process.env.ZEDUV_SCREENSHOT_DIR) return;
+    await driven.browser.switchToWindow(driven.handles[label]);
+    writeFileSync(join(process.env.ZEDUV_SCREENSHOT_DIR, name), Buffer.from(await driven.browser.takeScreenshot(), 'base64'));
+  };
   const db = join(session.dataDir, 'zeduv.db');
   const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, text], { encoding: 'utf8' }).trim();
   const invoke = (command, args = {}) => inWindow(driven, 'settings', (c, a) => window.__ZEDUV_IPC__.invoke(c, a), command, args);
@@ -187,6 +194,8 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
         { kind: 'error', message: 'The visualization posted too many messages and was stopped.' }],
       ['a replaced postMessage', false, `self.postMessage = () => {}; export default () => ({ render() { throw new RangeError('still heard'); } });`,
         { kind: 'error', message: 'RangeError: still heard' }],
+      ['a refused huge allocation', false, `export default () => { new ArrayBuffer(2 ** 45); return { render() {} }; }`,
+        { kind: 'error', message: /^RangeError: / }],
       ['an endless render loop', true, `export default () => ({ render() { for (;;) {} } });`,
         { kind: 'timeout', message: 'The visualization stopped responding for more than 4 seconds and was stopped. Look for an endless loop or very slow work in render().' }],
       ['a create that never settles', true, `export default () => new Promise(() => {});`,
@@ -204,7 +213,9 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
       const seen = await runner('/runner.html', { type: 'start', source, size, preview, libraries: [] }, extra);
       const last = seen.at(-1);
       assert.equal(last.type, 'error', `${name}: ${JSON.stringify(seen)}`);
-      assert.deepEqual({ kind: last.kind, message: last.message }, expected, name);
+      assert.equal(last.kind, expected.kind, name);
+      if (expected.message instanceof RegExp) assert.match(last.message, expected.message, name);
+      else assert.equal(last.message, expected.message, name);
       assert.equal(seen.filter((m) => m.type === 'error').length, 1, name);
     }
     // The settings window still answers after all of it.
@@ -234,9 +245,12 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     const goodId = insert('Magenta', good);
     const before = await play(goodId);
     await waitFor(() => breathing(() => !!document.querySelector('[data-custom-visualization] iframe')), { what: 'the sandbox frame' });
+    await keepScreenshot('breathing_prompt', 'custom-visualization-playing.png');
     await waitFor(async () => (await records(session)).length > before, { what: 'the session record' });
     assert.equal((await records(session)).at(-1).completion_type, 'finished');
     assert.equal(sql(`SELECT last_error IS NULL FROM custom_visualization WHERE id = ${goodId}`), '1');
+    // Once the session is over nothing of the sandbox stays behind in the hidden window.
+    await waitFor(() => breathing(() => !document.querySelector('iframe')), { what: 'the sandbox frame gone after the session' });
 
     const badId = insert('Broken', bad);
     const count = await play(badId);
@@ -308,9 +322,61 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     const second = log.indexOf('visualization preview 2 requested');
     assert.ok(first >= 0 && second > first, 'the second preview was requested after the first finished');
 
+    // A visualization made through the MCP tools is announced, and previews by id with its counter.
+    const made = await client.callTool({
+      name: 'create_custom_visualization',
+      arguments: { visualization: { name: 'From MCP', description: '', source: twoD, show_counter: true, counter_offset: { x: 0.25, y: 0 } } },
+    });
+    const id = made.structuredContent.id;
+    assert.equal(made.structuredContent.revision, 1);
+    await waitFor(async () => (await notices()).some((n) => n.id === id && n.change === 'Created'), { what: 'the Created notice' });
+    const byId = await preview({ id });
+    assert.ok(!byId.isError, JSON.stringify(byId.content[0]));
+    assert.ok(byId.content[0].text.startsWith(`Preview of "From MCP" (id ${id}, revision 1) at 480×480 px`), byId.content[0].text);
+    assert.ok(byId.content[0].text.includes('A cross-hair marks where Zeduv draws the phase countdown (counter_offset x 0.25, y 0).'));
+
+    // The offered libraries arrive through the page, one three.js shared, guarded where they are.
+    const withLibraries = `export const requires = ['postprocessing', 'three/addons'];
+      export default ({ canvas, THREE, postprocessing, addons }) => {
+        if (typeof THREE.Vector3 !== 'function' || typeof postprocessing.BlendFunction !== 'object' || typeof addons.ImprovedNoise !== 'function') throw new Error('a library is missing');
+        let reason = null;
+        try { addons.OrbitControls; } catch (e) { reason = e.message; }
+        if (reason !== "addons.OrbitControls isn't available in Zeduv's sandbox. A visualization receives no input.") throw new Error('guard: ' + reason);
+        const g = canvas.getContext('2d');
+        return { render() { g.fillStyle = '#123456'; g.fillRect(0, 0, canvas.width, canvas.height); } };
+      }`;
+    const libraries = await preview({ source: withLibraries });
+    assert.ok(libraries.content[0].text.includes('\nNo errors.'), libraries.content[0].text);
+
     await invoke('test_preview_deafen', { requests: 1 });
     assert.equal(failure(await preview({ source: twoD })), 'The preview did not finish within 45 seconds.');
     const after = await preview({ source: twoD });
     assert.ok(!after.isError, JSON.stringify(after.content[0]));
+  });
+  await t.test('the settings list shows failures and the one in use, and Escape ends only a rename', async () => {
+    const ui = settingsUi(session, driven);
+    await invoke('test_show_window', { label: 'settings' });
+    await ui.go('#/visuals');
+    await ui.click('Manage custom visualizations');
+    await ui.waitText('Rename or delete the visualizations your agent made.');
+    const selected = Number(sql("SELECT id FROM custom_visualization WHERE name = 'Broken'"));  // chosen last
+    const row = (id) => ui.run((i) => document.querySelector(`[data-visualization-id="${i}"]`)?.innerText ?? null, id);
+    await waitFor(async () => (await row(selected))?.includes('Failed on last run'), { what: 'the failed row' });
+    assert.match(await row(selected), /In use/);
+
+    const inUse = await ui.mark((n) => document.querySelector(`[aria-label="Delete ${n}"]`), 'Broken');
+    assert.equal(await inUse.getAttribute('aria-disabled'), 'true');
+    await inUse.moveTo();
+    await ui.waitText('In use. Pick another style first.', 'the in-use tooltip');
+    await keepScreenshot('settings', 'custom-visualization-list.png');
+
+    await ui.click('Rename Magenta');
+    await ui.type('input[aria-label="Name"]', 'Renamed');
+    await ui.press(['Escape']);
+    await waitFor(() => ui.run(() => !document.querySelector('input[aria-label="Name"]')), { what: 'the rename ended' });
+    assert.ok((await ui.text()).includes('Rename or delete the visualizations your agent made.'), 'the dialog stays open');
+    assert.equal(sql("SELECT count(*) FROM custom_visualization WHERE name = 'Renamed'"), '0');
+    await ui.press(['Escape']);
+    await waitFor(async () => !(await ui.text()).includes('Rename or delete the visualizations'), { what: 'the dialog closed' });
   });
 });
