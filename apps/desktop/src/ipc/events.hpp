@@ -60,23 +60,22 @@ namespace detail {
 const std::string& mounted_name(platform::shell::App& app, std::type_index type, std::string_view type_name);
 void log_unreadable_payload(std::string_view event, std::string_view reason);
 
-template <class E>
-nlohmann::json payload_value(const E& payload) {
-    if constexpr (UnitEvent<E>) return nullptr;
-    else return platform::json::to_value(payload);
-}
 }  // namespace detail
 
 // Sends the event to the core's listeners and every window. Any thread.
 template <class E>
 void emit(platform::shell::App& app, const E& payload) {
-    app.emit(detail::mounted_name(app, typeid(E), E::kTypeName), detail::payload_value(payload));
+    const std::string& name = detail::mounted_name(app, typeid(E), E::kTypeName);
+    if constexpr (UnitEvent<E>) app.emit(name, nullptr);
+    else app.emit(name, platform::json::to_value(payload), platform::json::to_text(payload));
 }
 
 // Sends the event to one window (and the core's listeners). Any thread.
 template <class E>
 void emit_to(platform::shell::App& app, std::string label, const E& payload) {
-    app.emit_to(std::move(label), detail::mounted_name(app, typeid(E), E::kTypeName), detail::payload_value(payload));
+    const std::string& name = detail::mounted_name(app, typeid(E), E::kTypeName);
+    if constexpr (UnitEvent<E>) app.emit_to(std::move(label), name, nullptr);
+    else app.emit_to(std::move(label), name, platform::json::to_value(payload), platform::json::to_text(payload));
 }
 
 // Hears the event from the core or any page; a payload that does not read as E is logged and

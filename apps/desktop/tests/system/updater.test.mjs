@@ -58,6 +58,9 @@ test('with auto-download on: the first check 30 s after start downloads, offers 
   const seen = await statuses(driven);
   assert.deepEqual(seen[0], { state: 'checking' });
   assert.deepEqual(seen[1], { state: 'downloading', version: '1.7.0', progress: 0 });
+  // The members' order as the page holds it (read in the page: WebDriver's transfer may reorder).
+  const order = (await inWindow(driven, 'settings', () => window.__statuses.map((s) => Object.keys(s).join(',')))).ok;
+  assert.equal(order[1], 'state,version,progress');
   const downloading = seen.filter((s) => s.state === 'downloading');
   assert.ok(downloading.length <= 101, `${downloading.length} progress events`);
   assert.deepEqual(seen.slice(downloading.length + 1), [{ state: 'ready', version: '1.7.0' }]);

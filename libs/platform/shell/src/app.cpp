@@ -283,6 +283,20 @@ void App::emit_to(std::string label, std::string event, nlohmann::json payload) 
     });
 }
 
+void App::emit(std::string event, nlohmann::json payload, std::string page_text) {
+    post_to_main([impl = impl_.get(), event = std::move(event), payload = std::move(payload),
+                  text = std::move(page_text)]() mutable {
+        impl->deliver_event(std::nullopt, event, std::move(payload), std::move(text));
+    });
+}
+
+void App::emit_to(std::string label, std::string event, nlohmann::json payload, std::string page_text) {
+    post_to_main([impl = impl_.get(), label = std::move(label), event = std::move(event),
+                  payload = std::move(payload), text = std::move(page_text)]() mutable {
+        impl->deliver_event(label, event, std::move(payload), std::move(text));
+    });
+}
+
 ListenerId App::listen(std::string event, EventHandler handler) {
     std::lock_guard lock(impl_->listeners_mutex);
     const ListenerId id = impl_->next_listener++;

@@ -165,7 +165,9 @@ struct App::Impl {
     bool builtin_command(Window::Impl& w, Invoke& call);
 
     // core → page (bridge_send.cpp)
-    void deliver_event(const std::optional<std::string>& target, const std::string& event, nlohmann::json payload);
+    // `page_text`, when not empty, is what the pages get instead of the payload's sorted text.
+    void deliver_event(const std::optional<std::string>& target, const std::string& event, nlohmann::json payload,
+                       std::string page_text = {});
 
 #ifdef ZEDUV_TEST_HOOKS
     // automation.cpp

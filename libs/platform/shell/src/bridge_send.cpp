@@ -6,7 +6,7 @@
 namespace platform::shell {
 
 void App::Impl::deliver_event(const std::optional<std::string>& target, const std::string& event,
-                              nlohmann::json payload) {
+                              nlohmann::json payload, std::string page_text) {
     detail::assert_main_thread();
     std::vector<std::shared_ptr<EventHandler>> handlers;
     {
@@ -22,7 +22,7 @@ void App::Impl::deliver_event(const std::optional<std::string>& target, const st
             log::error(detail::kTarget, "listener of {} failed: {}", event, e.what());
         }
     }
-    std::string data;
+    std::string data = std::move(page_text);
     for (auto& window : windows) {
         auto& w = *window->impl_;
         if (target && w.config.label != *target) continue;

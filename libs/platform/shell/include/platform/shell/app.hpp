@@ -215,6 +215,10 @@ public:
     void emit(std::string event, nlohmann::json payload = nullptr);
     // Sends an event to one window's page (and the core's listeners). Any thread.
     void emit_to(std::string label, std::string event, nlohmann::json payload = nullptr);
+    // The same with the payload's text as the pages get it (for records, members in their
+    // declared order, which the sorted value loses); `page_text` holds the same value as `payload`.
+    void emit(std::string event, nlohmann::json payload, std::string page_text);
+    void emit_to(std::string label, std::string event, nlohmann::json payload, std::string page_text);
     // Hears an event from the core or from any page; the handler runs on the main thread.
     ListenerId listen(std::string event, EventHandler handler);
     void unlisten(ListenerId id);
