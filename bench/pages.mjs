@@ -1,8 +1,8 @@
-// The real pages with the four windows loaded and hidden: proportional set size per process and
-// in total, idle CPU over 60 s per thread (to find what wakes), and the bytes of script and style
-// that each window's first render needs (from the build's chunk manifest). With a test build at
-// hand (ZEDUV_TEST_BIN, default build/test/zeduv) it also times bridge round trips, the cost of
-// each tick of the pages' polls.
+// The real pages with the four windows loaded and hidden: proportional set size per process (with
+// its largest mappings) and in total, idle CPU over 60 s per thread (to find what wakes), and the
+// bytes of script and style that each window's first render needs (from the build's chunk
+// manifest). With a test build at hand (ZEDUV_TEST_BIN, default build/test/zeduv) it also times
+// bridge round trips, the cost of each tick of the pages' polls.
 //
 // Extra environment for the program can be given as ZEDUV_BENCH_ENV="NAME=value NAME2=value".
 import { spawnSync } from 'node:child_process';
@@ -33,6 +33,23 @@ const pssKiB = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(read(`/proc/${pid}/smaps
 // and unlike all private memory, it does not change when other programs on the machine map the
 // same libraries, so it compares runs on a shared machine.
 const dirtyKiB = (pid) => Number(/^Private_Dirty:\s+(\d+) kB/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
+// The largest mappings of a process by PSS, with their written memory: names the libraries a
+// process pays for (the GL driver's compiler, for one) and how much of it is its own.
+function largestMappings(pid, count = 5) {
+  const by = new Map();
+  let name = null;
+  for (const line of read(`/proc/${pid}/smaps`).split('\n')) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      name = head[1] ? head[1].replace(/.*\//, '') : '[anonymous]';
+      if (!by.has(name)) by.set(name, { pss: 0, dirty: 0 });
+      continue;
+    }
+    const field = /^(Pss|Private_Dirty):\s+(\d+) kB/.exec(line);
+    if (field && name) by.get(name)[field[1] === 'Pss' ? 'pss' : 'dirty'] += Number(field[2]);
+  }
+  return [...by].sort((a, b) => b[1].pss - a[1].pss).slice(0, count);
+}
 function stat(path) {
   const text = read(path);
   if (!text) return null;
@@ -147,6 +164,8 @@ if (process.argv.includes('--round-trips')) {
         total += kib;
         totalDirty += dirty;
         console.log(`  ${p.name.padEnd(18)} ${(kib / 1024).toFixed(1)} MiB; ${(dirty / 1024).toFixed(1)} MiB`);
+        for (const [name, m] of largestMappings(p.pid))
+          console.log(`      ${name.padEnd(34)} ${(m.pss / 1024).toFixed(1)} MiB; ${(m.dirty / 1024).toFixed(1)} MiB`);
       }
       console.log(`  ${'total'.padEnd(18)} ${(total / 1024).toFixed(1)} MiB; ${(totalDirty / 1024).toFixed(1)} MiB`);
 

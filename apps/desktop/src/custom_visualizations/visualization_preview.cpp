@@ -6,6 +6,7 @@
 #include "platform/async/oneshot.hpp"
 #include "platform/async/timeout.hpp"
 #include "platform/async/watch.hpp"
+#include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
 #include "state.hpp"
@@ -31,23 +32,7 @@ constexpr auto kReadyWait = 20s;
 constexpr auto kAnswerWait = 45s;
 constexpr double kMaxCycleSeconds = 60;
 
-// A text as a string literal's debug form: quoted, with its special characters escaped.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-                else out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+using platform::json::debug_quoted;
 
 // Runs `fn` on the main thread and hands its result back to the awaiting task; nothing when the
 // main loop takes no more work.

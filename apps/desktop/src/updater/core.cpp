@@ -1,4 +1,5 @@
 // The updater's steps: the loop, the check, the download, the install and the update card.
+#include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 #include "updater/updater.hpp"
 
@@ -15,23 +16,7 @@ namespace {
 namespace asio = boost::asio;
 namespace nt = notifications;
 
-// Text in double quotes, its special characters escaped as the log's debug form writes them.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-                else out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+using platform::json::debug_quoted;
 
 bool busy_for_check(const UpdateStatus& s) {
     return std::holds_alternative<Checking>(s) || std::holds_alternative<Downloading>(s) ||
