@@ -92,22 +92,36 @@ test('the micro breath window in the real program', async (t) => {
     const start = geometry(env, id);
     const cx = start.x + 110;
     const cy = start.y + 110;
-    xdotool(env, 'mousemove', cx, cy);
-    xdotool(env, 'mousedown', 1);
-    for (let i = 1; i <= 10; i++) {
-      xdotool(env, 'mousemove', cx - i * 10, cy - i * 6);
-      await sleep(30);
-    }
-    // The button stays held until the window has followed: on a loaded machine the move may
-    // start after the last motion above, so the pointer keeps nudging as a hand would.
-    let nudge = 0;
-    await waitFor(() => {
-      nudge += 1;
-      xdotool(env, 'mousemove', cx - 100 - (nudge % 2), cy - 60);
+    // The press lands on the orb only once the page has drawn it there.
+    await waitFor(
+      () => page(driven, 'micro_breath_reminders', () => !!document.elementFromPoint(110, 110)?.closest('[data-drag-region]')),
+      { what: 'the orb under the pointer', timeoutMs: 60000 },
+    );
+    const moved = () => {
       const now = geometry(env, id);
       return start.x - now.x > 50 && start.y - now.y > 30;
-    }, { what: 'the window moved with the pointer', timeoutMs: 60000, intervalMs: 200 });
-    xdotool(env, 'mouseup', 1);
+    };
+    // A hand that sees the window stay behind lets go and drags again; on a loaded machine a
+    // press can reach the page after the motions that follow it.
+    for (let attempt = 1; !moved(); attempt++) {
+      xdotool(env, 'mousemove', cx, cy);
+      xdotool(env, 'mousedown', 1);
+      for (let i = 1; i <= 10; i++) {
+        xdotool(env, 'mousemove', cx - i * 10, cy - i * 6);
+        await sleep(30);
+      }
+      let nudge = 0;
+      const followed = await waitFor(() => {
+        nudge += 1;
+        xdotool(env, 'mousemove', cx - 100 - (nudge % 2), cy - 60);
+        return moved();
+      }, { what: 'the window moved with the pointer', timeoutMs: 15000, intervalMs: 200 }).catch((error) => {
+        if (attempt >= 4) throw error;
+        return false;
+      });
+      xdotool(env, 'mouseup', 1);
+      if (followed) break;
+    }
     await invoke(driven, 'micro_breath_reminders', 'close_prompt', { window: 'MicroBreath' });
     await waitHidden('closed');
   });

@@ -233,6 +233,15 @@ TEST(Runtime, RunsBlockingWorkOffTheWorkersAndPostsToMain) {
     }(rt));
     EXPECT_NE(worker, blocking);
 
+    // Work that owns state: the pool's copy is destroyed exactly once, after the work ran.
+    auto owned = std::make_shared<int>(7);
+    const auto seen = rt.block_on([](Runtime& rt, std::shared_ptr<int> owned) -> asio::awaitable<int> {
+        std::function<int()> work = [owned] { return *owned; };
+        co_return co_await rt.run_blocking(work);
+    }(rt, owned));
+    EXPECT_EQ(seen, 7);
+    EXPECT_EQ(owned.use_count(), 1);
+
     std::vector<std::function<void()>> main_queue;
     set_main_thread_poster([&](std::function<void()> fn) { main_queue.push_back(std::move(fn)); });
     int ran = 0;

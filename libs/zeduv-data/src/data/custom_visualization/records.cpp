@@ -171,8 +171,35 @@ std::expected<CustomVisualizationError, std::string> error_from_column_text(std:
     return std::move(*error);
 }
 
-sqlite::Result<CustomVisualization> from_row(const sqlite::Statement& row) {
-    CustomVisualization v;
+namespace {
+
+// The columns a visualization and its summary share, from `first` on: show counter, counter
+// offset x and y, counter colour, revision, last error.
+template <class V>
+sqlite::Result<void> read_counter_and_state(const sqlite::Statement& row, int first, V& v) {
+    auto show = row.column_bool(first);
+    if (!show) return std::unexpected(show.error());
+    v.show_counter = *show;
+    auto x = column_number(row, first + 1);
+    if (!x) return std::unexpected(x.error());
+    auto y = column_number(row, first + 2);
+    if (!y) return std::unexpected(y.error());
+    v.counter_offset = {*x, *y};
+    auto colour = row.column_optional_text(first + 3);
+    if (!colour) return std::unexpected(colour.error());
+    v.counter_color = std::move(*colour);
+    auto revision = row.column_int32(first + 4);
+    if (!revision) return std::unexpected(revision.error());
+    v.revision = *revision;
+    auto error = column_error(row, first + 5);
+    if (!error) return std::unexpected(error.error());
+    v.last_error = std::move(*error);
+    return {};
+}
+
+// Id, name and description, the first three columns of both reads.
+template <class V>
+sqlite::Result<void> read_identity(const sqlite::Statement& row, V& v) {
     auto id = row.column_int32(0);
     if (!id) return std::unexpected(id.error());
     v.id = *id;
@@ -182,26 +209,18 @@ sqlite::Result<CustomVisualization> from_row(const sqlite::Statement& row) {
     auto description = row.column_text(2);
     if (!description) return std::unexpected(description.error());
     v.description = std::move(*description);
+    return {};
+}
+
+}  // namespace
+
+sqlite::Result<CustomVisualization> from_row(const sqlite::Statement& row) {
+    CustomVisualization v;
+    if (auto read = read_identity(row, v); !read) return std::unexpected(read.error());
     auto source = row.column_text(3);
     if (!source) return std::unexpected(source.error());
     v.source = std::move(*source);
-    auto show = row.column_bool(4);
-    if (!show) return std::unexpected(show.error());
-    v.show_counter = *show;
-    auto x = column_number(row, 5);
-    if (!x) return std::unexpected(x.error());
-    auto y = column_number(row, 6);
-    if (!y) return std::unexpected(y.error());
-    v.counter_offset = {*x, *y};
-    auto colour = row.column_optional_text(7);
-    if (!colour) return std::unexpected(colour.error());
-    v.counter_color = std::move(*colour);
-    auto revision = row.column_int32(8);
-    if (!revision) return std::unexpected(revision.error());
-    v.revision = *revision;
-    auto error = column_error(row, 9);
-    if (!error) return std::unexpected(error.error());
-    v.last_error = std::move(*error);
+    if (auto read = read_counter_and_state(row, 4, v); !read) return std::unexpected(read.error());
     auto created = cal::column_instant(row, 10);
     if (!created) return std::unexpected(created.error());
     v.created_at = *created;
@@ -213,32 +232,8 @@ sqlite::Result<CustomVisualization> from_row(const sqlite::Statement& row) {
 
 sqlite::Result<CustomVisualizationSummary> summary_from_row(const sqlite::Statement& row) {
     CustomVisualizationSummary v;
-    auto id = row.column_int32(0);
-    if (!id) return std::unexpected(id.error());
-    v.id = *id;
-    auto name = row.column_text(1);
-    if (!name) return std::unexpected(name.error());
-    v.name = std::move(*name);
-    auto description = row.column_text(2);
-    if (!description) return std::unexpected(description.error());
-    v.description = std::move(*description);
-    auto show = row.column_bool(3);
-    if (!show) return std::unexpected(show.error());
-    v.show_counter = *show;
-    auto x = column_number(row, 4);
-    if (!x) return std::unexpected(x.error());
-    auto y = column_number(row, 5);
-    if (!y) return std::unexpected(y.error());
-    v.counter_offset = {*x, *y};
-    auto colour = row.column_optional_text(6);
-    if (!colour) return std::unexpected(colour.error());
-    v.counter_color = std::move(*colour);
-    auto revision = row.column_int32(7);
-    if (!revision) return std::unexpected(revision.error());
-    v.revision = *revision;
-    auto error = column_error(row, 8);
-    if (!error) return std::unexpected(error.error());
-    v.last_error = std::move(*error);
+    if (auto read = read_identity(row, v); !read) return std::unexpected(read.error());
+    if (auto read = read_counter_and_state(row, 3, v); !read) return std::unexpected(read.error());
     auto updated = cal::column_instant(row, 9);
     if (!updated) return std::unexpected(updated.error());
     v.updated_at = *updated;

@@ -37,10 +37,10 @@ public:
     // Runs `f` on the blocking pool and resumes the caller on its own executor with the result.
     template <class F>
     auto run_blocking(F f) -> asio::awaitable<std::invoke_result_t<F>> {
-        using R = std::invoke_result_t<F>;
-        co_return co_await asio::co_spawn(
-            blocking_.get_executor(), [f = std::move(f)]() mutable -> asio::awaitable<R> { co_return f(); },
-            asio::use_awaitable);
+        // The work travels as a named task, never as a temporary closure inside the co_await
+        // expression: g++ 12 destroys such a temporary's captures twice.
+        auto task = invoke_work(std::move(f));
+        co_return co_await asio::co_spawn(blocking_.get_executor(), std::move(task), asio::use_awaitable);
     }
 
     // Blocks the calling thread (never a worker) until `task` has finished on the run time.
@@ -53,6 +53,11 @@ public:
     void shutdown();
 
 private:
+    template <class F>
+    static auto invoke_work(F f) -> asio::awaitable<std::invoke_result_t<F>> {
+        co_return f();
+    }
+
     asio::io_context io_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     asio::thread_pool blocking_;
