@@ -83,13 +83,7 @@ asio::awaitable<void> AppUpdaterHost::sleep_until(Clock::time_point when) {
 void AppUpdaterHost::spawn(asio::awaitable<void> task) { runtime_->spawn(std::move(task), "updater"); }
 
 asio::awaitable<void> AppUpdaterHost::run_blocking(std::function<void()> work) {
-    // The work stays in this frame, which waits for it; the pool gets only its address (g++ 12
-    // destroys an object captured by value in a coroutine lambda twice).
-    const std::function<void()>* job = &work;
-    co_await runtime_->run_blocking([job] {
-        (*job)();
-        return true;
-    });
+    co_await runtime_->run_blocking(std::move(work));
 }
 
 uc::Config AppUpdaterHost::client_config() {

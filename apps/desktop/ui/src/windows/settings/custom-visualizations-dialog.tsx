@@ -114,6 +114,23 @@ function VisualizationRow({
     if (mode === null) setEdited(name);
   }, [mode, name]);
 
+  // One change at a time: the row is busy until the core answers; success leaves the mode, a
+  // failure stays in it with the core's text.
+  const run = (change: () => Promise<unknown>, fallback: string) => {
+    busyRef.current = true;
+    setBusy(true);
+    setError(null);
+    change()
+      .then(
+        () => mounted.current && onModeChange(null),
+        (e: unknown) => mounted.current && setError(failureText(e, fallback)),
+      )
+      .finally(() => {
+        busyRef.current = false;
+        if (mounted.current) setBusy(false);
+      });
+  };
+
   const enter = (next: 'rename' | 'confirm-delete' | null) => {
     setError(null);
     setEdited(name);
@@ -127,36 +144,12 @@ function VisualizationRow({
       onModeChange(null);
       return;
     }
-    busyRef.current = true;
-    setBusy(true);
-    setError(null);
-    service
-      .rename(id, trimmed)
-      .then(
-        () => mounted.current && onModeChange(null),
-        (e: unknown) => mounted.current && setError(failureText(e, 'Could not rename visualization')),
-      )
-      .finally(() => {
-        busyRef.current = false;
-        if (mounted.current) setBusy(false);
-      });
+    run(() => service.rename(id, trimmed), 'Could not rename visualization');
   };
 
   const remove = () => {
     if (busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
-    setError(null);
-    service
-      .remove(id)
-      .then(
-        () => mounted.current && onModeChange(null),
-        (e: unknown) => mounted.current && setError(failureText(e, 'Could not delete visualization')),
-      )
-      .finally(() => {
-        busyRef.current = false;
-        if (mounted.current) setBusy(false);
-      });
+    run(() => service.remove(id), 'Could not delete visualization');
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
