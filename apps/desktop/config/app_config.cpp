@@ -14,6 +14,7 @@ platform::shell::WindowConfig window_config(windows::AppWindow window) {
     out.resizable = row.spec.resizable;
     out.always_on_top = row.spec.always_on_top;
     out.focusable = row.spec.focusable;
+    out.release_after = row.spec.release_after;
     // The pages draw their own frames.
     out.url = "index.html";
     out.transparent = true;

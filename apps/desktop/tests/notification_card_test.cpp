@@ -29,6 +29,8 @@ class FakeCard : public nt::CardSurface {
 public:
     bool window_exists = true;
     std::optional<nlohmann::json> answer;
+    // Whether the page takes the question (false: it never started).
+    bool page_takes = true;
 
     asio::awaitable<bool> show() override {
         record("show");
@@ -45,9 +47,10 @@ public:
         std::lock_guard lock(mutex_);
         listeners_.erase(id);
     }
-    void emit(std::string event, nlohmann::json payload) override {
+    void emit(std::string event, nlohmann::json payload, std::function<void(bool)> delivered) override {
         record(event + " " + payload.dump());
-        if (answer) send("breathing-prompt-action", *answer);
+        if (page_takes && answer) send("breathing-prompt-action", *answer);
+        delivered(page_takes);
     }
 
     // Delivers a page's event to the listeners, as the shell does.
@@ -90,8 +93,8 @@ private:
 constexpr nt::Timings kQuick{.settle = 1ms, .hide_after = 30ms};
 const std::string kAnnounced = R"(notification {"duration":1,"notification_type":"BreathingPrompt"})";
 
-std::optional<nt::BreathingPromptAction> present_once(platform::async::Runtime& rt, std::shared_ptr<FakeCard> card,
-                                                      std::uint32_t duration = 1) {
+nt::CardOutcome<nt::BreathingPromptAction> present_once(platform::async::Runtime& rt, std::shared_ptr<FakeCard> card,
+                                                        std::uint32_t duration = 1) {
     return rt.block_on(nt::present<nt::BreathingPromptAction>(card, {nt::NotificationType::BreathingPrompt, duration}, kQuick));
 }
 
@@ -114,7 +117,7 @@ TEST(NotificationCard, AnswersReachTheCallerAndTheLog) {
         LogCapture log;
         auto card = std::make_shared<FakeCard>();
         card->answer = c.page_sends;
-        EXPECT_EQ(present_once(rt, card), c.outcome) << c.page_sends;
+        EXPECT_EQ(present_once(rt, card), nt::CardOutcome<nt::BreathingPromptAction>(c.outcome)) << c.page_sends;
         EXPECT_EQ(card->listeners(), 0u) << "the answer listener is removed";
         card->wait_for_calls(3);
         EXPECT_EQ(card->calls(), (std::vector<std::string>{"show", kAnnounced, "hide"}));
@@ -131,7 +134,7 @@ TEST(NotificationCard, UpdateCardHearsItsOwnEvent) {
     auto card = std::make_shared<FakeCard>();
     // An answer of the other kind of card is not this card's answer.
     card->answer = R"("Download")"_json;
-    auto outcome = rt.block_on([](std::shared_ptr<FakeCard> card) -> asio::awaitable<std::optional<nt::UpdateNotificationAction>> {
+    auto outcome = rt.block_on([](std::shared_ptr<FakeCard> card) -> asio::awaitable<nt::CardOutcome<nt::UpdateNotificationAction>> {
         using namespace boost::asio::experimental::awaitable_operators;
         auto present = nt::present<nt::UpdateNotificationAction>(card, {nt::NotificationType::UpdateReady, 5}, kQuick);
         auto page = [](std::shared_ptr<FakeCard> card) -> asio::awaitable<void> {
@@ -141,7 +144,7 @@ TEST(NotificationCard, UpdateCardHearsItsOwnEvent) {
         };
         co_return co_await (std::move(present) && page(card));
     }(card));
-    EXPECT_EQ(outcome, nt::UpdateNotificationAction(nt::RestartNow{}));
+    EXPECT_EQ(outcome, nt::CardOutcome<nt::UpdateNotificationAction>(nt::RestartNow{}));
     EXPECT_EQ(card->listeners(), 0u);
 }
 
@@ -152,13 +155,33 @@ TEST(NotificationCard, MissingWindowSkipsAtOnceAndFreesTheWindow) {
     card->window_exists = false;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(rt.block_on(nt::present<nt::BreathingPromptAction>(card, {nt::NotificationType::BreathingPrompt, 30})),
-              std::nullopt);
+              nt::CardOutcome<nt::BreathingPromptAction>(std::nullopt));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "no wait for the page or the time-out";
     EXPECT_EQ(card->calls(), std::vector<std::string>{"show"}) << "nothing announced, nothing hidden";
     EXPECT_EQ(card->listeners(), 0u);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN zeduv_lib::notifications notification window missing, skipping "
                                                     "Notification { notification_type: BreathingPrompt, duration: 30 }"});
     EXPECT_TRUE(nt::window_lock().try_lock().owns_lock()) << "the lock is free again";
+}
+
+TEST(NotificationCard, ACardWhosePageNeverTakesItEndsUnseenAndFreesTheWindow) {
+    platform::async::Runtime rt;
+    LogCapture log;
+    auto card = std::make_shared<FakeCard>();
+    card->page_takes = false;
+    card->answer = R"("StartNow")"_json;  // never sent: the page is not there
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(present_once(rt, card, 30).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "no wait for the card's time-out";
+    card->wait_for_calls(3);
+    EXPECT_EQ(card->calls(), (std::vector<std::string>{"show", R"(notification {"duration":30,"notification_type":"BreathingPrompt"})",
+                                                      "hide"}));
+    EXPECT_EQ(card->listeners(), 0u);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR zeduv_lib::notifications BreathingPrompt card not shown: "
+                                                    "the page of window notification did not start"});
+    bool free = false;
+    for (int i = 0; i < 200 && !(free = nt::window_lock().try_lock().owns_lock()); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(free) << "the window is handed to the next card";
 }
 
 TEST(NotificationCard, SecondCardWaitsUntilTheFirstWindowWasHidden) {
@@ -170,7 +193,7 @@ TEST(NotificationCard, SecondCardWaitsUntilTheFirstWindowWasHidden) {
         auto first = nt::present<nt::BreathingPromptAction>(card, {nt::NotificationType::BreathingPrompt, 1}, kQuick);
         auto second = nt::present<nt::UpdateNotificationAction>(card, {nt::NotificationType::UpdateReady, 1}, kQuick);
         auto [a, b] = co_await (std::move(first) && std::move(second));
-        co_return (a ? 1 : 0) + (b ? 1 : 0);
+        co_return (*a ? 1 : 0) + (*b ? 1 : 0);
     }(card));
     EXPECT_EQ(both, 0);
     card->wait_for_calls(6);

@@ -25,12 +25,18 @@ namespace {
 class FakeDesktop : public ReminderDesktop {
 public:
     std::optional<n::BreathingPromptAction> answer;
+    bool card_unseen = false;
     bool main_thread_gone = false;
     bool windows_exist = true;
     std::optional<WindowRequest> refused;
+    // Whether the window's page takes "reminder-triggered" at once; none holds the report back
+    // in `reports` for the test to give.
+    std::optional<bool> page_starts = true;
+    std::vector<std::function<void(bool)>> reports;
 
-    asio::awaitable<std::optional<n::BreathingPromptAction>> offer(n::Notification card) override {
+    asio::awaitable<n::CardOutcome<n::BreathingPromptAction>> offer(n::Notification card) override {
         note(fmt::format("card {} {}s", card.notification_type, card.duration));
+        if (card_unseen) co_return std::unexpected(n::CardUnseen{});
         co_return answer;
     }
     std::expected<void, std::string> on_main(std::function<void()> work) override {
@@ -45,10 +51,17 @@ public:
         if (request == refused) return std::unexpected(std::string("refused"));
         return {};
     }
-    void emit(const ReminderTriggered& e) override {
+    void emit(const ReminderTriggered& e, std::function<void(bool)> delivered) override {
         note(fmt::format("triggered {} {}", e.reminder, platform::json::to_text(e.mode)));
+        if (page_starts) {
+            delivered(*page_starts);
+        } else {
+            std::lock_guard lock(mutex_);
+            reports.push_back(std::move(delivered));
+        }
     }
     void emit(const ReminderClosed& e) override { note(fmt::format("closed {}", e.reminder)); }
+    void warm(Reminder r) override { note(fmt::format("warm {}", r)); }
 
     void note(std::string what) {
         std::lock_guard lock(mutex_);
@@ -57,6 +70,10 @@ public:
     std::vector<std::string> notes() {
         std::lock_guard lock(mutex_);
         return notes_;
+    }
+    std::function<void(bool)> report(std::size_t i) {
+        std::lock_guard lock(mutex_);
+        return reports.at(i);
     }
 
 private:
@@ -123,13 +140,59 @@ TEST_F(PresentationTest, TheCardsAnswerDecidesBetweenTheWindowAndARelease) {
     for (const auto& c : cases) {
         Rig rig(rt.executor());
         rig.desktop->answer = c.answer;
-        std::vector<std::string> expected{"card BreathingPrompt 30s"};
+        // The window the answer may open is warmed while the card is up.
+        std::vector<std::string> expected{"warm BreathingPrompt", "card BreathingPrompt 30s"};
         if (c.window)
             expected.insert(expected.end(), {"fullscreen on", "on top", "show", "focus", R"(triggered BreathingPrompt "Immediate")"});
         const std::string label = c.answer ? fmt::format("{}", *c.answer) : "no answer";
         EXPECT_EQ(rig.present(Reminder::BreathingPrompt, kCard), expected) << label;
         EXPECT_EQ(rig.releases(), c.released) << label;
     }
+}
+
+TEST_F(PresentationTest, ACardNobodySawReleasesTheReminderWithoutItsWindow) {
+    Rig rig(rt.executor());
+    rig.desktop->card_unseen = true;
+    EXPECT_EQ(rig.present(Reminder::BreathingPrompt, kCard),
+              (std::vector<std::string>{"warm BreathingPrompt", "card BreathingPrompt 30s"}));
+    EXPECT_EQ(rig.releases(), std::vector<std::string>{"BreathingPrompt"});
+}
+
+TEST_F(PresentationTest, AWindowWhosePageNeverStartsIsClosedAgain) {
+    Rig rig(rt.executor());
+    const auto wait_releases = [&](std::size_t n) {
+        for (int i = 0; i < 400 && rig.releases().size() < n; ++i) std::this_thread::sleep_for(5ms);
+        return rig.releases();
+    };
+    rig.desktop->page_starts = false;
+    zeduv_test::LogCapture log;
+    rig.present(Reminder::MicroBreath, std::nullopt);
+    EXPECT_EQ(wait_releases(1), std::vector<std::string>{"MicroBreath"});
+    EXPECT_EQ(rig.desktop->notes(), (std::vector<std::string>{"show", R"(triggered MicroBreath "Immediate")", "hide",
+                                                              "closed MicroBreath"}));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR zeduv_lib::scheduler MicroBreath: the page of window "
+                                                    "micro_breath_reminders did not start; closing it"});
+
+    // The late report of an earlier showing leaves a later one alone; the later one's own counts.
+    rig.desktop->page_starts = std::nullopt;
+    rig.present(Reminder::BreathingPrompt, std::nullopt);
+    rig.present(Reminder::BreathingPrompt, std::nullopt);
+    rig.desktop->report(0)(false);
+    EXPECT_EQ(rig.releases().size(), 1u);
+    rig.desktop->report(1)(true);
+    EXPECT_EQ(rig.releases().size(), 1u);
+    rig.present(Reminder::BreathingPrompt, std::nullopt);
+    rig.desktop->report(2)(false);
+    EXPECT_EQ(wait_releases(2), (std::vector<std::string>{"MicroBreath", "BreathingPrompt"}));
+}
+
+TEST_F(PresentationTest, WarmingReachesTheDesktopOnTheMainThread) {
+    Rig rig(rt.executor());
+    rig.presentation.warm(Reminder::MicroBreath);
+    EXPECT_EQ(rig.desktop->notes(), std::vector<std::string>{"warm MicroBreath"});
+    rig.desktop->main_thread_gone = true;
+    rig.presentation.warm(Reminder::BreathingPrompt);  // dropped quietly
+    EXPECT_EQ(rig.desktop->notes(), std::vector<std::string>{"warm MicroBreath"});
 }
 
 TEST_F(PresentationTest, EachReminderWindowGetsItsRequestsInOrder) {

@@ -29,6 +29,8 @@ using platform::shell::App;
 using namespace std::chrono_literals;
 
 constexpr auto kReadyWait = 20s;
+// How long the preview window keeps its page after the last preview.
+constexpr auto kReleaseAfter = 45s;
 constexpr auto kAnswerWait = 45s;
 constexpr double kMaxCycleSeconds = 60;
 
@@ -96,6 +98,16 @@ private:
         auto locking = lock_.lock();
         auto guard = co_await std::move(locking);
 
+        // The window keeps its page while a preview runs; the countdown to its release starts
+        // again when it ends, whichever way.
+        struct Unkeep {
+            App* app;
+            ~Unkeep() {
+                platform::shell::try_post_to_main([app = app] {
+                    if (auto* w = app->window(kPreviewWindowLabel)) w->keep_view(false);
+                });
+            }
+        } unkeep{app_};
         auto window = ensure_window();
         if (auto ok = co_await std::move(window); !ok) co_return std::unexpected(ok.error());
 
@@ -148,15 +160,23 @@ private:
     Task<void> ensure_window() {
         App* app = app_;
         auto self = shared_from_this();
-        // On the main thread: the window as it is, or built now (hidden, never focused).
+        // On the main thread: the window as it is (its page made again when it was released), or
+        // built now (hidden, never focused); kept while the preview runs.
         auto building = on_main<std::expected<void, std::string>>([app, self]() -> std::expected<void, std::string> {
-            if (app->window(kPreviewWindowLabel)) return {};
+            if (auto* w = app->window(kPreviewWindowLabel)) {
+                if (!w->has_view()) self->ready_.send(false);
+                w->keep_view(true);
+                w->warm();
+                return {};
+            }
             self->ready_.send(false);
             auto made = app->create_window({.label = std::string(kPreviewWindowLabel),
                                             .title = "Zeduv visualization preview",
                                             .size = {64, 64},
-                                            .focusable = false});
+                                            .focusable = false,
+                                            .release_after = kReleaseAfter});
             if (!made) return std::unexpected("Failed to open the preview window: " + made.error());
+            (*made)->keep_view(true);
             platform::log::info(kPreviewTarget, "opened the visualization preview window");
             return {};
         });

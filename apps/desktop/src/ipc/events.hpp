@@ -70,6 +70,13 @@ void emit(platform::shell::App& app, const E& payload) {
     else app.emit(name, platform::json::to_value(payload), platform::json::to_text(payload));
 }
 
+// The same, telling `delivery` whether the page of its window took the event (see App::emit).
+template <class E>
+void emit(platform::shell::App& app, const E& payload, platform::shell::Delivery delivery) {
+    const std::string& name = detail::mounted_name(app, typeid(E), E::kTypeName);
+    app.emit(name, platform::json::to_value(payload), platform::json::to_text(payload), std::move(delivery));
+}
+
 // Sends the event to one window (and the core's listeners). Any thread.
 template <class E>
 void emit_to(platform::shell::App& app, std::string label, const E& payload) {

@@ -1,6 +1,6 @@
 // The card's window and events in the running program: the window "notification" is shown on
 // the main thread without taking the keyboard focus, hidden there too, and the card's events go
-// through the application's event bus.
+// through the application's event bus (the question to the card's page only).
 #include "notifications/presenter.hpp"
 
 #include "platform/async/oneshot.hpp"
@@ -45,7 +45,11 @@ public:
         return app_->listen(std::move(event), std::move(handler));
     }
     void unlisten(ListenerId id) override { app_->unlisten(id); }
-    void emit(std::string event, nlohmann::json payload) override { app_->emit(std::move(event), std::move(payload)); }
+    void emit(std::string event, nlohmann::json payload, std::function<void(bool)> delivered) override {
+        std::string text = payload.dump();
+        app_->emit_to(kLabel, std::move(event), std::move(payload), std::move(text),
+                      platform::shell::Delivery{kLabel, std::move(delivered)});
+    }
 
 private:
     App* app_;  // outlives every card: the run time ends before the application

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -21,6 +22,15 @@ class EventRegistry;
 namespace zeduv_lib::notifications {
 
 enum class NotificationType { BreathingPrompt, UpdateReady };
+
+// A card whose page never took its question: nobody saw it, so it has no answer either.
+struct CardUnseen {
+    bool operator==(const CardUnseen&) const = default;
+};
+
+// The answer of a card (none: no answer in time, or no card window), or that it went unseen.
+template <class T>
+using CardOutcome = std::expected<std::optional<T>, CardUnseen>;
 
 std::string_view variant_name(NotificationType type);
 

@@ -3,9 +3,11 @@
 //
 // `present<T>` takes the window (one card at a time, first come first served), shows it without
 // giving it the keyboard focus, waits a moment for the page, listens for T's answer event,
-// announces the card with "notification" and waits for the answer or `duration` seconds. It
-// completes with the answer (or none) at once; the window is hidden and handed to the next card
-// one second later, in the background. T is `BreathingPromptAction` or `UpdateNotificationAction`.
+// announces the card with "notification" and waits for the answer or `duration` seconds from the
+// moment the page took the question. It completes with the answer (or none) at once; the window
+// is hidden and handed to the next card one second later, in the background. A page that never
+// takes the question (it did not start) ends the card unseen. T is `BreathingPromptAction` or
+// `UpdateNotificationAction`.
 
 #include "notifications/notification.hpp"
 #include "platform/async/mutex.hpp"
@@ -23,6 +25,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,9 +58,11 @@ public:
     // Hears `event` from any window until unlistened; the handler may run on any thread.
     virtual ListenerId listen(std::string event, std::function<void(const nlohmann::json&)> handler) = 0;
     virtual void unlisten(ListenerId id) = 0;
-    // Sends `event` to every window.
-    virtual void emit(std::string event, nlohmann::json payload) = 0;
+    // Sends `event` to the card's page; `delivered` hears, on any thread, whether the page took it
+    // (a page still starting takes it once it listens) or not.
+    virtual void emit(std::string event, nlohmann::json payload, std::function<void(bool delivered)> delivered) = 0;
 };
+
 
 struct Timings {
     // How long the page gets to come up after the window was shown, before the card is announced.
@@ -126,8 +131,8 @@ inline asio::awaitable<void> hide_later(std::shared_ptr<CardSurface> surface, pl
 }  // namespace detail
 
 template <class T>
-boost::asio::awaitable<std::optional<T>> present(std::shared_ptr<CardSurface> surface, Notification request,
-                                                 Timings timings = {}) {
+boost::asio::awaitable<CardOutcome<T>> present(std::shared_ptr<CardSurface> surface, Notification request,
+                                               Timings timings = {}) {
     namespace asio = boost::asio;
     using namespace boost::asio::experimental::awaitable_operators;
     auto executor = co_await asio::this_coro::executor;
@@ -171,18 +176,43 @@ boost::asio::awaitable<std::optional<T>> present(std::shared_ptr<CardSurface> su
         std::lock_guard lock(listener->mutex);
         listener->id = id;
     }
-    surface->emit(std::string(kNotificationEvent), platform::json::to_value(request));
+    auto [delivered_tx, delivered_rx] = platform::async::oneshot<bool>();
+    auto delivered_sender = std::make_shared<platform::async::OneShotSender<bool>>(std::move(delivered_tx));
+    surface->emit(std::string(kNotificationEvent), platform::json::to_value(request),
+                  [delivered_sender](bool delivered) { delivered_sender->send(delivered); });
+    delivered_sender.reset();
 
     std::optional<T> outcome;
-    asio::steady_timer limit(executor, std::chrono::seconds(request.duration));
-    auto raced = co_await (limit.async_wait(asio::use_awaitable) || receiver.recv());
-    if (raced.index() == 1) {
-        auto& received = std::get<1>(raced);
+    // The question reaches the page first (a page that was not warm starts now); an answer can
+    // only follow it, but may be heard before the page's report of taking it.
+    auto reached = co_await (delivered_rx.recv() || receiver.recv());
+    bool answered = false;
+    if (reached.index() == 1) {
+        auto& received = std::get<1>(reached);
         if (received) {
             outcome = std::move(*received);
-        } else {
-            // The channel closed without an answer: only the time-out is left.
-            co_await limit.async_wait(asio::use_awaitable);
+            answered = true;
+        }
+    } else if (auto& delivered = std::get<0>(reached); !delivered || !*delivered) {
+        listening.remove();
+        platform::log::error(kTarget, "{} card not shown: the page of window notification did not start",
+                             request.notification_type);
+        asio::co_spawn(executor, detail::hide_later(surface, std::move(guard), std::chrono::milliseconds(0)),
+                       asio::detached);
+        co_return std::unexpected(CardUnseen{});
+    }
+
+    if (!answered) {
+        asio::steady_timer limit(executor, std::chrono::seconds(request.duration));
+        auto raced = co_await (limit.async_wait(asio::use_awaitable) || receiver.recv());
+        if (raced.index() == 1) {
+            auto& received = std::get<1>(raced);
+            if (received) {
+                outcome = std::move(*received);
+            } else {
+                // The channel closed without an answer: only the time-out is left.
+                co_await limit.async_wait(asio::use_awaitable);
+            }
         }
     }
     listening.remove();
@@ -197,7 +227,7 @@ std::shared_ptr<CardSurface> app_card_surface(platform::shell::App& app);
 
 // One card in the application's notification window, with the program's timings.
 template <class T>
-boost::asio::awaitable<std::optional<T>> present(platform::shell::App& app, Notification request) {
+boost::asio::awaitable<CardOutcome<T>> present(platform::shell::App& app, Notification request) {
     return present<T>(app_card_surface(app), request);
 }
 

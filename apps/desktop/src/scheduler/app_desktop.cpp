@@ -16,7 +16,7 @@ class AppReminderDesktop final : public ReminderDesktop {
 public:
     explicit AppReminderDesktop(App& app) : app_(&app) {}
 
-    boost::asio::awaitable<std::optional<notifications::BreathingPromptAction>> offer(
+    boost::asio::awaitable<notifications::CardOutcome<notifications::BreathingPromptAction>> offer(
         notifications::Notification card) override {
         return notifications::present<notifications::BreathingPromptAction>(*app_, card);
     }
@@ -43,8 +43,19 @@ public:
         return {};
     }
 
-    void emit(const ReminderTriggered& event) override { ipc::emit(*app_, event); }
+    void emit(const ReminderTriggered& event, std::function<void(bool)> delivered) override {
+        ipc::emit(*app_, event,
+                  platform::shell::Delivery{std::string(windows::label(windows::window_of(event.reminder))),
+                                            std::move(delivered)});
+    }
     void emit(const ReminderClosed& event) override { ipc::emit(*app_, event); }
+
+    void warm(Reminder reminder) override {
+        if (auto* w = window(reminder)) w->warm();
+        // The main reminder is offered on the card first.
+        if (reminder == Reminder::BreathingPrompt)
+            if (auto* card = app_->window(windows::label(windows::AppWindow::Notification))) card->warm();
+    }
 
 private:
     platform::shell::Window* window(Reminder reminder) {

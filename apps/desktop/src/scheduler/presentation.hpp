@@ -27,6 +27,8 @@ public:
     virtual void present(Reminder reminder, std::optional<notifications::Notification> card, ReminderMode mode) = 0;
     // Hides the reminder's window and emits "reminder-closed".
     virtual void hide(Reminder reminder) = 0;
+    // The reminder comes due shortly: whatever showing it needs is made ready now.
+    virtual void warm(Reminder reminder) { (void)reminder; }
 };
 
 }  // namespace zeduv_lib::scheduler

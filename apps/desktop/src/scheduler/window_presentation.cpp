@@ -24,6 +24,18 @@ struct WindowPresentation::Shared {
     std::function<bool()> fullscreen;
     mutable std::mutex mutex;
     Release release_fn;
+    // Counts the showings of each reminder's window, so that the late report of an earlier one
+    // never closes a later one.
+    std::uint64_t shown[2] = {0, 0};
+
+    std::uint64_t next_showing(Reminder reminder) {
+        std::lock_guard lock(mutex);
+        return ++shown[static_cast<int>(reminder)];
+    }
+    bool is_current(Reminder reminder, std::uint64_t showing) const {
+        std::lock_guard lock(mutex);
+        return shown[static_cast<int>(reminder)] == showing;
+    }
 
     void release(Reminder reminder, std::optional<std::chrono::seconds> delay) const {
         Release fn;
@@ -67,7 +79,16 @@ asio::awaitable<void> WindowPresentation::run(std::shared_ptr<Shared> shared, Re
         show_window(shared, reminder, std::move(mode));
         co_return;
     }
-    const std::optional<BreathingPromptAction> answer = co_await shared->desktop->offer(*card);
+    // The window the answer may open gets ready while the card is up.
+    (void)shared->desktop->on_main([desktop = shared->desktop, reminder] { desktop->warm(reminder); });
+    auto offering = shared->desktop->offer(*card);
+    const notifications::CardOutcome<BreathingPromptAction> outcome = co_await std::move(offering);
+    if (!outcome) {
+        // Nobody saw the card: nothing to open, and the reminder must not stay on screen's books.
+        shared->release(reminder, std::nullopt);
+        co_return;
+    }
+    const std::optional<BreathingPromptAction>& answer = *outcome;
     // Only skip and snooze leave the window closed; an unanswered card opens it too.
     if (answer && std::holds_alternative<notifications::Skip>(*answer)) {
         shared->release(reminder, std::nullopt);
@@ -82,7 +103,8 @@ void WindowPresentation::show_window(Reminder reminder, ReminderMode mode) { sho
 
 void WindowPresentation::show_window(const std::shared_ptr<Shared>& shared, Reminder reminder, ReminderMode mode) {
     const bool fullscreen = shared->fullscreen ? shared->fullscreen() : false;
-    auto queued = shared->desktop->on_main([shared, reminder, mode, fullscreen] {
+    const std::uint64_t showing = shared->next_showing(reminder);
+    auto queued = shared->desktop->on_main([shared, reminder, mode, fullscreen, showing] {
         ReminderDesktop& desktop = *shared->desktop;
         if (!desktop.has_window(reminder)) {
             platform::log::error(kTarget, "{}: window {} missing", reminder, windows::label(windows::window_of(reminder)));
@@ -101,7 +123,15 @@ void WindowPresentation::show_window(const std::shared_ptr<Shared>& shared, Remi
         for (const WindowRequest request : requests) {
             if (!desktop.request(reminder, request)) break;
         }
-        desktop.emit(ReminderTriggered{reminder, mode});
+        // A window whose page does not start never hears of its reminder: it is closed again, so
+        // that it does not stay up empty and every later reminder is not refused.
+        desktop.emit(ReminderTriggered{reminder, mode}, [shared, reminder, showing](bool delivered) {
+            if (delivered || !shared->is_current(reminder, showing)) return;
+            platform::log::error(kTarget, "{}: the page of window {} did not start; closing it", reminder,
+                                 windows::label(windows::window_of(reminder)));
+            shared->release(reminder, std::nullopt);
+            hide(shared, reminder);
+        });
     });
     if (!queued) {
         platform::log::error(kTarget, "{}: failed to show window on main thread: {}", reminder, queued.error());
@@ -110,11 +140,17 @@ void WindowPresentation::show_window(const std::shared_ptr<Shared>& shared, Remi
     }
 }
 
-void WindowPresentation::hide(Reminder reminder) {
-    (void)shared_->desktop->on_main([desktop = shared_->desktop, reminder] {
+void WindowPresentation::hide(Reminder reminder) { hide(shared_, reminder); }
+
+void WindowPresentation::hide(const std::shared_ptr<Shared>& shared, Reminder reminder) {
+    (void)shared->desktop->on_main([desktop = shared->desktop, reminder] {
         if (desktop->has_window(reminder)) (void)desktop->request(reminder, WindowRequest::Hide);
         desktop->emit(ReminderClosed{reminder});
     });
+}
+
+void WindowPresentation::warm(Reminder reminder) {
+    (void)shared_->desktop->on_main([desktop = shared_->desktop, reminder] { desktop->warm(reminder); });
 }
 
 }  // namespace zeduv_lib::scheduler

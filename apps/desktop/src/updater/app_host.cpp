@@ -135,7 +135,11 @@ asio::awaitable<bool> AppUpdaterHost::settings_visible() {
 
 asio::awaitable<std::optional<notifications::UpdateNotificationAction>> AppUpdaterHost::present_card(
     notifications::Notification request) {
-    return notifications::present<notifications::UpdateNotificationAction>(*app_, request);
+    auto presenting = notifications::present<notifications::UpdateNotificationAction>(*app_, request);
+    auto outcome = co_await std::move(presenting);
+    // A card whose page never started counts as one left unanswered.
+    if (!outcome) co_return std::nullopt;
+    co_return std::move(*outcome);
 }
 
 void AppUpdaterHost::restart() {

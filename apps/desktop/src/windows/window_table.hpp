@@ -8,6 +8,7 @@
 #include "scheduler/reminder.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -38,6 +39,9 @@ struct WindowSpec {
     bool resizable = false;
     bool always_on_top = false;
     bool focusable = true;
+    // How long the window may stay hidden before its page is released (made again when next
+    // shown or warmed); none keeps it once made.
+    std::optional<std::chrono::seconds> release_after;
 };
 
 struct WindowRow {
@@ -55,20 +59,26 @@ struct WindowRow {
     std::string_view doc;
 };
 
+// A reminder window and the card are shown a few minutes an hour; their pages go soon after. The
+// settings window is kept a while longer, as its user often comes back to it.
+inline constexpr std::chrono::seconds kReminderRelease{45};
+inline constexpr std::chrono::seconds kSettingsRelease{180};
+
 inline constexpr std::array<WindowRow, 5> kWindows = {{
     {AppWindow::BreathingPrompt, "BreathingPrompt", "breathing_prompt", 3,
-     {.title = "Zeduv \u2014 Breathe", .size = {552, 552}, .always_on_top = true},
+     {.title = "Zeduv \u2014 Breathe", .size = {552, 552}, .always_on_top = true, .release_after = kReminderRelease},
      kSharedWindows | kInteractiveWindows, scheduler::Reminder::BreathingPrompt, {}},
     {AppWindow::MicroBreath, "MicroBreath", "micro_breath_reminders", 2,
-     {.title = "Zeduv \u2014 Micro Breath", .size = {220, 220}, .always_on_top = true, .focusable = false},
+     {.title = "Zeduv \u2014 Micro Breath", .size = {220, 220}, .always_on_top = true, .focusable = false,
+      .release_after = kReminderRelease},
      kSharedWindows | kInteractiveWindows, scheduler::Reminder::MicroBreath, {}},
     {AppWindow::Settings, "Settings", "settings", 1,
      {.title = "Zeduv", .size = {1224, 920}, .min_size = Size{800, 760}, .max_size = Size{1490, 1490},
-      .resizable = true},
+      .resizable = true, .release_after = kSettingsRelease},
      kSharedWindows | kInteractiveWindows, std::nullopt, {}},
     {AppWindow::Notification, "Notification", "notification", 4,
-     {.title = "Zeduv \u2014 Notification", .size = {432, 140}, .always_on_top = true}, kSharedWindows,
-     std::nullopt, {}},
+     {.title = "Zeduv \u2014 Notification", .size = {432, 140}, .always_on_top = true, .release_after = kReminderRelease},
+     kSharedWindows, std::nullopt, {}},
     {AppWindow::VisualizationPreview, "VisualizationPreview", "visualization_preview", 0,
      {.title = "Zeduv visualization preview", .size = {64, 64}}, kSharedWindows, std::nullopt,
      " Hidden, created on first use by `data::visualization_preview`."},

@@ -29,10 +29,14 @@ function accepts(port) {
 }
 
 // Starts the program in `session` under WebDriver. Returns { app, driver, driverPort, browser,
-// handles } where handles maps each window label to its WebDriver window handle.
+// handles } where handles maps each window label to its WebDriver window handle. WebDriver talks
+// to pages, so the test build makes every window's view at start and keeps it (the program makes
+// them on demand otherwise).
 export async function launchDriven(session, { extraEnv = {} } = {}) {
   const inspectorPort = await freePort();
-  const app = session.launch({ extraEnv: { ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` } });
+  const app = session.launch({
+    extraEnv: { ZEDUV_TEST_VIEWS_AT_START: '1', ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` },
+  });
   await waitFor(() => accepts(inspectorPort), { what: 'the inspector server', timeoutMs: 60000 });
 
   const driverPort = await freePort();

@@ -119,6 +119,7 @@ void App::Impl::on_startup(GApplication*, gpointer data) {
     // Keep running without windows: the program lives in the tray.
     g_application_hold(G_APPLICATION(self->gtk_app.get()));
     if (self->config.on_startup) self->config.on_startup(*self->owner);
+    self->choose_page_origin();
     for (auto& plugin : self->plugins) {
         if (!plugin.setup) continue;
         if (auto done = plugin.setup(*self->owner); !done)
@@ -158,6 +159,16 @@ App::App(AppConfig config) : impl_(std::make_unique<Impl>()) {
     // or not (about 28 MB written memory for the four windows). Without it, frames reach the
     // program through shared memory and WebGL keeps working in the breathing window.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // GDK sets up OpenGL when it opens the display (loading the GL driver, tens of megabytes of
+    // it), though no window of the program draws with it: the web views draw in their own process.
+    g_setenv("GDK_GL", "disable", FALSE);
+#ifdef ZEDUV_TEST_HOOKS
+    // Test builds: WebDriver needs every page from the start; release waits can be shortened.
+    if (const char* on = std::getenv("ZEDUV_TEST_VIEWS_AT_START"); on && std::string_view(on) == "1")
+        impl_->views_at_start = true;
+    if (const char* ms = std::getenv("ZEDUV_TEST_VIEW_RELEASE_MS"); ms && *ms)
+        impl_->release_override = std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
+#endif
     impl_->gtk_app = detail::Ref<GtkApplication>::adopt(
         gtk_application_new(impl_->config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     GtkApplication* gtk_app = impl_->gtk_app.get();
@@ -258,13 +269,16 @@ std::vector<Window*> App::windows() {
 
 std::expected<Window*, std::string> App::create_window(const WindowConfig& config) {
     detail::assert_main_thread();
-    return impl_->create_window(config);
+    auto made = impl_->create_window(config);
+    if (made) (*made)->warm();
+    return made;
 }
 
 void App::create_window(WindowConfig config, std::function<void(std::expected<Window*, std::string>)> done) {
     auto shared_done = std::make_shared<decltype(done)>(std::move(done));
     const bool taken = try_post_to_main([impl = impl_.get(), config = std::move(config), shared_done] {
         auto result = impl->create_window(config);
+        if (result) (*result)->warm();
         if (*shared_done) (*shared_done)(std::move(result));
     });
     if (!taken && *shared_done) (*shared_done)(std::unexpected(std::string("the main loop has ended")));
@@ -295,6 +309,25 @@ void App::emit_to(std::string label, std::string event, nlohmann::json payload, 
                   payload = std::move(payload), text = std::move(page_text)]() mutable {
         impl->deliver_event(label, event, std::move(payload), std::move(text));
     });
+}
+
+void App::emit(std::string event, nlohmann::json payload, std::string page_text, Delivery delivery) {
+    auto shared = std::make_shared<Delivery>(std::move(delivery));
+    const bool taken = try_post_to_main([impl = impl_.get(), event = std::move(event), payload = std::move(payload),
+                                         text = std::move(page_text), shared]() mutable {
+        impl->deliver_event(std::nullopt, event, std::move(payload), std::move(text), std::move(*shared));
+    });
+    if (!taken && shared->report) shared->report(false);
+}
+
+void App::emit_to(std::string label, std::string event, nlohmann::json payload, std::string page_text,
+                  Delivery delivery) {
+    auto shared = std::make_shared<Delivery>(std::move(delivery));
+    const bool taken = try_post_to_main([impl = impl_.get(), label = std::move(label), event = std::move(event),
+                                         payload = std::move(payload), text = std::move(page_text), shared]() mutable {
+        impl->deliver_event(label, event, std::move(payload), std::move(text), std::move(*shared));
+    });
+    if (!taken && shared->report) shared->report(false);
 }
 
 ListenerId App::listen(std::string event, EventHandler handler) {

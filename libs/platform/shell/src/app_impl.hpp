@@ -10,6 +10,7 @@
 // Never included by users of the library.
 
 #include "gobject.hpp"
+#include "held_events.hpp"
 #include "internal.hpp"
 #include "platform/shell/app.hpp"
 #include "throttle.hpp"
@@ -63,14 +64,25 @@ struct Window::Impl {
     App::Impl* app = nullptr;
     Window* owner = nullptr;
     WindowConfig config;
-    GtkWidget* window = nullptr;   // the toplevel; destroyed with the Window
-    WebKitWebView* view = nullptr;  // inside `window`
+    GtkWidget* window = nullptr;    // the toplevel, from creation; destroyed with the Window
+    WebKitWebView* view = nullptr;  // inside `window` while it has one (made on demand)
     detail::Ref<WebKitUserContentManager> content;
     std::shared_ptr<detail::PageState> page;
     // Events the current page listens to: event name → the page's listener ids.
     std::map<std::string, std::set<std::uint64_t>, std::less<>> page_listeners;
+    // Events sent before the page listened to them.
+    detail::HeldEvents held{kEventHoldLimit};
+    detail::Source held_expiry;
     int last_x = INT32_MIN, last_y = INT32_MIN;
     DragState drag;
+
+    // The view's life: when it was made and why, whether its page has listened yet, the release
+    // countdown while hidden, and a hold that stops it.
+    std::chrono::steady_clock::time_point view_made_at{};
+    std::string_view made_for;
+    bool page_heard = false;
+    bool kept = false;
+    detail::Source release_timer;
 
     // Warnings about refused bridge messages, at most one line a second.
     detail::ReportThrottle refusals;
@@ -81,13 +93,28 @@ struct Window::Impl {
     std::chrono::milliseconds reload_delay{0};
     detail::Source reload_timer;
 
-    // Declared last: disconnected first, before anything they reach goes.
+    // Declared last: disconnected first, before anything they reach goes. The view's own go
+    // with the view.
+    detail::Connections view_signals;
     detail::Connections signals;
 
     ~Impl();
     void new_page();
     // Loads the window's page from the app origin.
     void load_page();
+    // Makes the view (sharing the live web process, if any) and loads the page; `why` names the
+    // occasion in the log. Does nothing when there is one.
+    void make_view(std::string_view why);
+    // Ends the page and destroys the view; held events are reported as not delivered.
+    void release_view(std::string_view why);
+    // Starts (or restarts) the release countdown when hidden, not kept and releasable; stops it
+    // otherwise.
+    void arm_release();
+    // Sends an event to the page, or holds it until the page listens to it.
+    void send_event(const std::string& event, const std::string& data, std::function<void(bool)> report);
+    // The page listens to `event` now: what was held for it goes, in order.
+    void page_listens(const std::string& event);
+    void schedule_held_expiry();
     // Moves the window with the held button, if the page asked and the pointer moved far enough.
     void maybe_start_drag(double x, double y);
     void refused_message();
@@ -108,6 +135,8 @@ struct App::Impl {
     // except in a debug build pointed at the UI's development server.
     std::string scheme_origin;
     std::string page_origin;
+    // The web context lives while any view does: made with the first view, dropped with the last,
+    // which ends the web and network processes.
     detail::Ref<WebKitWebContext> context;
     detail::Ref<WebKitSettings> settings;
     detail::Connections context_signals;
@@ -122,6 +151,10 @@ struct App::Impl {
     } automation_session;
 #endif
     std::vector<std::unique_ptr<Window>> windows;
+    // Test builds: every view made at start and kept (for WebDriver), and a release wait in
+    // place of the windows' own.
+    bool views_at_start = false;
+    std::optional<std::chrono::milliseconds> release_override;
 
     mutable std::mutex restart_mutex;
     std::optional<std::filesystem::path> restart_target;
@@ -141,6 +174,8 @@ struct App::Impl {
     void release_name();
 
     // web context and scheme (web_context.cpp)
+    // Where the pages come from (the app scheme, or in debug builds the UI's development server).
+    void choose_page_origin();
     void create_context();
     void destroy_context();
     bool on_app_origin(std::string_view uri) const;
@@ -152,7 +187,10 @@ struct App::Impl {
     std::expected<Window*, std::string> create_window(const WindowConfig& config);
     void destroy_windows();
     Window* find_window(std::string_view label);
+    // A view of a live window (the one new views share their web process with), or null.
     WebKitWebView* first_view() const;
+    // Drops the web context once no window has a view.
+    void context_unused();
     // The label of the window that holds the view, or "unknown".
     std::string label_of(WebKitWebView* view) const;
     void close_requested(Window::Impl& w);
@@ -167,7 +205,7 @@ struct App::Impl {
     // core → page (bridge_send.cpp)
     // `page_text`, when not empty, is what the pages get instead of the payload's sorted text.
     void deliver_event(const std::optional<std::string>& target, const std::string& event, nlohmann::json payload,
-                       std::string page_text = {});
+                       std::string page_text = {}, std::optional<Delivery> delivery = std::nullopt);
 
 #ifdef ZEDUV_TEST_HOOKS
     // automation.cpp

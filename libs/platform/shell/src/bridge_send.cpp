@@ -6,7 +6,7 @@
 namespace platform::shell {
 
 void App::Impl::deliver_event(const std::optional<std::string>& target, const std::string& event,
-                              nlohmann::json payload, std::string page_text) {
+                              nlohmann::json payload, std::string page_text, std::optional<Delivery> delivery) {
     detail::assert_main_thread();
     std::vector<std::shared_ptr<EventHandler>> handlers;
     {
@@ -23,13 +23,69 @@ void App::Impl::deliver_event(const std::optional<std::string>& target, const st
         }
     }
     std::string data = std::move(page_text);
+    if (data.empty()) data = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    bool reported = false;
+    // A window removed by a report's handler must not be walked past: take the list first.
+    std::vector<Window::Impl*> targets;
     for (auto& window : windows) {
-        auto& w = *window->impl_;
-        if (target && w.config.label != *target) continue;
-        if (!w.page_listeners.contains(event)) continue;
-        if (data.empty()) data = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        detail::call_page(w.view, "event", 0, 0, event, data, nullptr);
+        if (!target || window->impl_->config.label == *target) targets.push_back(window->impl_.get());
     }
+    for (auto* w : targets) {
+        std::function<void(bool)> report;
+        if (delivery && delivery->label == w->config.label) {
+            report = std::move(delivery->report);
+            reported = true;
+        }
+        w->send_event(event, data, std::move(report));
+    }
+    if (delivery && !reported && delivery->report) delivery->report(false);
+}
+
+void Window::Impl::send_event(const std::string& event, const std::string& data, std::function<void(bool)> report) {
+    if (!view) {
+        // No page: one made later reads everything afresh.
+        if (report) report(false);
+        return;
+    }
+    if (page_listeners.contains(event)) {
+        detail::call_page(view, "event", 0, 0, event, data, std::move(report));
+        return;
+    }
+    held.hold(event, data, std::move(report), detail::HeldEvents::Clock::now());
+    schedule_held_expiry();
+}
+
+void Window::Impl::page_listens(const std::string& event) {
+    using namespace std::chrono;
+    if (!page_heard) {
+        page_heard = true;
+        const auto waited = duration_cast<milliseconds>(steady_clock::now() - view_made_at).count();
+        log::info(detail::kTarget, "window {}: page started {} ms after its view was made ({})", config.label, waited,
+                  made_for);
+    }
+    for (auto& held_event : held.take(event, detail::HeldEvents::Clock::now()))
+        detail::call_page(view, "event", 0, 0, held_event.name, held_event.data, std::move(held_event.report));
+    schedule_held_expiry();
+}
+
+// Someone waits to hear whether a held event arrived: tell them when it expires, without a timer
+// while nobody does.
+void Window::Impl::schedule_held_expiry() {
+    using namespace std::chrono;
+    held_expiry.remove();
+    const auto due = held.next_reported_expiry();
+    if (!due) return;
+    const auto wait = std::max<milliseconds>(ceil<milliseconds>(*due - detail::HeldEvents::Clock::now()), 0ms);
+    held_expiry = detail::Source(g_timeout_add(
+        static_cast<guint>(wait.count()),
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<Window::Impl*>(data);
+            w->held_expiry.forget();
+            w->held.expire(detail::HeldEvents::Clock::now());
+            w->schedule_held_expiry();
+            return G_SOURCE_REMOVE;
+        },
+        this));
 }
 
 namespace detail {

@@ -25,6 +25,7 @@ void listen(App::Impl&, Window::Impl& w, Invoke& call) {
     auto handler = call.arg<std::uint32_t>("handler");
     if (!handler) return call.responder.reject(handler.error());
     w.page_listeners[*event].insert(*handler);
+    w.page_listens(*event);
     call.responder.resolve(*handler);
 }
 

@@ -125,6 +125,15 @@ std::optional<std::string> dev_server_origin() {
 
 }  // namespace
 
+void App::Impl::choose_page_origin() {
+#ifndef NDEBUG
+    if (auto dev = dev_server_origin()) {
+        page_origin = *dev;
+        log::info(kTarget, "loading the pages from the development server {}", page_origin);
+    }
+#endif
+}
+
 void App::Impl::create_context() {
     context = detail::Ref<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
     WebKitWebContext* ctx = context.get();
@@ -146,12 +155,6 @@ void App::Impl::create_context() {
     settings = detail::Ref<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-#ifndef NDEBUG
-    if (auto dev = dev_server_origin()) {
-        page_origin = *dev;
-        log::info(kTarget, "loading the pages from the development server {}", page_origin);
-    }
-#endif
 #ifdef ZEDUV_TEST_HOOKS
     // Test builds let WebDriver drive the real windows when the inspector server is set.
     if (std::getenv("WEBKIT_INSPECTOR_SERVER")) enable_automation();

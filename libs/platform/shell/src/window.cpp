@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace platform::shell {
 
@@ -193,8 +194,12 @@ gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
 
 Window::Impl::~Impl() {
     signals.clear();
+    view_signals.clear();
     refusal_report.remove();
     reload_timer.remove();
+    release_timer.remove();
+    held_expiry.remove();
+    held.clear();
     if (page) page->alive = false;
     if (window) gtk_widget_destroy(window);
 }
@@ -204,12 +209,105 @@ void Window::Impl::new_page() {
     page = std::make_shared<detail::PageState>();
     page->label = config.label;
     page->view = view;
+    page->alive = view != nullptr;
     page_listeners.clear();
 }
 
 void Window::Impl::load_page() {
-    const std::string uri = app->page_origin + "/" + (config.url.starts_with('/') ? config.url.substr(1) : config.url);
+    if (!view) return make_view("reloaded");
+    std::string path = config.url.starts_with('/') ? config.url.substr(1) : config.url;
+#ifdef ZEDUV_TEST_HOOKS
+    // Test builds can give one window a page that never starts, to check what happens then.
+    if (const char* dead = std::getenv("ZEDUV_TEST_DEAD_PAGE"); dead && config.label == dead) path = "no-such-page.html";
+#endif
+    const std::string uri = app->page_origin + "/" + path;
     webkit_web_view_load_uri(view, uri.c_str());
+}
+
+void Window::Impl::make_view(std::string_view why) {
+    using namespace std::chrono;
+    assert_main_thread();
+    if (view) return;
+    if (!app->context) app->create_context();
+
+    content = detail::Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), detail::kHandlerName,
+                                                                           nullptr);
+    const std::string source =
+        detail::bridge_script(app->secret, config.label, "linux", detail::kHandlerName, app->page_origin);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+
+    // Every view shares the web process of a live one; the first makes it.
+    WebKitWebView* related = app->first_view();
+    GObject* made =
+        related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                        content.get(), "settings", app->settings.get(), "is-controlled-by-automation",
+                                        app->automation, nullptr))
+                : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->context.get(),
+                                        "user-content-manager", content.get(), "settings", app->settings.get(),
+                                        "is-controlled-by-automation", app->automation, nullptr));
+    view = WEBKIT_WEB_VIEW(made);
+    if (config.transparent) {
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+
+    view_signals.add(view, "load-changed", on_load_changed, this);
+    view_signals.add(view, "decide-policy", on_decide_policy, this);
+    view_signals.add(view, "web-process-terminated", on_terminated, this);
+    view_signals.add(view, "permission-request", on_permission_request, this);
+#ifdef NDEBUG
+    view_signals.add(view, "context-menu", on_context_menu, this);
+#endif
+    view_signals.add(view, "button-press-event", on_button_press, this);
+    view_signals.add(view, "button-release-event", on_button_release, this);
+    view_signals.add(view, "motion-notify-event", on_motion, this);
+    const std::string detailed = std::string("script-message-with-reply-received::") + detail::kHandlerName;
+    view_signals.add(content.get(), detailed.c_str(), on_message, this);
+
+    view_made_at = steady_clock::now();
+    made_for = why;
+    page_heard = false;
+    log::info(kTarget, "window {}: view made ({})", config.label, why);
+    new_page();
+    load_page();
+}
+
+void Window::Impl::release_view(std::string_view why) {
+    assert_main_thread();
+    release_timer.remove();
+    if (!view) return;
+    view_signals.clear();
+    reload_timer.remove();
+    held_expiry.remove();
+    held.clear();
+    WebKitWebView* gone = std::exchange(view, nullptr);
+    new_page();
+    drag = DragState{};
+    gtk_widget_destroy(GTK_WIDGET(gone));
+    content.reset();
+    log::info(kTarget, "window {}: view released ({})", config.label, why);
+    app->context_unused();
+}
+
+void Window::Impl::arm_release() {
+    release_timer.remove();
+    std::optional<std::chrono::milliseconds> after = app->release_override ? app->release_override : config.release_after;
+    if (!view || kept || !after || app->views_at_start || gtk_widget_get_visible(window)) return;
+    release_timer = detail::Source(g_timeout_add(
+        static_cast<guint>(after->count()),
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<Window::Impl*>(data);
+            w->release_timer.forget();
+            w->release_view("hidden");
+            return G_SOURCE_REMOVE;
+        },
+        this));
 }
 
 void Window::Impl::maybe_start_drag(double x, double y) {
@@ -228,9 +326,9 @@ void Window::Impl::maybe_start_drag(double x, double y) {
 void App::Impl::create_windows() {
     assert_main_thread();
     for (const auto& window_config : config.windows) {
-        if (auto made = create_window(window_config); !made) {
-            log::error(kTarget, "window {}: {}", window_config.label, made.error());
-        }
+        auto made = create_window(window_config);
+        if (!made) log::error(kTarget, "window {}: {}", window_config.label, made.error());
+        else if (views_at_start) (*made)->impl_->make_view("made at start");
     }
 }
 
@@ -238,32 +336,11 @@ std::expected<Window*, std::string> App::Impl::create_window(const WindowConfig&
     assert_main_thread();
     if (!started) return std::unexpected(std::string("the application has not started"));
     if (find_window(wc.label)) return std::unexpected(fmt::format("a window labelled {} exists already", wc.label));
-    if (!context) create_context();
 
     auto impl = std::make_unique<Window::Impl>();
     auto* w = impl.get();
     w->app = this;
     w->config = wc;
-
-    w->content = detail::Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(), detail::kHandlerName,
-                                                                           nullptr);
-    const std::string source = detail::bridge_script(secret, wc.label, "linux", detail::kHandlerName, page_origin);
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(w->content.get(), script);
-    webkit_user_script_unref(script);
-
-    // Every view after the first shares the first one's web process.
-    WebKitWebView* first = first_view();
-    GObject* view =
-        first ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "user-content-manager",
-                                      w->content.get(), "settings", settings.get(), "is-controlled-by-automation",
-                                      automation, nullptr))
-              : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
-                                      w->content.get(), "settings", settings.get(), "is-controlled-by-automation",
-                                      automation, nullptr));
-    w->view = WEBKIT_WEB_VIEW(view);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gw = GTK_WINDOW(w->window);
@@ -278,33 +355,16 @@ std::expected<Window*, std::string> App::Impl::create_window(const WindowConfig&
             gtk_widget_set_visual(w->window, visual);
         }
         gtk_widget_set_app_paintable(w->window, TRUE);
-        const GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(w->view, &clear);
     }
-    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
-    gtk_widget_show(GTK_WIDGET(w->view));
     gtk_widget_realize(w->window);
 
     w->signals.add(w->window, "delete-event", on_delete, w);
     w->signals.add(w->window, "configure-event", on_configure, w);
-    w->signals.add(w->view, "load-changed", on_load_changed, w);
-    w->signals.add(w->view, "decide-policy", on_decide_policy, w);
-    w->signals.add(w->view, "web-process-terminated", on_terminated, w);
-    w->signals.add(w->view, "permission-request", on_permission_request, w);
-#ifdef NDEBUG
-    w->signals.add(w->view, "context-menu", on_context_menu, w);
-#endif
-    w->signals.add(w->view, "button-press-event", on_button_press, w);
-    w->signals.add(w->view, "button-release-event", on_button_release, w);
-    w->signals.add(w->view, "motion-notify-event", on_motion, w);
-    const std::string detailed = std::string("script-message-with-reply-received::") + detail::kHandlerName;
-    w->signals.add(w->content.get(), detailed.c_str(), on_message, w);
 
     w->new_page();
     auto window = std::unique_ptr<Window>(new Window(std::move(impl)));
     w->owner = window.get();
     windows.push_back(std::move(window));
-    w->load_page();
     return w->owner;
 }
 
@@ -313,7 +373,15 @@ void App::Impl::destroy_windows() {
     destroy_context();
 }
 
-WebKitWebView* App::Impl::first_view() const { return windows.empty() ? nullptr : windows.front()->impl_->view; }
+WebKitWebView* App::Impl::first_view() const {
+    for (const auto& w : windows)
+        if (w->impl_->view) return w->impl_->view;
+    return nullptr;
+}
+
+void App::Impl::context_unused() {
+    if (!first_view() && context) destroy_context();
+}
 
 std::string App::Impl::label_of(WebKitWebView* view) const {
     for (const auto& w : windows) {
@@ -347,10 +415,14 @@ Window::~Window() = default;
 const std::string& Window::label() const { return impl_->config.label; }
 void Window::show() {
     assert_main_thread();
+    impl_->make_view("shown");
+    impl_->release_timer.remove();
     gtk_widget_show(impl_->window);
 }
 void Window::show_without_focus() {
     assert_main_thread();
+    impl_->make_view("shown");
+    impl_->release_timer.remove();
     GtkWindow* gw = GTK_WINDOW(impl_->window);
     // Read when the window maps: the window manager is told not to focus it.
     const gboolean focus_on_map = gtk_window_get_focus_on_map(gw);
@@ -361,6 +433,7 @@ void Window::show_without_focus() {
 void Window::hide() {
     assert_main_thread();
     gtk_widget_hide(impl_->window);
+    impl_->arm_release();
 }
 bool Window::is_visible() const {
     assert_main_thread();
@@ -390,6 +463,20 @@ void Window::request_close() {
 void Window::reload() {
     assert_main_thread();
     impl_->load_page();
+}
+void Window::warm() {
+    assert_main_thread();
+    impl_->make_view("warmed");
+    impl_->arm_release();
+}
+bool Window::has_view() const {
+    assert_main_thread();
+    return impl_->view != nullptr;
+}
+void Window::keep_view(bool keep) {
+    assert_main_thread();
+    impl_->kept = keep;
+    impl_->arm_release();
 }
 
 Size Window::outer_size() const {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -45,7 +46,9 @@ struct Monitor {
     double scale_factor = 1.0;
 };
 
-// One window declared to the shell. Windows are created hidden.
+// One window declared to the shell. Windows are created hidden, without their web view: the view
+// (and with the first one the web processes) is made when the window is first shown or warmed,
+// and released again once the window has been hidden for `release_after`.
 struct WindowConfig {
     std::string label;
     std::string title;
@@ -59,6 +62,20 @@ struct WindowConfig {
     bool focusable = true;
     bool transparent = false;
     bool decorations = true;
+    // How long the window may stay hidden (or warmed and not shown) before its view is released;
+    // none keeps the view once made.
+    std::optional<std::chrono::milliseconds> release_after;
+};
+
+// How long an event for a page that does not listen to it yet is held for that page.
+inline constexpr std::chrono::seconds kEventHoldLimit{20};
+
+// Told whether an event reached one window's page (true once the page's listener took it), or
+// could not (false: no such window or view, the view went, or the page did not listen within
+// kEventHoldLimit). Runs on the main thread.
+struct Delivery {
+    std::string label;
+    std::function<void(bool delivered)> report;
 };
 
 // A window of the application. Main thread only; owned by the App.
@@ -98,8 +115,17 @@ public:
     void set_focusable(bool focusable);
     // Raises the window and gives it the input focus; a hidden window stays hidden.
     void focus();
-    // Loads the window's page again, as a new page.
+    // Loads the window's page again, as a new page (making the view if it has none).
     void reload();
+    // Makes the window's view and starts loading its page when it has none, so that a show soon
+    // after is quick. A hidden window's view is then released `release_after` from now, unless the
+    // window is shown (or warmed again) first.
+    void warm();
+    // Whether the window has its view (and page) now.
+    bool has_view() const;
+    // While kept, a hidden window's view is not released (a page that works unseen); letting go
+    // starts the countdown anew.
+    void keep_view(bool keep);
 
     struct Impl;  // opaque
 
@@ -203,15 +229,18 @@ public:
     Window* window(std::string_view label);
     std::vector<Window*> windows();
 
-    // Creates a window after start-up, hidden, loading its page; it behaves as the configured
-    // ones do (window events, grants by its label). Fails when a window has the label or the
+    // Creates a window after start-up, hidden, with its view made and its page loading (warmed);
+    // it behaves as the configured ones do (window events, grants by its label, release). Fails when a window has the label or the
     // application has not started. Main thread only.
     std::expected<Window*, std::string> create_window(const WindowConfig& config);
     // The same from any thread: runs on the main thread, where `done` receives the result; when
     // the main loop takes no more work, `done` receives the error at once, on the calling thread.
     void create_window(WindowConfig config, std::function<void(std::expected<Window*, std::string>)> done);
 
-    // Sends an event to the core's listeners and to every window whose page listens. Any thread.
+    // Sends an event to the core's listeners and to every window whose page listens. A page that
+    // does not listen to it yet (one still starting) gets it, in order, once it does, within
+    // kEventHoldLimit; a window without a view gets nothing (a page made later reads afresh).
+    // Any thread.
     void emit(std::string event, nlohmann::json payload = nullptr);
     // Sends an event to one window's page (and the core's listeners). Any thread.
     void emit_to(std::string label, std::string event, nlohmann::json payload = nullptr);
@@ -219,6 +248,11 @@ public:
     // declared order, which the sorted value loses); `page_text` holds the same value as `payload`.
     void emit(std::string event, nlohmann::json payload, std::string page_text);
     void emit_to(std::string label, std::string event, nlohmann::json payload, std::string page_text);
+    // The same as emit, telling `delivery` whether the event reached the page of its window. An
+    // event for a page that does not listen to it yet (a page still starting) waits for it.
+    void emit(std::string event, nlohmann::json payload, std::string page_text, Delivery delivery);
+    void emit_to(std::string label, std::string event, nlohmann::json payload, std::string page_text,
+                 Delivery delivery);
     // Hears an event from the core or from any page; the handler runs on the main thread.
     ListenerId listen(std::string event, EventHandler handler);
     void unlisten(ListenerId id);

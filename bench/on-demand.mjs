@@ -1,0 +1,161 @@
+// Zeduv at rest and around a reminder, measured from outside on a release build with web views
+// made on demand (no WebDriver: it would keep every page alive):
+//  - idle, nothing shown: memory (PSS and written memory) of the program and any WebKit process,
+//    60 s after launch, then CPU and wake-ups over 60 s;
+//  - a main reminder one minute after a saved change: from its due time to the card painted on
+//    screen; from a click on the card's "Start now" to the breathing window's first frame; 90 s
+//    after the session's window hides: memory and WebKit processes;
+//  - the tray's "Open settings" (through a stand-in panel) to the settings page painted, cold.
+//
+// ZEDUV_BIN is the release program (scripts/bench builds build/bench/zeduv); the reminder part
+// needs the stand-in panel of a release build with the test hooks (ZEDUV_HOOKS_BIN, default
+// build/bench-hooks/zeduv; its hooks stay off without their environment).
+import { spawnSync, execFileSync } from 'node:child_process';
+import { readFileSync, readdirSync, existsSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { whenPainted } from './xwd.mjs';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+const reminderPart = process.argv.includes('--reminder');
+const hooksBin = process.env.ZEDUV_HOOKS_BIN ?? join(root, 'build/bench-hooks/zeduv');
+// The reminder part runs in a process of its own, on the build with the stand-in panel.
+process.env.ZEDUV_BIN = reminderPart ? hooksBin : (process.env.ZEDUV_BIN ?? join(root, 'build/bench/zeduv'));
+const { startSession, waitFor, exited, sleep } = await import('../apps/desktop/tests/system/harness.mjs');
+const { windowInfo } = await import('../apps/desktop/tests/system/desktop.mjs');
+
+const CLOCK_TICKS = 100; // USER_HZ on Linux x86-64
+const SETTLE_SECONDS = Number(process.env.ZEDUV_BENCH_SETTLE_SECONDS ?? 60);
+const IDLE_SECONDS = Number(process.env.ZEDUV_BENCH_IDLE_SECONDS ?? 60);
+const AFTER_SESSION_SECONDS = 90;
+
+const read = (path) => {
+  try {
+    return readFileSync(path, 'utf8');
+  } catch {
+    return '';
+  }
+};
+const rollup = (pid, field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
+function stat(pid) {
+  const text = read(`/proc/${pid}/stat`);
+  if (!text) return null;
+  const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
+  return { ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) };
+}
+// The process and its descendants, with their names.
+function tree(rootPid) {
+  const parents = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const s = stat(entry);
+    if (s) parents.set(Number(entry), s.ppid);
+  }
+  const pids = [rootPid];
+  for (let i = 0; i < pids.length; i++) for (const [pid, ppid] of parents) if (ppid === pids[i]) pids.push(pid);
+  return pids.map((pid) => ({ pid, name: read(`/proc/${pid}/comm`).trim() }));
+}
+// Context switches of every thread of the process so far: each wake-up of a sleeping thread is one.
+function switches(pid) {
+  let sum = 0;
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    for (const m of read(`/proc/${pid}/task/${task}/status`).matchAll(/^(?:non)?voluntary_ctxt_switches:\s+(\d+)$/gm)) sum += Number(m[1]);
+  }
+  return sum;
+}
+const mib = (kib) => (kib / 1024).toFixed(1);
+function memory(pid) {
+  const procs = tree(pid);
+  const pss = procs.reduce((s, p) => s + rollup(p.pid, 'Pss'), 0);
+  const dirty = procs.reduce((s, p) => s + rollup(p.pid, 'Private_Dirty'), 0);
+  const web = procs.filter((p) => p.name.startsWith('WebKit')).map((p) => p.name);
+  return { pss, dirty, web, text: `PSS ${mib(pss)} MiB, private dirty ${mib(dirty)} MiB, WebKit processes: ${web.length ? web.join(', ') : 'none'}` };
+}
+
+// ---- idle, nothing shown ----
+if (!reminderPart) {
+  const session = await startSession();
+  try {
+    session.writeSettings({ completed_onboarding: true });
+    const launched = performance.now();
+    const child = session.launch();
+    await waitFor(() => session.readLog().includes('schedulers started'), { intervalMs: 2, what: 'end of start-up', timeoutMs: 30000 });
+    console.log(`launch to "schedulers started": ${Math.round(performance.now() - launched)} ms`);
+    await sleep(Math.max(0, SETTLE_SECONDS * 1000 - (performance.now() - launched)));
+    console.log(`idle ${SETTLE_SECONDS} s after launch, nothing shown: ${memory(child.pid).text}`);
+    const procs = tree(child.pid);
+    const ticks = () => procs.reduce((s, p) => s + (stat(p.pid)?.ticks ?? 0), 0);
+    const [t0, w0] = [ticks(), switches(child.pid)];
+    await sleep(IDLE_SECONDS * 1000);
+    const cpu = ((ticks() - t0) / CLOCK_TICKS / IDLE_SECONDS) * 100;
+    const wakeups = (switches(child.pid) - w0) / IDLE_SECONDS;
+    console.log(`idle over the next ${IDLE_SECONDS} s: CPU ${cpu.toFixed(3)} % of one core, program wake-ups ${wakeups.toFixed(2)} per second`);
+    child.kill('SIGTERM');
+    await exited(child);
+  } finally {
+    await session.stop();
+  }
+}
+
+// ---- a reminder, a session, the settings window ----
+if (!reminderPart) {
+  if (existsSync(join(dirname(hooksBin), 'fake_watcher'))) {
+    spawnSync(process.execPath, [fileURLToPath(import.meta.url), '--reminder'], { stdio: 'inherit' });
+  } else {
+    console.log(`reminder part skipped: no stand-in panel beside ${hooksBin}`);
+  }
+} else {
+  const { startPanel } = await import('../apps/desktop/tests/system/panel.mjs');
+  const { connectWhenUp } = await import('../apps/desktop/tests/system/mcp-client.mjs');
+  const session = await startSession();
+  try {
+    session.writeSettings({ completed_onboarding: true, mcp_settings: { enabled: true } });
+    const panel = await startPanel(session);
+    const child = session.launch();
+    const client = await connectWhenUp(session);
+    const find = (title) => () => {
+      const w = windowInfo(session.env, title);
+      return w && w.mapped ? w.id : null;
+    };
+
+    // The main reminder one minute from now; one short round, so that the session ends soon.
+    const saved = performance.now();
+    const answer = await client.callTool({
+      name: 'update_settings',
+      arguments: {
+        settings: {
+          scheduler: { interval: { mode: 'fixed', minutes: 1 }, active_hours: null },
+          micro_reminders: { enabled: false, interval_minutes: 20 },
+          pattern: { Static: { preset_id: 1, countdown_seconds: 0, rounds: 1 } },
+        },
+      },
+    });
+    if (answer.isError) throw new Error(JSON.stringify(answer));
+    const due = saved + 60_000;
+    const card = await whenPainted(session.env, find('Zeduv \u2014 Notification'), { timeoutMs: 90_000 });
+    console.log(`card painted after its due time: ${card === null ? 'never' : `${Math.round(card - due)} ms`}`);
+
+    // "Start now" is the card's first button, at the left of its button row.
+    const id = find('Zeduv \u2014 Notification')();
+    const clicked = performance.now();
+    const x = Number(process.env.ZEDUV_BENCH_START_X ?? 70);
+    const y = Number(process.env.ZEDUV_BENCH_START_Y ?? 104);
+    execFileSync('xdotool', ['mousemove', '--window', id, String(x), String(y), 'click', '1'], { env: session.env });
+    const frame = await whenPainted(session.env, find('Zeduv \u2014 Breathe'), { share: 0.5, timeoutMs: 30_000 });
+    console.log(`card answer to the breathing window's first frame: ${frame === null ? 'never' : `${Math.round(frame - clicked)} ms`}`);
+
+    await waitFor(() => !find('Zeduv \u2014 Breathe')(), { what: 'the session over', timeoutMs: 180_000, intervalMs: 200 });
+    await sleep(AFTER_SESSION_SECONDS * 1000);
+    console.log(`${AFTER_SESSION_SECONDS} s after the session's window hid: ${memory(child.pid).text}`);
+
+    const opened = performance.now();
+    await panel.click('Open settings');
+    const settings = await whenPainted(session.env, find('Zeduv'), { share: 0.5, timeoutMs: 30_000 });
+    console.log(`tray "Open settings" to the settings page painted (cold): ${settings === null ? 'never' : `${Math.round(settings - opened)} ms`}`);
+    await client.close();
+    child.kill('SIGTERM');
+    await exited(child);
+  } finally {
+    await session.stop();
+  }
+}

@@ -1,0 +1,92 @@
+#pragma once
+// Events held for one page that does not listen to them yet: a page made on demand starts after
+// the core has sent what it must see (the reminder it shows, the card's question). Each waits
+// until the page listens to its name, in the order sent, for at most a hold limit; one whose
+// sender asked to know is reported as not delivered when it expires or is dropped.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::shell::detail {
+
+class HeldEvents {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Report = std::function<void(bool delivered)>;
+
+    struct Event {
+        std::uint64_t id = 0;
+        std::string name;
+        std::string data;
+        Clock::time_point held_at;
+        Report report;  // empty when nobody asked
+    };
+
+    // At most this many events wait for one page; beyond it the oldest goes (reported).
+    static constexpr std::size_t kMaxHeld = 64;
+
+    explicit HeldEvents(Clock::duration limit) : limit_(limit) {}
+
+    // Holds an event; returns its id. Expired ones go first.
+    std::uint64_t hold(std::string name, std::string data, Report report, Clock::time_point now) {
+        expire(now);
+        if (events_.size() >= kMaxHeld) drop_front();
+        const std::uint64_t id = next_id_++;
+        events_.push_back(Event{id, std::move(name), std::move(data), now, std::move(report)});
+        return id;
+    }
+
+    // Takes every unexpired event named `name`, oldest first, for delivery; expired ones go.
+    std::vector<Event> take(std::string_view name, Clock::time_point now) {
+        expire(now);
+        std::vector<Event> out;
+        for (auto it = events_.begin(); it != events_.end();) {
+            if (it->name == name) {
+                out.push_back(std::move(*it));
+                it = events_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return out;
+    }
+
+    // Drops the events held longer than the limit, reporting them as not delivered.
+    void expire(Clock::time_point now) {
+        while (!events_.empty() && now - events_.front().held_at >= limit_) drop_front();
+    }
+
+    // Drops everything (the page is gone), reporting what was asked about.
+    void clear() {
+        while (!events_.empty()) drop_front();
+    }
+
+    // When the oldest event that someone waits to hear about expires, if any.
+    std::optional<Clock::time_point> next_reported_expiry() const {
+        for (const auto& e : events_)
+            if (e.report) return e.held_at + limit_;
+        return std::nullopt;
+    }
+
+    bool empty() const { return events_.empty(); }
+    std::size_t size() const { return events_.size(); }
+
+private:
+    void drop_front() {
+        Report report = std::move(events_.front().report);
+        events_.pop_front();
+        if (report) report(false);
+    }
+
+    Clock::duration limit_;
+    std::deque<Event> events_;
+    std::uint64_t next_id_ = 1;
+};
+
+}  // namespace platform::shell::detail

@@ -1,0 +1,71 @@
+// Events held for a page that does not listen yet: what it gets when it listens, in which order,
+// and what is reported to a sender waiting to hear whether its event arrived.
+#include "held_events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using platform::shell::detail::HeldEvents;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The names and data of what `take` hands out, as "name:data".
+std::vector<std::string> texts(const std::vector<HeldEvents::Event>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events) out.push_back(e.name + ":" + e.data);
+    return out;
+}
+
+}  // namespace
+
+TEST(HeldEvents, APageListeningGetsItsEventsInOrderAndOnlyItsOwn) {
+    HeldEvents held(20s);
+    const auto t0 = HeldEvents::Clock::now();
+    held.hold("reminder-triggered", "1", nullptr, t0);
+    held.hold("settings-changed", "a", nullptr, t0 + 1s);
+    held.hold("reminder-triggered", "2", nullptr, t0 + 2s);
+
+    EXPECT_EQ(texts(held.take("reminder-triggered", t0 + 3s)),
+              (std::vector<std::string>{"reminder-triggered:1", "reminder-triggered:2"}));
+    EXPECT_TRUE(held.take("reminder-triggered", t0 + 3s).empty()) << "handed out once";
+    EXPECT_EQ(texts(held.take("settings-changed", t0 + 3s)), std::vector<std::string>{"settings-changed:a"});
+    EXPECT_TRUE(held.empty());
+}
+
+TEST(HeldEvents, WhatWaitedPastTheLimitOrOverflowsIsDroppedAndReported) {
+    std::vector<std::string> reports;
+    const auto reporter = [&](std::string name) {
+        return [&reports, name](bool delivered) { reports.push_back(name + (delivered ? " delivered" : " dropped")); };
+    };
+    HeldEvents held(20s);
+    const auto t0 = HeldEvents::Clock::now();
+    held.hold("notification", "", reporter("first"), t0);
+    held.hold("notification", "", reporter("second"), t0 + 10s);
+    EXPECT_EQ(held.next_reported_expiry(), t0 + 20s);
+
+    // The first has waited its 20 s when the page comes; the second still goes to it.
+    const auto taken = held.take("notification", t0 + 20s);
+    EXPECT_EQ(reports, std::vector<std::string>{"first dropped"});
+    ASSERT_EQ(taken.size(), 1u);
+    taken[0].report(true);
+    EXPECT_EQ(reports, (std::vector<std::string>{"first dropped", "second delivered"}));
+    EXPECT_EQ(held.next_reported_expiry(), std::nullopt) << "nobody waits: no timer needed";
+
+    // Never more than kMaxHeld: the oldest goes first, reported.
+    reports.clear();
+    held.hold("reminder-triggered", "", reporter("oldest"), t0 + 21s);
+    for (std::size_t i = 1; i < HeldEvents::kMaxHeld; ++i) held.hold("update-status", "", nullptr, t0 + 21s);
+    EXPECT_TRUE(reports.empty());
+    held.hold("update-status", "", nullptr, t0 + 21s);
+    EXPECT_EQ(reports, std::vector<std::string>{"oldest dropped"});
+    EXPECT_EQ(held.size(), HeldEvents::kMaxHeld);
+
+    // A page that goes reports what still waited for it.
+    held.hold("notification", "", reporter("last"), t0 + 22s);
+    held.clear();
+    EXPECT_EQ(reports, (std::vector<std::string>{"oldest dropped", "last dropped"}));
+    EXPECT_TRUE(held.empty());
+}
