@@ -182,18 +182,10 @@ boost::asio::awaitable<CardOutcome<T>> present(std::shared_ptr<CardSurface> surf
                   [delivered_sender](bool delivered) { delivered_sender->send(delivered); });
     delivered_sender.reset();
 
-    std::optional<T> outcome;
-    // The question reaches the page first (a page that was not warm starts now); an answer can
-    // only follow it, but may be heard before the page's report of taking it.
-    auto reached = co_await (delivered_rx.recv() || receiver.recv());
-    bool answered = false;
-    if (reached.index() == 1) {
-        auto& received = std::get<1>(reached);
-        if (received) {
-            outcome = std::move(*received);
-            answered = true;
-        }
-    } else if (auto& delivered = std::get<0>(reached); !delivered || !*delivered) {
+    // The question reaches the page first (a page that was not warm starts now); its time to
+    // answer counts from then. An answer heard meanwhile waits in its channel.
+    auto delivered = co_await delivered_rx.recv();
+    if (!delivered || !*delivered) {
         listening.remove();
         platform::log::error(kTarget, "{} card not shown: the page of window notification did not start",
                              request.notification_type);
@@ -202,17 +194,16 @@ boost::asio::awaitable<CardOutcome<T>> present(std::shared_ptr<CardSurface> surf
         co_return std::unexpected(CardUnseen{});
     }
 
-    if (!answered) {
-        asio::steady_timer limit(executor, std::chrono::seconds(request.duration));
-        auto raced = co_await (limit.async_wait(asio::use_awaitable) || receiver.recv());
-        if (raced.index() == 1) {
-            auto& received = std::get<1>(raced);
-            if (received) {
-                outcome = std::move(*received);
-            } else {
-                // The channel closed without an answer: only the time-out is left.
-                co_await limit.async_wait(asio::use_awaitable);
-            }
+    std::optional<T> outcome;
+    asio::steady_timer limit(executor, std::chrono::seconds(request.duration));
+    auto raced = co_await (limit.async_wait(asio::use_awaitable) || receiver.recv());
+    if (raced.index() == 1) {
+        auto& received = std::get<1>(raced);
+        if (received) {
+            outcome = std::move(*received);
+        } else {
+            // The channel closed without an answer: only the time-out is left.
+            co_await limit.async_wait(asio::use_awaitable);
         }
     }
     listening.remove();
