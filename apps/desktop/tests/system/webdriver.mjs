@@ -51,8 +51,14 @@ export async function attach(session, driverPort) {
     port: driverPort,
     logLevel: 'error',
     connectionRetryCount: 0,
+    // Every request gets a time limit of its own: a page script is bounded by the session's
+    // script time-out (30 s), so a request still unanswered after this has hung.
+    connectionRetryTimeout: 60000,
     capabilities: { 'webkitgtk:browserOptions': {} },
   });
+  // A screenshot waits for the window's next frame, which on a loaded machine now and then never
+  // comes: it gets a shorter limit and one more try.
+  browser.overwriteCommand('takeScreenshot', () => screenshot(driverPort, browser.sessionId));
   session.onStop(async () => {
     await browser.deleteSession().catch(() => {});
   });
@@ -72,6 +78,24 @@ export async function attach(session, driverPort) {
     { what: 'the four windows as WebDriver handles', timeoutMs: 60000, intervalMs: 200 },
   );
   return { browser, handles };
+}
+
+const screenshotLimitMs = 20000;
+
+async function screenshot(driverPort, sessionId) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      const response = await fetch(`http://127.0.0.1:${driverPort}/session/${sessionId}/screenshot`, {
+        signal: AbortSignal.timeout(screenshotLimitMs),
+      });
+      const body = await response.json();
+      if (!response.ok) throw new Error(`screenshot: ${body.value?.message ?? response.status}`);
+      return body.value;
+    } catch (error) {
+      if (error.name !== 'TimeoutError') throw error;
+      if (attempt === 2) throw new Error(`screenshot: no answer within ${screenshotLimitMs / 1000} s, twice`);
+    }
+  }
 }
 
 // Runs `fn(...args)` in the page of window `label` and returns its (awaited) result.
