@@ -22,7 +22,7 @@ step() {
 }
 took() { echo "   took $((SECONDS - phase_started)) s"; }
 
-# Runs a command; while it runs, prints "   … <label> (N s)" every 30 s when the output is not a
+# Runs a command (a function, where its output goes elsewhere); while it runs, prints "   … <label> (N s)" every 30 s when the output is not a
 # terminal (a terminal shows the command's own progress). Returns the command's status.
 with_ticker() {
   local label=$1
