@@ -33,12 +33,18 @@ with_ticker() {
   fi
   local started=$SECONDS
   (
-    while sleep 30; do echo "   … $label ($((SECONDS - started)) s)"; done
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    while :; do
+      sleep 30 &
+      nap=$!
+      wait "$nap"
+      echo "   … $label ($((SECONDS - started)) s)"
+    done
   ) &
   local ticker=$!
   local status=0
   "$@" || status=$?
-  kill "$ticker" 2>/dev/null
-  wait "$ticker" 2>/dev/null
+  kill "$ticker" 2>/dev/null || true
+  wait "$ticker" 2>/dev/null || true
   return "$status"
 }
