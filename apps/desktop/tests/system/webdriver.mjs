@@ -80,22 +80,24 @@ export async function attach(session, driverPort) {
   return { browser, handles };
 }
 
-const screenshotLimitMs = 20000;
+// The first try's limit, then the second's: a machine so busy that the first frame came late
+// gets more time for the next one.
+const screenshotLimitsMs = [20000, 45000];
 
 async function screenshot(driverPort, sessionId) {
-  for (let attempt = 1; ; attempt += 1) {
+  for (const limit of screenshotLimitsMs) {
     try {
       const response = await fetch(`http://127.0.0.1:${driverPort}/session/${sessionId}/screenshot`, {
-        signal: AbortSignal.timeout(screenshotLimitMs),
+        signal: AbortSignal.timeout(limit),
       });
       const body = await response.json();
       if (!response.ok) throw new Error(`screenshot: ${body.value?.message ?? response.status}`);
       return body.value;
     } catch (error) {
       if (error.name !== 'TimeoutError') throw error;
-      if (attempt === 2) throw new Error(`screenshot: no answer within ${screenshotLimitMs / 1000} s, twice`);
     }
   }
+  throw new Error(`screenshot: no answer within ${screenshotLimitsMs.map((ms) => `${ms / 1000} s`).join(', then ')}`);
 }
 
 // Runs `fn(...args)` in the page of window `label` and returns its (awaited) result.
