@@ -52,8 +52,9 @@ export async function attach(session, driverPort) {
     logLevel: 'error',
     connectionRetryCount: 0,
     // Every request gets a time limit of its own: a page script is bounded by the session's
-    // script time-out (30 s), so a request still unanswered after this has hung.
-    connectionRetryTimeout: 60000,
+    // script time-out (30 s), so a request still unanswered after this has hung (a click or a
+    // window switch has been seen to take over 60 s on a machine running 60 jobs on 8 cores).
+    connectionRetryTimeout: 90000,
     capabilities: { 'webkitgtk:browserOptions': {} },
   });
   // A screenshot waits for the window's next frame, which on a loaded machine now and then never
