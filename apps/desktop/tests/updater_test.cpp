@@ -192,7 +192,9 @@ TEST(UpdateStatus, JsonAndLogForms) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platform::json::to_text(c.status), c.json);
-        if (c.debug) EXPECT_EQ(up::debug_text(c.status), c.debug);
+        if (c.debug) {
+            EXPECT_EQ(up::debug_text(c.status), c.debug);
+        }
     }
 }
 

@@ -148,10 +148,11 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
   session.writeSettings({ completed_onboarding: true });
   const release = await holdMcpPorts();
   t.after(release);
-  // 43110 is the first port the server tries; another program on this machine may have it.
-  const probe = await hold(43110);
-  const firstPortFree = probe !== null;
-  await new Promise((r) => (probe ? probe.close(r) : r()));
+  // 43110 is the first port the server tries. The test holds it for the whole run (unless another
+  // program already does), so the server always moves up: which port it takes then depends on
+  // what else runs on this machine, and the test reads it from the discovery file.
+  const firstPort = await hold(43110);
+  t.after(() => firstPort?.close());
   const driven = await launchDriven(session);
   const ui = settingsUi(session, driven);
   const bridgeDir = join(session.dataDir, 'toolgate');
@@ -185,8 +186,8 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
     assert.equal(discovery.token, token);
     assert.equal(discovery.pid, driven.app.pid);
     assert.equal(discovery.identifier, 'com.zeduv.app');
-    if (firstPortFree) assert.equal(discovery.port, 43110);
-    assert.ok(discovery.port >= 43110 && discovery.port <= 43120, String(discovery.port));
+    assert.ok(discovery.port > 43110 && discovery.port <= 43120, `moved up from the held 43110: ${discovery.port}`);
+    assert.ok(messages(session).includes(`MCP server listening on http://127.0.0.1:${discovery.port}/mcp`), 'the port in the log');
     assert.equal(url, `http://127.0.0.1:${discovery.port}/mcp`);
     assert.equal(status.running, true);
     assert.equal(status.url, url);
@@ -484,17 +485,15 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
     rmSync(bridgeDir);
     renameSync(aside, bridgeDir);
 
-    // The first port held: the next one, in status, file and log.
-    const held = await hold(43110);
+    // The port of the first start held too: the server moves past it, in status, file and log.
+    const held = await hold(discovery.port);
     t.after(() => held?.close());
     await ui.click('Enable MCP server', 'switch');
     await waitFor(() => existsSync(discoveryPath), { what: 'the discovery file again' });
     const moved = JSON.parse(readFileSync(discoveryPath, 'utf8'));
     const status = (await invoke(driven, 'plugin:toolgate|status')).ok;
-    if (held) {
-      assert.equal(moved.port, 43111);
-      assert.ok(messages(session).some((m) => m.includes('43111')), 'the port in the log');
-    }
+    assert.ok(![43110, discovery.port].includes(moved.port) && moved.port <= 43120, `moved past the held ports: ${moved.port}`);
+    assert.ok(messages(session).includes(`MCP server listening on http://127.0.0.1:${moved.port}/mcp`), 'the port in the log');
     assert.equal(status.port, moved.port);
     await ui.waitText(`Running on ${moved.url}`, 'the panel on the new address');
     current = { url: moved.url, token: moved.token };

@@ -55,8 +55,15 @@ export async function attach(session, driverPort) {
     port: driverPort,
     logLevel: 'error',
     connectionRetryCount: 0,
+    // Every request gets a time limit of its own: a page script is bounded by the session's
+    // script time-out (30 s), so a request still unanswered after this has hung (a click or a
+    // window switch has been seen to take over 60 s on a machine running 60 jobs on 8 cores).
+    connectionRetryTimeout: 90000,
     capabilities: { 'webkitgtk:browserOptions': {} },
   });
+  // A screenshot waits for the window's next frame, which on a loaded machine now and then never
+  // comes: it gets a shorter limit and one more try.
+  browser.overwriteCommand('takeScreenshot', () => screenshot(driverPort, browser.sessionId));
   session.onStop(async () => {
     await browser.deleteSession().catch(() => {});
   });
@@ -76,6 +83,26 @@ export async function attach(session, driverPort) {
     { what: 'the four windows as WebDriver handles', timeoutMs: 60000, intervalMs: 200 },
   );
   return { browser, handles };
+}
+
+// The first try's limit, then the second's: a machine so busy that the first frame came late
+// gets more time for the next one.
+const screenshotLimitsMs = [20000, 45000];
+
+async function screenshot(driverPort, sessionId) {
+  for (const limit of screenshotLimitsMs) {
+    try {
+      const response = await fetch(`http://127.0.0.1:${driverPort}/session/${sessionId}/screenshot`, {
+        signal: AbortSignal.timeout(limit),
+      });
+      const body = await response.json();
+      if (!response.ok) throw new Error(`screenshot: ${body.value?.message ?? response.status}`);
+      return body.value;
+    } catch (error) {
+      if (error.name !== 'TimeoutError') throw error;
+    }
+  }
+  throw new Error(`screenshot: no answer within ${screenshotLimitsMs.map((ms) => `${ms / 1000} s`).join(', then ')}`);
 }
 
 // Runs `fn(...args)` in the page of window `label` and returns its (awaited) result.

@@ -10,6 +10,7 @@ mkdir -p "$out/corpus"
 bin="$out/json_read_fuzz"
 srcs=("$lib/src/names.cpp" "$lib/src/parse.cpp" "$lib/src/read.cpp" "$lib/src/write.cpp" "$here/read_fuzz.cpp")
 if [ ! -x "$bin" ] || [ -n "$(find "${srcs[@]}" "$lib/include" "$lib/src/dom.hpp" "$lib/tests/sample_types.hpp" -newer "$bin" 2>/dev/null)" ]; then
+  echo "   building the fuzz target with clang and the sanitizers"
   clang++ -std=c++2b -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I "$lib/include" -I "$lib/src" -I "$lib/tests" "${srcs[@]}" -lfmt -o "$bin"
 fi

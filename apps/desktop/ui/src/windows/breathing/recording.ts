@@ -13,10 +13,7 @@ export function useProgressBefore(): StreakProgress | undefined {
   const id = useId();
   const query = useQuery<StreakProgress>({
     queryKey: ['streakDayProgressBeforeSession', id],
-    queryFn: () => {
-      console.log('calling loadTodaysStreakCompletionProgress');
-      return readProgress();
-    },
+    queryFn: readProgress,
     staleTime: Infinity,
     refetchOnMount: false,
     refetchOnWindowFocus: false,
