@@ -30,9 +30,9 @@ function accepts(port) {
 
 // Starts the program in `session` under WebDriver. Returns { app, driver, driverPort, browser,
 // handles } where handles maps each window label to its WebDriver window handle.
-export async function launchDriven(session, { extraEnv = {} } = {}) {
+export async function launchDriven(session, { extraEnv = {}, program } = {}) {
   const inspectorPort = await freePort();
-  const app = session.launch({ extraEnv: { ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` } });
+  const app = session.launch({ program, extraEnv: { ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` } });
   await waitFor(() => accepts(inspectorPort), { what: 'the inspector server', timeoutMs: 60000 });
 
   const driverPort = await freePort();
