@@ -33,7 +33,7 @@ const run = (file, args, options = {}) =>
 // The inspector's command line, started on the packaged companion program as an stdio server.
 const inspectorCli = join(dirname(createRequire(import.meta.url).resolve('@modelcontextprotocol/inspector-cli/package.json')), 'build');
 const inspect = async (env, bridge, ...args) =>
-  JSON.parse(await run(process.execPath, ['index.js', ...args, '--', bridge, '--app-id', appId], { cwd: inspectorCli, env, timeout: 30000 }));
+  JSON.parse(await run(process.execPath, ['index.js', bridge, ...args, '--', '--app-id', appId], { cwd: inspectorCli, env, timeout: 30000 }));
 
 test('the deb of the test build: checks, contents, the program and its companion, an update to 1.7.0', async (t) => {
   const session = await startSession();
