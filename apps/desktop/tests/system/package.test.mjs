@@ -10,9 +10,10 @@ import { execFile, execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createRequire } from 'node:module';
+import { gunzipSync } from 'node:zlib';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { startSession, waitFor, within, exited, holdMcpPorts, programPath, repoRoot, appId } from './harness.mjs';
+import { startSession, waitFor, holdMcpPorts, programPath, repoRoot, appId } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 import { startUpdates } from './updates.mjs';
 import { readPng } from './png.mjs';
@@ -107,11 +108,6 @@ test('the deb of the test build: checks, contents, the program and its companion
   await waitFor(() => session.readLog().includes('schedulers started'), { what: 'start-up', ...minute });
   await waitFor(() => existsSync(discoveryPath), { what: 'the discovery file' });
 
-  await t.test('the installed program starts and its login entry launches the installed program', () => {
-    const entry = readFileSync(join(session.env.XDG_CONFIG_HOME, 'autostart', 'Zeduv.desktop'), 'utf8');
-    assert.match(entry, new RegExp(`^Exec="${program.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}"$`, 'm'));
-  });
-
   const client = new Client({ name: 'package-test', version: '1.0.0' });
   const transport = new StdioClientTransport({ command: bridge, args: ['--app-id', appId], env: session.env, stderr: 'pipe' });
   await client.connect(transport);
@@ -141,23 +137,25 @@ test('the deb of the test build: checks, contents, the program and its companion
     assert.equal((await client.listTools()).tools.length, 23);
   });
 
+  await t.test('the login entry written by the installed program launches the installed program', () => {
+    const entry = readFileSync(join(session.env.XDG_CONFIG_HOME, 'autostart', 'Zeduv.desktop'), 'utf8');
+    assert.match(entry, new RegExp(`^Exec="${program.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}"$`, 'm'));
+  });
+
   await t.test('the updater installs the 1.7.0 deb through the package manager and restarts into it', async () => {
     await invoke(driven, 'updater_check');
     assert.deepEqual((await invoke(driven, 'updater_status')).ok, { state: 'available', version: '1.7.0' });
     await invoke(driven, 'updater_download');
     await waitFor(async () => (await invoke(driven, 'updater_status')).ok?.state === 'ready', { what: 'the download', ...minute });
-    const starts = () => session.readLog().split('\n').filter((l) => l.includes('schedulers started')).length;
+    const starts = () => (session.readLog().match(/\[INFO\]\[zeduv_lib\] schedulers started$/gm) ?? []).length;
     assert.equal(starts(), 1);
-    // The page goes away with the restart.
-    await invoke(driven, 'updater_restart_to_update').catch(() => {});
-    assert.deepEqual(await within(exited(driven.app), 60000, 'still running'), { code: 0, signal: null }, driven.app.output);
-    assert.equal(readFileSync(record, 'utf8').trim(), '1.7.0');
-    assert.match(session.readLog(), /updater: installed 1\.7\.0 restart=true/);
+    // The page goes away with the restart: its answer is not waited for.
+    void invoke(driven, 'updater_restart_to_update').catch(() => {});
     await waitFor(() => starts() === 2, { what: 'the restarted program', ...minute });
-    // The new process is no child of this test: it is ended here, by the id its server wrote.
-    const { pid } = JSON.parse(await waitFor(() => existsSync(discoveryPath) && readFileSync(discoveryPath, 'utf8'), { what: 'its server' }));
-    assert.notEqual(pid, driven.app.pid);
-    process.kill(pid, 'SIGTERM');
-    await waitFor(() => !existsSync(`/proc/${pid}`), { what: 'the restarted program ended' });
+    assert.match(session.readLog(), /updater: installed 1\.7\.0 restart=true/);
+    assert.equal(readFileSync(record, 'utf8').trim(), '1.7.0');
+    // The installation is now the 1.7.0 package's, and the same process runs its program.
+    assert.match(gunzipSync(readFileSync(join(root, 'usr/share/doc/zeduv/changelog.gz'))).toString(), /^zeduv \(1\.7\.0\)/);
+    assert.equal(driven.app.exitCode, null, driven.app.output);
   });
 });
