@@ -43,7 +43,7 @@ test('the deb of the test build: checks, contents, the program and its companion
 
   // The same binaries make 1.6.2 and, with the version raised, the 1.7.0 the update server offers.
   const made = await run(join(repoRoot, 'scripts/package'), [build, out, '--check'], { timeout: 600000 });
-  await run(join(repoRoot, 'scripts/package'), [build, join(out, 'next'), '--version', '1.7.0', '--deb-only'], { timeout: 600000 });
+  await run(join(repoRoot, 'scripts/package'), [build, join(out, 'next'), '--version', '1.7.0', '--deb-only', '--quick'], { timeout: 600000 });
   const deb = join(out, 'zeduv_1.6.2_amd64.deb');
   const next = join(out, 'next', 'zeduv_1.7.0_amd64.deb');
   const root = join(session.root, 'installed');
