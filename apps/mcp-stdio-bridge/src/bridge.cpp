@@ -38,6 +38,10 @@ std::string header_safe(std::string_view text) {
     return out.substr(0, 100);
 }
 
+std::string host_header(const Target& target) {
+    return target.host == "::1" ? fmt::format("[::1]:{}", target.port) : fmt::format("{}:{}", target.host, target.port);
+}
+
 std::string excerpt(std::string_view body) {
     std::string out = header_safe(body.substr(0, 200));
     return out.empty() ? std::string() : ": " + out;
@@ -210,8 +214,7 @@ asio::awaitable<std::unique_ptr<Bridge::Connection>> Bridge::open(const Message&
         if (ec) continue;
 
         http::request<http::string_body> request{http::verb::post, target->path, 11};
-        request.set(http::field::host, target->host == "::1" ? fmt::format("[::1]:{}", target->port)
-                                                             : fmt::format("{}:{}", target->host, target->port));
+        request.set(http::field::host, host_header(*target));
         request.set(http::field::content_type, "application/json");
         request.set(http::field::accept, "application/json, text/event-stream");
         request.set(http::field::authorization, "Bearer " + target->token);
@@ -404,8 +407,7 @@ asio::awaitable<void> Bridge::close_session() {
     const auto address = asio::ip::make_address(target.host, ec);
     if (ec) co_return;
     http::request<http::empty_body> request{http::verb::delete_, target.path, 11};
-    request.set(http::field::host, target.host == "::1" ? fmt::format("[::1]:{}", target.port)
-                                                        : fmt::format("{}:{}", target.host, target.port));
+    request.set(http::field::host, host_header(target));
     request.set(http::field::authorization, "Bearer " + target.token);
     request.set(http::field::user_agent, user_agent_);
     request.set("Mcp-Session-Id", *session_);
