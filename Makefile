@@ -1,11 +1,15 @@
-# Zeduv: `make run` starts the program, `make test` runs every suite.
-.PHONY: run test build bench deps clean
+# Zeduv: `make run` starts the program, `make test` runs every suite, `make package` makes the
+# installable packages.
+.PHONY: run test build bench deps packaging-deps package clean
 
 JOBS := $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
 deps:
 	@scripts/install-deps
+
+packaging-deps:
+	@scripts/install-deps --packaging
 
 build: deps
 	@cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DZEDUV_BUILD_TESTS=OFF >/dev/null
@@ -14,8 +18,17 @@ build: deps
 run: build
 	@scripts/run
 
-test: deps
+test: packaging-deps
 	@scripts/test
+
+# The release program and its packages in build/packages: a deb (and an rpm when rpmbuild is
+# installed). VERSION=1.7.0 makes a later version; UPDATE_ENDPOINT=https://... names an update
+# server (without one the program leaves updates to the system's package manager).
+package: packaging-deps
+	@cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DZEDUV_BUILD_TESTS=OFF \
+	  $(if $(VERSION),-DZEDUV_VERSION=$(VERSION),-UZEDUV_VERSION) -DZEDUV_UPDATE_ENDPOINT="$(UPDATE_ENDPOINT)" >/dev/null
+	@cmake --build build/package -j $(JOBS)
+	@scripts/package build/package build/packages --check
 
 bench: deps
 	@scripts/bench

@@ -1,9 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 
 #include "platform/json/json.hpp"
@@ -212,4 +214,40 @@ TEST(Discovery, FileHoldsTheRecordPrettyInOrderWithoutFinalNewline) {
     ASSERT_TRUE(toolgate::discovery::remove(tmp.path));
     EXPECT_FALSE(fs::exists(tmp.path / "mcp.json"));
     EXPECT_TRUE(toolgate::discovery::remove(tmp.path)) << "removing what is not there succeeds";
+}
+
+TEST(Discovery, ReadsBackWhatWasWrittenAndRefusesWhatIsNotPrivate) {
+    TempDir tmp;
+    const toolgate::discovery::Discovery d{1, "http://127.0.0.1:43111/mcp", 43111, kValid, 7, "Zeduv", "com.zeduv.app"};
+    auto missing = toolgate::discovery::read(tmp.path);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+
+    ASSERT_TRUE(toolgate::discovery::write(tmp.path, d));
+    auto back = toolgate::discovery::read(tmp.path);
+    ASSERT_TRUE(back) << back.error().text;
+    EXPECT_EQ(toolgate::discovery::render(*back), toolgate::discovery::render(d));
+
+    const fs::path file = tmp.path / "mcp.json";
+    const struct {
+        std::string_view what;
+        std::function<void()> make;
+        std::string_view error;
+    } cases[] = {
+        {"readable by others", [&] { fs::permissions(file, fs::perms(0644)); }, "is not private to this user"},
+        {"a link", [&] {
+             fs::rename(file, tmp.path / "real.json");
+             fs::create_symlink(tmp.path / "real.json", file);
+         }, "is a symlink; refusing to use it"},
+        {"not the record", [&] { write_file(file, R"({"url":"http://127.0.0.1:1/mcp"})"); fs::permissions(file, fs::perms(0600)); },
+         "is not a discovery file: missing field"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(file);
+        ASSERT_TRUE(toolgate::discovery::write(tmp.path, d));
+        c.make();
+        auto got = toolgate::discovery::read(tmp.path);
+        ASSERT_FALSE(got) << c.what;
+        EXPECT_THAT(got.error().text, ::testing::HasSubstr(c.error)) << c.what;
+    }
 }

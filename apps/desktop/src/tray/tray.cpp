@@ -209,7 +209,13 @@ private:
 fs::path resource_dir() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path(ec) : exe.parent_path();
+    if (ec) return fs::current_path(ec);
+    // A build keeps the images beside the executable; an installed copy under its prefix's
+    // "share/zeduv" (/usr/bin/zeduv reads /usr/share/zeduv).
+    const fs::path installed = exe.parent_path().parent_path() / "share" / "zeduv";
+    if (!fs::exists(exe.parent_path() / kNormalIconFile, ec) && fs::exists(installed / kNormalIconFile, ec))
+        return installed;
+    return exe.parent_path();
 }
 
 std::expected<void, std::string> build_tray(platform::shell::App& app, const fs::path& resources,

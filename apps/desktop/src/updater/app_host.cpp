@@ -87,9 +87,8 @@ asio::awaitable<void> AppUpdaterHost::run_blocking(std::function<void()> work) {
 }
 
 uc::Config AppUpdaterHost::client_config() {
-    uc::Config config{.endpoints = {std::string(config::kUpdateSettings.endpoints[0])},
-                      .pubkey = std::string(config::kUpdateSettings.pubkey),
-                      .current_version = ZEDUV_VERSION};
+    uc::Config config{.pubkey = std::string(config::kUpdateSettings.pubkey), .current_version = ZEDUV_VERSION};
+    if (!config::kUpdateSettings.endpoint.empty()) config.endpoints = {std::string(config::kUpdateSettings.endpoint)};
 #ifdef ZEDUV_TEST_HOOKS
     if (auto v = test_override("ZEDUV_TEST_UPDATE_ENDPOINT")) config.endpoints = {*v};
     if (auto v = test_override("ZEDUV_TEST_UPDATE_CA")) config.ca_file = *v;
@@ -105,8 +104,12 @@ uc::Config AppUpdaterHost::client_config() {
     return config;
 }
 
+bool AppUpdaterHost::has_update_server() { return !client_config().endpoints.empty(); }
+
 std::expected<std::shared_ptr<UpdateClient>, std::string> AppUpdaterHost::build_client() {
-    auto client = uc::Client::build(client_config());
+    auto settings = client_config();
+    if (settings.endpoints.empty()) return std::unexpected(std::string(config::kNoUpdateServer));
+    auto client = uc::Client::build(std::move(settings));
     if (!client) return std::unexpected(std::move(client.error()));
     return std::make_shared<RealClient>(std::move(*client));
 }

@@ -31,6 +31,8 @@ public:
 
     // The update client's settings: the application's, or in test builds what the environment overrides.
     static platform::update_client::Config client_config();
+    // False in a build made without an update server (and no test override).
+    static bool has_update_server();
 
 private:
     platform::shell::App* app_;

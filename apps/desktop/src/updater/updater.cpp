@@ -44,6 +44,8 @@ void start(platform::shell::App& app) {
         first_check = std::chrono::seconds(std::atol(seconds));
 #endif
     app.manage(Updater(std::make_shared<AppUpdaterHost>(app, runtime), first_check));
+    // A build without an update server never checks by itself; its updates come with the system.
+    if (!AppUpdaterHost::has_update_server()) return;
     runtime.spawn([](Updater updater) -> asio::awaitable<void> { co_await updater.run(); }(stored<Updater>(app)),
                   "updater loop");
 }

@@ -131,9 +131,9 @@ export async function startSession() {
       };
       writeFileSync(join(this.dataDir, 'settings.json'), JSON.stringify(settings, null, 2));
     },
-    // Starts the program; output is kept for diagnosis.
-    launch({ extraEnv = {} } = {}) {
-      const child = spawn(programPath, [], { env: { ...env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
+    // Starts the program (the test build's, or `program`); output is kept for diagnosis.
+    launch({ extraEnv = {}, program = programPath } = {}) {
+      const child = spawn(program, [], { env: { ...env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
       child.output = '';
       child.stdout.on('data', (d) => (child.output += d));
       child.stderr.on('data', (d) => (child.output += d));

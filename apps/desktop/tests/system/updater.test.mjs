@@ -306,3 +306,25 @@ test('a package-manager install restarts into the program file as the one runnin
   assert.equal(driven.app.exitCode, null, driven.app.output);
   assert.equal(starts(), 2);
 });
+
+test('a build without an update server never checks by itself; a check by hand says updates come with the system', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  session.writeSettings({ completed_onboarding: true });
+  // No update server overridden: the test build is made without one, as the distribution's deb.
+  const driven = await launchDriven(session, { extraEnv: { ZEDUV_TEST_UPDATE_FIRST_CHECK_SECONDS: '0' } });
+  const ui = settingsUi(session, driven);
+  await ui.run(() => window.__ZEDUV_IPC__.invoke('test_show_window', { label: 'settings' }));
+  await ui.go('#/updates');
+  await ui.waitText('You\u2019re up to date.');
+  // The loop would have checked at once; its check would have said so in the log.
+  await sleep(2000);
+  assert.deepEqual(await invoke(driven, 'updater_status'), { ok: { state: 'idle' } });
+  assert.doesNotMatch(session.readLog(), /updater: check failed/);
+
+  await ui.click('Check for update');
+  const text = "This build has no update server: updates come with your system's packages.";
+  await ui.waitText(text);
+  assert.deepEqual(await invoke(driven, 'updater_status'), { ok: { state: 'error', message: text } });
+  assert.match(session.readLog(), updaterSaid('WARN', `updater: check failed: ${text}`));
+});

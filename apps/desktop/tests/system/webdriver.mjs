@@ -32,9 +32,10 @@ function accepts(port) {
 // handles } where handles maps each window label to its WebDriver window handle. WebDriver talks
 // to pages, so the test build makes every window's view at start and keeps it (the program makes
 // them on demand otherwise).
-export async function launchDriven(session, { extraEnv = {} } = {}) {
+export async function launchDriven(session, { extraEnv = {}, program } = {}) {
   const inspectorPort = await freePort();
   const app = session.launch({
+    program,
     extraEnv: { ZEDUV_TEST_VIEWS_AT_START: '1', ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` },
   });
   await waitFor(() => accepts(inspectorPort), { what: 'the inspector server', timeoutMs: 60000 });

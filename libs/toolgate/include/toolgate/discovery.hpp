@@ -28,6 +28,11 @@ std::expected<void, secure_fs::IoError> write(const std::filesystem::path& dir, 
 // Deletes "mcp.json" in `dir`; nothing there is success.
 std::expected<void, secure_fs::IoError> remove(const std::filesystem::path& dir);
 
+// Reads "mcp.json" in `dir`, as another local program does to find the running server. The file
+// holds the token, so only a regular file owned by this user and closed to group and others is
+// taken; a link is refused. No file there is an error with the code ENOENT.
+std::expected<Discovery, secure_fs::IoError> read(const std::filesystem::path& dir);
+
 }  // namespace toolgate::discovery
 
 template <>
