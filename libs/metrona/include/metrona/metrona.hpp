@@ -136,8 +136,7 @@ public:
 
     // Starts the driver beside the actor: it looks at the activities at once, and then whenever
     // one comes due, a command may have moved a due time, or (while a date is pending) the
-    // re-check period has passed.
-    // Returns the running engine and the due channel.
+    // re-check period has passed. Returns the running engine and the due channel.
     std::pair<RunningMetrona<T>, pa::Receiver<Due<T>>> run() && {
         const asio::any_io_executor executor = this->scheduler_.executor();
         auto [due_tx, due_rx] = pa::channel<Due<T>>(driver_.capacity_);
