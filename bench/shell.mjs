@@ -70,10 +70,12 @@ try {
 
   const before = ticks(procs);
   const each = procs.map((p) => stat(p.pid)?.ticks ?? 0);
+  const programBefore = stat(child.pid)?.ticks ?? 0;
   const switchesBefore = switches(child.pid);
   await sleep(IDLE_SECONDS * 1000);
   const used = (ticks(procs) - before) / CLOCK_TICKS;
   const wakeups = (switches(child.pid) - switchesBefore) / IDLE_SECONDS;
+  const programCpu = (((stat(child.pid)?.ticks ?? 0) - programBefore) / CLOCK_TICKS / IDLE_SECONDS) * 100;
   const perProcess = procs.map((p, i) => `${p.name} ${((((stat(p.pid)?.ticks ?? 0) - each[i]) / CLOCK_TICKS / IDLE_SECONDS) * 100).toFixed(3)} %`);
 
   console.log(`processes: ${names.join(', ')}`);
@@ -81,6 +83,7 @@ try {
   console.log(`idle CPU over ${IDLE_SECONDS} s: ${((used / IDLE_SECONDS) * 100).toFixed(2)} % of one core (${used.toFixed(2)} s)`);
   console.log(`idle CPU per process: ${perProcess.join(', ')}`);
   console.log(`program wake-ups while idle: ${wakeups.toFixed(1)} per second`);
+  console.log(`program alone while idle: ${programCpu.toFixed(3)} % of one core, ${wakeups.toFixed(2)} wake-ups per second (the program's own threads, no WebKit process)`);
   child.kill('SIGTERM');
   await exited(child);
 } finally {

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 using namespace zeduv_lib::scheduler;
 using namespace std::chrono_literals;
@@ -27,9 +28,15 @@ namespace asio = boost::asio;
 
 namespace {
 
+// The local hour is `hour` now; a time zone of whole hours, so it moves on when the UTC hour does.
 class FakeLocalClock : public metrona::BasicFakeClock<LocalClock> {
 public:
-    unsigned local_hour() const override { return hour.load(); }
+    unsigned local_hour_at(metrona::UtcTime t) const override {
+        using std::chrono::floor;
+        using std::chrono::hours;
+        const auto later = (floor<hours>(t) - floor<hours>(now_utc())).count();
+        return static_cast<unsigned>(((hour.load() + later) % 24 + 24) % 24);
+    }
     std::atomic<unsigned> hour{10};
 };
 
@@ -49,6 +56,10 @@ public:
                                      std::holds_alternative<std::monostate>(mode) ? "Immediate" : "Offer"));
     }
     void hide(Reminder) override {}
+    void warm(Reminder r) override {
+        std::lock_guard lock(mutex_);
+        warms_.push_back(fmt::format("{}", r));
+    }
     void set_tray_paused(bool paused) override {
         std::lock_guard lock(mutex_);
         calls_.push_back(fmt::format("tray paused={}", paused));
@@ -61,12 +72,18 @@ public:
         std::lock_guard lock(mutex_);
         return std::exchange(calls_, {});
     }
+    // The reminders warmed since the last call.
+    std::vector<std::string> warms() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(warms_, {});
+    }
 
 private:
     asio::any_io_executor ex_;
     std::mutex mutex_;
     Settings settings_;
     std::vector<std::string> calls_;
+    std::vector<std::string> warms_;
 };
 
 // Onboarding done, micro reminders on, every hour admitted: no gate holds anything back.
@@ -94,16 +111,17 @@ struct SchedulerTest : ::testing::Test {
     std::shared_ptr<FakeLocalClock> clock = std::make_shared<FakeLocalClock>();
     std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>(rt.executor());
 
-    // Starts a scheduler; with the default tick the engine ticks once, at the start, and then
-    // only when a test asks it to (through a shorter tick).
-    MetronaScheduler start(Settings s, Duration tick = Duration::from_secs(3600)) {
+    // Starts a scheduler. Time moves only on the fake clock, which no timer sees: with the default
+    // re-check the engine and the warm-up look once at the start, and then when a test asks them
+    // to (`recheck`) or a command moves a due time.
+    MetronaScheduler start(Settings s, Duration recheck = Duration::from_secs(3600)) {
         host->set(s);
         // (Waiting on the run time needs a default-constructible answer: an optional around it.)
         auto started = rt.block_on(
             [](std::shared_ptr<FakeHost> host, std::shared_ptr<FakeLocalClock> clock, Settings s,
-               Duration tick) -> asio::awaitable<std::optional<std::expected<MetronaScheduler, metrona::MetronaError>>> {
-                co_return co_await MetronaScheduler::start(host, host, clock, std::move(s), tick);
-            }(host, clock, std::move(s), tick));
+               Duration recheck) -> asio::awaitable<std::optional<std::expected<MetronaScheduler, metrona::MetronaError>>> {
+                co_return co_await MetronaScheduler::start(host, host, clock, std::move(s), recheck);
+            }(host, clock, std::move(s), recheck));
         if (!*started) throw std::runtime_error(started->error().debug_text());
         return **started;
     }
@@ -515,22 +533,23 @@ TEST_F(SchedulerTest, StartRegistersBothIntervalsAndReschedulingResetsOnlyWhatCh
     }
 }
 
-// The engine, the dispatch task and the gates together, ticking every 10 ms on fake time.
+// The engine, the dispatch task and the gates together, on fake time that the scheduler is told
+// to look at.
 TEST_F(SchedulerTest, DueRemindersFlowFromTheEngineThroughTheGates) {
     Settings s0 = clear_settings();
     s0.scheduler.interval = ds::IntervalMode::Fixed{1};
     s0.micro_reminders.enabled = false;
     s0.micro_reminders.interval_minutes = 1;
-    MetronaScheduler s = start(s0, Duration::from_millis(10));
+    MetronaScheduler s = start(s0);
     zeduv_test::LogCapture capture;
     clock->advance(secs(59));
-    ASSERT_TRUE(eventually([&] {
-        for (const auto& a : activities(s))
-            if (a.elapsed < secs(59)) return false;
-        return true;
-    }));
+    s.recheck();
+    // The main reminder is warmed a second before it is due; the micro one, off, is not.
+    ASSERT_TRUE(eventually([&] { return host->warms() == std::vector<std::string>{"BreathingPrompt"}; }));
+    for (const auto& a : activities(s)) EXPECT_EQ(a.elapsed, secs(59)) << "a snapshot counts the time up to now";
     EXPECT_TRUE(s.decisions().empty()) << "nothing before 60 s";
     clock->advance(secs(1));
+    s.recheck();
     ASSERT_TRUE(eventually([&] { return s.decisions().size() == 2; }));
     // The two are handled in either order; the micro line names what is on screen then.
     auto lines = scheduler_lines(capture);
@@ -552,6 +571,91 @@ TEST_F(SchedulerTest, DueRemindersFlowFromTheEngineThroughTheGates) {
         return true;
     }));
 
+}
+
+// The presentation is told kWarmLead before a reminder is due, only when the gates known in
+// advance would let it through then. Each case: a fresh scheduler (main every 45 min, micro every
+// 15 min), a setup, then the fake clock moved to `at` seconds after the start and looked at.
+TEST_F(SchedulerTest, WarmsAReminderShortlyBeforeItIsDueWhenTheGatesWouldLetItThrough) {
+    using R = Reminder;
+    const auto nine_to_five = [](Settings& x) { x.scheduler.active_hours = ds::ActiveHours{9, 17}; };
+    const struct {
+        std::string_view what;
+        std::function<void(Settings&)> settings;
+        std::function<void(MetronaScheduler&)> setup;
+        unsigned hour;
+        std::uint64_t at;
+        std::vector<std::string> warmed;
+    } cases[] = {
+        {"26 s before the micro reminder: not yet", {}, {}, 10, 874, {}},
+        {"25 s before", {}, {}, 10, 875, {"MicroBreath"}},
+        {"paused", {}, [](MetronaScheduler& s) { s.toggle_pause(); }, 10, 875, {}},
+        {"timed pause", {}, [](MetronaScheduler& s) { ASSERT_TRUE(s.pause_for(Duration::from_secs(3600))); }, 10, 875, {}},
+        {"auto-paused", {}, [](MetronaScheduler& s) { s.set_auto_paused(true); }, 10, 875, {}},
+        {"onboarding not completed", [](Settings& x) { x.completed_onboarding = false; }, {}, 10, 875, {}},
+        {"micro reminders off", [](Settings& x) { x.micro_reminders.enabled = false; }, {}, 10, 875, {}},
+        // The clock starts at 09:30 UTC, local 16:30 here.
+        {"inside the active hours at the due moment", nine_to_five, {}, 16, 875, {"MicroBreath"}},
+        {"outside them at the due moment (17:00), though inside now",
+         [](Settings& x) { x.scheduler.active_hours = ds::ActiveHours{9, 17}; x.micro_reminders.interval_minutes = 30; },
+         {}, 16, 1775, {}},
+        {"the main reminder on screen skips the micro one", {},
+         [](MetronaScheduler& s) { ASSERT_TRUE(s.present_now(R::BreathingPrompt, std::nullopt, std::nullopt)); }, 10, 875, {}},
+        {"the micro reminder on screen only delays the main one",
+         [](Settings& x) { x.micro_reminders.interval_minutes = 90; },
+         [](MetronaScheduler& s) { ASSERT_TRUE(s.present_now(R::MicroBreath, std::nullopt, std::nullopt)); }, 10, 2675,
+         {"BreathingPrompt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock = std::make_shared<FakeLocalClock>();
+        host = std::make_shared<FakeHost>(rt.executor());
+        clock->hour = c.hour;
+        Settings settings = clear_settings();
+        if (c.settings) c.settings(settings);
+        MetronaScheduler s = start(settings);
+        if (c.setup) c.setup(s);
+        clock->advance(secs(c.at));
+        s.recheck();
+        if (c.warmed.empty()) {
+            std::this_thread::sleep_for(150ms);
+            EXPECT_EQ(host->warms(), c.warmed);
+        } else {
+            EXPECT_TRUE(eventually([&] { return host->warms() == c.warmed; }));
+        }
+    }
+}
+
+// Once per due moment; a moment moved by a reschedule is warmed again, at once when it is nearer
+// than the lead; a reminder held back by a gate is warmed as soon as the gate opens.
+TEST_F(SchedulerTest, WarmsOncePerDueMomentAndAgainWhenItMoves) {
+    MetronaScheduler s = start(clear_settings());
+    clock->advance(secs(875));
+    s.recheck();
+    ASSERT_TRUE(eventually([&] { return host->warms() == std::vector<std::string>{"MicroBreath"}; }));
+    s.recheck();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_TRUE(host->warms().empty()) << "once per due moment";
+
+    Settings twenty = clear_settings();
+    twenty.micro_reminders.interval_minutes = 20;
+    host->set(twenty);
+    rt.block_on(s.reschedule_now());  // the micro reminder is now due 1200 s from here
+    activities(s);                    // (the reset is queued: a later answer comes after it)
+    clock->advance(secs(1190));
+    s.recheck();
+    EXPECT_TRUE(eventually([&] { return host->warms() == std::vector<std::string>{"MicroBreath"}; }))
+        << "10 s before its new moment: at once";
+
+    // Paused while the main reminder comes near; warmed when the pause ends. (The micro one comes
+    // due meanwhile and is skipped.)
+    s.toggle_pause();
+    clock->advance(secs(2675 - 875 - 1190));
+    s.recheck();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_TRUE(host->warms().empty());
+    s.toggle_pause();
+    EXPECT_TRUE(eventually([&] { return host->warms() == std::vector<std::string>{"BreathingPrompt"}; }));
 }
 
 TEST_F(SchedulerTest, WarnsOnceWhenTheEngineStops) {

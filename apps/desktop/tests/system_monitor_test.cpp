@@ -133,6 +133,23 @@ TEST(AutoPauseMonitor, AThrowingConditionIsLoggedOnceAndNeverAskedAgain) {
     EXPECT_EQ(f.monitor.names(), R"(["microphone", "camera", "game"])");
 }
 
+// Polling only helps a condition that something can make active: on this platform none has a
+// source, so the monitor does no periodic work; one with a source is polled.
+TEST(AutoPauseMonitor, PollsOnlyWhenAConditionHasASource) {
+    const auto monitor_of = [](std::unique_ptr<AutoPauseCondition> third) {
+        std::vector<std::unique_ptr<AutoPauseCondition>> list;
+        list.push_back(std::make_unique<MicrophoneInUseCondition>());
+        list.push_back(std::make_unique<CameraInUseCondition>());
+        list.push_back(std::move(third));
+        return SystemMonitor(std::move(list), 2s);
+    };
+    const auto library = std::make_shared<SharedLibrary>();
+    EXPECT_FALSE(monitor_of(std::make_unique<GameCondition>(library)).needs_polling());
+    EXPECT_TRUE(monitor_of(std::make_unique<GameCondition>(library, [] { return std::optional<GameSignal>(); }))
+                    .needs_polling());
+    EXPECT_TRUE(make_monitor().monitor.needs_polling()) << "a condition says nothing: it has a source";
+}
+
 TEST(GameCondition, LogsOnlyWhenTheSignalChanges) {
     std::optional<GameSignal> signal;
     GameCondition game(std::make_shared<SharedLibrary>(), [&] { return signal; });

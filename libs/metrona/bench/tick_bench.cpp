@@ -1,5 +1,6 @@
-// One tick round trip on the real run time, as the driver makes it once a second: the Tick
-// command, then ClaimDue and its reply, over an engine holding five idle activities.
+// One look of the driver on the real run time, as it makes it when something is due: the Tick
+// command, then ClaimDue and DueTimes with their replies, over an engine holding five idle
+// activities.
 
 #include "metrona/metrona.hpp"
 
@@ -50,52 +51,36 @@ static void BM_TickRoundTrip(benchmark::State& state) {
             for (std::int64_t i = 0; i < rounds; ++i) {
                 co_await s.tick();
                 auto due = co_await s.claim_due();
+                auto upcoming = co_await s.due_times();
                 benchmark::DoNotOptimize(due);
+                benchmark::DoNotOptimize(upcoming);
             }
         }(scheduler, 1000));
     }
     state.SetItemsProcessed(state.iterations() * 1000);
-    state.SetLabel("per item: one tick round trip");
+    state.SetLabel("per item: one look (tick, claim, due times)");
 }
 BENCHMARK(BM_TickRoundTrip)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// The whole driver loop as it runs in the program, at a 1 ms tick instead of 1 s: the timer wake,
-// Tick, ClaimDue over five idle activities. Each iteration is 100 ticks; CPU time is the process's.
-static void BM_DriverTick(benchmark::State& state) {
+// The driver of an engine whose five activities come due in half an hour, as in the program
+// between reminders: it sleeps on one timer, so the process should see next to no context
+// switches. Each iteration is 100 ms of idling; the counter is switches per second.
+static void BM_IdleDriver(benchmark::State& state) {
     platform::async::Runtime rt(2, 1);
-    auto engine = make_metrona<Id>(rt.executor(), std::make_shared<SystemClock>(), 256, Duration::from_millis(1));
+    auto engine = make_metrona<Id>(rt.executor(), std::make_shared<SystemClock>(), 256, Duration::from_secs(60));
     rt.block_on([](Metrona<Id>& m) -> asio::awaitable<void> {
         std::vector<ActivitySpec<Id>> specs;
         for (int i = 0; i < 5; ++i) specs.push_back({FixedInterval{Duration::from_secs(1800 + i)}, Id{i}});
         co_await m.register_many(std::move(specs));
     }(engine));
     auto [running, due] = std::move(engine).run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the first look
     const auto switches_before = context_switches();
     for (auto _ : state) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    state.SetItemsProcessed(state.iterations() * 100);
-    state.counters["switches_per_tick"] =
-        static_cast<double>(context_switches() - switches_before) / static_cast<double>(state.iterations() * 100);
-    state.SetLabel("per item: one driver tick at a 1 ms period");
+    state.counters["switches_per_second"] =
+        static_cast<double>(context_switches() - switches_before) / (static_cast<double>(state.iterations()) / 10.0);
+    state.SetLabel("idle engine, five activities due in 30 min");
     running.driver().token().cancel();
     rt.block_on(running.driver().task()->join());
 }
-BENCHMARK(BM_DriverTick)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(20);
-
-// For comparison: a bare 1 ms timer on the same run time, doing nothing on its ticks. What the
-// driver costs beyond this is the engine's own share.
-static void BM_BareTimerTick(benchmark::State& state) {
-    platform::async::Runtime rt(2, 1);
-    platform::async::CancellationToken stop;
-    rt.spawn([](platform::async::CancellationToken stop) -> asio::awaitable<void> {
-        platform::async::Interval interval(co_await asio::this_coro::executor, std::chrono::milliseconds(1),
-                                           platform::async::MissedTicks::Burst);
-        while (!stop.is_cancelled()) co_await interval.tick();
-    }(stop));
-    const auto switches_before = context_switches();
-    for (auto _ : state) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    state.SetItemsProcessed(state.iterations() * 100);
-    state.counters["switches_per_tick"] =
-        static_cast<double>(context_switches() - switches_before) / static_cast<double>(state.iterations() * 100);
-    stop.cancel();
-}
-BENCHMARK(BM_BareTimerTick)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(20);
+BENCHMARK(BM_IdleDriver)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(20);

@@ -9,6 +9,12 @@ Duration since(Instant later, Instant earlier) {
     return Duration::from(later - earlier);
 }
 
+Instant later_by(Instant from, Duration d) {
+    const auto room = static_cast<unsigned __int128>((Instant::max() - from).count());
+    if (d.as_nanos() >= room) return Instant::max();
+    return from + std::chrono::nanoseconds(static_cast<std::int64_t>(d.as_nanos()));
+}
+
 std::optional<UtcTime> checked_add(UtcTime t, Duration d) {
     const __int128 room = static_cast<__int128>(UtcTime::max().time_since_epoch().count()) - t.time_since_epoch().count();
     if (static_cast<__int128>(d.as_nanos()) > room) return std::nullopt;

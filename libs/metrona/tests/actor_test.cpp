@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 using namespace metrona;
 using namespace std::chrono_literals;
@@ -22,12 +23,12 @@ struct World {
     Actor actor{clock};
     UtcTime t0 = clock->now_utc();
 
-    // Moves both clocks on and ticks, as the driver does once a second.
+    // Moves both clocks on and ticks, as the driver does when it looks.
     void pass(std::uint64_t s) {
         clock->advance(secs(s));
         actor.tick();
     }
-    std::optional<Activity<char>> find(char id) const {
+    std::optional<Activity<char>> find(char id) {
         for (auto& a : actor.snapshot())
             if (a.id == id) return a;
         return std::nullopt;
@@ -53,6 +54,8 @@ TEST(MetronaActor, TransitionsFollowTheTable) {
     const auto reg = [](ActivitySpec<char> s) { return Step([s](World& w) { ASSERT_TRUE(w.actor.register_one(s)); }); };
     const auto reset = [](ActivitySpec<char> s) { return Step([s](World& w) { w.actor.reset(s); }); };
     const auto pass = [](std::uint64_t s) { return Step([s](World& w) { w.pass(s); }); };
+    // Time passing with no tick, as between two looks of the driver.
+    const auto wait = [](std::uint64_t s) { return Step([s](World& w) { w.clock->advance(secs(s)); }); };
     const auto claim = Step([](World& w) { w.actor.claim_due(); });
     const auto finish = [](std::optional<std::uint64_t> delay) {
         return Step([delay](World& w) {
@@ -115,6 +118,17 @@ TEST(MetronaActor, TransitionsFollowTheTable) {
          {reg({Scheduled{UtcTime{}}, 'A'}), enable(false), pass(1)}, std::nullopt},
         {"a zero interval is due at every claim", {reg(fixed('A', 0)), claim, finish({}), claim},
          Expect{ActivityState::running(), Secs{zero}, zero, 0}},
+        // Ticks may be far apart: every change of state counts the time up to its moment first.
+        {"a snapshot counts the time since the last tick", {reg(fixed('A', 60)), wait(25)},
+         Expect{ActivityState::idle(), Secs{secs(60)}, secs(25), {}}},
+        {"a claim counts the time since the last tick", {reg(fixed('A', 60)), wait(60), claim},
+         Expect{ActivityState::running(), Secs{secs(60)}, zero, {}}},
+        {"time spent Running never counts after the answer, however late the next tick",
+         {reg(fixed('A', 60)), pass(60), claim, wait(300), finish({}), wait(10)},
+         Expect{ActivityState::idle(), Secs{secs(60)}, secs(10), 360}},
+        {"disabling counts the time before it, and none while disabled",
+         {reg(fixed('A', 60)), wait(10), enable(false), wait(100), enable(true), wait(5)},
+         Expect{ActivityState::idle(), Secs{secs(60)}, secs(15), {}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +201,40 @@ TEST(MetronaActor, DatesFollowTheWallClockAndIntervalsTheMonotonicOne) {
     EXPECT_LT(period, secs(601));
     EXPECT_EQ(r->created_at, created);
     EXPECT_EQ(r->last_run_at, w.clock->now_utc());
+}
+
+// When each activity that counts time comes due: counted targets on the monotonic clock from
+// the last reading, dates at their wall-clock distance; a moment already past is now.
+TEST(MetronaActor, DueTimesFollowTheTargetsOfWhatCountsTime) {
+    World w;
+    const Instant start = w.clock->now();
+    ASSERT_TRUE(w.actor.register_many({fixed('A', 60), fixed('B', 30), {Scheduled{w.t0 + 3600s}, 'D'},
+                                       {Scheduled{w.t0 - 5s}, 'P'}, fixed('X', 10)}));
+    w.actor.set_enabled('X', false);
+    w.pass(20);
+    ASSERT_EQ(w.actor.claim_due(), std::vector<char>{'P'});  // Running: not listed
+    w.actor.finish('B', AckMessage{secs(45)});                 // Snoozed 45 s from now
+    w.clock->advance(secs(7));                                  // no tick: nothing moves
+
+    auto upcoming = w.actor.due_times();
+    EXPECT_EQ(upcoming.now, start + 27s);
+    std::map<char, Instant> at;
+    for (const auto& d : upcoming.due) {
+        at[d.id] = d.at;
+        EXPECT_EQ(d.dated, d.id == 'D') << d.id;
+    }
+    EXPECT_EQ(at, (std::map<char, Instant>{{'A', start + 60s}, {'B', start + 65s}, {'D', start + 3600s}}));
+
+    // The machine sleeps an hour: the date is due now, the counted targets stay where they were.
+    w.clock->advance_utc(secs(3600));
+    for (const auto& d : w.actor.due_times().due) at[d.id] = d.at;
+    EXPECT_EQ(at['D'], start + 27s);
+    EXPECT_EQ(at['A'], start + 60s);
+
+    // A target beyond what the clock can hold stops at its end.
+    w.actor.reset({FixedInterval{Duration(UINT64_MAX, 0)}, 'A'});
+    for (const auto& d : w.actor.due_times().due) at[d.id] = d.at;
+    EXPECT_EQ(at['A'], Instant::max());
 }
 
 // The actor task: commands over the channel in the order sent; after it stopped, answers are

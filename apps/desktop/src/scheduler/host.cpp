@@ -9,10 +9,11 @@ SystemLocalClock::SystemLocalClock() {
     ::tzset();
 }
 
-unsigned SystemLocalClock::local_hour() const {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+unsigned SystemLocalClock::local_hour_at(metrona::UtcTime t) const {
+    const std::time_t at = std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(t));
     std::tm local{};
-    if (::localtime_r(&now, &local) == nullptr) return 0;
+    if (::localtime_r(&at, &local) == nullptr) return 0;
     return static_cast<unsigned>(local.tm_hour);
 }
 

@@ -15,8 +15,10 @@ namespace zeduv_lib::scheduler {
 // and the engine all read one clock.
 class LocalClock : public metrona::Clock {
 public:
-    // The hour (0 to 23) the wall clock shows in the computer's time zone.
-    virtual unsigned local_hour() const = 0;
+    // The hour (0 to 23) the wall clock shows at `t` in the computer's time zone.
+    virtual unsigned local_hour_at(metrona::UtcTime t) const = 0;
+    // The hour the wall clock shows now.
+    unsigned local_hour() const { return local_hour_at(now_utc()); }
 };
 
 // The system's clocks; the local hour is the wall clock's hour (`localtime_r`), also on a day
@@ -27,7 +29,7 @@ public:
     std::string debug_text() const override { return "SystemClock"; }
     metrona::Instant now() const override { return system_.now(); }
     metrona::UtcTime now_utc() const override { return system_.now_utc(); }
-    unsigned local_hour() const override;
+    unsigned local_hour_at(metrona::UtcTime t) const override;
 
 private:
     metrona::SystemClock system_;

@@ -5,7 +5,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <exception>
@@ -78,8 +80,8 @@ std::vector<ActivitySpec<Ritual>> interval_specs(const settings::Settings& s) {
 
 asio::awaitable<std::expected<MetronaScheduler, metrona::MetronaError>> MetronaScheduler::start(
     std::shared_ptr<SchedulerHost> host, std::shared_ptr<Presentation> presentation,
-    std::shared_ptr<const LocalClock> clock, settings::Settings settings, Duration tick) {
-    metrona::Metrona<Ritual> engine = metrona::make_metrona<Ritual>(host->executor(), clock, kEngineCapacity, tick);
+    std::shared_ptr<const LocalClock> clock, settings::Settings settings, Duration recheck) {
+    metrona::Metrona<Ritual> engine = metrona::make_metrona<Ritual>(host->executor(), clock, kEngineCapacity, recheck);
     std::vector<ActivitySpec<Ritual>> specs = interval_specs(settings);
     for (const auto& spec : specs) platform::log::info(kTarget, "scheduling {} schedule={}", spec.id, spec.schedule);
     auto registered = co_await engine.register_many(std::move(specs));
@@ -97,6 +99,7 @@ asio::awaitable<std::expected<MetronaScheduler, metrona::MetronaError>> MetronaS
     });
     MetronaScheduler self(std::move(shared));
     self.spawn(dispatch(self, std::move(due)), "reminder dispatch");
+    self.spawn(warm_up(self, self.engine().due_times(), self.shared_->gates_changed.subscribe()), "warm-up");
     co_return self;
 }
 
@@ -173,6 +176,7 @@ void MetronaScheduler::on_end_pause(Ack ack) {
     if (!until || *until > shared_->clock->now_utc()) return;
     shared_->state.pause.reset();
     lock.unlock();
+    gates_changed();
     platform::log::info(kTarget, "timed pause elapsed, reminders resumed");
     shared_->host->set_tray_paused(false);
 }
@@ -190,6 +194,7 @@ void MetronaScheduler::release(Reminder reminder, std::optional<std::chrono::sec
     Presenting released = std::move(*presenting);
     presenting.reset();
     lock.unlock();
+    gates_changed();
     if (released.ack) {
         // Scheduled: again after the delay, or done (the next interval starts now).
         metrona::AckMessage answer;
@@ -248,6 +253,8 @@ asio::awaitable<void> MetronaScheduler::reschedule_task(MetronaScheduler self) {
         });
         if (!same) changed.push_back(std::move(spec));
     }
+    // Onboarding, micro reminders and active hours are gates: the warm-up looks again.
+    self.gates_changed();
     if (changed.empty()) co_return;
     for (const auto& spec : changed) platform::log::info(kTarget, "rescheduling {} schedule={}", spec.id, spec.schedule);
     auto reset = co_await self.engine().reset_many(std::move(changed));
@@ -263,6 +270,7 @@ std::expected<void, std::string> MetronaScheduler::pause_for(Duration duration) 
         std::lock_guard lock(shared_->state_mutex);
         shared_->state.pause = Pause(PauseUntil{*end});
     }
+    gates_changed();
     platform::log::info(kTarget, "reminders paused for {}s", duration.secs());
     spawn(register_end_of_pause(*this), "end of timed pause");
     return {};
@@ -283,12 +291,17 @@ asio::awaitable<void> MetronaScheduler::register_end_of_pause(MetronaScheduler s
 }
 
 bool MetronaScheduler::toggle_pause() {
-    std::lock_guard lock(shared_->state_mutex);
-    if (shared_->state.pause)
-        shared_->state.pause.reset();
-    else
-        shared_->state.pause = Pause(PauseIndefinite{});
-    return shared_->state.pause.has_value();
+    bool paused = false;
+    {
+        std::lock_guard lock(shared_->state_mutex);
+        if (shared_->state.pause)
+            shared_->state.pause.reset();
+        else
+            shared_->state.pause = Pause(PauseIndefinite{});
+        paused = shared_->state.pause.has_value();
+    }
+    gates_changed();
+    return paused;
 }
 
 bool MetronaScheduler::is_paused() {
@@ -297,8 +310,85 @@ bool MetronaScheduler::is_paused() {
 }
 
 void MetronaScheduler::set_auto_paused(bool paused) {
+    {
+        std::lock_guard lock(shared_->state_mutex);
+        shared_->state.auto_paused = paused;
+    }
+    gates_changed();
+}
+
+// ---- warm-up ----
+
+void MetronaScheduler::recheck() {
+    engine().nudge();
+    gates_changed();
+}
+
+bool MetronaScheduler::would_show(const Ritual& ritual, metrona::Instant due_at) const {
+    const settings::Settings s = settings();
+    const LocalClock& clock = *shared_->clock;
+    const metrona::Instant now = clock.now();
+    const metrona::UtcTime due_utc =
+        clock.now_utc() + (due_at > now ? std::chrono::duration_cast<std::chrono::nanoseconds>(due_at - now)
+                                        : std::chrono::nanoseconds::zero());
+    const unsigned hour = clock.local_hour_at(due_utc);
     std::lock_guard lock(shared_->state_mutex);
-    shared_->state.auto_paused = paused;
+    const State& state = shared_->state;
+    const Decision d = decide(ritual.is_interval(), *ritual.reminder(), state.pause, state.auto_paused, s, hour,
+                              state.presenting);
+    return d.outcome != Outcome::Skip;
+}
+
+// Follows the engine's due times: kWarmLead before a reminder's due moment (at once when it is
+// nearer) the presentation is told to get ready, once per due moment and only when the gates
+// would let the reminder through. A moment that moves (a reschedule, a snooze) is a new one; a
+// reminder held back by a gate is looked at again whenever a gate changes.
+asio::awaitable<void> MetronaScheduler::warm_up(MetronaScheduler self,
+                                                pa::WatchReceiver<metrona::DueTimes<Ritual>> due_times,
+                                                pa::WatchReceiver<std::uint64_t> gates) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    // Two readings of one due moment differ by the jitter of converting dates; a second apart
+    // they are different moments.
+    constexpr auto kSameMoment = std::chrono::seconds(1);
+    const auto near = [&](metrona::Instant a, metrona::Instant b) { return (a > b ? a - b : b - a) < kSameMoment; };
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    // The due moment each activity was last warmed for.
+    std::unordered_map<Ritual, metrona::Instant> warmed;
+    for (;;) {
+        gates.borrow_and_update();
+        const metrona::DueTimes<Ritual> upcoming = due_times.borrow_and_update();
+        const metrona::Instant now = self.clock().now();
+        std::optional<metrona::Instant::duration> sleep;
+        std::unordered_map<Ritual, metrona::Instant> kept;
+        for (const auto& next : upcoming) {
+            const std::optional<Reminder> reminder = next.id.reminder();
+            if (!reminder) continue;
+            if (auto it = warmed.find(next.id); it != warmed.end() && near(it->second, next.at)) {
+                kept.insert(*it);
+                continue;
+            }
+            const auto ahead = next.at > now ? next.at - now : metrona::Instant::duration::zero();
+            if (ahead > kWarmLead) {
+                const auto until = ahead - kWarmLead;
+                sleep = sleep ? std::min(*sleep, until) : until;
+                continue;
+            }
+            if (!self.would_show(next.id, next.at)) continue;
+            platform::log::debug(kTarget, "warming {} due in {}", next.id, Duration::from(ahead));
+            self.presentation().warm(*reminder);
+            kept.emplace(next.id, next.at);
+        }
+        warmed = std::move(kept);
+        if (sleep) {
+            timer.expires_after(*sleep);
+            auto woke = co_await (timer.async_wait(asio::use_awaitable) || due_times.changed() || gates.changed());
+            if (woke.index() == 1 && !std::get<1>(woke)) break;
+        } else {
+            auto woke = co_await (due_times.changed() || gates.changed());
+            if (woke.index() == 0 && !std::get<0>(woke)) break;
+        }
+    }
+    // The engine's driver ended: nothing comes due any more.
 }
 
 // ---- snapshots ----

@@ -3,13 +3,14 @@
 // activities, passes every reminder that comes due through its gates (pause, auto-pause,
 // onboarding, micro reminders off, active hours, something on screen), keeps the last eight
 // decisions, resets only what a saved change altered, and holds reminders back while paused. A
-// reminder it decides to show goes to its presentation. A cheap handle: copies share one
-// scheduler.
+// reminder it decides to show goes to its presentation, which is told to get ready shortly before
+// a reminder is due. A cheap handle: copies share one scheduler.
 
 #include "metrona/metrona.hpp"
 #include "platform/async/cancellation.hpp"
 #include "platform/async/mutex.hpp"
 #include "platform/async/oneshot.hpp"
+#include "platform/async/watch.hpp"
 #include "scheduler/host.hpp"
 #include "scheduler/presentation.hpp"
 #include "scheduler/records.hpp"
@@ -48,14 +49,18 @@ public:
     static constexpr std::size_t kEngineCapacity = 256;
     static constexpr std::size_t kDecisionsKept = 8;
     static constexpr metrona::Duration kRetryDelay = metrona::Duration::from_secs(60);
-    static constexpr metrona::Duration kTick = metrona::Duration::from_secs(1);
+    // The engine looks at its activities at least this often, for clock changes and sleep.
+    static constexpr metrona::Duration kRecheck = metrona::Duration::from_secs(60);
+    // How long before a reminder is due its presentation is told to get ready.
+    static constexpr std::chrono::seconds kWarmLead{25};
     static constexpr std::chrono::milliseconds kSnapshotFloor{50};
 
-    // Builds the engine with the two interval activities of `settings`, runs it (ticking every
-    // `tick`) and starts handling what comes due. Fails only when the engine refuses the specs.
+    // Builds the engine with the two interval activities of `settings`, runs it (re-checking its
+    // clocks at least every `recheck`) and starts handling what comes due. Fails only when the
+    // engine refuses the specs.
     static boost::asio::awaitable<std::expected<MetronaScheduler, metrona::MetronaError>> start(
         std::shared_ptr<SchedulerHost> host, std::shared_ptr<Presentation> presentation,
-        std::shared_ptr<const LocalClock> clock, settings::Settings settings, metrona::Duration tick = kTick);
+        std::shared_ptr<const LocalClock> clock, settings::Settings settings, metrona::Duration recheck = kRecheck);
 
     // A copy of the live settings.
     settings::Settings settings() const;
@@ -102,6 +107,10 @@ public:
     // The engine's activities, the gates and the decisions as they are now.
     boost::asio::awaitable<SchedulerSnapshot> snapshot() const;
 
+    // Looks at the clocks again now, as after a clock change or a wake from sleep that no timer
+    // saw: the engine delivers what has come due, and the warm-up notices follow.
+    void recheck();
+
     // What the state holds now (for snapshots and tests).
     std::vector<DecisionRecord> decisions() const;
     std::optional<Pause> pause() const;
@@ -133,10 +142,20 @@ private:
         std::mutex subscriptions_mutex;
         std::unordered_map<std::uint32_t, platform::async::CancellationToken> subscriptions;
         std::atomic<std::uint32_t> next_subscription_id{0};
+        // Changes whenever a gate may have changed, so the warm-up looks again.
+        platform::async::WatchSender<std::uint64_t> gates_changed{0};
     };
     explicit MetronaScheduler(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
     void on_end_pause(Ack ack);
+    // Tells the warm-up that a gate may have changed.
+    void gates_changed() const { shared_->gates_changed.send(0); }
+    // Whether the gates known in advance would let `ritual` through at its due moment `due_at`
+    // (on the engine's monotonic clock), with what is on screen now.
+    bool would_show(const Ritual& ritual, metrona::Instant due_at) const;
+    static boost::asio::awaitable<void> warm_up(MetronaScheduler self,
+                                                platform::async::WatchReceiver<metrona::DueTimes<Ritual>> due_times,
+                                                platform::async::WatchReceiver<std::uint64_t> gates);
     void spawn(boost::asio::awaitable<void> task, std::string_view name) const;
     static boost::asio::awaitable<void> dispatch(MetronaScheduler self,
                                                  platform::async::Receiver<metrona::Due<Ritual>> due);

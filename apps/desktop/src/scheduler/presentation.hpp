@@ -27,7 +27,8 @@ public:
     virtual void present(Reminder reminder, std::optional<notifications::Notification> card, ReminderMode mode) = 0;
     // Hides the reminder's window and emits "reminder-closed".
     virtual void hide(Reminder reminder) = 0;
-    // The reminder comes due shortly: whatever showing it needs is made ready now.
+    // Told shortly before `reminder` is due to show (once per due time, and only when nothing
+    // known in advance would hold it back), so that what shows it can be made ready in time.
     virtual void warm(Reminder reminder) { (void)reminder; }
 };
 

@@ -79,7 +79,7 @@ void test_set_auto_paused(ipc::State<ReminderScheduler> scheduler, bool auto_pau
     scheduler->set_auto_paused(auto_paused);
 }
 
-// Sets the activity's target to now, so that it comes due at the engine's next tick.
+// Sets the activity's target to now; the engine, nudged by the command, delivers it at once.
 boost::asio::awaitable<std::expected<void, std::string>> test_trigger(platform::shell::App& app, Ritual ritual) {
     auto scheduler = running(app);
     if (!scheduler) co_return std::unexpected(std::string("no reminder scheduler is running"));

@@ -78,7 +78,7 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
 #ifdef ZEDUV_TEST_HOOKS
 // `test_pause_for`, `test_toggle_pause`, `test_is_paused`, `test_set_auto_paused`; and
-// `test_trigger`, which makes an engine activity come due at the next tick.
+// `test_trigger`, which makes an engine activity come due at once.
 void register_test_commands(ipc::CommandTable& commands);
 #endif
 

@@ -74,6 +74,8 @@ public:
     bool is_active() override;
     std::chrono::nanoseconds release_after() const override { return std::chrono::seconds(20); }
     bool enabled(const AutoPauseSettings& s) const override { return s.games; }
+    // Only with a signal source; this platform has none.
+    bool has_source() const override { return static_cast<bool>(source_); }
 
     std::shared_ptr<const LibraryCache> library() const;
 

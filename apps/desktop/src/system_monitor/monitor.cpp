@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace zeduv_lib::system_monitor {
@@ -64,6 +65,11 @@ Monitored* SystemMonitor::find(std::string_view name) {
     for (auto& entry : conditions_)
         if (entry.condition->name() == name) return &entry;
     return nullptr;
+}
+
+bool SystemMonitor::needs_polling() const {
+    return std::any_of(conditions_.begin(), conditions_.end(),
+                       [](const Monitored& entry) { return entry.condition->has_source(); });
 }
 
 std::string SystemMonitor::names() const {
@@ -120,6 +126,8 @@ asio::awaitable<void> poll_loop(SystemMonitor monitor, settings::SharedLiveSetti
 void start(SystemMonitor monitor, platform::shell::App& app, ChangeCallback on_change) {
     platform::log::info(kTarget, "system monitor started poll={} conditions={}", metrona::Duration::from(monitor.poll()),
                         monitor.names());
+    // Nothing here can become active: the answers stay "not auto-paused" without any work.
+    if (!monitor.needs_polling()) return;
     auto live = stored<settings::SharedLiveSettings>(app);
     auto executor = stored<std::shared_ptr<platform::async::Runtime>>(app)->executor();
     asio::co_spawn(executor, poll_loop(std::move(monitor), live, std::move(on_change)), asio::detached);

@@ -2,7 +2,8 @@
 // The auto-pause monitor: a fixed list of conditions polled every period. An enabled condition
 // active on two polls in a row engages auto-pause with its name as the reason; the pause is
 // released once no enabled condition is active and the engaging one has been quiet for its
-// release time. A condition that throws is disabled for the rest of the session.
+// release time. A condition that throws is disabled for the rest of the session. When no
+// condition has a source that could make it active, there is nothing to poll and no poll runs.
 
 #include "zeduv_data/settings/settings.hpp"
 
@@ -36,6 +37,9 @@ public:
     virtual std::chrono::nanoseconds release_after() const { return {}; }
     // Whether the user wants the condition watched.
     virtual bool enabled(const AutoPauseSettings& settings) const = 0;
+    // Whether anything on this platform can make the condition active; one without a source
+    // answers false on every poll.
+    virtual bool has_source() const { return true; }
 };
 
 // Watched with `meetings`; no detector on this platform, so never active.
@@ -44,12 +48,14 @@ public:
     std::string_view name() const override { return "microphone"; }
     bool is_active() override { return false; }
     bool enabled(const AutoPauseSettings& s) const override { return s.meetings; }
+    bool has_source() const override { return false; }
 };
 class CameraInUseCondition final : public AutoPauseCondition {
 public:
     std::string_view name() const override { return "camera"; }
     bool is_active() override { return false; }
     bool enabled(const AutoPauseSettings& s) const override { return s.meetings; }
+    bool has_source() const override { return false; }
 };
 
 struct Monitored {
@@ -79,6 +85,8 @@ public:
     Monitored* find(std::string_view name);
 
     std::chrono::nanoseconds poll() const { return poll_; }
+    // Whether any condition has a source: without one no poll can change anything.
+    bool needs_polling() const;
     // ["microphone", "camera", "game"]
     std::string names() const;
 
@@ -113,7 +121,8 @@ private:
 // Told of every change: engaged (true, the reason) or cleared (false, none).
 using ChangeCallback = std::function<void(bool active, std::optional<std::string> reason)>;
 
-// Logs the start line and polls in the background until the process ends.
+// Logs the start line and polls in the background until the process ends (when there is
+// anything to poll).
 void start(SystemMonitor monitor, platform::shell::App& app, ChangeCallback on_change);
 
 }  // namespace zeduv_lib::system_monitor

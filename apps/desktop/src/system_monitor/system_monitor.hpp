@@ -1,7 +1,7 @@
 #pragma once
 // The auto-pause monitor of the program: polls its conditions (microphone, camera, game) every
-// 2 s and reports each change of the auto-pause state to the scheduler's and the tray's
-// `set_auto_paused` (monitor.hpp has the monitor itself).
+// 2 s, when any of them has a source on this platform, and reports each change of the auto-pause
+// state to the scheduler's and the tray's `set_auto_paused` (monitor.hpp has the monitor itself).
 
 #include "system_monitor/monitor.hpp"
 

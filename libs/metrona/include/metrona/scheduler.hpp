@@ -1,13 +1,15 @@
 #pragma once
 // The scheduler actor: one task owns every activity and changes them only in answer to commands
 // that arrive over one bounded channel, one at a time in the order sent. `Scheduler` is the cheap
-// handle whose operations each send one command (and, for some, wait for the reply).
+// handle whose operations each send one command (and, for some, wait for the reply). Every
+// command that can move a due time also nudges the driver, so that it looks again at once.
 
 #include "metrona/activity.hpp"
 
 #include "platform/async/cancellation.hpp"
 #include "platform/async/channel.hpp"
 #include "platform/async/oneshot.hpp"
+#include "platform/async/watch.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -42,6 +44,26 @@ public:
 
 private:
     pa::CancellationToken done_;
+};
+
+// When an activity that counts time next comes due, on the clock's monotonic scale: for a Secs
+// target the moment its counted time reaches the target, for a Date target the wall-clock
+// distance to the date from now. A moment already past means due now.
+template <class T>
+struct NextDue {
+    T id;
+    Instant at;
+    // A Date target: the moment moves when the wall clock jumps or the machine sleeps.
+    bool dated = false;
+    friend bool operator==(const NextDue&, const NextDue&) = default;
+};
+
+// The next due moments of every Idle or Snoozed activity, with the clock's reading they were
+// taken at.
+template <class T>
+struct Upcoming {
+    Instant now;
+    std::vector<NextDue<T>> due;
 };
 
 // ---- commands ----
@@ -80,7 +102,12 @@ struct Command {
     struct Snapshot {
         pa::OneShotSender<std::vector<Activity<T>>> reply;
     };
-    std::variant<Register, RegisterMany, Reset, ResetMany, Tick, SetEnabled, ClaimDue, Trigger, Finish, Snapshot> op;
+    struct DueTimes {
+        pa::OneShotSender<Upcoming<T>> reply;
+    };
+    std::variant<Register, RegisterMany, Reset, ResetMany, Tick, SetEnabled, ClaimDue, Trigger, Finish, Snapshot,
+                 DueTimes>
+        op;
 };
 
 // ---- the actor ----
@@ -115,12 +142,9 @@ public:
     // Counts the time since the last tick for Idle and Snoozed activities, and removes disabled
     // one-shots whose date has passed and anything marked for removal.
     void tick() {
+        count_time();
         for (auto it = activities_.begin(); it != activities_.end();) {
             Activity<T>& a = it->second;
-            const Instant now = clock_->now();
-            const Duration delta = since(now, a.last_tick);
-            a.last_tick = now;
-            if (a.state.counts_time()) a.elapsed += delta;
             const bool disabled_one_shot_passed = std::holds_alternative<Scheduled>(a.schedule) &&
                                                   a.state.kind() == ActivityState::Kind::Disabled &&
                                                   a.target_reached();
@@ -135,6 +159,7 @@ public:
     void set_enabled(const T& id, bool enabled) {
         auto it = activities_.find(id);
         if (it == activities_.end()) return;
+        count_time();
         ActivityState& state = it->second.state;
         const bool is_disabled = state.kind() == ActivityState::Kind::Disabled;
         if (!enabled && !is_disabled) state = ActivityState::disabled(state);
@@ -143,6 +168,7 @@ public:
 
     // Marks every due activity Running (counting nothing) and lists their ids.
     std::vector<T> claim_due() {
+        count_time();
         std::vector<T> due;
         for (auto& [id, a] : activities_) {
             if (!a.is_due()) continue;
@@ -169,6 +195,7 @@ public:
     void finish(const T& id, const AckMessage& ack) {
         auto it = activities_.find(id);
         if (it == activities_.end()) return;
+        count_time();
         Activity<T>& a = it->second;
         if (!ack.retry_after && std::holds_alternative<Scheduled>(a.schedule)) {
             a.state = ActivityState::completed();
@@ -186,10 +213,29 @@ public:
         a.elapsed = Duration();
     }
 
-    std::vector<Activity<T>> snapshot() const {
+    // Copies of every activity, with their time counted up to now.
+    std::vector<Activity<T>> snapshot() {
+        count_time();
         std::vector<Activity<T>> out;
         out.reserve(activities_.size());
         for (const auto& [id, a] : activities_) out.push_back(a);
+        return out;
+    }
+
+    // When each Idle or Snoozed activity comes due, in map order.
+    Upcoming<T> due_times() const {
+        Upcoming<T> out{clock_->now(), {}};
+        const UtcTime now_utc = clock_->now_utc();
+        for (const auto& [id, a] : activities_) {
+            if (!a.state.counts_time()) continue;
+            if (const auto* secs = std::get_if<Secs>(&a.activation_target)) {
+                // Counted up to the last tick, so the moment does not move while it counts.
+                out.due.push_back({id, later_by(a.last_tick, secs->duration - a.elapsed), false});
+            } else {
+                const UtcTime date = std::get<Date>(a.activation_target).date;
+                out.due.push_back({id, date <= now_utc ? out.now : later_by(out.now, Duration::from(date - now_utc)), true});
+            }
+        }
         return out;
     }
 
@@ -206,7 +252,8 @@ public:
                 else if constexpr (std::is_same_v<C, typename Command<T>::ClaimDue>) c.reply.send(claim_due());
                 else if constexpr (std::is_same_v<C, typename Command<T>::Trigger>) trigger(c.id);
                 else if constexpr (std::is_same_v<C, typename Command<T>::Finish>) finish(c.id, c.ack);
-                else c.reply.send(snapshot());
+                else if constexpr (std::is_same_v<C, typename Command<T>::Snapshot>) c.reply.send(snapshot());
+                else c.reply.send(due_times());
             },
             std::move(command.op));
     }
@@ -224,6 +271,18 @@ public:
     }
 
 private:
+    // Adds the time since each activity's last reading to those that count time. Done before
+    // every change of state, so a change splits the counted time at its moment however long ago
+    // the last tick was.
+    void count_time() {
+        for (auto& [id, a] : activities_) {
+            const Instant now = clock_->now();
+            const Duration delta = since(now, a.last_tick);
+            a.last_tick = now;
+            if (a.state.counts_time()) a.elapsed += delta;
+        }
+    }
+
     SharedClock clock_;
     std::unordered_map<T, Activity<T>> activities_;
 };
@@ -240,6 +299,7 @@ public:
         auto [tx, rx] = pa::oneshot<std::expected<void, SchedulerError>>();
         Command<T> command{typename Command<T>::Register{std::move(spec), std::move(tx)}};
         co_await send(std::move(command));
+        nudge();
         auto reply = co_await rx.recv();
         co_return reply ? *reply : std::unexpected(SchedulerError::ActorStopped);
     }
@@ -247,16 +307,19 @@ public:
         auto [tx, rx] = pa::oneshot<std::expected<void, SchedulerError>>();
         Command<T> command{typename Command<T>::RegisterMany{std::move(specs), std::move(tx)}};
         co_await send(std::move(command));
+        nudge();
         auto reply = co_await rx.recv();
         co_return reply ? *reply : std::unexpected(SchedulerError::ActorStopped);
     }
     asio::awaitable<void> reset(ActivitySpec<T> spec) {
         Command<T> command{typename Command<T>::Reset{std::move(spec)}};
         co_await send(std::move(command));
+        nudge();
     }
     asio::awaitable<void> reset_many(std::vector<ActivitySpec<T>> specs) {
         Command<T> command{typename Command<T>::ResetMany{std::move(specs)}};
         co_await send(std::move(command));
+        nudge();
     }
     asio::awaitable<void> tick() {
         Command<T> command{typename Command<T>::Tick{}};
@@ -265,6 +328,7 @@ public:
     asio::awaitable<void> set_enabled(T id, bool enabled) {
         Command<T> command{typename Command<T>::SetEnabled{std::move(id), enabled}};
         co_await send(std::move(command));
+        nudge();
     }
     // The ids claimed as due; empty when the actor is gone.
     asio::awaitable<std::vector<T>> claim_due() {
@@ -277,10 +341,12 @@ public:
     asio::awaitable<void> trigger(T id) {
         Command<T> command{typename Command<T>::Trigger{std::move(id)}};
         co_await send(std::move(command));
+        nudge();
     }
     asio::awaitable<void> finish(T id, AckMessage ack) {
         Command<T> command{typename Command<T>::Finish{std::move(id), std::move(ack)}};
         co_await send(std::move(command));
+        nudge();
     }
     // Copies of every activity; empty when the actor is gone.
     asio::awaitable<std::vector<Activity<T>>> snapshot() {
@@ -290,6 +356,21 @@ public:
         auto reply = co_await rx.recv();
         co_return reply ? std::move(*reply) : std::vector<Activity<T>>{};
     }
+    // When each activity that counts time comes due; nothing when the actor is gone.
+    asio::awaitable<Upcoming<T>> due_times() {
+        auto [tx, rx] = pa::oneshot<Upcoming<T>>();
+        Command<T> command{typename Command<T>::DueTimes{std::move(tx)}};
+        co_await send(std::move(command));
+        auto reply = co_await rx.recv();
+        co_return reply ? std::move(*reply) : Upcoming<T>{};
+    }
+
+    // Asks the driver to look at the activities again now: after a command that can move a due
+    // time (the operations above do it themselves), or after the clocks moved in a way no timer
+    // sees. The driver's next look comes after every command sent before the nudge.
+    void nudge() { shared_->changes.send(0); }
+    // Changes whenever the driver is nudged.
+    pa::WatchReceiver<std::uint64_t> nudges() const { return shared_->changes.subscribe(); }
 
     // Where the actor runs; the driver runs there too.
     const asio::any_io_executor& executor() const { return shared_->executor; }
@@ -314,6 +395,7 @@ private:
         asio::any_io_executor executor;
         mutable std::mutex mutex;
         std::optional<TaskHandle> actor;
+        pa::WatchSender<std::uint64_t> changes{0};
     };
 
     // Waits while the channel is full; a failed send (the actor is gone) is ignored. (Commands are

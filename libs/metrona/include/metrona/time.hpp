@@ -81,6 +81,9 @@ using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 // The counted time from `earlier` to `later`; zero when `later` is not later.
 Duration since(Instant later, Instant earlier);
 
+// `d` after `from`, or the last instant the clock can hold when that is further.
+Instant later_by(Instant from, Duration d);
+
 // `t` plus `d`, when the result is a moment UtcTime can hold.
 std::optional<UtcTime> checked_add(UtcTime t, Duration d);
 

@@ -1,5 +1,5 @@
 // The command bindings wrapped in the window's query cache, under the page's fixed keys.
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import type {
   BreathCyclePreset,
   BreathCyclePresetCreatePayload,
@@ -12,6 +12,8 @@ import type {
 } from './bindings';
 import { commands, toolgate } from './commands';
 import type { EventRecord } from './ipc';
+import { usePageVisible } from './drawing/use-page-visible';
+import type { QueryClient } from './query/client';
 import { useMutation, useQuery, useQueryClient } from './query/hooks';
 import { useEvent } from './useEvent';
 import type { Events } from './bindings';
@@ -137,23 +139,36 @@ const noShortcuts: never[] = [];
 export const SHORTCUTS_POLL_MS = 10_000;
 export const MCP_POLL_MS = 2_000;
 
+/**
+ * Refetches the query under `key` every `ms` while the caller is mounted and the page can be seen
+ * (at once when it shows again): a poll of a hidden page or an unseen section changes nothing.
+ */
+function usePollWhileShown(client: QueryClient, queryKey: readonly unknown[], ms: number) {
+  const visible = usePageVisible();
+  const wasVisible = useRef(visible);
+  useEffect(() => {
+    const shownAgain = visible && !wasVisible.current;
+    wasVisible.current = visible;
+    if (!visible) return;
+    const refetch = () => void client.refetchQueries({ queryKey: [...queryKey], exact: true });
+    if (shownAgain) refetch();
+    const timer = setInterval(refetch, ms);
+    return () => clearInterval(timer);
+  }, [client, queryKey, ms, visible]);
+}
+
 export function useAvailableShortcuts() {
   const client = useQueryClient();
   const query = useQuery({ queryKey: queryKeys.shortcuts, retry: false, queryFn: () => commands.listAvailableShortcuts() });
-  useEffect(() => {
-    const timer = setInterval(() => {
-      void client.refetchQueries({ queryKey: queryKeys.shortcuts, exact: true });
-    }, SHORTCUTS_POLL_MS);
-    return () => clearInterval(timer);
-  }, [client]);
+  usePollWhileShown(client, queryKeys.shortcuts, SHORTCUTS_POLL_MS);
   return { shortcuts: query.data ?? noShortcuts, isFetched: query.dataUpdatedAt > 0 };
 }
 
 export function useMcpServer() {
   const client = useQueryClient();
+  usePollWhileShown(client, queryKeys.toolgate, MCP_POLL_MS);
   const query = useQuery({
     queryKey: queryKeys.toolgate,
-    refetchInterval: MCP_POLL_MS,
     queryFn: async () => {
       const [status, configs] = await Promise.all([toolgate.status(), toolgate.connectionConfigs()]);
       return { status, configs };

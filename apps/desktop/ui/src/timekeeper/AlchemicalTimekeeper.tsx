@@ -1,7 +1,9 @@
 // The alchemical timekeeper: a live picture of the reminder scheduler as a laboratory bench. It
-// subscribes to the scheduler's snapshots while it is mounted and only reads.
+// subscribes to the scheduler's snapshots while it is mounted and its page can be seen, and only
+// reads.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { commands } from '../lib/commands';
+import { usePageVisible } from '../lib/drawing/use-page-visible';
 import { Channel } from '../lib/ipc';
 import { useTheme } from '../providers/theme';
 import { BenchAnimation } from './animation';
@@ -18,13 +20,18 @@ const MAX_ZOOM = 6;
 export const BENCH_LABEL =
   'A laboratory bench that is the reminder scheduler. Each reminder has a round-bottom flask clamped over a Bunsen burner: the big one is the breathing prompt, the smaller one the micro breath. A burette above each flask drips one drop per second while its interval runs, so the liquid level is the share of the interval that has passed. When the interval comes due the burner lights and the flask boils away over five seconds; a small flame stays lit while the reminder is on screen. Badges on the bench name them main and micro. While the main prompt is snoozed or retried, its burette swings out over a funnel on the delivery tube beside its flask and drips there instead: the tube fills, and a conical receiver at its end fills with the snooze. Gas taps on the front manifold are the gates: pause, auto-pause, active hours and micro reminders, each open when its lever lies along the pipe.';
 
-/** Subscribes to snapshots while mounted; a late answer after unmounting is unsubscribed at once. */
+/**
+ * Subscribes to snapshots while mounted and the page can be seen (a hidden window's stream would
+ * wake the core for nothing); a late answer after that is unsubscribed at once.
+ */
 function useSnapshots(onSnapshot: (snapshot: SchedulerSnapshot) => void) {
   const latest = useRef(onSnapshot);
+  const visible = usePageVisible();
   useLayoutEffect(() => {
     latest.current = onSnapshot;
   });
   useEffect(() => {
+    if (!visible) return;
     let mounted = true;
     let id: number | null = null;
     const unsubscribe = (sub: number) =>
@@ -44,7 +51,7 @@ function useSnapshots(onSnapshot: (snapshot: SchedulerSnapshot) => void) {
       channel.close();
       if (id !== null) void unsubscribe(id);
     };
-  }, []);
+  }, [visible]);
 }
 
 interface View {

@@ -84,3 +84,30 @@ test.each([0, 300])('twenty opens and closes leave no subscription (subscribe an
   expect(live.size).toBe(0);
   expect(core.channels.size).toBe(0);
 });
+
+test('a hidden page holds no subscription; shown again it subscribes afresh', async () => {
+  let visibility: DocumentVisibilityState = 'visible';
+  vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
+  const show = (next: DocumentVisibilityState) =>
+    act(() => {
+      visibility = next;
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+  try {
+    const { core, live } = schedulerCore();
+    await renderWindow(TimekeeperButton, core);
+    await open();
+    expect(live.size).toBe(1);
+    show('hidden');
+    await tick(50);
+    expect(live.size).toBe(0);
+    show('visible');
+    await tick(50);
+    expect(live.size).toBe(1);
+    expect(core.callsOf('scheduler_snapshot_subscribe')).toHaveLength(2);
+    await close();
+    expect(live.size).toBe(0);
+  } finally {
+    vi.restoreAllMocks();
+  }
+});

@@ -191,9 +191,9 @@ function Content({ groups }: { groups: NavGroup[] }) {
   );
 }
 
-// Keeps the user's shortcuts polled for as long as the view is mounted and hands the list up only
-// when it changes: each poll's answer (on Linux always a failure) re-renders this empty component,
-// not the whole window.
+// Keeps the user's shortcuts polled while their section shows and hands the list up only when it
+// changes: each poll's answer re-renders this empty component, not the whole window. (The section
+// exists on macOS only, so elsewhere nothing is polled.)
 function ShortcutsFeed({ onList }: { onList: (list: Shortcut[]) => void }) {
   const { shortcuts } = useAvailableShortcuts();
   useEffect(() => onList(shortcuts as Shortcut[]), [shortcuts, onList]);
@@ -264,7 +264,7 @@ export function SettingsView() {
         aria-hidden
         className="pointer-events-none absolute inset-x-[5%] top-0 h-px bg-linear-to-r from-transparent via-foreground/20 to-transparent"
       />
-      <ShortcutsFeed onList={setShortcuts} />
+      {current === 'shortcuts' && <ShortcutsFeed onList={setShortcuts} />}
       <SettingsFormProvider value={settings} onChange={onChange} previewBackground={resolved}>
         <div className="relative flex min-h-0 grow gap-3">
           <Navigation groups={groups} current={current} />

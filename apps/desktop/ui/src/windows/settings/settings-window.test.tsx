@@ -94,25 +94,64 @@ describe('shortcuts on macOS', () => {
   });
 });
 
-describe('polls of a hidden window', () => {
-  it('asks for the MCP server\'s status only once its section has been shown, then goes on elsewhere', async () => {
+describe('polls', () => {
+  let visibility: DocumentVisibilityState = 'visible';
+  const setVisibility = (next: DocumentVisibilityState) =>
+    act(() => {
+      visibility = next;
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+  beforeEach(() => {
+    visibility = 'visible';
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it("asks for the MCP server's status only while its section shows and the page can be seen", async () => {
     const core = new FakeCore()
       .answer('plugin:toolgate|status', () => ({ running: false }))
       .answer('plugin:toolgate|connection_configs', () => null);
+    const asked = () => core.callsOf('plugin:toolgate|status').length;
     await open(core, '#/prompt');
     await screen.findByRole('heading', { name: 'Breath Reminder' });
-    await sleep(2500);
-    expect(core.callsOf('plugin:toolgate|status')).toHaveLength(0);
+    await sleep(2300);
+    expect(asked()).toBe(0);
     act(() => {
       window.location.hash = '#/mcp';
     });
-    await waitFor(() => expect(core.callsOf('plugin:toolgate|status').length).toBeGreaterThan(0));
+    await waitFor(() => expect(asked()).toBeGreaterThan(0));
+    const shown = asked();
+    await sleep(2300);
+    expect(asked()).toBeGreaterThan(shown);
+
+    // The window hides: no poll; it shows again: asked at once.
+    setVisibility('hidden');
+    const hidden = asked();
+    await sleep(2300);
+    expect(asked()).toBe(hidden);
+    setVisibility('visible');
+    await waitFor(() => expect(asked()).toBe(hidden + 1), { timeout: 1000 });
+
+    // Another section (once the MCP one has left the screen): no poll.
     act(() => {
       window.location.hash = '#/prompt';
     });
-    const polled = core.callsOf('plugin:toolgate|status').length;
+    await waitFor(() => expect(screen.queryByText(/Let AI agents like Claude Code/)).toBeNull());
+    const left = asked();
     await sleep(2300);
-    expect(core.callsOf('plugin:toolgate|status').length).toBeGreaterThan(polled);
+    expect(asked()).toBe(left);
+  });
+
+  it('asks for the shortcuts only while their section shows', async () => {
+    const core = new FakeCore({ os: 'macos' }).answer('list_available_shortcuts', () => []);
+    await open(core, '#/prompt');
+    await screen.findByRole('heading', { name: 'Breath Reminder' });
+    expect(core.callsOf('list_available_shortcuts')).toHaveLength(0);
+    act(() => {
+      window.location.hash = '#/shortcuts';
+    });
+    await screen.findByText('No shortcuts found. Create shortcuts in the macOS Shortcuts app.');
+    expect(core.callsOf('list_available_shortcuts')).toHaveLength(1);
   });
 });
 
