@@ -210,35 +210,52 @@ std::string summarise(Reading& r, std::size_t at, const sqlite::Statement& row) 
     return encode(*summary, canonical);
 }
 
-// The rows' ids with their positions, in the order of the ids.
-std::vector<std::pair<std::int64_t, std::uint32_t>> by_id(const std::vector<std::int64_t>& ids) {
-    std::vector<std::pair<std::int64_t, std::uint32_t>> order(ids.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = {ids[i], i};
-    // Rows are mostly recorded in the order of their starts (or, written by a tool, the reverse).
-    if (std::is_sorted(order.begin(), order.end())) return order;
-    if (std::is_sorted(order.begin(), order.end(), std::greater<>())) std::reverse(order.begin(), order.end());
-    else std::sort(order.begin(), order.end());
-    return order;
-}
-using ById = std::vector<std::pair<std::int64_t, std::uint32_t>>;
+// The rows' positions in the order of their ids. Rows are mostly recorded in the order of their
+// starts (or, by a tool, the reverse), so the index's order mostly serves as it is.
+class ById {
+public:
+    explicit ById(const std::vector<std::int64_t>& ids) : ids_(ids) {
+        if (std::is_sorted(ids.begin(), ids.end())) return;
+        if (std::is_sorted(ids.begin(), ids.end(), std::greater<>())) {
+            reversed_ = true;
+            return;
+        }
+        sorted_.resize(ids.size());
+        for (std::uint32_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
+        std::sort(sorted_.begin(), sorted_.end(), [&](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
+    }
+
+    std::size_t size() const { return ids_.size(); }
+    // The position of the k-th row in the order of the ids.
+    std::uint32_t operator[](std::size_t k) const {
+        if (!sorted_.empty()) return sorted_[k];
+        return static_cast<std::uint32_t>(reversed_ ? ids_.size() - 1 - k : k);
+    }
+    std::int64_t id(std::size_t k) const { return ids_[(*this)[k]]; }
+
+private:
+    const std::vector<std::int64_t>& ids_;
+    bool reversed_ = false;
+    std::vector<std::uint32_t> sorted_;
+};
 
 // Takes the kept summaries; answers the ids of those whose row is gone.
 sqlite::Result<std::vector<std::int64_t>> take_kept(sqlite::Connection& conn, Reading& r, const ById& order) {
     auto stmt = conn.prepare("SELECT id, summary FROM breath_session_stats_summary ORDER BY id");
     if (!stmt) return std::unexpected(stmt.error());
     std::vector<std::int64_t> stale;
-    auto next = order.begin();
+    std::size_t next = 0;
     for (;;) {
         auto step = stmt->step();
         if (!step) return std::unexpected(step.error());
         if (!*step) break;
         const std::int64_t id = stmt->column_int64(0).value_or(0);
-        while (next != order.end() && next->first < id) ++next;
-        if (next == order.end() || next->first != id) {
+        while (next < order.size() && order.id(next) < id) ++next;
+        if (next == order.size() || order.id(next) != id) {
             stale.push_back(id);
             continue;
         }
-        const std::size_t at = (next++)->second;
+        const std::size_t at = order[next++];
         if (stmt->column_type(1) != sqlite::Type::Blob) continue;
         auto kept = decode(stmt->column_bytes(1));
         if (!kept) continue;
@@ -255,8 +272,8 @@ sqlite::Result<std::vector<std::int64_t>> take_kept(sqlite::Connection& conn, Re
 sqlite::Result<std::vector<std::pair<std::int64_t, std::string>>> summarise_missing(sqlite::Connection& conn,
                                                                                       Reading& r, const ById& order) {
     std::vector<std::uint32_t> missing;
-    for (const auto& [id, at] : order)
-        if (r.slots[at] == Slot::Missing) missing.push_back(at);
+    for (std::size_t k = 0; k < order.size(); ++k)
+        if (r.slots[order[k]] == Slot::Missing) missing.push_back(order[k]);
     std::vector<std::pair<std::int64_t, std::string>> made;
     if (missing.empty()) return made;
     made.reserve(missing.size());
@@ -406,7 +423,7 @@ sqlite::Result<Summaries> read_all(sqlite::Connection& conn) {
     }
     r.summaries.resize(r.ids.size());
     r.slots.assign(r.ids.size(), Slot::Missing);
-    const ById order = by_id(r.ids);
+    const ById order(r.ids);
 
     std::vector<std::int64_t> stale;
     if (!not_kept) {

@@ -212,8 +212,10 @@ TEST_F(StatsStore, KeptSummariesAnswerAsAFreshReadWhateverWroteTheTable) {
         EXPECT_EQ(kept(*next.summaries()), fresh(*all));
         EXPECT_EQ(changes(), before);
     };
-    db.record({session("2025-03-10T10:00:00Z"), session("2025-03-10T11:00:00.250Z", kSkipped, {{kInhale, 4000, 0.3}, {kExhale, 1, 1e308}}),
-               session("2025-03-11T09:00:00Z", kSnoozed)});
+    // Recorded newest first, so that the ids descend where the starts ascend.
+    db.record({session("2025-03-11T09:00:00Z", kSnoozed),
+               session("2025-03-10T11:00:00.250Z", kSkipped, {{kInhale, 4000, 0.3}, {kExhale, 1, 1e308}}),
+               session("2025-03-10T10:00:00Z")});
     check("recorded");
     const std::pair<std::string_view, std::string> steps[] = {
         {"an older version records a session", rows + "(NULL, '2025-03-12 08:00:00+00:00', NULL, 'finished', " + seq + ")"},
