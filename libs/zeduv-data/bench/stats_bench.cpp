@@ -225,8 +225,9 @@ void first_screen(benchmark::State& state) {
         expect(state, s.runtime.block_on(get_stats_aggregation(fresh, week, s.zone)));
         expect(state, s.runtime.block_on(insights::get_stats_insights(fresh, {week.created_date_filter}, s.clock, s.zone)));
     }
-    // Measured on main 63677a5 with the same benchmark, release build, on the shared machine.
-    state.SetLabel(phases == 2 ? "before: 369-465 ms" : "before: 1047-1184 ms");
+    // Measured on main 63677a5 with the same benchmark, release build, on the shared machine
+    // (load average 40-55), in five runs.
+    state.SetLabel(phases == 2 ? "before: 370-1000 ms" : "before: 1000-2700 ms");
 }
 // {phases, summaries: 1 kept in the database (every start but the first), 0 not yet (once)}
 BENCHMARK(first_screen)->ArgsProduct({{2, 40}, {1, 0}})->Iterations(3)->Unit(benchmark::kMillisecond);
