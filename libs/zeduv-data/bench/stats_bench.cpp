@@ -1,8 +1,8 @@
 // The statistics screen's queries over 100,000 recorded sessions (made with a recursive CTE, one
 // every 15 minutes back from now: about 2.9 years), with sequences of 2 and of 40 phases: Today,
 // the chart and the details of the four ranges, the weekly streak under both kinds of rest days
-// and today's progress; then recording one session into that table, and the first read after
-// start-up, which builds the summaries kept in memory.
+// and today's progress; then recording one session into that table, and the first statistics
+// screen after start-up, with the sessions' summaries kept in the database and without.
 
 #include <cstdlib>
 #include <filesystem>
@@ -195,15 +195,41 @@ void record_session(benchmark::State& state) {
 }
 BENCHMARK(record_session)->Arg(2)->Arg(40)->Unit(benchmark::kMillisecond);
 
-// The first statistics read after start-up (or after another program changed the table): every
-// row is read and summarised once.
-void first_read(benchmark::State& state) {
-    Sessions& s = sessions(static_cast<int>(state.range(0)));
+// The first statistics screen after start-up, as the settings window asks it when Statistics
+// opens: Today's chart, the weekly streak over all time, today's progress, and the chart and
+// details of the last 7 days, each answered before the next is asked, by a store that has read
+// nothing yet. The label gives the figure of the build that summarised every row at this point.
+void first_screen(benchmark::State& state) {
+    const int phases = static_cast<int>(state.range(0));
+    Sessions& s = sessions(phases);
+    const AggregationQuery today{AggregationPeriod::Day, s.range(0)};
+    const AggregationQuery week{AggregationPeriod::Day, s.range(6)};
+    const bool kept = state.range(1) == 1;
     for (auto _ : state) {
+        if (!kept) {
+            // As after an update from a version that kept no summaries.
+            state.PauseTiming();
+            check(s.conn->lock()
+                      ->execute_batch("DROP TRIGGER breath_session_stats_summary_on_insert;\n"
+                                      "DROP TRIGGER breath_session_stats_summary_on_update;\n"
+                                      "DROP TRIGGER breath_session_stats_summary_on_delete;\n"
+                                      "DROP TABLE breath_session_stats_summary;")
+                      .has_value(),
+                  "drop the kept summaries");
+            state.ResumeTiming();
+        }
         stats_repository::SessionStatsStore fresh(stats_repository::BreathSessionStatsRepository(*s.conn));
-        expect(state, s.runtime.block_on(get_stats_aggregation(fresh, {AggregationPeriod::Month, std::nullopt}, s.zone)));
+        expect(state, s.runtime.block_on(get_stats_aggregation(fresh, today, s.zone)));
+        expect(state, s.runtime.block_on(get_streaks_aggregation(fresh, s.settings, {}, s.clock, s.zone)));
+        expect(state, s.runtime.block_on(get_todays_streak_completion_progress(fresh, s.settings, s.clock, s.zone)));
+        expect(state, s.runtime.block_on(get_stats_aggregation(fresh, week, s.zone)));
+        expect(state, s.runtime.block_on(insights::get_stats_insights(fresh, {week.created_date_filter}, s.clock, s.zone)));
     }
+    // Measured on main 63677a5 with the same benchmark, release build, on the shared machine
+    // (load average 40-55), in five runs.
+    state.SetLabel(phases == 2 ? "before: 370-1000 ms" : "before: 1000-2700 ms");
 }
-BENCHMARK(first_read)->Arg(2)->Arg(40)->Iterations(3)->Unit(benchmark::kMillisecond);
+// {phases, summaries: 1 kept in the database (every start but the first), 0 not yet (once)}
+BENCHMARK(first_screen)->ArgsProduct({{2, 40}, {1, 0}})->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Session statistics across launches of the real program: the local zone read from TZ on a day
-// whose midnight the zone skips, and recordings cut off by SIGKILL at random moments.
+// whose midnight the zone skips, recordings cut off by SIGKILL at random moments, and the table
+// changed by other programs while this one was stopped.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -69,5 +70,27 @@ test('statistics across launches', async (t) => {
       assert.equal(all.ok.total.computed.session_count, stored.size);
     }
     assert.ok(answered.length > 3, `recordings answered before the kills: ${answered.length}`);
+  });
+
+  await t.test('what changed the table while the program was stopped shows at the next launch', async () => {
+    const all = async () => (await invoke(driven, 'get_stats_aggregation', { query: { period: 'Month', created_date_filter: null } })).ok.total.stats;
+    const before = await all();
+    driven.app.kill('SIGKILL');
+    await exited(driven.app);
+    // The read kept a summary of every row in the database.
+    assert.equal(sql(s, 'SELECT count(*) FROM breath_session_stats_summary;'), sql(s, 'SELECT count(*) FROM breath_session_stats;'));
+    // An older version records a session; an outside tool damages the first one.
+    sql(
+      s,
+      "INSERT INTO breath_session_stats (started_date, completed_date, completion_type, sequences) VALUES ('2025-07-01 08:00:00+00:00', NULL, 'skipped', '[]');" +
+        `UPDATE breath_session_stats SET sequences = '[{"phases":[' WHERE id = 1;`,
+    );
+    driven = await launchDriven(s, { extraEnv: env });
+    const after = await all();
+    assert.equal(after.skipped_session_count_total, before.skipped_session_count_total + 1);
+    assert.equal(after.finished_session_count_total, before.finished_session_count_total - 1);
+    assert.deepEqual(await all(), after);
+    const named = s.readLog().split('\n').filter((line) => line.includes('] breath_session_stats row 1 left out of the statistics: '));
+    assert.equal(named.length, 1, named.join('\n'));
   });
 });

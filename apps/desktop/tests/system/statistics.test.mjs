@@ -1,6 +1,6 @@
 // Session statistics in the real program, in the zone Europe/Helsinki: recording sessions through
 // the page bridge, what "zeduv.db" then holds, the four read commands with their timing lines, and
-// how they answer when an outside tool has changed the table under them.
+// how they answer when an outside tool has changed or damaged the table under them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -102,38 +102,43 @@ test('statistics commands in the real program', async (t) => {
     assert.ok(lines.at(-1).includes(`[INFO][${aggregationTarget}] get_stats_aggregation[performance]: `), lines.at(-1));
   });
 
-  await t.test('a row an outside tool made unreadable fails every read whose range holds it, and only those', async () => {
+  await t.test('a row an outside tool made unreadable is left out of every read, and named in the log once', async () => {
     assert.equal((await record(session('2025-01-15T12:00:00Z'))).ok.id, 4);
-    sql(s, "UPDATE breath_session_stats SET completion_type = 'done' WHERE id = 4;");
     const january = filter('2025-01-01T00:00:00Z', '2025-02-01T00:00:00Z');
-    const march = filter('2025-03-01T00:00:00Z', '2025-04-01T00:00:00Z');
-    const commands = ['get_stats_aggregation', 'get_streaks_aggregation', 'get_stats_insights', 'get_todays_streak_completion_progress'];
-    const count = () => commands.map((c) => timingLines(s, c).length);
-    const before = count();
-    const holding = [
+    const reads = [
       ['get_stats_aggregation', { query: { period: 'Month', created_date_filter: null } }],
       ['get_stats_aggregation', { query: { period: 'Day', created_date_filter: january } }],
       ['get_streaks_aggregation', { query: { created_date_filter: null } }],
       ['get_streaks_aggregation', { query: { created_date_filter: january } }],
       ['get_stats_insights', { query: { created_date_filter: null } }],
       ['get_stats_insights', { query: { created_date_filter: january } }],
-    ];
-    for (const [command, args] of holding) {
-      assert.deepEqual(await invoke(driven, command, args), { err: 'failed to connect to repository' }, command);
-    }
-    assert.deepEqual(count(), before, 'no timing line for a failed read');
-    for (const [command, args] of [
-      ['get_stats_aggregation', { query: { period: 'Day', created_date_filter: march } }],
-      ['get_streaks_aggregation', { query: { created_date_filter: march } }],
-      ['get_stats_insights', { query: { created_date_filter: march } }],
       ['get_todays_streak_completion_progress', {}],
-    ]) {
-      assert.ok('ok' in (await invoke(driven, command, args)), command);
+    ];
+    const sessions = async (range) =>
+      (await invoke(driven, 'get_stats_aggregation', { query: { period: 'Month', created_date_filter: range } })).ok.total.computed
+        .session_count;
+    const allTime = await sessions(null);
+    assert.equal(await sessions(january), 1);
+    // A malformed list of phases, a start that is no date, a completion of the wrong type.
+    const warning = (cause) => `[WARN][zeduv_data::data::stats::stats_repository] breath_session_stats row 4 left out of the statistics: ${cause}`;
+    const warnings = () => s.readLog().split('\n').filter((line) => line.includes('left out of the statistics')).map((line) => line.replace(/^.*?\]\[WARN\]/, '[WARN]'));
+    const damages = [
+      [`sequences = '[{"phases":[{"phase_type":"inhale"'`, 'Conversion error from type Text at index: 4, EOF while parsing an object at line 1 column 34'],
+      ["started_date = '2025-01-15 12:00'", 'Conversion error from type Text at index: 1, invalid date and time "2025-01-15 12:00"'],
+      ['completion_type = 3', 'Conversion error from type Text at index: 3, invalid BreathSessionCompletionType: 3'],
+    ];
+    for (const [damage, cause] of damages) {
+      const before = warnings().length;
+      sql(s, `UPDATE breath_session_stats SET ${damage} WHERE id = 4;`);
+      for (const [command, args] of reads) assert.ok('ok' in (await invoke(driven, command, args)), `${command} ${damage}`);
+      for (const [command, args] of reads) assert.ok('ok' in (await invoke(driven, command, args)), `${command} ${damage}`);
+      assert.equal(await sessions(january), 0);
+      assert.equal(await sessions(null), allTime - 1);
+      assert.deepEqual(warnings().slice(before), [warning(cause)], damage);
+      sql(s, "UPDATE breath_session_stats SET started_date = '2025-01-15 12:00:00+00:00', completion_type = 'finished', " +
+        `sequences = '[{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":1.0},{"phase_type":"exhale","duration_ms":4000,"completion_rate":1.0}]}]' WHERE id = 4;`);
+      assert.equal(await sessions(january), 1, 'the repaired row is read again');
     }
-    assert.deepEqual(count(), before.map((n) => n + 1));
-    sql(s, "UPDATE breath_session_stats SET completion_type = 'skipped' WHERE id = 4;");
-    const all = await invoke(driven, 'get_stats_aggregation', { query: { period: 'Month', created_date_filter: null } });
-    assert.equal(all.ok.total.stats.skipped_session_count_total, 1, 'the repaired row is read again');
   });
 
   await t.test("today's progress is measured against the stored rule, also with streaks off", async () => {
@@ -194,24 +199,24 @@ test('statistics commands in the real program', async (t) => {
         "(-62135596800, NULL, 'finished', '[]'), (253402300799, 9000000000000000, 'snoozed', '[]'), " +
         "('0001-01-01T00:00:00-14:00', NULL, 'finished', '[]'), ('9999-12-31 23:59:59+14:00', NULL, 'finished', '[]');",
     );
-    // All time and the whole calendar hold an unreadable row; the first and last years hold
-    // readable rows only, and a reversed range none.
+    // All time and the whole calendar hold the two unreadable rows, which are left out; the
+    // first and last years hold readable rows only, and a reversed range none.
     const filters = [
-      [null, false],
-      [filter('0001-01-01T00:00:00Z', '9999-12-31T23:59:59Z'), false],
-      [filter('0001-01-01T00:00:00Z', '0002-01-01T00:00:00Z'), true],
-      [filter('9999-01-01T00:00:00Z', '9999-12-31T23:59:59.999999999Z'), true],
-      [filter('9999-12-31T00:00:00Z', '0001-01-01T00:00:00Z'), true],
+      null,
+      filter('0001-01-01T00:00:00Z', '9999-12-31T23:59:59Z'),
+      filter('0001-01-01T00:00:00Z', '0002-01-01T00:00:00Z'),
+      filter('9999-01-01T00:00:00Z', '9999-12-31T23:59:59.999999999Z'),
+      filter('9999-12-31T00:00:00Z', '0001-01-01T00:00:00Z'),
     ];
     const calls = [];
-    for (const [f, answers] of filters) {
+    for (const f of filters) {
       for (const period of ['DiscreteSession', 'Day', 'Week', 'Month', 'Year']) {
-        calls.push(['get_stats_aggregation', { query: { period, created_date_filter: f } }, answers]);
+        calls.push(['get_stats_aggregation', { query: { period, created_date_filter: f } }]);
       }
-      calls.push(['get_streaks_aggregation', { query: { created_date_filter: f } }, answers]);
-      calls.push(['get_stats_insights', { query: { created_date_filter: f } }, answers]);
+      calls.push(['get_streaks_aggregation', { query: { created_date_filter: f } }]);
+      calls.push(['get_stats_insights', { query: { created_date_filter: f } }]);
     }
-    calls.push(['get_todays_streak_completion_progress', {}, true]);
+    calls.push(['get_todays_streak_completion_progress', {}]);
     const settings = (await invoke(driven, 'load_settings')).ok;
     for (const criteria of [
       { min_completion: { CompletionRate: 0.5 }, break_days: { DynamicSkipDays: { allowed: 6 } } },
@@ -219,14 +224,10 @@ test('statistics commands in the real program', async (t) => {
     ]) {
       settings.streak_settings.criteria = criteria;
       assert.deepEqual(await invoke(driven, 'save_settings', { newSettings: settings }), { ok: null });
-      for (const [command, args, answers] of calls) {
+      for (const [command, args] of calls) {
         const answer = await invoke(driven, command, args);
         const label = `${command} ${JSON.stringify(args)} ${JSON.stringify(criteria)}`;
-        assert.equal('ok' in answer, answers, `${label} ${JSON.stringify(answer).slice(0, 200)}`);
-        if ('err' in answer) {
-          assert.equal(answer.err, 'failed to connect to repository', label);
-          continue;
-        }
+        assert.ok('ok' in answer, `${label} ${JSON.stringify(answer).slice(0, 200)}`);
         // Every number is finite; what is not a number is null.
         JSON.stringify(answer.ok, (key, value) => {
           if (typeof value === 'number') assert.ok(Number.isFinite(value), label);
@@ -234,6 +235,8 @@ test('statistics commands in the real program', async (t) => {
         });
       }
     }
+    const named = s.readLog().split('\n').filter((line) => / breath_session_stats row \d+ left out of the statistics: .*"(-62135596800|253402300799)"$/.test(line));
+    assert.equal(named.length, 2, named.join('\n'));
     assert.equal(s.readLog().includes('panic'), false);
   });
 });

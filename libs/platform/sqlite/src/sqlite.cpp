@@ -111,6 +111,12 @@ Result<void> Statement::bind(int index, std::string_view text) {
     return {};
 }
 
+Result<void> Statement::bind_blob(int index, std::string_view bytes) {
+    int rc = sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
+    return {};
+}
+
 Result<void> Statement::bind(int index, std::nullopt_t) {
     if (int rc = sqlite3_bind_null(stmt_, index); rc != SQLITE_OK) return std::unexpected(last_error(rc));
     return {};

@@ -52,6 +52,14 @@ TEST(SqliteConnection, OpensCreatesAndRoundTripsBoundValues) {
     EXPECT_EQ(stmt->column_int64(2).error().message, "Invalid column type Text at index: 2, name: s");
     EXPECT_EQ(stmt->conversion_error(2, "not a date").message, "Conversion error from type Text at index: 2, not a date");
     EXPECT_EQ(stmt->step(), Result<bool>(false));
+
+    // Bytes bound as a BLOB come back whole, a zero byte included, and stay a BLOB.
+    const std::string bytes("a\0b\xff", 4);
+    auto blob = conn.prepare("SELECT ?1, typeof(?1)");
+    ASSERT_TRUE(blob && blob->bind_blob(1, bytes) && blob->step().value_or(false));
+    EXPECT_EQ(blob->column_type(0), Type::Blob);
+    EXPECT_EQ(blob->column_bytes(0), bytes);
+    EXPECT_EQ(blob->column_text(1), Result<std::string>("blob"));
 }
 
 TEST(SqliteConnection, IdsOutsideThe32BitRangeAreErrorsNotNarrowed) {

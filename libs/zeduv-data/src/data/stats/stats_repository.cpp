@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "platform/calendar/sql.hpp"
 #include "platform/log/log.hpp"
+#include "summary_store.hpp"
 
 namespace zeduv_data::data::stats::stats_repository {
 
@@ -32,32 +34,6 @@ sqlite::Result<BreathSessionStats> record_from_row(const sqlite::Statement& row)
     return BreathSessionStats{*id, *started, *completed, *type, std::move(*sequences)};
 }
 
-// An instant column read from its bytes in place when they hold a date text; any other value
-// (or a text that is no date) through column_instant, for its exact failure.
-sqlite::Result<Instant> instant_in_place(const sqlite::Statement& row, int column) {
-    if (row.column_type(column) == sqlite::Type::Text)
-        if (auto t = cal::parse_db_text(row.column_bytes(column))) return *t;
-    return cal::column_instant(row, column);
-}
-
-// One row into its summary, failing exactly where record_from_row fails. Texts that convert are
-// ASCII, so reading them in place skips nothing the checked reads would refuse.
-sqlite::Result<SessionSummary> summary_from_row(const sqlite::Statement& row) {
-    auto id = row.column_int32(0);
-    if (!id) return std::unexpected(id.error());
-    auto started = instant_in_place(row, 1);
-    if (!started) return std::unexpected(started.error());
-    if (row.column_type(2) != sqlite::Type::Null)
-        if (auto completed = instant_in_place(row, 2); !completed) return std::unexpected(completed.error());
-    auto type = stats::completion_type_from_column(row, 3);
-    if (!type) return std::unexpected(type.error());
-    if (row.column_type(4) == sqlite::Type::Text)
-        if (auto summary = stats::summarize_stored(*started, *type, row.column_bytes(4))) return *summary;
-    auto sequences = stats::sequences_from_column(row, 4);
-    if (!sequences) return std::unexpected(sequences.error());
-    return stats::summarize(*started, *type, *sequences);
-}
-
 RepositoryResult<std::vector<BreathSessionStats>> collect(sqlite::Statement& stmt) {
     std::vector<BreathSessionStats> records;
     for (;;) {
@@ -71,86 +47,50 @@ RepositoryResult<std::vector<BreathSessionStats>> collect(sqlite::Statement& stm
     return records;
 }
 
-// A text whose order among stored texts is its time order: the stored form of a four-digit year.
-bool in_time_order(std::string_view text) { return !text.empty() && text[0] >= '0' && text[0] <= '9'; }
-
 }  // namespace
 
 // ---- the summaries kept in memory ----
 
-// A row the ordered list cannot hold: its start is not stored in the canonical form of a
-// four-digit year (an outside tool wrote it), or the row cannot be read. Such rows sit where
-// SQLite sorts their `started_date` value: NULL, then numbers, then texts by their bytes, then blobs.
-struct OddRow {
-    int rank = 0;
-    std::string bytes;
-    std::optional<SessionSummary> summary;
-    std::optional<sqlite::Error> error;
-
-    friend bool operator<(const OddRow& a, const OddRow& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        return a.bytes < b.bytes;
-    }
-};
-
-struct Snapshot {
-    // Rows stored in the canonical form, ascending by start (which is their text order).
-    std::vector<SessionSummary> ordered;
-    // Every other row, ascending in SQLite's order.
-    std::vector<OddRow> odd;
-};
+using summary_store::kRankText;
+using summary_store::OddRow;
+using Snapshot = summary_store::Summaries;
 
 struct BreathSessionStatsRepository::Memo {
     bool valid = false;
     std::int64_t data_version = 0;
     std::int64_t total_changes = 0;
     std::shared_ptr<Snapshot> snapshot;
+    // The summaries are kept in the database: `create` adds the new row's.
+    bool keeping = false;
+    // The unreadable rows already named in the log, with their causes.
+    std::set<std::pair<std::int64_t, std::string>> warned;
+    bool warned_not_kept = false;
 };
 
 namespace {
 
-constexpr int kRankText = 2;
-
-int rank_of(sqlite::Type type) {
-    switch (type) {
-        case sqlite::Type::Null: return 0;
-        case sqlite::Type::Integer:
-        case sqlite::Type::Float: return 1;
-        case sqlite::Type::Text: return kRankText;
-        case sqlite::Type::Blob: return 3;
+// The rows as the store reads them now. A row that cannot be read is left out, and named in
+// the log once with its cause.
+template <class Memo>
+sqlite::Result<std::shared_ptr<Snapshot>> load(sqlite::Connection& conn, Memo& memo) {
+    auto read = summary_store::read_all(conn);
+    if (!read) return std::unexpected(read.error());
+    memo.keeping = !read->not_kept;
+    if (read->not_kept && !memo.warned_not_kept) {
+        memo.warned_not_kept = true;
+        platform::log::warn(kTarget, "session summaries are not kept in the database: {}", read->not_kept->message);
     }
-    return 0;
-}
-
-sqlite::Result<std::shared_ptr<Snapshot>> load(sqlite::Connection& conn) {
-    auto stmt = conn.prepare(std::string(kSelect) + "ORDER BY started_date");
-    if (!stmt) return std::unexpected(stmt.error());
-    auto snapshot = std::make_shared<Snapshot>();
-    for (;;) {
-        auto step = stmt->step();
-        if (!step) return std::unexpected(step.error());
-        if (!*step) break;
-        const sqlite::Type started_type = stmt->column_type(1);
-        const std::string_view started_bytes = stmt->column_bytes(1);
-        auto summary = summary_from_row(*stmt);
-        if (summary && started_type == sqlite::Type::Text && in_time_order(started_bytes) &&
-            cal::db_text(summary->started_date) == started_bytes) {
-            snapshot->ordered.push_back(*summary);
-            continue;
-        }
-        OddRow odd{rank_of(started_type), std::string(started_bytes), {}, {}};
-        if (summary) odd.summary = *summary;
-        else odd.error = summary.error();
-        snapshot->odd.push_back(std::move(odd));
-    }
-    std::stable_sort(snapshot->odd.begin(), snapshot->odd.end());
-    return snapshot;
+    for (auto& [id, cause] : read->unreadable)
+        if (memo.warned.emplace(id, cause).second)
+            platform::log::warn(kTarget, "breath_session_stats row {} left out of the statistics: {}", id, cause);
+    read->unreadable.clear();
+    return std::make_shared<Snapshot>(std::move(*read));
 }
 
 // The first position in `ordered` whose stored text is not below the stored text of `bound`.
 std::size_t first_not_below(const std::vector<SessionSummary>& ordered, Instant bound) {
     // A bound outside four-digit years is stored with a sign, which sorts below every digit.
-    if (!in_time_order(cal::db_text(bound))) return 0;
+    if (!summary_store::in_time_order(cal::db_text(bound))) return 0;
     return static_cast<std::size_t>(
         std::lower_bound(ordered.begin(), ordered.end(), bound,
                          [](const SessionSummary& s, Instant t) { return s.started_date < t; }) -
@@ -158,11 +98,9 @@ std::size_t first_not_below(const std::vector<SessionSummary>& ordered, Instant 
 }
 
 // The rows of a read, newest first: the ordered rows [lo, hi) and the odd rows `odd` picked out,
-// merged in SQLite's order; or the error of the first (newest) odd row that cannot be read.
-RepositoryResult<SessionSummaries> pick(std::shared_ptr<Snapshot> snapshot, std::size_t lo, std::size_t hi,
-                                        const std::vector<const OddRow*>& odd) {
-    for (auto it = odd.rbegin(); it != odd.rend(); ++it)
-        if ((*it)->error) return std::unexpected(RepositoryError::storage(*(*it)->error));
+// merged in SQLite's order.
+SessionSummaries pick(std::shared_ptr<Snapshot> snapshot, std::size_t lo, std::size_t hi,
+                      const std::vector<const OddRow*>& odd) {
     SessionSummaries out;
     out.refs.reserve(hi - lo + odd.size());
     auto o = odd.rbegin();
@@ -178,7 +116,7 @@ RepositoryResult<SessionSummaries> pick(std::shared_ptr<Snapshot> snapshot, std:
                            (row.rank == kRankText && row.bytes > cal::db_text(snapshot->ordered[i - 1].started_date));
             }
         }
-        if (take_odd) out.refs.push_back(&*(*o++)->summary);
+        if (take_odd) out.refs.push_back(&(*o++)->summary);
         else out.refs.push_back(&snapshot->ordered[--i]);
     }
     out.keep_alive = std::move(snapshot);
@@ -200,23 +138,43 @@ RepositoryResult<BreathSessionStats> BreathSessionStatsRepository::create(Breath
 
     const std::string started = cal::db_text(payload.started_date);
     auto conn = conn_.lock();
-    auto inserted = conn->execute(
-        "INSERT INTO breath_session_stats (started_date, completed_date, completion_type, sequences)\n"
-        "VALUES (?1, ?2, ?3, ?4)",
-        started, payload.completed_date ? std::optional<std::string>(cal::db_text(*payload.completed_date)) : std::nullopt,
-        stats::completion_type_word(payload.completion_type), stats::sequences_column_text(payload.sequences));
+    Memo& memo = *memo_;
+    // The summaries in memory hold the table as it was before this insert.
+    const bool in_step = memo.valid && conn->total_changes() == memo.total_changes;
+    const auto insert = [&] {
+        return conn->execute(
+            "INSERT INTO breath_session_stats (started_date, completed_date, completion_type, sequences)\n"
+            "VALUES (?1, ?2, ?3, ?4)",
+            started, payload.completed_date ? std::optional<std::string>(cal::db_text(*payload.completed_date)) : std::nullopt,
+            stats::completion_type_word(payload.completion_type), stats::sequences_column_text(payload.sequences));
+    };
+    auto inserted = insert();
+    // The kept summaries' triggers run with the insert; when an outside tool broke them, they go
+    // and the insert is tried again.
+    if (!inserted && summary_store::release_if_broken(*conn).value_or(false)) {
+        memo.keeping = false;
+        inserted = insert();
+    }
     if (!inserted) return std::unexpected(inserted.error());
     auto id = conn->last_insert_id32();
 
     // The summaries learn of the new row, unless something besides this insert changed the table.
-    Memo& memo = *memo_;
-    if (memo.valid && id && in_time_order(started) && conn->total_changes() == memo.total_changes + 1) {
-        if (memo.snapshot.use_count() > 1) memo.snapshot = std::make_shared<Snapshot>(*memo.snapshot);
-        auto& ordered = memo.snapshot->ordered;
-        const auto at = std::upper_bound(ordered.begin(), ordered.end(), payload.started_date,
-                                         [](Instant t, const SessionSummary& s) { return t < s.started_date; });
-        ordered.insert(at, stats::summarize(payload.started_date, payload.completion_type, payload.sequences));
-        memo.total_changes += 1;
+    if (in_step && id && summary_store::in_time_order(started)) {
+        const SessionSummary summary = stats::summarize(payload.started_date, payload.completion_type, payload.sequences);
+        if (memo.keeping && !summary_store::keep(*conn, *id, summary)) memo.keeping = false;
+        if (conn->query_int64("PRAGMA data_version") != memo.data_version) {
+            // Another program wrote since the summaries were read, perhaps between the insert and
+            // the summary: the next read reads the table again, this row included.
+            if (memo.keeping) (void)summary_store::forget(*conn, *id);
+            memo.valid = false;
+        } else {
+            if (memo.snapshot.use_count() > 1) memo.snapshot = std::make_shared<Snapshot>(*memo.snapshot);
+            auto& ordered = memo.snapshot->ordered;
+            const auto at = std::upper_bound(ordered.begin(), ordered.end(), payload.started_date,
+                                             [](Instant t, const SessionSummary& s) { return t < s.started_date; });
+            ordered.insert(at, summary);
+            memo.total_changes = conn->total_changes();
+        }
     } else {
         memo.valid = false;
     }
@@ -252,7 +210,7 @@ sqlite::Result<std::shared_ptr<Snapshot>> current(sqlite::Connection& conn, auto
     if (!version) return std::unexpected(version.error());
     if (!memo.valid || memo.data_version != *version || memo.total_changes != conn.total_changes()) {
         memo.valid = false;
-        auto snapshot = load(conn);
+        auto snapshot = load(conn, memo);
         if (!snapshot) return std::unexpected(snapshot.error());
         memo.snapshot = std::move(*snapshot);
         memo.data_version = *version;

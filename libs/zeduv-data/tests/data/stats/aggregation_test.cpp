@@ -152,46 +152,91 @@ TEST(Aggregation, LocalDayBoundsAcrossClockChanges) {
 }
 
 // The frame of the four statistics read commands on a real store: each answers and logs one timing
-// line with its target; a row that cannot be read fails each whose range holds it with the one
-// fixed text and no timing line, while other ranges still answer.
+// line with its target; a store that cannot be read fails each with the one fixed text and no
+// timing line.
 TEST(StatisticsCommands, ShareOneFrame) {
     StatsDatabase db;
     StreakSettings settings;
     const Clock clock = clock_at("2025-03-11T12:00:00Z");
     const cal::Zone utc = zone("Etc/UTC");
     db.record({session("2025-03-10T10:00:00Z"), session("2025-03-11T10:00:00Z")});
-    const std::optional<AggregationDateFilter> march_10{{at("2025-03-10T00:00:00Z"), at("2025-03-11T00:00:00Z")}};
-    const std::optional<AggregationDateFilter> march_11{{at("2025-03-11T00:00:00Z"), at("2025-03-12T00:00:00Z")}};
-
-    // Whether each command answered, for a range (today's progress always reads 11 March).
-    auto answered = [&](const std::optional<AggregationDateFilter>& range) {
-        return std::vector<bool>{
-            db.run(get_stats_aggregation(db.store, {P::Day, range}, utc)).has_value(),
-            db.run(get_streaks_aggregation(db.store, settings, {range}, clock, utc)).has_value(),
-            db.run(get_todays_streak_completion_progress(db.store, settings, clock, utc)).has_value(),
-            db.run(insights::get_stats_insights(db.store, {range}, clock, utc)).has_value(),
-        };
+    const std::vector<std::string> timing = {
+        "INFO zeduv_data::data::stats::aggregation get_stats_aggregation\\[performance\\]: [0-9]+ms",
+        "INFO zeduv_data::data::stats::aggregation get_streaks_aggregation\\[performance\\]: [0-9]+ms",
+        "INFO zeduv_data::data::stats::aggregation get_todays_streak_completion_progress\\[performance\\]: [0-9]+ms",
+        "INFO zeduv_data::data::stats::insights get_stats_insights\\[performance\\]: [0-9]+ms"};
+    // Each answer as JSON text, or its error.
+    auto text = [](const auto& answer) -> CommandResult<std::string> {
+        if (!answer) return std::unexpected(answer.error());
+        return pj::to_text(*answer);
+    };
+    auto answers = [&] {
+        return std::vector<CommandResult<std::string>>{
+            text(db.run(get_stats_aggregation(db.store, {P::Day, std::nullopt}, utc))),
+            text(db.run(get_streaks_aggregation(db.store, settings, {std::nullopt}, clock, utc))),
+            text(db.run(get_todays_streak_completion_progress(db.store, settings, clock, utc))),
+            text(db.run(insights::get_stats_insights(db.store, {std::nullopt}, clock, utc)))};
     };
     {
         LogCapture log;
-        EXPECT_THAT(answered(std::nullopt), ElementsAre(true, true, true, true));
-        EXPECT_THAT(log.lines(),
-                    ElementsAre(MatchesRegex("INFO zeduv_data::data::stats::aggregation get_stats_aggregation\\[performance\\]: [0-9]+ms"),
-                                MatchesRegex("INFO zeduv_data::data::stats::aggregation get_streaks_aggregation\\[performance\\]: [0-9]+ms"),
-                                MatchesRegex("INFO zeduv_data::data::stats::aggregation get_todays_streak_completion_progress\\[performance\\]: [0-9]+ms"),
-                                MatchesRegex("INFO zeduv_data::data::stats::insights get_stats_insights\\[performance\\]: [0-9]+ms")));
+        for (const auto& answer : answers()) EXPECT_TRUE(answer) << answer.error();
+        EXPECT_THAT(log.lines(), ElementsAre(MatchesRegex(timing[0]), MatchesRegex(timing[1]), MatchesRegex(timing[2]),
+                                             MatchesRegex(timing[3])));
     }
-    db.outside("UPDATE breath_session_stats SET completion_type = 'done' WHERE id = 1");
+    db.outside("DROP TABLE breath_session_stats");
     {
         LogCapture log;
-        EXPECT_EQ(db.run(get_stats_aggregation(db.store, {P::Day, march_10}, utc)).error(), "failed to connect to repository");
-        EXPECT_EQ(db.run(get_streaks_aggregation(db.store, settings, {std::nullopt}, clock, utc)).error(),
-                  "failed to connect to repository");
-        EXPECT_EQ(db.run(insights::get_stats_insights(db.store, {march_10}, clock, utc)).error(),
-                  "failed to connect to repository");
+        for (const auto& answer : answers())
+            EXPECT_EQ(answer, CommandResult<std::string>(std::unexpected("failed to connect to repository")));
         EXPECT_THAT(log.lines(), IsEmpty());
-        EXPECT_THAT(answered(march_11), ElementsAre(true, true, true, true));
-        EXPECT_EQ(log.lines().size(), 4u);
+    }
+}
+
+// One session row an outside tool damaged: every read command answers with the other rows as
+// though it were not there, and the log names the row and the cause once, not at every read.
+TEST(StatisticsCommands, LeaveOutADamagedRowWithOneWarning) {
+    const struct {
+        std::string_view damage, cause;
+    } cases[] = {
+        {R"(sequences = '[{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":1.0}')",
+         "Conversion error from type Text at index: 4, EOF while parsing a list at line 1 column 76"},
+        {"started_date = '2025-03-11 25:00:00+00:00'",
+         R"(Conversion error from type Text at index: 1, invalid date and time "2025-03-11 25:00:00+00:00")"},
+        {"completion_type = 1", "Conversion error from type Text at index: 3, invalid BreathSessionCompletionType: 1"},
+        {"sequences = 7", "Invalid column type Integer at index: 4, name: sequences"},
+    };
+    StreakSettings settings;
+    const Clock clock = clock_at("2025-03-11T12:00:00Z");
+    const cal::Zone utc = zone("Etc/UTC");
+    const std::vector<BreathSessionStatsCreatePayload> others = {session("2025-03-10T10:00:00Z"),
+                                                                 session("2025-03-11T09:00:00Z", kSkipped)};
+    auto answers = [&](StatsDatabase& db) {
+        std::vector<std::string> out;
+        for (const auto& range : {std::optional<AggregationDateFilter>{},
+                                  std::optional<AggregationDateFilter>{{at("2025-03-11T00:00:00Z"), at("2025-03-12T00:00:00Z")}}}) {
+            out.push_back(pj::to_text(db.run(get_stats_aggregation(db.store, {P::Day, range}, utc)).value()));
+            out.push_back(pj::to_text(db.run(get_streaks_aggregation(db.store, settings, {range}, clock, utc)).value()));
+            out.push_back(pj::to_text(db.run(insights::get_stats_insights(db.store, {range}, clock, utc)).value()));
+        }
+        out.push_back(pj::to_text(db.run(get_todays_streak_completion_progress(db.store, settings, clock, utc)).value()));
+        return out;
+    };
+    StatsDatabase without;
+    without.record(others);
+    const std::vector<std::string> expected = answers(without);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        StatsDatabase db;
+        db.record({others[0], session("2025-03-11T08:00:00Z"), others[1]});
+        db.outside(fmt::format("UPDATE breath_session_stats SET {} WHERE id = 2", c.damage));
+        LogCapture log;
+        EXPECT_EQ(answers(db), expected);
+        EXPECT_EQ(answers(db), expected);
+        std::vector<std::string> warnings;
+        for (const auto& line : log.lines())
+            if (!line.starts_with("INFO")) warnings.push_back(line);
+        EXPECT_THAT(warnings, ElementsAre("WARN zeduv_data::data::stats::stats_repository breath_session_stats row 2 left "
+                                          "out of the statistics: " + std::string(c.cause)));
     }
 }
 

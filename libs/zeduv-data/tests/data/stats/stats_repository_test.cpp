@@ -25,6 +25,11 @@ std::vector<SessionSummary> fresh(const std::vector<BreathSessionStats>& records
     return out;
 }
 
+SessionSummary summary_of(std::string_view started) {
+    const auto payload = session(started);
+    return summarize(payload.started_date, payload.completion_type, payload.sequences);
+}
+
 std::vector<SessionSummary> kept(const stats_repository::SessionSummaries& read) {
     std::vector<SessionSummary> out;
     for (const auto* s : read.refs) out.push_back(*s);
@@ -93,27 +98,28 @@ TEST_F(StatsStore, RangesHoldFromAndNotTo) {
     }
 }
 
-// A row an outside program made unreadable fails every read that holds it, summaries included.
-TEST_F(StatsStore, UnreadableRowsFailEveryReadThatHoldsThem) {
+// A row an outside program made unreadable fails the store's whole-record reads that hold it;
+// the summaries leave it out, name it in the log once with its cause, and answer the rest.
+TEST_F(StatsStore, UnreadableRowsAreLeftOutOfTheSummariesWithOneWarning) {
     const struct {
         std::string_view update, error;
     } cases[] = {
-        {"completion_type = NULL", "Storage error: Invalid column type Null at index: 3, name: completion_type"},
-        {"completion_type = 'done'",
-         "Storage error: Conversion error from type Text at index: 3, invalid BreathSessionCompletionType: done"},
-        {"completion_type = 7", "Storage error: Conversion error from type Text at index: 3, invalid "
-                                "BreathSessionCompletionType: 7"},
-        {"sequences = x'00'", "Storage error: Invalid column type Blob at index: 4, name: sequences"},
+        {"completion_type = NULL", "Invalid column type Null at index: 3, name: completion_type"},
+        {"completion_type = 'done'", "Conversion error from type Text at index: 3, invalid BreathSessionCompletionType: done"},
+        {"completion_type = 7", "Conversion error from type Text at index: 3, invalid BreathSessionCompletionType: 7"},
+        {"sequences = x'00'", "Invalid column type Blob at index: 4, name: sequences"},
         {R"(sequences = '[{"phases":[{"phase_type":"hold_in","duration_ms":1,"completion_rate":1}]}]')",
-         "Storage error: Conversion error from type Text at index: 4, unknown variant `hold_in`, expected one of "
+         "Conversion error from type Text at index: 4, unknown variant `hold_in`, expected one of "
          "`countdown`, `inhale`, `hold-in`, `exhale`, `hold-out` at line 1 column 35"},
         {R"(sequences = '[{"phases":[{"phase_type":"inhale","duration_ms":1.5,"completion_rate":1}]}]')",
-         "Storage error: Conversion error from type Text at index: 4, invalid type: floating point `1.5`, expected "
+         "Conversion error from type Text at index: 4, invalid type: floating point `1.5`, expected "
          "u32 at line 1 column 52"},
         {"completed_date = 'yesterday'",
-         R"(Storage error: Conversion error from type Text at index: 2, invalid date and time "yesterday")"},
-        {"id = 4294967296", "Storage error: Integer 4294967296 out of range at index 0: does not fit a 32-bit signed integer"},
+         R"(Conversion error from type Text at index: 2, invalid date and time "yesterday")"},
+        {"started_date = 'soon'", R"(Conversion error from type Text at index: 1, invalid date and time "soon")"},
+        {"id = 4294967296", "Integer 4294967296 out of range at index 0: does not fit a 32-bit signed integer"},
     };
+    const auto march_10 = std::pair(at("2025-03-10T00:00:00Z"), at("2025-03-11T00:00:00Z"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.update);
         db.outside("DELETE FROM breath_session_stats");
@@ -121,13 +127,20 @@ TEST_F(StatsStore, UnreadableRowsFailEveryReadThatHoldsThem) {
         // Read once, so the summaries in memory must notice the outside change.
         ASSERT_TRUE(repo().summaries());
         db.outside(fmt::format("UPDATE breath_session_stats SET {} WHERE started_date LIKE '2025-03-10%'", c.update));
-        EXPECT_EQ(repo().find_all().error().text(), c.error);
-        EXPECT_EQ(repo().summaries().error().text(), c.error);
-        EXPECT_EQ(repo().summaries_for_time_range(at("2025-03-10T00:00:00Z"), at("2025-03-11T00:00:00Z")).error().text(),
-                  c.error);
-        auto other_day = repo().summaries_for_time_range(at("2025-03-11T00:00:00Z"), at("2025-03-12T00:00:00Z"));
-        ASSERT_TRUE(other_day);
-        EXPECT_EQ(other_day->refs.size(), 1u);
+        const std::string_view id = c.update.starts_with("id =") ? "4294967296" : "2";
+        EXPECT_EQ(repo().find_all().error().text(), "Storage error: " + std::string(c.error));
+        LogCapture log;
+        for (int read = 0; read < 2; ++read) {
+            auto all = repo().summaries();
+            ASSERT_TRUE(all);
+            EXPECT_THAT(kept(*all), ElementsAre(summary_of("2025-03-11T10:00:00Z"), summary_of("2025-03-09T10:00:00Z")));
+            auto day = repo().summaries_for_time_range(march_10.first, march_10.second);
+            ASSERT_TRUE(day);
+            EXPECT_THAT(day->refs, IsEmpty());
+        }
+        EXPECT_THAT(log.lines(), ElementsAre(fmt::format("WARN zeduv_data::data::stats::stats_repository "
+                                                         "breath_session_stats row {} left out of the statistics: {}",
+                                                         id, c.error)));
         EXPECT_TRUE(repo().find_for_time_range(at("2025-03-09T00:00:00Z"), at("2025-03-10T00:00:00Z")));
     }
 }
@@ -170,10 +183,103 @@ TEST_F(StatsStore, SummariesInMemoryAnswerAsAFreshRead) {
     check("outside update");
     db.conn.lock()->execute("DELETE FROM breath_session_stats WHERE id = 2");
     check("delete through the shared connection");
-    // The blob sorts after every text, so it comes first; it cannot be read.
+    // A start stored as a blob sorts after every text; it cannot be read and is left out.
+    auto before = repo().find_all();
     db.outside("INSERT INTO breath_session_stats (started_date, completion_type, sequences) VALUES (x'41', 'finished', '[]')");
-    EXPECT_EQ(repo().summaries().error().text(), repo().find_all().error().text());
-    EXPECT_TRUE(repo().summaries_for_time_range(at("2025-03-01T00:00:00Z"), at("2025-04-01T00:00:00Z")));
+    EXPECT_FALSE(repo().find_all());
+    EXPECT_EQ(kept(*repo().summaries()), fresh(*before));
+}
+
+// The summaries kept in the database answer as a fresh read of the table, whatever wrote it while
+// no store held it in memory (as between two runs of the program): an older version that knows
+// nothing of them, an outside tool changing, moving, deleting or damaging rows, or one that broke
+// the kept summaries themselves. A store that finds them in order writes nothing.
+TEST_F(StatsStore, KeptSummariesAnswerAsAFreshReadWhateverWroteTheTable) {
+    const std::string seq = R"('[{"phases":[{"phase_type":"inhale","duration_ms":3000,"completion_rate":0.1},)"
+                            R"({"phase_type":"exhale","duration_ms":7000,"completion_rate":1}]}]')";
+    const std::string rows = "INSERT INTO breath_session_stats (id, started_date, completed_date, completion_type, sequences) VALUES ";
+    auto changes = [&] { return db.conn.lock()->total_changes(); };
+    auto check = [&](std::string_view step) {
+        SCOPED_TRACE(step);
+        auto all = repo().find_all();
+        ASSERT_TRUE(all) << all.error().text();
+        BreathSessionStatsRepository started(db.conn);
+        auto read = started.summaries();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(kept(*read), fresh(*all));
+        const auto before = changes();
+        BreathSessionStatsRepository next(db.conn);
+        EXPECT_EQ(kept(*next.summaries()), fresh(*all));
+        EXPECT_EQ(changes(), before);
+    };
+    // Recorded newest first, so that the ids descend where the starts ascend.
+    db.record({session("2025-03-11T09:00:00Z", kSnoozed),
+               session("2025-03-10T11:00:00.250Z", kSkipped, {{kInhale, 4000, 0.3}, {kExhale, 1, 1e308}}),
+               session("2025-03-10T10:00:00Z")});
+    check("recorded");
+    const std::pair<std::string_view, std::string> steps[] = {
+        {"an older version records a session", rows + "(NULL, '2025-03-12 08:00:00+00:00', NULL, 'finished', " + seq + ")"},
+        {"a row's phases change in place", "UPDATE breath_session_stats SET sequences = " + seq + " WHERE id = 1"},
+        {"a rate changes and the text keeps its length",
+         "UPDATE breath_session_stats SET sequences = replace(sequences, '0.3', '0.4') WHERE id = 2"},
+        {"a start moves", "UPDATE breath_session_stats SET started_date = '2025-03-09 10:00:00+00:00' WHERE id = 3"},
+        {"a start in another shape", "UPDATE breath_session_stats SET started_date = '2025-03-09T12:00:00Z' WHERE id = 4"},
+        {"the newest row goes and its id comes back",
+         "DELETE FROM breath_session_stats WHERE id = 4; " + rows + "(4, '2025-03-13 08:00:00+00:00', NULL, 'snoozed', '[]')"},
+        {"a row goes", "DELETE FROM breath_session_stats WHERE id = 1"},
+        {"a trigger goes before a change",
+         "DROP TRIGGER breath_session_stats_summary_on_update; UPDATE breath_session_stats SET completion_type = 'finished'"},
+        {"kept summaries are overwritten",
+         "UPDATE breath_session_stats_summary SET summary = x'0100' WHERE id = 2; "
+         "UPDATE breath_session_stats_summary SET summary = 'text' WHERE id = 3"},
+        {"a kept summary for no row", "INSERT INTO breath_session_stats_summary VALUES (9, x'02')"},
+    };
+    for (const auto& [step, sql] : steps) {
+        db.outside(sql);
+        check(step);
+    }
+
+    // With the kept summaries' table gone, its triggers would refuse every insert: the recording
+    // takes them away and succeeds; the next read makes everything again.
+    db.outside("DROP TABLE breath_session_stats_summary");
+    db.record({session("2025-03-14T08:00:00Z")});
+    check("recorded after the table went");
+
+    // A store that has read keeps the summary of each session it records: the next start writes nothing.
+    ASSERT_TRUE(repo().summaries());
+    db.record({session("2025-03-15T08:00:00.5Z", kSkipped, {{kExhale, 2500, 0.7}})});
+    {
+        const auto before = changes();
+        BreathSessionStatsRepository started(db.conn);
+        EXPECT_EQ(kept(*started.summaries()), fresh(*repo().find_all()));
+        EXPECT_EQ(changes(), before);
+    }
+
+    // A row damaged between two runs is left out, though its summary was kept while it was sound.
+    db.outside("UPDATE breath_session_stats SET completion_type = 'done' WHERE id = 2");
+    LogCapture log;
+    BreathSessionStatsRepository started(db.conn);
+    EXPECT_EQ(started.summaries()->refs.size(), 4u);
+    EXPECT_THAT(log.lines(), ElementsAre("WARN zeduv_data::data::stats::stats_repository breath_session_stats row 2 left "
+                                         "out of the statistics: Conversion error from type Text at index: 3, invalid "
+                                         "BreathSessionCompletionType: done"));
+}
+
+// Where the summaries cannot be kept in the database, the statistics are answered from the rows
+// all the same, with one warning.
+TEST_F(StatsStore, SummariesThatCannotBeKeptAreMadeFromTheRows) {
+    db.record({session("2025-03-10T10:00:00Z"), session("2025-03-11T10:00:00Z", kSkipped)});
+    db.outside("CREATE VIEW breath_session_stats_summary AS SELECT 1 AS id, x'00' AS summary");
+    LogCapture log;
+    BreathSessionStatsRepository started(db.conn);
+    EXPECT_EQ(kept(*started.summaries()), fresh(*repo().find_all()));
+    db.outside("UPDATE breath_session_stats SET completion_type = 'snoozed' WHERE id = 1");
+    EXPECT_EQ(kept(*started.summaries()), fresh(*repo().find_all()));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_THAT(log.lines()[0], ::testing::StartsWith("WARN zeduv_data::data::stats::stats_repository session summaries "
+                                                      "are not kept in the database: "));
+    db.record({session("2025-03-12T10:00:00Z")});
+    EXPECT_EQ(repo().summaries()->refs.size(), 3u);
 }
 
 TEST_F(StatsStore, RecordingCommandLogsAFailureOnceAndStoresNothing) {

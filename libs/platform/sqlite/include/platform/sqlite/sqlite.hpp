@@ -55,6 +55,8 @@ public:
     Result<void> bind(int index, std::string_view text);
     Result<void> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
     Result<void> bind(int index, std::nullopt_t);
+    // Binds the bytes as a BLOB (a `std::string_view` binds TEXT).
+    Result<void> bind_blob(int index, std::string_view bytes);
     template <class T>
     Result<void> bind(int index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bind(index, std::nullopt);

@@ -44,10 +44,13 @@ public:
     RepositoryResult<std::vector<BreathSessionStats>> find_for_time_range(Instant from, Instant to) const;
 
     // The summaries of exactly the records, in the order, that find_all and find_for_time_range
-    // would read now, failing where they would fail. They are kept in memory: built from the
-    // table on first use and rebuilt whenever a write the store did not make itself may have
-    // changed it (another connection's commit, seen in `PRAGMA data_version`, or a write through
-    // this connection outside this store, seen in its change count); `create` adds to them.
+    // would read now; but a row that cannot be read is left out, and named in the log once with
+    // its cause, where those fail. They are kept in memory: read on first use and again whenever
+    // a write the store did not make itself may have changed the table (another connection's
+    // commit, seen in `PRAGMA data_version`, or a write through this connection outside this
+    // store, seen in its change count); `create` adds to them. They are also kept in the
+    // database beside the rows, so that a read after start-up need not summarise every row
+    // again (see summary_store.hpp).
     RepositoryResult<SessionSummaries> summaries() const;
     RepositoryResult<SessionSummaries> summaries_for_time_range(Instant from, Instant to) const;
 
