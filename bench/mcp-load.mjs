@@ -1,10 +1,13 @@
 // The MCP server of the real program under load: 50 official SDK clients (in 10 processes of 5,
-// as separate programs would be) calling tools for 30 s: get_settings, list_breath_presets and
-// tools/list in turn. Calls, errors (and how many were 503), median and 99th percentile latency,
-// and tools/list answers per second. Then the same while someone without the token holds 200 idle
-// sockets open, opening a new one whenever the server closes one.
+// as separate programs would be) calling get_settings and list_breath_presets in turn for 30 s,
+// while 4 plain keep-alive connections ask for tools/list over and over (the SDK client's own
+// work on a listing, compiling a validator per output schema, would hide the server's). Calls,
+// errors (and how many were 503), median and 99th percentile latency, tools/list answers a second.
+// Then the same while someone without the token holds 200 idle sockets open: opened once, and
+// again while reopening each one the server closes at once (a flood of new connections).
 import { fork } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { Agent, request } from 'node:http';
 import { connect as connectSocket } from 'node:net';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,11 +26,9 @@ async function runClients({ url, token, clients, until }) {
   const { StreamableHTTPClientTransport } = await import(`${sdk}/streamableHttp.js`);
   const latencies = [];
   const errors = [];
-  let lists = 0;
   const calls = [
     (c) => c.callTool({ name: 'get_settings', arguments: {} }),
     (c) => c.callTool({ name: 'list_breath_presets', arguments: {} }),
-    (c) => c.listTools().then((r) => ((lists += 1), r)),
   ];
   const one = async (n) => {
     let client;
@@ -51,7 +52,7 @@ async function runClients({ url, token, clients, until }) {
     await client.close().catch(() => {});
   };
   await Promise.all(Array.from({ length: clients }, (_, n) => one(n)));
-  return { latencies, errors, lists };
+  return { latencies, errors };
 }
 
 const percentile = (values, p) => {
@@ -59,9 +60,43 @@ const percentile = (values, p) => {
   return sorted.length ? sorted[Math.floor(p * (sorted.length - 1))] : NaN;
 };
 
-// 50 clients in their processes for SECONDS; the summary line.
+function post(url, body, headers, agent) {
+  const target = new URL(url);
+  return new Promise((resolve, reject) => {
+    const req = request({ host: target.hostname, port: target.port, path: target.pathname, method: 'POST', headers, agent }, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+// tools/list on `connections` keep-alive connections until `until`: answers and their latencies.
+async function listings(url, token, until, connections = 4) {
+  const agent = new Agent({ keepAlive: true, maxSockets: connections });
+  const headers = { 'content-type': 'application/json', accept: 'application/json', authorization: `Bearer ${token}` };
+  const body = JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/list', params: {} });
+  const latencies = [];
+  let errors = 0;
+  await Promise.all(
+    Array.from({ length: connections }, async () => {
+      while (Date.now() < until) {
+        const t0 = performance.now();
+        const status = await post(url, body, headers, agent).catch(() => 0);
+        if (status === 200) latencies.push(performance.now() - t0);
+        else errors += 1;
+      }
+    }),
+  );
+  agent.destroy();
+  return { latencies, errors };
+}
+
+// 50 clients in their processes for SECONDS, tools/list beside them; the summary line.
 async function load(url, token) {
   const until = Date.now() + SECONDS * 1000;
+  const listed = listings(url, token, until);
   const reports = await Promise.all(
     Array.from({ length: PROCESSES }, () => {
       const child = fork(fileURLToPath(import.meta.url), ['clients'], { stdio: 'inherit' });
@@ -72,22 +107,24 @@ async function load(url, token) {
       });
     }),
   );
+  const lists = await listed;
   const latencies = reports.flatMap((r) => r.latencies);
   const errors = reports.flatMap((r) => r.errors);
-  const lists = reports.reduce((n, r) => n + r.lists, 0);
-  const refused = errors.filter((e) => /\b503\b/.test(e)).length;
+  const refused = errors.filter((e) => /\b503\b|too many open connections/.test(e)).length;
   const calls = latencies.length + errors.length;
   const kinds = [...new Set(errors.map((e) => e.slice(0, 80)))].slice(0, 3);
   return (
-    `${calls} calls, ${errors.length} errors (${refused} answered 503)${kinds.length ? ` [${kinds.join(' | ')}]` : ''}, ` +
-    `p50 ${percentile(latencies, 0.5).toFixed(1)} ms, p99 ${percentile(latencies, 0.99).toFixed(1)} ms, ` +
-    `${(lists / SECONDS).toFixed(0)} tools/list a second`
+    `${calls} tool calls, ${errors.length} errors (${refused} answered 503)${kinds.length ? ` [${kinds.join(' | ')}]` : ''}, ` +
+    `p50 ${percentile(latencies, 0.5).toFixed(1)} ms, p99 ${percentile(latencies, 0.99).toFixed(1)} ms; ` +
+    `tools/list ${(lists.latencies.length / SECONDS).toFixed(0)} a second, p50 ${percentile(lists.latencies, 0.5).toFixed(1)} ms, ` +
+    `${lists.errors} failed`
   );
 }
 
-// Keeps `count` sockets to the port open that never send a byte: one closed by the server is
-// replaced at once. Returns a function that stops and tells how many were replaced.
-function holdIdleSockets(port, count) {
+// Opens `count` sockets to the port that never send a byte; with `reopen`, one closed by the
+// server is replaced at once. Returns a function that closes them and tells how many were
+// replaced.
+function holdIdleSockets(port, count, reopen) {
   let stopped = false;
   let renewed = 0;
   const open = new Set();
@@ -97,7 +134,7 @@ function holdIdleSockets(port, count) {
     socket.on('error', () => {});
     socket.on('close', () => {
       open.delete(socket);
-      if (stopped) return;
+      if (stopped || !reopen) return;
       renewed += 1;
       setImmediate(one);
     });
@@ -127,12 +164,15 @@ async function main() {
     }, { what: 'the discovery file', timeoutMs: 30000 });
 
     console.log(`${PROCESSES * CLIENTS_PER_PROCESS} SDK clients for ${SECONDS} s: ${await load(url, token)}`);
-    await sleep(2000);
-    const stop = holdIdleSockets(Number(new URL(url).port), IDLE_SOCKETS);
-    await sleep(1000);
-    const line = await load(url, token);
-    const renewed = stop();
-    console.log(`the same with ${IDLE_SOCKETS} idle sockets without the token held open (${renewed} reopened after the server closed them): ${line}`);
+    for (const reopen of [false, true]) {
+      await sleep(2000);
+      const stop = holdIdleSockets(Number(new URL(url).port), IDLE_SOCKETS, reopen);
+      await sleep(1000);
+      const line = await load(url, token);
+      const renewed = stop();
+      const how = reopen ? `, each reopened when closed (${renewed} times)` : '';
+      console.log(`the same with ${IDLE_SOCKETS} idle sockets without the token opened${how}: ${line}`);
+    }
 
     child.kill('SIGTERM');
     await exited(child);
