@@ -113,6 +113,9 @@ TEST(Catalogue, SchemasFromTheRecords) {
     const auto preview = std::get<ToolSchemas>(mcp::__mcp_tool_preview_custom_visualization().schemas());
     EXPECT_EQ(preview.input.at("properties").size(), 7u);
     EXPECT_TRUE(preview.input.at("properties").contains("counterOffset"));
+    EXPECT_EQ(preview.input.at("properties").at("background").dump(),
+              R"({"anyOf":[{"description":"What the snapshots are drawn on. The real prompt is see-through, so check\n both themes.",)"
+              R"("enum":["dark","light","transparent"],"type":"string"},{"type":"null"}]})");
 }
 
 TEST(SessionRecords, ReminderModeArgumentAndSchedulerErrors) {

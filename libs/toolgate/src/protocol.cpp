@@ -41,12 +41,30 @@ std::string error_body(const nlohmann::json& id, const RpcError& error) {
     return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string result_body(const nlohmann::json& id, const Result& result) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["jsonrpc"] = "2.0";
-    out["id"] = to_ordered(id);
-    out["result"] = result;
-    return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+std::string compact(const Result& value) { return value.dump(-1, ' ', false, Result::error_handler_t::replace); }
+
+// The answer envelope around a result given as its compact JSON text: the same bytes as the
+// compact text of {"jsonrpc":"2.0","id":id,"result":result}.
+std::string result_body_text(const nlohmann::json& id, std::string_view result) {
+    std::string out = R"({"jsonrpc":"2.0","id":)";
+    out += compact(to_ordered(id));
+    out += R"(,"result":)";
+    out += result;
+    out += '}';
+    return out;
+}
+
+std::string result_body(const nlohmann::json& id, const Result& result) { return result_body_text(id, compact(result)); }
+
+// The compact text of an object given as text with the members of `more` added after its own
+// (none of them may be among its own).
+std::string with_members(std::string_view object, const Result& more) {
+    if (more.empty()) return std::string(object);
+    const std::string extra = compact(more);
+    std::string out(object.substr(0, object.size() - 1));
+    if (out.size() > 1) out += ',';
+    out.append(extra, 1);
+    return out;
 }
 
 McpService::Reply failure(unsigned status, const nlohmann::json& id, int code, std::string message,
@@ -183,10 +201,32 @@ boost::asio::awaitable<McpService::Reply> McpService::answer(const HttpRequest& 
     }
 
     const RequestContext context{meta, &headers};
+    // The newest revision's markers: every result says it is complete and names the server;
+    // listings carry cache hints.
+    auto markers = [&](const Result& result) {
+        Result out = Result::object();
+        if (!modern) return out;
+        out["resultType"] = "complete";
+        if (is_listing(name) && !result.contains("ttlMs")) {
+            out["ttlMs"] = 0;
+            out["cacheScope"] = "private";
+        }
+        Result server = Result::object();
+        server["name"] = handler_.server_info().name;
+        server["version"] = handler_.server_info().version;
+        out["_meta"] = Result{{std::string(kServerInfoMetaKey), std::move(server)}};
+        return out;
+    };
     Answer answer = std::unexpected(RpcError{kMethodNotFound, "Method not found", std::nullopt});
     try {
+        if (name == "tools/list") {
+            // The listing is the same for every request: its text is made once and reused.
+            auto listing = co_await handler_.tool_listing(p, context);
+            if (!listing) co_return Reply{200, error_body(reply_id, listing.error())};
+            const ToolListing& l = **listing;
+            co_return Reply{200, result_body_text(reply_id, with_members(l.text, markers(l.result)))};
+        }
         if (name == "initialize") answer = co_await handler_.initialize(p, context);
-        else if (name == "tools/list") answer = co_await handler_.list_tools(p, context);
         else if (name == "tools/call") answer = co_await handler_.call_tool(p, context);
         else if (name == "server/discover") answer = handler_.discover();
         else if (auto fallback = default_answer(name)) answer = std::move(*fallback);
@@ -197,19 +237,8 @@ boost::asio::awaitable<McpService::Reply> McpService::answer(const HttpRequest& 
     if (!answer) co_return Reply{200, error_body(reply_id, answer.error())};
 
     Result& result = *answer;
-    if (modern) {
-        // The newest revision's markers: every result says it is complete and names the
-        // server; listings carry cache hints.
-        result["resultType"] = "complete";
-        if (is_listing(name) && !result.contains("ttlMs")) {
-            result["ttlMs"] = 0;
-            result["cacheScope"] = "private";
-        }
-        Result server = Result::object();
-        server["name"] = handler_.server_info().name;
-        server["version"] = handler_.server_info().version;
-        result["_meta"] = Result{{std::string(kServerInfoMetaKey), std::move(server)}};
-    }
+    Result added = markers(result);
+    for (auto& [key, value] : added.items()) result[key] = std::move(value);
     co_return Reply{200, result_body(reply_id, result)};
 }
 

@@ -1,5 +1,7 @@
 #include "toolgate/server.hpp"
 
+#include <mutex>
+
 #include <fmt/format.h>
 
 #include "platform/log/log.hpp"
@@ -52,8 +54,14 @@ nlohmann::ordered_json to_ordered(const nlohmann::json& value) {
     }
 }
 
+struct Registry::ListingCell {
+    std::once_flag once;
+    ToolListing listing;
+};
+
 std::expected<Registry, std::string> Registry::make(std::vector<ToolDef> tools) {
     Registry r;
+    r.listing_ = std::make_shared<ListingCell>();
     r.index_.reserve(tools.size());
     for (std::size_t i = 0; i < tools.size(); ++i) {
         const std::string& name = tools[i].name;
@@ -67,6 +75,49 @@ std::expected<Registry, std::string> Registry::make(std::vector<ToolDef> tools) 
 const ToolDef* Registry::get(std::string_view name) const {
     const auto it = index_.find(std::string(name));
     return it == index_.end() ? nullptr : &tools_[it->second];
+}
+
+namespace {
+
+// One tool record of the listing: its texts, its schemas, and the annotations that are set.
+Result tool_record(const ToolDef& tool, const ToolSchemas& s) {
+    Result record = Result::object();
+    record["name"] = tool.name;
+    if (tool.title) record["title"] = *tool.title;
+    if (tool.description) record["description"] = *tool.description;
+    record["inputSchema"] = to_ordered(s.input);
+    if (s.output) record["outputSchema"] = to_ordered(*s.output);
+    Result annotations = Result::object();
+    if (tool.title) annotations["title"] = *tool.title;
+    if (tool.read_only_hint) annotations["readOnlyHint"] = *tool.read_only_hint;
+    if (tool.destructive_hint) annotations["destructiveHint"] = *tool.destructive_hint;
+    if (tool.idempotent_hint) annotations["idempotentHint"] = *tool.idempotent_hint;
+    if (tool.open_world_hint) annotations["openWorldHint"] = *tool.open_world_hint;
+    if (!annotations.empty()) record["annotations"] = std::move(annotations);
+    return record;
+}
+
+}  // namespace
+
+const ToolListing& Registry::listing() const {
+    // A build that throws leaves the flag unset, and the next caller builds again.
+    std::call_once(listing_->once, [this] {
+        ToolListing made;
+        Result tools = Result::array();
+        for (const ToolDef& tool : tools_) {
+            const SchemasOrFailure& schemas = tool.schemas();
+            if (const auto* failure = std::get_if<std::string>(&schemas)) {
+                made.left_out.emplace_back(tool.name, *failure);
+                continue;
+            }
+            tools.push_back(tool_record(tool, std::get<ToolSchemas>(schemas)));
+        }
+        made.result = Result::object();
+        made.result["tools"] = std::move(tools);
+        made.text = made.result.dump(-1, ' ', false, Result::error_handler_t::replace);
+        listing_->listing = std::move(made);
+    });
+    return listing_->listing;
 }
 
 McpHandler::McpHandler(AppHandle app, std::shared_ptr<const Registry> registry, std::shared_ptr<const ServerInfo> info,
@@ -120,36 +171,21 @@ boost::asio::awaitable<Answer> McpHandler::initialize(const nlohmann::json& para
     co_return get_info(negotiate(version->get_ref<const std::string&>()));
 }
 
-boost::asio::awaitable<Answer> McpHandler::list_tools(const nlohmann::json& params, const RequestContext& context) const {
+boost::asio::awaitable<std::expected<const ToolListing*, RpcError>> McpHandler::tool_listing(
+    const nlohmann::json& params, const RequestContext& context) const {
     if (const auto cursor = params.find("cursor"); cursor != params.end() && !cursor->is_string() && !cursor->is_null())
         co_return std::unexpected(RpcError{kInvalidParams, "Invalid params: cursor must be a string", std::nullopt});
     if (auto refused = co_await admit(std::nullopt, context)) co_return std::unexpected(std::move(*refused));
-    Result tools = Result::array();
-    for (const ToolDef& tool : registry_->tools()) {
-        const SchemasOrFailure& schemas = tool.schemas();
-        if (const auto* failure = std::get_if<std::string>(&schemas)) {
-            platform::log::error(kTarget, "not listing MCP tool `{}`: {}", tool.name, *failure);
-            continue;
-        }
-        const ToolSchemas& s = std::get<ToolSchemas>(schemas);
-        Result record = Result::object();
-        record["name"] = tool.name;
-        if (tool.title) record["title"] = *tool.title;
-        if (tool.description) record["description"] = *tool.description;
-        record["inputSchema"] = to_ordered(s.input);
-        if (s.output) record["outputSchema"] = to_ordered(*s.output);
-        Result annotations = Result::object();
-        if (tool.title) annotations["title"] = *tool.title;
-        if (tool.read_only_hint) annotations["readOnlyHint"] = *tool.read_only_hint;
-        if (tool.destructive_hint) annotations["destructiveHint"] = *tool.destructive_hint;
-        if (tool.idempotent_hint) annotations["idempotentHint"] = *tool.idempotent_hint;
-        if (tool.open_world_hint) annotations["openWorldHint"] = *tool.open_world_hint;
-        if (!annotations.empty()) record["annotations"] = std::move(annotations);
-        tools.push_back(std::move(record));
-    }
-    Result out = Result::object();
-    out["tools"] = std::move(tools);
-    co_return out;
+    const ToolListing& listing = registry_->listing();
+    for (const auto& [name, failure] : listing.left_out)
+        platform::log::error(kTarget, "not listing MCP tool `{}`: {}", name, failure);
+    co_return &listing;
+}
+
+boost::asio::awaitable<Answer> McpHandler::list_tools(const nlohmann::json& params, const RequestContext& context) const {
+    auto listing = co_await tool_listing(params, context);
+    if (!listing) co_return std::unexpected(std::move(listing.error()));
+    co_return (*listing)->result;
 }
 
 boost::asio::awaitable<Answer> McpHandler::call_tool(const nlohmann::json& params, const RequestContext& context) const {

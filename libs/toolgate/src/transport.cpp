@@ -1,7 +1,9 @@
 #include "toolgate/transport.hpp"
 
+#include <map>
+#include <sys/ioctl.h>
 #include <mutex>
-#include <set>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -101,11 +103,21 @@ std::expected<tcp::acceptor, error_code> listen_loopback(asio::any_io_executor e
 }
 
 struct Connection {
-    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    explicit Connection(tcp::socket socket) : fd(socket.native_handle()), stream(std::move(socket)) {}
+    // Only ever asked how many bytes wait unread, which is harmless even on a descriptor that
+    // has been closed and reused meanwhile.
+    const int fd;
     beast::tcp_stream stream;  // its executor is the connection's own strand
     bool idle = false;         // waiting for the next request (strand only)
     bool closing = false;      // the server stops: no further request (strand only)
+    // Under the server's mutex: whether the latest request showed the token, the connection's
+    // key in the map of its budget, and whether it was closed to make room for a newer one.
+    bool verified = false;
+    std::uint64_t key = 0;
+    bool evicted = false;
 };
+
+using ConnectionPtr = std::shared_ptr<Connection>;
 
 struct HttpServer::State {
     State(tcp::acceptor a, asio::any_io_executor ex) : acceptor(std::move(a)), strand(asio::make_strand(ex)), done(false) {}
@@ -118,24 +130,76 @@ struct HttpServer::State {
     std::function<void(std::string)> on_failed;
 
     std::mutex mutex;
-    std::set<std::shared_ptr<Connection>> connections;
+    // The two budgets, each keyed by the order in which a connection entered it (oldest first).
+    std::map<std::uint64_t, ConnectionPtr> unverified;
+    std::map<std::uint64_t, ConnectionPtr> verified;
+    std::uint64_t next_key = 0;
     bool stopping = false;
     bool accepting = true;
     platform::async::WatchSender<bool> done;
 
+    // With the mutex held.
+    std::size_t open() const { return unverified.size() + verified.size(); }
+
     void finish_if_idle(std::unique_lock<std::mutex>& lock) {
-        if (!accepting && connections.empty()) {
+        if (!accepting && open() == 0) {
             lock.unlock();
             done.send(true);
         }
     }
+
+    // With the mutex held: puts `c` into the unverified budget as its newest member and returns
+    // the connections pushed out of it, to be closed once the mutex is free. The oldest idle one
+    // goes first (nothing of a request waits unread on it: a client that has just sent its
+    // request is kept); when every other one has input waiting, the oldest of them.
+    std::vector<ConnectionPtr> add_unverified(const ConnectionPtr& c) {
+        c->verified = false;
+        c->key = ++next_key;
+        unverified.emplace(c->key, c);
+        std::vector<ConnectionPtr> out;
+        while (unverified.size() > limits.max_unverified) {
+            auto victim = unverified.end();
+            for (auto it = unverified.begin(); it != unverified.end(); ++it) {
+                if (it->second == c) continue;
+                if (victim == unverified.end()) victim = it;
+                if (unread(*it->second) == 0) {
+                    victim = it;
+                    break;
+                }
+            }
+            if (victim == unverified.end()) break;
+            victim->second->evicted = true;
+            out.push_back(std::move(victim->second));
+            unverified.erase(victim);
+        }
+        return out;
+    }
+
+    static int unread(const Connection& c) {
+        int n = 0;
+        return ::ioctl(c.fd, FIONREAD, &n) == 0 ? n : 0;
+    }
+
+    // With the mutex held: removes `c` from whichever budget holds it.
+    void forget(const ConnectionPtr& c) {
+        auto& map = c->verified ? verified : unverified;
+        if (auto it = map.find(c->key); it != map.end() && it->second == c) map.erase(it);
+    }
+
+    template <class F>
+    void each_connection(F f) {
+        for (const auto& [key, c] : unverified) f(c);
+        for (const auto& [key, c] : verified) f(c);
+    }
+
     void close_connections() {
         std::lock_guard lock(mutex);
-        for (const auto& c : connections)
+        each_connection([](const ConnectionPtr& c) {
             asio::post(c->stream.get_executor(), [c] {
                 c->closing = true;
                 if (c->idle) c->stream.cancel();
             });
+        });
     }
 };
 
@@ -143,7 +207,7 @@ namespace {
 
 using StatePtr = std::shared_ptr<HttpServer::State>;
 
-// Half-closes and reads what the peer still sends for a short while, then closes.
+// Half-closes and reads what the peer still sends for a short while (the caller closes).
 asio::awaitable<void> linger_close(beast::tcp_stream& stream) {
     error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -156,12 +220,11 @@ asio::awaitable<void> linger_close(beast::tcp_stream& stream) {
         if (rec) break;
         total += n;
     }
-    stream.close();
 }
 
 asio::awaitable<bool> write(beast::tcp_stream& stream, HttpResponse& res, const Limits& limits) {
     auth::finish(res);
-    stream.expires_after(limits.read_timeout);
+    stream.expires_after(limits.io_timeout);
     auto [ec, n] = co_await http::async_write(stream, res, kTuple);
     co_return !ec;
 }
@@ -175,17 +238,54 @@ HttpResponse plain(http::status status, unsigned version, std::string_view body)
     return res;
 }
 
-asio::awaitable<void> serve_connection(StatePtr state, std::shared_ptr<Connection> conn) {
+// Closes connections pushed out of the unverified budget, each on its own strand: whatever it
+// waits for ends at once.
+void close_evicted(const std::vector<ConnectionPtr>& evicted) {
+    for (const auto& c : evicted) asio::post(c->stream.get_executor(), [c] { c->stream.close(); });
+}
+
+// Where a connection stands after the guard has looked at its latest request.
+enum class Standing { kept, evicted, no_room };
+
+// Moves the connection into the budget its latest request earns: showing the token takes it
+// among the verified (when there is room), a refusal sends it back among the unverified.
+Standing settle(const StatePtr& state, const ConnectionPtr& conn, bool shows_token) {
+    std::vector<ConnectionPtr> pushed_out;
+    {
+        std::lock_guard lock(state->mutex);
+        if (conn->evicted) return Standing::evicted;
+        if (shows_token && !conn->verified) {
+            if (state->verified.size() >= state->limits.max_connections) return Standing::no_room;
+            state->forget(conn);
+            conn->verified = true;
+            conn->key = ++state->next_key;
+            state->verified.emplace(conn->key, conn);
+        } else if (!shows_token && conn->verified) {
+            state->forget(conn);
+            pushed_out = state->add_unverified(conn);
+        }
+    }
+    close_evicted(pushed_out);
+    return Standing::kept;
+}
+
+asio::awaitable<void> serve_connection(StatePtr state, ConnectionPtr conn) {
     beast::tcp_stream& stream = conn->stream;
     beast::flat_buffer buffer;
     const Limits& limits = state->limits;
     for (;;) {
         if (conn->closing) break;
+        bool verified;
+        {
+            std::lock_guard lock(state->mutex);
+            verified = conn->verified;
+        }
         http::request_parser<http::string_body> parser;
         parser.body_limit(limits.max_body);
         parser.header_limit(static_cast<std::uint32_t>(limits.max_header));
         conn->idle = true;
-        stream.expires_after(limits.read_timeout);
+        // One deadline for the whole head: a peer that trickles bytes gains nothing.
+        stream.expires_after(verified ? limits.idle_timeout : limits.head_timeout);
         auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kTuple);
         conn->idle = false;
         if (ec == http::error::body_limit) {
@@ -198,18 +298,26 @@ asio::awaitable<void> serve_connection(StatePtr state, std::shared_ptr<Connectio
         }
         if (ec) {
             if (ec != http::error::end_of_stream && ec != beast::error::timeout && ec != asio::error::operation_aborted &&
-                ec != asio::error::eof && ec != asio::error::connection_reset) {
+                ec != asio::error::eof && ec != asio::error::connection_reset && ec != asio::error::bad_descriptor) {
                 HttpResponse res = plain(http::status::bad_request, 11, "Bad Request");
                 if (co_await write(stream, res, limits)) co_await linger_close(stream);
             }
             break;
         }
         const auto refusal = auth::check(*state->guard, parser.get().base());
+        const Standing standing = settle(state, conn, !refusal);
+        if (standing == Standing::evicted) break;
+        if (standing == Standing::no_room) {
+            HttpResponse res = plain(http::status::service_unavailable, parser.get().version(),
+                                     "Service Unavailable: too many open connections");
+            if (co_await write(stream, res, limits)) co_await linger_close(stream);
+            break;
+        }
         const bool expects_continue = parser.get()[http::field::expect] == "100-continue";
         if (!parser.is_done()) {
             if (expects_continue && !refusal) {
                 http::response<http::empty_body> cont{http::status::continue_, parser.get().version()};
-                stream.expires_after(limits.read_timeout);
+                stream.expires_after(limits.io_timeout);
                 auto [wec, wn] = co_await http::async_write(stream, cont, kTuple);
                 if (wec) break;
             }
@@ -219,7 +327,7 @@ asio::awaitable<void> serve_connection(StatePtr state, std::shared_ptr<Connectio
                 if (co_await write(stream, res, limits)) co_await linger_close(stream);
                 break;
             }
-            stream.expires_after(limits.read_timeout);
+            stream.expires_after(limits.io_timeout);
             auto [bec, bn] = co_await http::async_read(stream, buffer, parser, kTuple);
             if (bec == http::error::body_limit) {
                 HttpResponse res = refusal ? auth::refusal_response(*refusal, parser.get().version(), false)
@@ -245,26 +353,30 @@ asio::awaitable<void> serve_connection(StatePtr state, std::shared_ptr<Connectio
             break;
         }
     }
+    // Out of the budgets before the descriptor is closed, so that it is never asked about once
+    // it may belong to another connection.
+    {
+        std::lock_guard lock(state->mutex);
+        state->forget(conn);
+    }
     stream.close();
 }
 
-asio::awaitable<void> refuse_busy(tcp::socket socket, Limits limits) {
-    beast::tcp_stream stream(std::move(socket));
-    HttpResponse res = plain(http::status::service_unavailable, 11, "Service Unavailable: too many open connections");
-    if (co_await write(stream, res, limits)) co_await linger_close(stream);
-}
-
+// Every new connection starts among the unverified; when that budget is full the oldest of them
+// is closed to make room.
 void spawn_connection(const StatePtr& state, tcp::socket socket) {
     auto conn = std::make_shared<Connection>(std::move(socket));
+    std::vector<ConnectionPtr> pushed_out;
     {
         std::lock_guard lock(state->mutex);
-        state->connections.insert(conn);
+        pushed_out = state->add_unverified(conn);
         // A stop that came between the accept and here found no connection to close.
         conn->closing = state->stopping;
     }
+    close_evicted(pushed_out);
     asio::co_spawn(conn->stream.get_executor(), serve_connection(state, conn), [state, conn](std::exception_ptr) {
         std::unique_lock lock(state->mutex);
-        state->connections.erase(conn);
+        state->forget(conn);
         state->finish_if_idle(lock);
     });
 }
@@ -288,15 +400,6 @@ asio::awaitable<void> accept_loop(StatePtr state) {
                 asio::steady_timer pause(state->strand, std::chrono::milliseconds(100));
                 co_await pause.async_wait(kTuple);
             }
-            continue;
-        }
-        std::size_t open;
-        {
-            std::lock_guard lock(state->mutex);
-            open = state->connections.size();
-        }
-        if (open >= state->limits.max_connections) {
-            asio::co_spawn(socket.get_executor(), refuse_busy(std::move(socket), state->limits), asio::detached);
             continue;
         }
         spawn_connection(state, std::move(socket));
@@ -364,7 +467,12 @@ asio::awaitable<bool> HttpServer::wait(std::chrono::steady_clock::duration limit
 
 std::size_t HttpServer::open_connections() const {
     std::lock_guard lock(state_->mutex);
-    return state_->connections.size();
+    return state_->open();
+}
+
+std::size_t HttpServer::verified_connections() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->verified.size();
 }
 
 }  // namespace toolgate::transport

@@ -17,8 +17,9 @@ struct Fixture {
     std::shared_ptr<const toolgate::Registry> registry =
         std::make_shared<const toolgate::Registry>(*toolgate::Registry::make(toolgate_test::sample_tools()));
     std::shared_ptr<toolgate::Clients> clients = std::make_shared<toolgate::Clients>(120s, false);
-    McpService service{toolgate::McpHandler(host, registry, std::make_shared<const toolgate::ServerInfo>(toolgate::ServerInfo{"Zeduv", "1.6.2"}),
-                                            clients)};
+    toolgate::McpHandler handler{host, registry, std::make_shared<const toolgate::ServerInfo>(toolgate::ServerInfo{"Zeduv", "1.6.2"}),
+                                 clients};
+    McpService service{handler};
 
     McpService::Reply send(std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
         toolgate::HttpRequest req{http::verb::post, "/mcp", 11};
@@ -101,9 +102,17 @@ TEST(ListTools, RecordsInOrderWithAnnotationsOnlyWhenSet) {
     EXPECT_EQ(tools[0]["outputSchema"]["type"], "object");
 
     const auto before = toolgate_test::count_in_log("not listing MCP tool `broken`");
-    f.call("tools/list");
+    const auto again = f.send(R"({"jsonrpc":"2.0","id":"a","method":"tools/list"})");
     EXPECT_EQ(toolgate_test::count_in_log("not listing MCP tool `broken`"), before + 1) << "logged on every listing";
     EXPECT_EQ(toolgate_test::g_broken_builds.load(), 1) << "a failed build is kept";
+
+    // The listing is made once and its text reused, byte for byte, by every answer.
+    const toolgate::ToolListing& listing = f.registry->listing();
+    EXPECT_EQ(&listing, &f.registry->listing());
+    EXPECT_EQ(again.body, reply.body);
+    EXPECT_EQ(reply.body, R"({"jsonrpc":"2.0","id":"a","result":)" + listing.text + "}");
+    EXPECT_EQ(listing.text, listing.result.dump());
+    EXPECT_EQ(f.host->run(f.handler.list_tools(nlohmann::json::object(), {})).value(), listing.result);
 }
 
 TEST(CallTool, ResultFormsAndErrors) {

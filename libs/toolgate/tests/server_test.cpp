@@ -1,7 +1,9 @@
 // The bridge state driving a real server on a loopback socket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -372,22 +374,100 @@ TEST(Http, MalformedBodiesAllGetAnErrorAndDescriptorsReturn) {
         << toolgate_test::open_descriptors() << " open, " << baseline << " before";
 }
 
-TEST(Http, IdleConnectionsTimeOutAndTheCapTurnsAwayMore) {
+namespace {
+
+// A loopback socket that sends nothing of its own.
+struct RawSocket {
+    boost::asio::io_context io;
+    tcp::socket socket{io};
+    explicit RawSocket(unsigned short port) { socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port)); }
+    // Whether the server has closed it (nothing to read but the end).
+    bool closed() {
+        pollfd p{socket.native_handle(), POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) return false;
+        char byte;
+        return ::recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT) <= 0;
+    }
+};
+
+const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+
+}  // namespace
+
+TEST(Slots, SocketsWithoutTheTokenNeverKeepAClientWithItOut) {
     Bridge b;
-    b.server.set_transport(toolgate::transport::system_bind(), toolgate::transport::Limits{.read_timeout = 300ms, .max_connections = 2});
+    b.server.set_transport(toolgate::transport::system_bind(),
+                           toolgate::transport::Limits{.max_connections = 8, .max_unverified = 4});
     ASSERT_TRUE(b.start());
-    Client first(b.port());
-    Client second(b.port());
-    Client third(b.port());
-    auto busy = third.post("{}", mcp_headers(b.token()));
-    EXPECT_EQ(busy.result_int(), 503u);
-    // The idle ones are closed by the server once the read time-out passes.
+    const auto headers = mcp_headers(b.token());
+    Client kept(b.port());
+    ASSERT_EQ(kept.post(kPing, headers).result_int(), 200u);
+
+    // Far more silent sockets than either budget holds.
+    std::vector<std::unique_ptr<RawSocket>> silent;
+    for (int i = 0; i < 200; ++i) silent.push_back(std::make_unique<RawSocket>(b.port()));
+
+    // The client with the token keeps its connection and gets new ones at once.
+    EXPECT_EQ(kept.post(kPing, headers).result_int(), 200u);
+    std::vector<std::unique_ptr<Client>> fresh;
+    for (int i = 0; i < 5; ++i) {
+        fresh.push_back(std::make_unique<Client>(b.port()));
+        EXPECT_EQ(fresh.back()->post(kPing, headers).result_int(), 200u) << i;
+    }
+    // A wrong token earns no place among the clients.
+    Client wrong(b.port());
+    EXPECT_EQ(wrong.post(kPing, mcp_headers(std::string(43, 'A'))).result_int(), 401u);
+    // All but the newest few silent sockets were closed to make room.
+    EXPECT_TRUE(eventually([&] {
+        return std::count_if(silent.begin(), silent.end(), [](const auto& s) { return s->closed(); }) >= 197;
+    }));
+    EXPECT_EQ(kept.post(kPing, headers).result_int(), 200u);
+}
+
+TEST(Slots, TheHeadHasADeadlineAndAConnectionWithTheTokenAShortKeepAlive) {
+    Bridge b;
+    b.server.set_transport(toolgate::transport::system_bind(),
+                           toolgate::transport::Limits{.head_timeout = 300ms, .idle_timeout = 1500ms});
+    ASSERT_TRUE(b.start());
+
+    // A head trickled one byte at a time is cut off when its time is up, long before it ends.
+    RawSocket slow(b.port());
+    boost::asio::write(slow.socket, boost::asio::buffer(std::string("POST /mcp HTTP/1.1\r\n")));
+    bool cut = false;
+    for (int i = 0; i < 60 && !cut; ++i) {
+        boost::system::error_code ec;
+        boost::asio::write(slow.socket, boost::asio::buffer(std::string("x")), ec);
+        std::this_thread::sleep_for(50ms);
+        cut = ec || slow.closed();
+    }
+    EXPECT_TRUE(cut) << "still open after 3 s of trickling";
+
+    // Shown the token, a connection may pause for longer than that before its next request,
+    // and is closed once the keep-alive has passed.
+    Client client(b.port());
+    ASSERT_EQ(client.post(kPing, mcp_headers(b.token())).result_int(), 200u);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(client.post(kPing, mcp_headers(b.token())).result_int(), 200u);
     char byte;
     boost::system::error_code ec;
-    first.stream().socket().read_some(boost::asio::buffer(&byte, 1), ec);
+    client.stream().socket().read_some(boost::asio::buffer(&byte, 1), ec);
     EXPECT_EQ(ec, boost::asio::error::eof);
-    EXPECT_TRUE(eventually([&] { return b.server.status().running; }));
-    EXPECT_EQ(Client(b.port()).post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", mcp_headers(b.token())).result_int(), 200u);
+}
+
+TEST(Slots, WhenEveryPlaceForClientsWithTheTokenIsTakenTheNextIsTurnedAway) {
+    Bridge b;
+    b.server.set_transport(toolgate::transport::system_bind(), toolgate::transport::Limits{.max_connections = 2});
+    ASSERT_TRUE(b.start());
+    const auto headers = mcp_headers(b.token());
+    Client first(b.port());
+    Client second(b.port());
+    ASSERT_EQ(first.post(kPing, headers).result_int(), 200u);
+    ASSERT_EQ(second.post(kPing, headers).result_int(), 200u);
+    Client third(b.port());
+    auto busy = third.post(kPing, headers);
+    EXPECT_EQ(busy.result_int(), 503u);
+    EXPECT_EQ(busy.body(), "Service Unavailable: too many open connections");
+    EXPECT_EQ(first.post(kPing, headers).result_int(), 200u);
 }
 
 TEST(Configs, SlugsAndSnippets) {

@@ -1,5 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { anonymous, build, buildSection, construct, describe as describeSession, INSTRUCTIONS, type PlaylistRecord } from './builder';
+import { BreathSessionStatsRecorder } from './recorder';
+import { at } from './sequence/timeline';
 import { totalDuration, type PresetRecord } from './sequence/Phase';
 
 const presets: Record<number, PresetRecord> = {
@@ -108,6 +110,39 @@ describe('a pattern choice becomes a session', () => {
     const { run } = library();
     playlists[10] = { id: 10, name: 'Empty', description: '', sections: [] };
     expect(build(await run({ Playlist: { playlist_id: 10, countdown_seconds: 0 } }))).toEqual([]);
+  });
+});
+
+describe('absurd numbers are held to the bounds the settings keep', () => {
+  const pattern = { inhale: 4, hold_in: 0, exhale: 4, hold_out: 0 };
+  test.each([
+    { countdown: 1e308, rounds: 4294967295, kept: { countdown: 60, rounds: 1000 } },
+    { countdown: Infinity, rounds: Infinity, kept: { countdown: 60, rounds: 1000 } },
+    { countdown: -5, rounds: -3, kept: { countdown: 0, rounds: 0 } },
+    { countdown: NaN, rounds: NaN, kept: { countdown: 0, rounds: 0 } },
+    { countdown: 60, rounds: 1000, kept: { countdown: 60, rounds: 1000 } },
+    { countdown: 2.5, rounds: 7.9, kept: { countdown: 2.5, rounds: 7 } },
+  ])('countdown $countdown s, $rounds rounds', ({ countdown, rounds, kept }) => {
+    const [seq] = build({ ...pattern, countdown_seconds: countdown, rounds });
+    const breathing = seq.sequence.at(-1)!;
+    expect(breathing.rounds).toBe(kept.rounds);
+    expect(seq.sequence.length > 1 ? seq.sequence[0].phases[0].duration : 0).toBe(kept.countdown);
+    // Planning, stepping and recording the session stay within those bounds.
+    const record = BreathSessionStatsRecorder.fromBreathingSequences([seq]).completed('finished')!;
+    expect(record.sequences[0].phases).toHaveLength((kept.countdown > 0 ? 1 : 0) + kept.rounds * 2);
+    expect(Number.isFinite(totalDuration(seq))).toBe(true);
+    expect(at(seq, 1e12).round).toBe(kept.rounds);
+  });
+
+  test('a playlist section of 2^31 - 1 rounds and a countdown item of 1e308 s', () => {
+    const [countdown, section] = build({
+      id: 1,
+      name: 'Huge',
+      description: '',
+      sections: [{ preset: { countdown_seconds: 1e308 }, rounds: 1 }, { preset: presets[2], rounds: 2147483647 }],
+    });
+    expect(countdown.sequence[0].phases[0].duration).toBe(60);
+    expect(section.sequence[0].rounds).toBe(1000);
   });
 });
 

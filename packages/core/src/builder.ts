@@ -54,6 +54,20 @@ export const INSTRUCTIONS = {
   getReady: 'Get ready to inhale in...',
 } as const;
 
+/**
+ * The bounds a session keeps whatever it is given (the settings keep the same ones): a countdown
+ * of 0 to 60 s and 0 to 1000 rounds per section. Beyond them a session would be planned, and its
+ * record made, phase by phase without end.
+ */
+export const MAX_COUNTDOWN_SECONDS = 60;
+export const MAX_ROUNDS = 1000;
+
+const bounded = (value: number, max: number) => (value > 0 ? Math.min(value, max) : 0);
+/** A countdown in seconds within 0 to 60; anything that is not a number above 0 is none. */
+export const boundedCountdown = (seconds: number) => bounded(seconds, MAX_COUNTDOWN_SECONDS);
+/** Whole rounds within 0 to 1000. */
+export const boundedRounds = (rounds: number) => Math.floor(bounded(rounds, MAX_ROUNDS));
+
 export const isPlaylistConfig = (value: unknown): value is PlaylistConfig =>
   typeof value === 'object' && value !== null && 'id' in value && 'name' in value && 'sections' in value;
 
@@ -102,7 +116,7 @@ export function construct(findPreset: Lookup<PresetRecord>, findPlaylist: Lookup
 }
 
 function countdownSection(seconds: number, instructions: string[]): Section {
-  return { kind: 'countdown', phases: [{ type: 'exhale', duration: seconds, instructions }], rounds: 1 };
+  return { kind: 'countdown', phases: [{ type: 'exhale', duration: boundedCountdown(seconds), instructions }], rounds: 1 };
 }
 
 /** The get-ready texts of a countdown: the longer the countdown, the more of them. */
@@ -117,9 +131,8 @@ export function countdownInstructions(seconds: number): string[] {
 /** One breathing sequence: a countdown section when there is a countdown, then the breathing. */
 export function buildSection(config: FlatConfig): BreathingSequence {
   const sequence: Section[] = [];
-  if (config.countdown_seconds > 0) {
-    sequence.push(countdownSection(config.countdown_seconds, countdownInstructions(config.countdown_seconds)));
-  }
+  const countdown = boundedCountdown(config.countdown_seconds);
+  if (countdown > 0) sequence.push(countdownSection(countdown, countdownInstructions(countdown)));
   const lengths: [PhaseType, number][] = [
     ['inhale', config.inhale],
     ['hold-in', config.hold_in],
@@ -127,7 +140,7 @@ export function buildSection(config: FlatConfig): BreathingSequence {
     ['hold-out', config.hold_out],
   ];
   const phases: Phase[] = lengths.filter(([, d]) => d > 0).map(([type, duration]) => ({ type, duration }));
-  sequence.push({ kind: 'breathing', phases, rounds: config.rounds });
+  sequence.push({ kind: 'breathing', phases, rounds: boundedRounds(config.rounds) });
   return config.preset ? { sequence, preset: config.preset } : { sequence };
 }
 

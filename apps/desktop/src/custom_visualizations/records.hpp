@@ -98,7 +98,8 @@ template <>
 inline const auto description<ZEDUV_CV::PreviewBackground> = enumeration<ZEDUV_CV::PreviewBackground>(
     "PreviewBackground", ZEDUV_CV::kPreviewModule, unit(ZEDUV_CV::PreviewBackground::Dark, "Dark"),
     unit(ZEDUV_CV::PreviewBackground::Light, "Light"), unit(ZEDUV_CV::PreviewBackground::Transparent, "Transparent"))
-    .rename_all(Case::Lower);
+    .rename_all(Case::Lower)
+    .doc(" What the snapshots are drawn on. The real prompt is see-through, so check\n both themes.");
 
 template <>
 inline const auto description<ZEDUV_CV::CustomVisualizationPreviewRequested> =

@@ -1,5 +1,7 @@
 #include "mcp/tools.hpp"
 
+#include <fmt/format.h>
+
 #include "custom_visualizations/custom_visualizations.hpp"
 #include "data/library.hpp"
 #include "ipc/events.hpp"
@@ -56,6 +58,27 @@ auto with_store(AppHandle app, bool announces, Op op)
     co_return outcome;
 }
 
+// The countdown and rounds a session may have: the bounds the settings keep for the same fields.
+// (An absurd value would keep the breathing page busy without end.)
+std::optional<std::string> out_of_bounds(double countdown_seconds, std::optional<std::uint32_t> rounds) {
+    if (!(countdown_seconds >= 0 && countdown_seconds <= settings::ds::kCountdownMaxSeconds))
+        return fmt::format("The countdown must be between 0 and {} seconds.", settings::ds::kCountdownMaxSeconds);
+    if (rounds && *rounds > settings::ds::kRoundsMax)
+        return fmt::format("A session can have at most {} rounds.", settings::ds::kRoundsMax);
+    return std::nullopt;
+}
+
+std::optional<std::string> out_of_bounds(const zd::QueuedPattern& pattern) {
+    if (const auto* custom = std::get_if<zd::CustomPattern>(&pattern)) {
+        if (auto valid = custom->pattern.validate(); !valid) return std::move(valid.error());
+        return out_of_bounds(custom->countdown_seconds, custom->rounds);
+    }
+    const auto& choice = std::get<settings::ds::BreathingPatternConfig>(pattern);
+    if (const auto* fixed = std::get_if<settings::ds::BreathingPatternConfig::Static>(&choice))
+        return out_of_bounds(fixed->countdown_seconds, fixed->rounds);
+    return out_of_bounds(std::get<settings::ds::BreathingPatternConfig::Playlist>(choice).countdown_seconds, std::nullopt);
+}
+
 }  // namespace
 
 SessionResult show_main_breath_reminder(AppHandle app, std::optional<ReminderMode> reminder_mode) {
@@ -68,10 +91,7 @@ SessionResult show_micro_breath_reminder(AppHandle app, std::optional<ReminderMo
 
 SessionResult show_custom_breath_session(AppHandle app, zd::QueuedPattern breathing_pattern,
                                          std::optional<ReminderMode> reminder_mode) {
-    if (const auto* custom = std::get_if<zd::CustomPattern>(&breathing_pattern)) {
-        if (auto valid = custom->pattern.validate(); !valid)
-            return std::unexpected(scheduler::InvalidPattern{std::move(valid.error())});
-    }
+    if (auto refused = out_of_bounds(breathing_pattern)) return std::unexpected(scheduler::InvalidPattern{std::move(*refused)});
     stored<zd::NextBreathSessionQueue>(app_of(app)).fill(std::move(breathing_pattern));
     return present(app, Reminder::BreathingPrompt, std::move(reminder_mode));
 }

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { Agent, request } from 'node:http';
-import { createServer } from 'node:net';
+import { createServer, connect as connectSocket } from 'node:net';
 import { existsSync, lstatSync, readdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createRequire } from 'node:module';
@@ -247,6 +247,10 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
     const preview = tools.find((tool) => tool.name === 'preview_custom_visualization');
     assert.equal(Object.keys(preview.inputSchema.properties).length, 7);
     assert.equal(preview.inputSchema.required, undefined);
+    assert.equal(
+      preview.inputSchema.properties.background.anyOf[0].description,
+      'What the snapshots are drawn on. The real prompt is see-through, so check\n both themes.',
+    );
     assert.deepEqual(tools.find((tool) => tool.name === 'update_custom_visualization').inputSchema.required, ['id', 'patch']);
     assert.equal(tools.some((tool) => 'openWorldHint' in (tool.annotations ?? {})), false);
     assert.deepEqual(tools[0].annotations, { title: 'Start main breath session' });
@@ -378,6 +382,30 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
     await waitFor(() => openDescriptors(driven.app.pid) <= before, { what: `the descriptor count back to ${before}` });
   });
 
+  await t.test('200 sockets without the token held open keep none of 50 SDK clients out', async () => {
+    const silent = [];
+    for (let i = 0; i < 200; i++) {
+      const socket = connectSocket({ host: '127.0.0.1', port: Number(new URL(url).port) });
+      socket.on('error', () => {});
+      silent.push(socket);
+    }
+    await Promise.all(silent.map((socket) => new Promise((r) => (socket.connecting ? socket.once('connect', r).once('close', r) : r()))));
+    const one = async () => {
+      const load = await connect(url, token, 'load');
+      try {
+        assert.equal((await load.callTool({ name: 'get_settings', arguments: {} })).isError, false);
+        assert.equal((await load.callTool({ name: 'list_breath_presets', arguments: {} })).isError, false);
+        assert.equal((await load.listTools()).tools.length, 23);
+      } finally {
+        await load.close();
+      }
+    };
+    const outcomes = await Promise.allSettled(Array.from({ length: 50 }, one));
+    silent.forEach((socket) => socket.destroy());
+    const failed = outcomes.filter((o) => o.status === 'rejected').map((o) => String(o.reason));
+    assert.deepEqual(failed, []);
+  });
+
   await t.test('display, capabilities and custom visualization tools', async () => {
     const display = await client.callTool({ name: 'get_display_info', arguments: {} });
     assert.equal(display.structuredContent.monitors.length, 1);
@@ -431,7 +459,22 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
     assert.doesNotMatch(session.readLog(), /BreathingPrompt notification action=/);
     const micro = await client.callTool({ name: 'show_micro_breath_reminder', arguments: {} });
     assert.equal(failure(micro), '{"RequestedActive":"MicroBreath"}');
-    const custom = { Custom: { countdown_seconds: -1, rounds: 2, pattern: { inhale: 4, hold_in: 0, exhale: 4, hold_out: 0 } } };
+    // Numbers beyond the bounds the settings keep are refused before anything is queued.
+    const four = { inhale: 4, hold_in: 0, exhale: 4, hold_out: 0 };
+    const countdown = 'The countdown must be between 0 and 60 seconds.';
+    const rounds = 'A session can have at most 1000 rounds.';
+    for (const [pattern, message] of [
+      [{ Custom: { countdown_seconds: 1e308, rounds: 4294967295, pattern: four } }, countdown],
+      [{ Custom: { countdown_seconds: -1, rounds: 2, pattern: four } }, countdown],
+      [{ Custom: { countdown_seconds: 3, rounds: 4294967295, pattern: four } }, rounds],
+      [{ PresetOrPlaylist: { Static: { preset_id: 1, countdown_seconds: 8, rounds: 1001 } } }, rounds],
+      [{ PresetOrPlaylist: { Playlist: { playlist_id: 1, countdown_seconds: 61 } } }, countdown],
+    ]) {
+      const answer = await client.callTool({ name: 'show_custom_breath_session', arguments: { breathingPattern: pattern } });
+      assert.equal(failure(answer), JSON.stringify({ InvalidPattern: message }), JSON.stringify(pattern));
+    }
+    assert.deepEqual(await invoke(driven, 'pop_queued_breathing_pattern'), { ok: null });
+    const custom = { Custom: { countdown_seconds: 60, rounds: 1000, pattern: four } };
     const refused = await client.callTool({ name: 'show_custom_breath_session', arguments: { breathingPattern: custom } });
     assert.equal(failure(refused), '{"RequestedActive":"BreathingPrompt"}');
     assert.deepEqual(await invoke(driven, 'pop_queued_breathing_pattern'), { ok: custom });

@@ -28,6 +28,18 @@ inline constexpr std::array<std::string_view, 5> kProtocolVersions = {"2024-11-0
 inline constexpr std::string_view kModernVersion = "2026-07-28";
 inline constexpr std::string_view kInitializeFallback = "2025-11-25";
 
+// A result object; members keep the order in which they were written.
+using Result = nlohmann::ordered_json;
+
+// The answer of "tools/list". The tools and their schemas never change once built, so it is made
+// once and shared: the result object, its compact JSON text, and the tools left out of it with
+// the reason (logged again at every listing).
+struct ToolListing {
+    Result result;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> left_out;
+};
+
 class Registry {
 public:
     // The registry of `tools` in their order, or "invalid MCP tool name `{}`: ..." /
@@ -37,9 +49,14 @@ public:
     const ToolDef* get(std::string_view name) const;
     const std::vector<ToolDef>& tools() const { return tools_; }
 
+    // The listing of the tools, built (with every tool's schemas) by the first caller.
+    const ToolListing& listing() const;
+
 private:
+    struct ListingCell;
     std::vector<ToolDef> tools_;
     std::unordered_map<std::string, std::size_t> index_;
+    std::shared_ptr<ListingCell> listing_;
 };
 
 struct ServerInfo {
@@ -54,8 +71,6 @@ struct RpcError {
     std::optional<nlohmann::json> data;
 };
 
-// A result object; members keep the order in which they were written.
-using Result = nlohmann::ordered_json;
 using Answer = std::expected<Result, RpcError>;
 
 // What a request brings besides its parameters: its "_meta" object and the HTTP head.
@@ -77,6 +92,9 @@ public:
 
     boost::asio::awaitable<Answer> initialize(const nlohmann::json& params, const RequestContext& context) const;
     boost::asio::awaitable<Answer> list_tools(const nlohmann::json& params, const RequestContext& context) const;
+    // The same answer as the shared listing itself, without a copy.
+    boost::asio::awaitable<std::expected<const ToolListing*, RpcError>> tool_listing(const nlohmann::json& params,
+                                                                                   const RequestContext& context) const;
     boost::asio::awaitable<Answer> call_tool(const nlohmann::json& params, const RequestContext& context) const;
 
     const ServerInfo& server_info() const { return *info_; }

@@ -1,6 +1,8 @@
 // The loopback HTTP server: our own acceptor on 127.0.0.1 (SO_REUSEADDR, never SO_REUSEPORT, so
 // a taken port fails to bind and the port search moves on), the guard in front of every request,
-// bounded bodies, read time-outs and a cap on open connections.
+// bounded bodies, read deadlines and two budgets of open connections: one for connections whose
+// latest request showed the token, and a small one for the others, so that sockets opened by
+// someone without the token never keep a client that has it out.
 #pragma once
 
 #include <chrono>
@@ -36,8 +38,22 @@ std::expected<tcp::acceptor, boost::system::error_code> listen_loopback(boost::a
 struct Limits {
     std::size_t max_body = 2'097'152;
     std::size_t max_header = 16 * 1024;
-    std::chrono::steady_clock::duration read_timeout = std::chrono::seconds(30);
-    std::size_t max_connections = 64;
+    // A connection that has not shown the token must bring a whole request head within this,
+    // counted from its opening or from its previous answer; trickling bytes does not extend it.
+    std::chrono::steady_clock::duration head_timeout = std::chrono::seconds(5);
+    // How long a connection whose latest request showed the token may wait for its next request
+    // (keep-alive). Longer than the idle time of the usual HTTP clients' pools (4 to 5 s), so they
+    // let go of an idle connection before the server closes it under a request they send.
+    std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(10);
+    // Reading a request body and writing an answer.
+    std::chrono::steady_clock::duration io_timeout = std::chrono::seconds(30);
+    // Connections whose latest request showed the token; a request that would need one more is
+    // answered 503 "too many open connections" and its connection closed.
+    std::size_t max_connections = 256;
+    // Connections that have not shown the token (new ones, and ones whose latest request was
+    // refused). A new connection beyond this closes the oldest idle one of them. Room for a burst
+    // of clients connecting at once.
+    std::size_t max_unverified = 64;
 };
 
 // Answers a request that has passed the guard.
@@ -58,6 +74,8 @@ public:
     // Waits until every connection has ended, at most `limit`; true when they have.
     boost::asio::awaitable<bool> wait(std::chrono::steady_clock::duration limit);
     std::size_t open_connections() const;
+    // Of those, the ones whose latest request showed the token.
+    std::size_t verified_connections() const;
 
     struct State;
 

@@ -3,21 +3,19 @@
 namespace zeduv_data::settings {
 
 namespace {
-constexpr double kCountdownMax = 60.0;
 constexpr double kCountdownFallback = 8.0;
-constexpr std::uint32_t kRoundsMax = 1000;
 }  // namespace
 
 void Validate<BreathingPatternConfig>::check(BreathingPatternConfig& pattern, Check& check) {
     // The fields of either variant are reported directly under "pattern".
     if (auto* fixed = std::get_if<BreathingPatternConfigStatic>(&pattern)) {
         check.at_least("preset_id", fixed->preset_id, 1);
-        check.finite_range("countdown_seconds", fixed->countdown_seconds, 0.0, kCountdownMax, kCountdownFallback);
+        check.finite_range("countdown_seconds", fixed->countdown_seconds, 0.0, kCountdownMaxSeconds, kCountdownFallback);
         check.range("rounds", fixed->rounds, 0, kRoundsMax);
     } else {
         auto& playlist = std::get<BreathingPatternConfigPlaylist>(pattern);
         check.at_least("playlist_id", playlist.playlist_id, 1);
-        check.finite_range("countdown_seconds", playlist.countdown_seconds, 0.0, kCountdownMax, kCountdownFallback);
+        check.finite_range("countdown_seconds", playlist.countdown_seconds, 0.0, kCountdownMaxSeconds, kCountdownFallback);
     }
 }
 

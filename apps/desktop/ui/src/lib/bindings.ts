@@ -686,6 +686,10 @@ export type CustomVisualizationPreviewRequested = {
   counter_offset: CounterOffset | null;
 };
 
+/**
+ * What the snapshots are drawn on. The real prompt is see-through, so check
+ * both themes.
+ */
 export type PreviewBackground = "dark" | "light" | "transparent";
 
 /**

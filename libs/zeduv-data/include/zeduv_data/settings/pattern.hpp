@@ -10,6 +10,10 @@
 
 namespace zeduv_data::settings {
 
+// The bounds a session's get-ready countdown (seconds) and rounds keep.
+inline constexpr double kCountdownMaxSeconds = 60.0;
+inline constexpr std::uint32_t kRoundsMax = 1000;
+
 struct BreathingPatternConfigStatic {
     std::int32_t preset_id{};
     double countdown_seconds{};
