@@ -36,8 +36,11 @@ const BENEFITS = [
   'Finds Zeduv on its own. No token to paste, and rotating the token needs no reconfiguring.',
   'Includes skills, such as designing your own breathing visualizations.',
 ];
-// The plugin comes from the program's own marketplace; there is no public repository to add.
-const INSTALL_COMMANDS = ['/plugin install zivaz-ozi-zeziv-iradov@zeduv'];
+// The plugin's source: its repository is also the marketplace Claude Code adds before it can
+// install the plugin from it.
+export const PLUGIN_REPOSITORY = 'zeduv/agent-plugin';
+export const PLUGIN_REPOSITORY_URL = `https://github.com/${PLUGIN_REPOSITORY}`;
+export const INSTALL_COMMANDS = [`/plugin marketplace add ${PLUGIN_REPOSITORY}`, '/plugin install zivaz-ozi-zeziv-iradov@zeduv'];
 
 const monoChip = 'rounded-md bg-muted px-1.5 py-0.5 font-mono text-[0.6875rem] leading-4 text-foreground/80';
 const labelClass = 'text-xs font-medium text-muted-foreground';
@@ -209,7 +212,7 @@ function InstallCommands() {
       {INSTALL_COMMANDS.map((command) => (
         <CodeBlock key={command} text={command} />
       ))}
-      {INSTALL_COMMANDS.length > 1 && <p className={helpClass}>Run them one at a time.</p>}
+      <p className={helpClass}>Run them one at a time.</p>
     </div>
   );
 }
@@ -397,6 +400,13 @@ export function PluginSection() {
           </p>
         </Step>
       </ol>
+      <div className="flex flex-col gap-2 pt-1" data-plugin-source>
+        <h3 className="text-sm font-medium">Source &amp; troubleshooting</h3>
+        <div className="flex items-center gap-1">
+          <div className="min-w-0 grow truncate rounded-lg bg-muted px-3 py-2 font-mono text-xs select-all">{PLUGIN_REPOSITORY_URL}</div>
+          <CopyButton text={PLUGIN_REPOSITORY_URL} />
+        </div>
+      </div>
     </SettingsCard>
   );
 }
