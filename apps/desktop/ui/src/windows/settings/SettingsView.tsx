@@ -129,41 +129,42 @@ function Content({ groups }: { groups: NavGroup[] }) {
   const { platform } = usePlatformContext();
   if (!entry) return <Redirect to="/prompt" replace />;
   const { group, item } = entry;
+  // The top padding keeps the content clear of the caption buttons; it lies outside the scrolling
+  // box, so that the scroll bar starts below them too instead of running under "Close".
   return (
-    <div
-      className={cn('scrollbar flex min-w-0 grow flex-col overflow-y-auto', platform === 'macos' ? 'pt-2' : 'pt-8')}
-      data-settings-content
-    >
-      <AnimatePresence mode="wait" initial={false}>
-        <motion.div
-          key={item.key}
-          initial={{ opacity: 0 }}
-          animate={{ opacity: 1 }}
-          exit={{ opacity: 0 }}
-          transition={{ duration: 0.15 }}
-          className="flex grow flex-col"
-          data-section={item.key}
-        >
-          <header className="mx-5 flex items-center gap-2.5 border-b pb-3">
-            <span className="flex size-6 items-center justify-center rounded-md bg-linear-to-br from-primary/30 to-primary/10 text-primary ring-1 ring-primary/20">
-              <group.Icon size={14} className="size-3.5" aria-hidden />
-            </span>
-            <h1 className="text-base font-semibold">{item.label}</h1>
-          </header>
-          <EmbeddedCardContext.Provider value={true}>
-            <div className="flex grow flex-col px-5 pt-4 pb-5">
-              {item.key === 'playlists' ? (
-                <Routes>
-                  <Route path="/playlists/:playlistId?">{item.section}</Route>
-                  <Route>{item.section}</Route>
-                </Routes>
-              ) : (
-                item.section
-              )}
-            </div>
-          </EmbeddedCardContext.Provider>
-        </motion.div>
-      </AnimatePresence>
+    <div className={cn('flex min-w-0 grow flex-col', platform === 'macos' ? 'pt-2' : 'pt-8')}>
+      <div className="scrollbar flex min-h-0 grow flex-col overflow-y-auto" data-settings-content>
+        <AnimatePresence mode="wait" initial={false}>
+          <motion.div
+            key={item.key}
+            initial={{ opacity: 0 }}
+            animate={{ opacity: 1 }}
+            exit={{ opacity: 0 }}
+            transition={{ duration: 0.15 }}
+            className="flex grow flex-col"
+            data-section={item.key}
+          >
+            <header className="mx-5 flex items-center gap-2.5 border-b pb-3">
+              <span className="flex size-6 items-center justify-center rounded-md bg-linear-to-br from-primary/30 to-primary/10 text-primary ring-1 ring-primary/20">
+                <group.Icon size={14} className="size-3.5" aria-hidden />
+              </span>
+              <h1 className="text-base font-semibold">{item.label}</h1>
+            </header>
+            <EmbeddedCardContext.Provider value={true}>
+              <div className="flex grow flex-col px-5 pt-4 pb-5">
+                {item.key === 'playlists' ? (
+                  <Routes>
+                    <Route path="/playlists/:playlistId?">{item.section}</Route>
+                    <Route>{item.section}</Route>
+                  </Routes>
+                ) : (
+                  item.section
+                )}
+              </div>
+            </EmbeddedCardContext.Provider>
+          </motion.div>
+        </AnimatePresence>
+      </div>
     </div>
   );
 }
