@@ -1,6 +1,7 @@
 // The Visuals section's preview in the settings window's page against the fake core: it draws the
 // chosen visualization itself and follows every choice at once, breathes the main preset's
-// pattern three rounds at a time, and holds a WebGL context only while the section shows.
+// pattern three rounds at a time, and holds a WebGL context only while the section shows; and the
+// section's list of custom visualizations survives a failed read.
 import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { SandboxOptions } from '../../components/visualization/sandbox';
@@ -165,5 +166,25 @@ describe('the visuals preview', () => {
     await tick(500);
     expect(document.querySelector('[data-visuals-preview]')).toBeNull();
     expect(gl.loseContext).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('the custom visualization list', () => {
+  test('a read that fails after a change notice is written to the console and keeps the list', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const core = visualsCore();
+    await openVisuals(core);
+    await chooseStyle('Waves');
+    expect(core.callsOf('custom_visualization_list')).toHaveLength(1);
+
+    core.fail('custom_visualization_list', 'Storage error: disk I/O error');
+    await act(async () => core.emit('custom-visualization-changed', { id: 7, revision: 3, change: 'Updated' }));
+    await tick(10_000, 1000);
+    expect(core.callsOf('custom_visualization_list')).toHaveLength(4); // the read tried three times in all
+    expect(error.mock.calls.filter(([text]) => text === 'failed to list custom visualizations')).toEqual([
+      ['failed to list custom visualizations', 'Storage error: disk I/O error'],
+    ]);
+    expect(document.querySelector('[data-slot=select-trigger]')!.textContent).toBe('Waves');
+    expect(screen.getByText('Slow rolling waves.')).toBeTruthy();
   });
 });
