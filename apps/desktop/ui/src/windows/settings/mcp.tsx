@@ -2,8 +2,9 @@
 // live status, the ready-made client configurations with the access token and its rotation, and
 // the guide to the agent plugin.
 import { ArrowRight, ChevronDown, Eye, EyeOff, RefreshCw, Sparkles } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { cn } from '../../lib/cn';
+import { usePageVisible } from '../../lib/drawing/use-page-visible';
 import { useMcpServer } from '../../lib/queries';
 import { Badge, Label } from '../../components/ui/basics';
 import { Button } from '../../components/ui/button';
@@ -45,12 +46,6 @@ export const INSTALL_COMMANDS = [`/plugin marketplace add ${PLUGIN_REPOSITORY}`,
 const monoChip = 'rounded-md bg-muted px-1.5 py-0.5 font-mono text-[0.6875rem] leading-4 text-foreground/80';
 const labelClass = 'text-xs font-medium text-muted-foreground';
 
-// The pulsing dot animates only while the page can be seen.
-const subscribeVisibility = (onChange: () => void) => {
-  document.addEventListener('visibilitychange', onChange);
-  return () => document.removeEventListener('visibilitychange', onChange);
-};
-const usePageVisible = () => useSyncExternalStore(subscribeVisibility, () => document.visibilityState !== 'hidden');
 
 // ---- MCP section ----
 
@@ -90,6 +85,7 @@ function EnableRow({ enabled, onEnabledChange }: { enabled: boolean; onEnabledCh
 }
 
 function StatusBlock({ status }: { status: McpStatus | null }) {
+  // The pulsing dot animates only while the page can be seen.
   const visible = usePageVisible();
   const running = status?.running === true;
   return (
