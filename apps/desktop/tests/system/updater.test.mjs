@@ -92,7 +92,7 @@ test('the settings window drives an update by hand, without a card', async (t) =
   const navItems = () => ui.run(() => [...document.querySelectorAll('nav button')].map((b) => b.textContent.trim()));
 
   await t.test('up to date, then "Check for update" finds 1.7.0 and the navigation says so', async () => {
-    await ui.waitText('You\u2019re up to date.');
+    await ui.waitText("You're up to date.");
     await ui.click('Check for update');
     await ui.waitText('Version 1.7.0 is available.');
     await ui.mark((n) => [...document.querySelectorAll('button')].find((b) => b.textContent === n), 'Download update');

@@ -11,13 +11,13 @@ import {
   useUpdatePlaylist,
   useUpdatePreset,
 } from '../lib/queries';
-import { presetMeta, type PresetMeta } from '../lib/library/card-art';
+import { presetMeta, type PresetIdentity, type PresetMeta } from '../lib/library/card-art';
 
 export interface DataValue {
   presets: BreathCyclePreset[];
   playlists: Playlist[];
   /** A preset's card art: its picture and the thumbnail's framing. */
-  presetMeta: (preset?: BreathCyclePreset | null) => PresetMeta;
+  presetMeta: (preset?: PresetIdentity | null) => PresetMeta;
   createPreset: (preset: BreathCyclePresetCreatePayload) => Promise<BreathCyclePreset>;
   updatePreset: (preset: BreathCyclePreset) => Promise<void>;
   deletePreset: (id: number) => Promise<void>;

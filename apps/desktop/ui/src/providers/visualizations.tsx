@@ -1,8 +1,9 @@
 // The custom visualization service as the window roots reach it: the commands of the stored
 // visualizations, their change notices, and the loader of the libraries a module may declare.
-import { createContext, useContext, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, type ReactNode } from 'react';
 import { commands, events } from '../lib/commands';
-import type { Events } from '../lib/bindings';
+import type { CustomVisualizationSummary, Events } from '../lib/bindings';
+import { useQuery, useQueryClient } from '../lib/query/hooks';
 import { loadLibrary } from '../components/visualization/sandbox';
 
 export const RUNNER_URL = 'viviz-ozezazi://localhost/runner.html';
@@ -70,4 +71,30 @@ export function useCustomVisualizations(): CustomVisualizationService {
   const value = useContext(ServiceContext);
   if (!value) throw new Error('useCustomVisualizations must be used within a CustomVisualizationProvider');
   return value;
+}
+
+const LIST_KEY = ['custom_visualizations'];
+const noVisualizations: CustomVisualizationSummary[] = [];
+
+/**
+ * The stored custom visualizations in the core's order, empty until the first answer, read again
+ * after every change notice. A failed read keeps the last list and is written to the console.
+ */
+export function useCustomVisualizationList(): CustomVisualizationSummary[] {
+  const service = useCustomVisualizations();
+  const client = useQueryClient();
+  const query = useQuery<CustomVisualizationSummary[]>({
+    queryKey: LIST_KEY,
+    queryFn: () => service.list() as Promise<CustomVisualizationSummary[]>,
+    onError: (error) => console.error('failed to list custom visualizations', error),
+  });
+  useEffect(
+    () =>
+      service.subscribe(() => {
+        client.invalidateQueries({ queryKey: LIST_KEY });
+        void client.refetchQueries({ queryKey: LIST_KEY });
+      }),
+    [service, client],
+  );
+  return query.data ?? noVisualizations;
 }

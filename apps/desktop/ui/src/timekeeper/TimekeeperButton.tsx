@@ -12,6 +12,7 @@ export function TimekeeperButton({ className }: { className?: string }) {
     <Dialog>
       <DialogTrigger
         aria-label="Alchemical timekeeper"
+        title="Alchemical timekeeper"
         className={cn(
           'inline-flex size-7 cursor-pointer items-center justify-center rounded-md text-muted-foreground/30 transition-colors hover:text-primary',
           className,

@@ -9,7 +9,7 @@ import { useEvent } from '../lib/useEvent';
 import { currentWindow, DRAG_REGION_ATTRIBUTE } from '../lib/window';
 import { usePlatformContext } from '../providers/platform';
 import { useSettings } from '../providers/settings';
-import { WindowControls } from './settings/mounts';
+import { WindowControls } from '../components/window-controls';
 import { OnboardingView } from './settings/onboarding/Onboarding';
 import { SettingsView } from './settings/SettingsView';
 

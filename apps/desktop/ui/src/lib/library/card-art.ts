@@ -122,10 +122,13 @@ export const accents: Record<ImageKey, AccentPair> = {
   custom_8: pair('#5793ae', '#5793ae', '#c28659', '#c28659'),
 };
 
+/** What the art of a preset depends on: the library's record, or a session's copy of it. */
+export type PresetIdentity = Pick<BreathCyclePreset, 'id'> & { builtin_key?: string | null };
+
 /** A built-in preset's own picture; user presets share the eight custom ones by id. */
-export function imageKeyOf(preset: BreathCyclePreset | null | undefined): ImageKey {
+export function imageKeyOf(preset: PresetIdentity | null | undefined): ImageKey {
   if (!preset) return 'custom_1';
-  if (preset.builtin_key) return preset.builtin_key;
+  if (preset.builtin_key && preset.builtin_key in images) return preset.builtin_key as BuiltinPreset;
   return `custom_${(Math.abs(preset.id) % 8) + 1}` as CustomImageKey;
 }
 
@@ -135,7 +138,7 @@ export interface PresetMeta {
 }
 
 /** The card art of a preset; an absent preset gets the first custom picture. */
-export function presetMeta(preset?: BreathCyclePreset | null): PresetMeta {
+export function presetMeta(preset?: PresetIdentity | null): PresetMeta {
   const key = imageKeyOf(preset);
   return { image: images[key], imageThumbScaling: imageThumbScaling[key] };
 }

@@ -20,7 +20,7 @@ import {
 import { ChevronRight, ChevronsLeft, Pause, Play, Timer } from 'lucide-react';
 import { AnimatePresence, motion, useIsPresent } from 'motion/react';
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { PresetThumb } from '../../components/preset-thumb';
+import { PresetThumb } from '../../components/library/cards';
 import { Button } from '../../components/ui/button';
 import { RollingNumber } from '../../components/ui/rolling-number';
 import { BreathingVisualization } from '../../components/visualization/breathing-visualization';
@@ -29,6 +29,7 @@ import { SessionBackground } from '../../components/visualization/grain-gradient
 import type { BreathingPatternConfig, StreakSettings, VisualsSettings } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { useHotkey } from '../../lib/useHotkey';
+import { useData } from '../../providers/data';
 import { usePlatformContext } from '../../providers/platform';
 import { useFrameValue, useSessionRunner } from '../../session/useSessionRunner';
 import { EndViews } from './end-views';
@@ -119,6 +120,7 @@ function PlaylistPanel({
   hidden: boolean;
 }) {
   const frame = useSyncExternalStore(store.subscribe, store.get);
+  const { presetMeta } = useData();
   const rounds = (i: number) => configuration.sections[i]?.rounds || 1;
   return (
     <div
@@ -137,7 +139,8 @@ function PlaylistPanel({
             : i > frame.sequenceIndex
               ? 0
               : Math.min(1, (frame.state.round - 1 + frame.state.phaseProgress) / rounds(i));
-        const countdown = isCountdownItem(item.preset);
+        const countdown = isCountdownItem(item.preset) ? item.preset : null;
+        const preset = isCountdownItem(item.preset) ? null : item.preset;
         return (
           <button
             key={i}
@@ -149,14 +152,10 @@ function PlaylistPanel({
             )}
           >
             <span aria-hidden className="absolute inset-y-0 left-0 bg-foreground/5" style={{ width: `${fill * 100}%` }} />
-            {!isCountdownItem(item.preset) && <PresetThumb preset={item.preset} size={56} className="relative" />}
+            {preset && <PresetThumb meta={presetMeta(preset)} className="relative" />}
             <span className="relative flex min-w-0 flex-col">
-              <span className="truncate text-sm">
-                {isCountdownItem(item.preset) ? `Countdown for ${item.preset.countdown_seconds} sec` : item.preset.label}
-              </span>
-              <span className="truncate text-xs">
-                {countdown ? 'Get ready to start your session' : (item.preset as { description: string }).description}
-              </span>
+              <span className="truncate text-sm">{countdown ? `Countdown for ${countdown.countdown_seconds} sec` : preset?.label}</span>
+              <span className="truncate text-xs">{countdown ? 'Get ready to start your session' : preset?.description}</span>
             </span>
           </button>
         );
@@ -202,6 +201,7 @@ export function SessionPlayer({
   exitMessageTime = EXIT_MESSAGE_MS,
 }: SessionPlayerProps) {
   const { isDesktop } = usePlatformContext();
+  const { presetMeta } = useData();
   // Made once per configuration.
   const sequences = useMemo(() => build(configuration), [configuration]);
   const session = useMemo(() => describe(configuration), [configuration]);
@@ -407,7 +407,7 @@ export function SessionPlayer({
                 animate={{ opacity: 1 }}
                 exit={{ opacity: 0 }}
               >
-                <PresetThumb preset={sequence?.preset} size={44} />
+                <PresetThumb meta={presetMeta(sequence?.preset)} className="size-11" />
                 <span className="truncate font-display text-lg">{sequence?.preset?.label}</span>
               </motion.div>
             </AnimatePresence>

@@ -1,6 +1,7 @@
 import { fireEvent, screen } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
 import type { Settings } from '../../lib/bindings';
+import { images, thumbnailOf } from '../../lib/library/card-art';
 import { FakeCore } from '../../test/fakeCore';
 import { deliver, fakeTimersWithCoarseFrames, renderWindow, skipAnimations, tick } from '../../test/renderWindow';
 import BreathingRoot from '../BreathingRoot';
@@ -304,5 +305,51 @@ describe('offer and errors', () => {
     expect(b.closes()).toBe(2);
     await b.closed();
     expect(document.querySelector('[data-error-view]')).toBeNull();
+  });
+});
+
+describe('the preset\u2019s card art', () => {
+  const thumbs = (selector: string) =>
+    [...document.querySelectorAll<HTMLImageElement>(`${selector} img`)].map((img) => [
+      img.getAttribute('src'),
+      img.style.transform,
+      img.style.transformOrigin,
+    ]);
+
+  test('the header shows the preset\u2019s picture in its framing; the playlist panel one per preset item', async () => {
+    const b = breathingCore((s) => {
+      flatOrbWindowed(s);
+      s.pattern = { Static: { preset_id: 2, countdown_seconds: 0, rounds: 2 } };
+    });
+    b.core.presets.push({ id: 9, label: 'Mine', description: 'My own', pattern: { inhale: 3, hold_in: 0, exhale: 3, hold_out: 0 }, builtin_key: null });
+    b.core.playlists = [
+      {
+        id: 1,
+        name: 'Morning',
+        description: '',
+        sections: [
+          { breath_cycle_preset_id: 3, rounds: 1, seq: 0 },
+          { breath_cycle_preset_id: 9, rounds: 1, seq: 1 },
+        ],
+      },
+    ];
+    await renderWindow(BreathingRoot, b.core);
+    await b.trigger();
+    await tick(200);
+    expect(document.querySelector('[data-preset-header]')!.textContent).toBe('Box Breath');
+    expect(thumbs('[data-preset-header]')).toEqual([[thumbnailOf(images.box), 'scale(3.8)', '49% 10%']]);
+
+    await b.closed();
+    b.core.settings.pattern = { Playlist: { playlist_id: 1, countdown_seconds: 3 } };
+    await deliver(b.core, 'settings-changed', null);
+    await b.trigger();
+    await tick(200);
+    // The countdown item has no preset and so no picture; user preset 9 takes the second custom one.
+    expect(thumbs('[data-playlist-panel]')).toEqual([
+      [thumbnailOf(images['4_7_8']), 'scale(4)', '70% 52%'],
+      [thumbnailOf(images.custom_2), 'scale(2)', '50% 50%'],
+    ]);
+    await tick(3000);
+    expect(thumbs('[data-preset-header]')).toEqual([[thumbnailOf(images['4_7_8']), 'scale(4)', '70% 52%']]);
   });
 });

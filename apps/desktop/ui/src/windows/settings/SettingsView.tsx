@@ -1,12 +1,12 @@
 // The settings view: the navigation column of grouped sections and the content area that shows
 // one section at a time, chosen by the page address's hash.
-import { ChevronDown, FlaskRound } from 'lucide-react';
+import { ChevronDown } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
-import { Suspense, useCallback, useEffect, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useState, type ReactNode } from 'react';
 import { Redirect, Route, Switch as Routes, useLocation } from 'wouter';
 import logo from '../../assets/logo.svg';
 import { GrainGradient, defaultGrainConfig } from '../../components/visualization/grain-gradient';
-import { Dialog, DialogTitle, FullscreenDialogContent } from '../../components/ui/layers';
+import { StreakSettingsSection } from '../../components/streaks/streak-settings';
 import type { Settings, Shortcut } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { updateStatus } from '../../lib/helpers/records';
@@ -18,12 +18,26 @@ import { useTheme } from '../../providers/theme';
 import { currentWindow } from '../../lib/window';
 import { EmbeddedCardContext, SettingsFormProvider } from './form';
 import { currentEntry, shownGroups } from './logic';
-import { McpSection, PluginSection, StatisticsSection, StreakSettingsSection, TimekeeperView, UpdatesSection } from './mounts';
+import { TimekeeperButton } from '../../timekeeper/TimekeeperButton';
+import { McpSection, PluginSection } from './mcp';
 import { PlaylistsSection } from './playlists';
 import { PresetLibrary } from './presets';
 import { BreathReminderSection, MicroRemindersSection, SmartPauseSection } from './reminder';
 import { sectionTable, type NavGroup } from './sections';
+import { UpdatesSection } from './updates';
 import { GeneralSection, ShortcutsSection, VisualsSection } from './visuals';
+
+// The statistics section and its chart library load the first time the section is opened.
+const LazyStatisticsSection = lazy(() =>
+  import('../../components/statistics/statistics-section').then((m) => ({ default: m.StatisticsSection })),
+);
+function StatisticsSection() {
+  return (
+    <Suspense fallback={null}>
+      <LazyStatisticsSection />
+    </Suspense>
+  );
+}
 
 const settingsGrain = (theme: PaletteTheme) => ({ ...defaultGrainConfig(theme), speed: 0.4, diffusion: 0.03, palette: settingsDesktop[theme] });
 
@@ -103,46 +117,9 @@ function Navigation({ groups, current }: { groups: NavGroup[]; current: string |
         })}
       </div>
       <div className="mt-auto flex pt-4">
-        <Timekeeper />
+        <TimekeeperButton />
       </div>
     </nav>
-  );
-}
-
-function Timekeeper() {
-  const [open, setOpen] = useState(false);
-  const [loaded, setLoaded] = useState(false);
-  return (
-    <Dialog
-      open={open}
-      onOpenChange={(o) => {
-        setOpen(o);
-        if (o) setLoaded(true);
-      }}
-    >
-      <button
-        type="button"
-        aria-label="Alchemical timekeeper"
-        title="Alchemical timekeeper"
-        onClick={() => {
-          setLoaded(true);
-          setOpen(true);
-        }}
-        className="inline-flex size-7 cursor-pointer items-center justify-center rounded-md text-muted-foreground/30 transition-colors hover:text-primary"
-      >
-        <FlaskRound className="size-3.5" />
-      </button>
-      <FullscreenDialogContent>
-        <DialogTitle className="sr-only">Alchemical timekeeper</DialogTitle>
-        {loaded && (
-          <div className="h-full w-full" data-timekeeper-body>
-            <Suspense fallback={null}>
-              <TimekeeperView />
-            </Suspense>
-          </div>
-        )}
-      </FullscreenDialogContent>
-    </Dialog>
   );
 }
 
@@ -152,41 +129,42 @@ function Content({ groups }: { groups: NavGroup[] }) {
   const { platform } = usePlatformContext();
   if (!entry) return <Redirect to="/prompt" replace />;
   const { group, item } = entry;
+  // The top padding keeps the content clear of the caption buttons; it lies outside the scrolling
+  // box, so that the scroll bar starts below them too instead of running under "Close".
   return (
-    <div
-      className={cn('scrollbar flex min-w-0 grow flex-col overflow-y-auto', platform === 'macos' ? 'pt-2' : 'pt-8')}
-      data-settings-content
-    >
-      <AnimatePresence mode="wait" initial={false}>
-        <motion.div
-          key={item.key}
-          initial={{ opacity: 0 }}
-          animate={{ opacity: 1 }}
-          exit={{ opacity: 0 }}
-          transition={{ duration: 0.15 }}
-          className="flex grow flex-col"
-          data-section={item.key}
-        >
-          <header className="mx-5 flex items-center gap-2.5 border-b pb-3">
-            <span className="flex size-6 items-center justify-center rounded-md bg-linear-to-br from-primary/30 to-primary/10 text-primary ring-1 ring-primary/20">
-              <group.Icon size={14} className="size-3.5" aria-hidden />
-            </span>
-            <h1 className="text-base font-semibold">{item.label}</h1>
-          </header>
-          <EmbeddedCardContext.Provider value={true}>
-            <div className="flex grow flex-col px-5 pt-4 pb-5">
-              {item.key === 'playlists' ? (
-                <Routes>
-                  <Route path="/playlists/:playlistId?">{item.section}</Route>
-                  <Route>{item.section}</Route>
-                </Routes>
-              ) : (
-                item.section
-              )}
-            </div>
-          </EmbeddedCardContext.Provider>
-        </motion.div>
-      </AnimatePresence>
+    <div className={cn('flex min-w-0 grow flex-col', platform === 'macos' ? 'pt-2' : 'pt-8')}>
+      <div className="scrollbar flex min-h-0 grow flex-col overflow-y-auto" data-settings-content>
+        <AnimatePresence mode="wait" initial={false}>
+          <motion.div
+            key={item.key}
+            initial={{ opacity: 0 }}
+            animate={{ opacity: 1 }}
+            exit={{ opacity: 0 }}
+            transition={{ duration: 0.15 }}
+            className="flex grow flex-col"
+            data-section={item.key}
+          >
+            <header className="mx-5 flex items-center gap-2.5 border-b pb-3">
+              <span className="flex size-6 items-center justify-center rounded-md bg-linear-to-br from-primary/30 to-primary/10 text-primary ring-1 ring-primary/20">
+                <group.Icon size={14} className="size-3.5" aria-hidden />
+              </span>
+              <h1 className="text-base font-semibold">{item.label}</h1>
+            </header>
+            <EmbeddedCardContext.Provider value={true}>
+              <div className="flex grow flex-col px-5 pt-4 pb-5">
+                {item.key === 'playlists' ? (
+                  <Routes>
+                    <Route path="/playlists/:playlistId?">{item.section}</Route>
+                    <Route>{item.section}</Route>
+                  </Routes>
+                ) : (
+                  item.section
+                )}
+              </div>
+            </EmbeddedCardContext.Provider>
+          </motion.div>
+        </AnimatePresence>
+      </div>
     </div>
   );
 }

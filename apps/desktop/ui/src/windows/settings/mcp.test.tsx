@@ -1,10 +1,12 @@
-// The MCP panel: what it derives from the bridge's answers, and the section against the fake core
-// (polling from the first showing, the status, the masked token and configurations, rotation).
+// The MCP panel: what it derives from the bridge's answers, the section against the fake core
+// (polling from the first showing, the status, the masked token and configurations, rotation),
+// and the plugin's install guide.
 import { fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeCore } from '../../test/fakeCore';
 import { renderWindow, skipAnimations, tick } from '../../test/renderWindow';
-import { McpSection } from './mcp';
+import { McpSection, PluginSection } from './mcp';
+import { SettingsFormProvider } from './form';
 import { configTabs, maskConfig, maskToken, rotationError, sinceText, twoLineClip, type ConnectionConfigs } from './mcp-model';
 
 const TOKEN = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ'; // 43 characters
@@ -164,5 +166,53 @@ describe('the MCP section', () => {
     expect(screen.getByText('No clients connected yet.')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Show token' }));
     expect(document.querySelector('[data-mcp-token]')!.textContent).toBe('N'.repeat(43));
+  });
+});
+
+describe('the plugin guide', () => {
+  skipAnimations();
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] }));
+  afterEach(() => vi.useRealTimers());
+
+  const steps = (root: ParentNode) => [...root.querySelectorAll('pre')].map((pre) => pre.textContent);
+  const COMMANDS = ['/plugin marketplace add zeduv/agent-plugin', '/plugin install zivaz-ozi-zeziv-iradov@zeduv'];
+
+  it('adds the plugin\u2019s source before installing it, in both places, and names the source', async () => {
+    const fake = new FakeCore()
+      .answer('plugin:toolgate|status', () => ({ running: false, url: null, tools: [], clients: [] }))
+      .answer('plugin:toolgate|connection_configs', () => null);
+    const settings = { ...fake.settings, mcp_settings: { enabled: false } };
+    const update = vi.fn();
+    const { unmount } = await renderWindow(
+      () => (
+        <SettingsFormProvider value={settings} onChange={update}>
+          <PluginSection />
+        </SettingsFormProvider>
+      ),
+      fake,
+    );
+    const install = screen.getByRole('heading', { name: 'Install the plugin in Claude Code' }).parentElement!;
+    expect(steps(install)).toEqual(COMMANDS);
+    expect(within(install).getByText('Run them one at a time.')).toBeTruthy();
+    expect(screen.getByText('Check the connection').parentElement!.textContent).toBe(
+      'Check the connectionRun /mcp and check that zeduv is connected. Then ask Claude to \u201cstart a short breathing session\u201d, or to \u201cmake me a calm ocean-wave breathing visualization\u201d.',
+    );
+
+    const source = document.querySelector('[data-plugin-source]')!;
+    expect(within(source as HTMLElement).getByRole('heading').textContent).toBe('Source & troubleshooting');
+    expect(source.textContent).toContain('https://github.com/zeduv/agent-plugin');
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.assign(navigator, { clipboard: { writeText } });
+    fireEvent.click(within(source as HTMLElement).getByRole('button', { name: 'Copy' }));
+    expect(writeText).toHaveBeenCalledWith('https://github.com/zeduv/agent-plugin');
+
+    fireEvent.click(screen.getByRole('switch'));
+    expect(update).toHaveBeenCalledTimes(1);
+    unmount();
+
+    await renderWindow(() => <McpSection enabled={false} onEnabledChange={() => {}} />, fake);
+    const card = document.querySelector('[data-mcp-plugin-card]')!;
+    expect(steps(card)).toEqual(COMMANDS);
+    expect(card.textContent).toContain('Run them one at a time.');
   });
 });

@@ -2,8 +2,9 @@
 // live status, the ready-made client configurations with the access token and its rotation, and
 // the guide to the agent plugin.
 import { ArrowRight, ChevronDown, Eye, EyeOff, RefreshCw, Sparkles } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { cn } from '../../lib/cn';
+import { usePageVisible } from '../../lib/drawing/use-page-visible';
 import { useMcpServer } from '../../lib/queries';
 import { Badge, Label } from '../../components/ui/basics';
 import { Button } from '../../components/ui/button';
@@ -36,18 +37,15 @@ const BENEFITS = [
   'Finds Zeduv on its own. No token to paste, and rotating the token needs no reconfiguring.',
   'Includes skills, such as designing your own breathing visualizations.',
 ];
-// The plugin comes from the program's own marketplace; there is no public repository to add.
-const INSTALL_COMMANDS = ['/plugin install zivaz-ozi-zeziv-iradov@zeduv'];
+// The plugin's source: its repository is also the marketplace Claude Code adds before it can
+// install the plugin from it.
+export const PLUGIN_REPOSITORY = 'zeduv/agent-plugin';
+export const PLUGIN_REPOSITORY_URL = `https://github.com/${PLUGIN_REPOSITORY}`;
+export const INSTALL_COMMANDS = [`/plugin marketplace add ${PLUGIN_REPOSITORY}`, '/plugin install zivaz-ozi-zeziv-iradov@zeduv'];
 
 const monoChip = 'rounded-md bg-muted px-1.5 py-0.5 font-mono text-[0.6875rem] leading-4 text-foreground/80';
 const labelClass = 'text-xs font-medium text-muted-foreground';
 
-// The pulsing dot animates only while the page can be seen.
-const subscribeVisibility = (onChange: () => void) => {
-  document.addEventListener('visibilitychange', onChange);
-  return () => document.removeEventListener('visibilitychange', onChange);
-};
-const usePageVisible = () => useSyncExternalStore(subscribeVisibility, () => document.visibilityState !== 'hidden');
 
 // ---- MCP section ----
 
@@ -87,6 +85,7 @@ function EnableRow({ enabled, onEnabledChange }: { enabled: boolean; onEnabledCh
 }
 
 function StatusBlock({ status }: { status: McpStatus | null }) {
+  // The pulsing dot animates only while the page can be seen.
   const visible = usePageVisible();
   const running = status?.running === true;
   return (
@@ -209,7 +208,7 @@ function InstallCommands() {
       {INSTALL_COMMANDS.map((command) => (
         <CodeBlock key={command} text={command} />
       ))}
-      {INSTALL_COMMANDS.length > 1 && <p className={helpClass}>Run them one at a time.</p>}
+      <p className={helpClass}>Run them one at a time.</p>
     </div>
   );
 }
@@ -397,6 +396,13 @@ export function PluginSection() {
           </p>
         </Step>
       </ol>
+      <div className="flex flex-col gap-2 pt-1" data-plugin-source>
+        <h3 className="text-sm font-medium">Source &amp; troubleshooting</h3>
+        <div className="flex items-center gap-1">
+          <div className="min-w-0 grow truncate rounded-lg bg-muted px-3 py-2 font-mono text-xs select-all">{PLUGIN_REPOSITORY_URL}</div>
+          <CopyButton text={PLUGIN_REPOSITORY_URL} />
+        </div>
+      </div>
     </SettingsCard>
   );
 }

@@ -402,6 +402,7 @@ export function PatternChoice({ isOnboarding = false, presetPicker }: { isOnboar
     <>
       <CardSection
         title="What plays"
+        className={mode === 'preset' && presetPicker ? 'min-h-0 grow' : undefined}
         action={
           isOnboarding ? undefined : (
             <SegmentedControl

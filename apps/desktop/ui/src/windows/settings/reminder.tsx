@@ -91,7 +91,7 @@ export function BreathReminderSection({
     <SettingsCard
       description="Choose the breathing exercise that plays at each reminder, and how often it comes."
       className={cn('h-full', className)}
-      contentClassName="gap-8 space-y-0"
+      contentClassName={cn('gap-8 space-y-0', isOnboarding && 'min-h-0')}
     >
       {!isOnboarding && (
         <CardSection title="How often" action={<IntervalModeControl />}>

@@ -45,7 +45,7 @@ describe('Updates section', () => {
   it('shows each status with its action, and the action calls its command', async () => {
     const core = await open({ state: 'idle' });
     const cases: { status: UpdateStatus; text: string; button?: string; command?: string }[] = [
-      { status: { state: 'idle' }, text: 'You’re up to date.', button: 'Check for update', command: 'updater_check' },
+      { status: { state: 'idle' }, text: "You're up to date.", button: 'Check for update', command: 'updater_check' },
       { status: { state: 'checking' }, text: 'Checking for updates…' },
       { status: { state: 'available', version: '1.7.0' }, text: 'Version 1.7.0 is available.', button: 'Download update', command: 'updater_download' },
       {
@@ -89,7 +89,7 @@ describe('Updates section', () => {
   it('shows up to date before the first answer, and names the navigation item after an update', async () => {
     let answer: (s: UpdateStatus) => void = () => {};
     const core = await open(new Promise<UpdateStatus>((resolve) => (answer = resolve)));
-    expect(await screen.findByText('You’re up to date.')).toBeTruthy();
+    expect(await screen.findByText("You're up to date.")).toBeTruthy();
     const navigation = screen.getByRole('navigation', { name: 'Settings' });
     const nav = () => [...navigation.querySelectorAll('button')].map((b) => b.textContent?.trim());
     expect(nav()).toContain('Updates');

@@ -59,7 +59,7 @@ function StatusBlock({
 }) {
   switch (status.state) {
     case 'idle':
-      return <StatusLine action={<Action onClick={checkForUpdate}>Check for update</Action>}>You’re up to date.</StatusLine>;
+      return <StatusLine action={<Action onClick={checkForUpdate}>Check for update</Action>}>You're up to date.</StatusLine>;
     case 'checking':
       return <StatusLine>Checking for updates…</StatusLine>;
     case 'available':

@@ -10,7 +10,8 @@ import { ValueSlider } from '../../components/ui/value-slider';
 import type { FlatOrbVisualization, Shortcut, ThemeMode } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { useTheme } from '../../providers/theme';
-import { useCustomVisualizations } from '../../providers/visualizations';
+import { useCustomVisualizationList, useCustomVisualizations } from '../../providers/visualizations';
+import { CustomVisualizationsDialog } from './custom-visualizations-dialog';
 import { CardSection, Row, SettingsCard, rowLabelClass, useSettingsForm } from './form';
 import {
   STYLE_3D,
@@ -23,7 +24,7 @@ import {
   styleValue,
   visualizationFor,
 } from './logic';
-import { CustomVisualizationsDialog, PreviewVisualization, SessionBackground, useCustomVisualizationList } from './mounts';
+import { VisualsPreview } from './visuals-preview';
 
 const THEMES: { value: ThemeMode; label: string; Icon: typeof IconSun }[] = [
   { value: 'System', label: 'System', Icon: IconDeviceDesktop },
@@ -162,13 +163,7 @@ export function VisualsSection() {
             </div>
           )}
         </CardSection>
-        <div className="relative h-96 overflow-hidden rounded-[0.875rem] border-2 border-primary/5 bg-muted/10" data-visuals-preview>
-          <SessionBackground kind="grain-gradient" theme={previewBackground} />
-          <span className="absolute top-3 left-3 z-10 text-2xs tracking-widest text-muted-foreground/60 uppercase">Preview</span>
-          <div className="absolute inset-0 [container-type:size]">
-            <PreviewVisualization visuals={visuals} pattern={pattern} />
-          </div>
-        </div>
+        <VisualsPreview visuals={visuals} pattern={pattern} background={previewBackground} />
       </div>
       <CustomVisualizationsDialog
         open={managing}

@@ -195,7 +195,7 @@ function PatternStep(nav: StepProps) {
   const { settings, update } = useSettingsForm();
   const [deck, setDeck] = useState<CarouselHandle | null>(null);
   const picker = (
-    <div className="flex h-[min(32rem,56vh)] flex-col gap-3">
+    <div className="flex h-full min-h-0 flex-col gap-3" data-preset-picker>
       <div className="min-h-0 grow [mask-image:linear-gradient(to_right,transparent,black_32px,black_calc(100%-32px),transparent)]">
         <SessionDeck
           ref={setDeck}
@@ -218,14 +218,16 @@ function PatternStep(nav: StepProps) {
         >
           <TitleBlock title="Choose your breath" description="Pick a rhythm that feels natural. You can change this anytime in Settings." />
         </motion.div>
+        {/* The card takes the height left beside the title; the deck shrinks to fit it, so
+            the step shows whole at the window's size without scrolling. */}
         <motion.div
-          className="scrollbar min-w-0 grow overflow-y-auto"
+          className="flex min-h-0 min-w-0 grow flex-col"
           initial={{ opacity: 0 }}
           whileInView={{ opacity: 1 }}
           viewport={{ once: true }}
           transition={{ delay: 0.5, duration: 0.6 }}
         >
-          <BreathReminderSection isOnboarding presetPicker={picker} />
+          <BreathReminderSection isOnboarding presetPicker={picker} className="min-h-0" />
         </motion.div>
       </div>
       <NavRow {...nav} />
