@@ -45,7 +45,9 @@ public:
         return app_->listen(std::move(event), std::move(handler));
     }
     void unlisten(ListenerId id) override { app_->unlisten(id); }
-    void emit(std::string event, nlohmann::json payload) override { app_->emit(std::move(event), std::move(payload)); }
+    void emit(std::string event, nlohmann::json payload, std::string page_text) override {
+        app_->emit(std::move(event), std::move(payload), std::move(page_text));
+    }
 
 private:
     App* app_;  // outlives every card: the run time ends before the application

@@ -54,7 +54,7 @@ test('with auto-download on: the first check 30 s after start downloads, offers 
 
   await waitFor(async () => (await cards()).length > 0, { what: 'the update card', timeoutMs: 90000 });
   assert.ok(Date.now() - started >= 29000, 'no check before 30 s');
-  assert.deepEqual(await cards(), [{ notification_type: 'UpdateReady', duration: 30 }]);
+  assert.deepEqual((await cards()).map(({ id, ...card }) => card), [{ notification_type: 'UpdateReady', duration: 30 }]);
   const seen = await statuses(driven);
   assert.deepEqual(seen[0], { state: 'checking' });
   assert.deepEqual(seen[1], { state: 'downloading', version: '1.7.0', progress: 0 });

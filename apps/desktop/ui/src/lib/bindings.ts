@@ -133,9 +133,25 @@ export type Notification = {
    * Seconds before the notification dismisses itself.
    */
   duration: number;
+  /**
+   * Numbers the card; the frontend sends its answer with it, so that an answer
+   * only ever counts for the card it was given to.
+   */
+  id: number;
 };
 
 export type NotificationType = "BreathingPrompt" | "UpdateReady";
+
+/**
+ * The answer to one reminder card, emitted by the frontend as "breathing-prompt-action".
+ */
+export type BreathingPromptAnswer = {
+  /**
+   * The `id` of the card answered.
+   */
+  id: number;
+  action: BreathingPromptAction;
+};
 
 /**
  * The user's answer to the breathing prompt preamble, emitted by the frontend.
@@ -143,6 +159,17 @@ export type NotificationType = "BreathingPrompt" | "UpdateReady";
 export type BreathingPromptAction = "StartNow" | "Skip" | {
   Snooze: number;
 } | "Finished";
+
+/**
+ * The answer to one update card, emitted by the frontend as "update-notification-action".
+ */
+export type UpdateNotificationAnswer = {
+  /**
+   * The `id` of the card answered.
+   */
+  id: number;
+  action: UpdateNotificationAction;
+};
 
 /**
  * The user's answer to the update notification, emitted by the frontend.
@@ -1205,8 +1232,8 @@ export type Events = {
   "reminder-triggered": ReminderTriggered;
   "reminder-closed": ReminderClosed;
   notification: Notification;
-  "breathing-prompt-action": BreathingPromptAction;
-  "update-notification-action": UpdateNotificationAction;
+  "breathing-prompt-action": BreathingPromptAnswer;
+  "update-notification-action": UpdateNotificationAnswer;
   "settings-changed": null;
   "update-status": UpdateStatus;
   "onboarding-completed": null;
