@@ -252,6 +252,28 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     // Once the session is over nothing of the sandbox stays behind in the hidden window.
     await waitFor(() => breathing(() => !document.querySelector('iframe')), { what: 'the sandbox frame gone after the session' });
 
+    // A style chosen the moment before a session starts is the style of that session: the
+    // breathing window's own copy of the settings catches up only after the change notice's
+    // round trip, and the session must not start from it.
+    const stored3d = (await invoke('load_settings')).ok;
+    await invoke('save_settings', { newSettings: { ...stored3d, visuals: { ...stored3d.visuals, visualization: { Orb3DVisualization: {} } } } });
+    await waitFor(() => breathing(() => 'Orb3DVisualization' in window.__DERAR_QUERY_CLIENT__.getQueryData(['settings']).visuals.visualization), {
+      what: 'the breathing window on the 3D orb',
+    });
+    const chosenBefore = (await records(session)).length;
+    await page(async (settings, id) => {
+      const ipc = window.__ZEDUV_IPC__;
+      await ipc.invoke('save_settings', { newSettings: { ...settings, visuals: { ...settings.visuals, visualization: { CustomVisualization: { id } } } } });
+      await ipc.invoke('test_queue_breathing_pattern', { entity: { Custom: { countdown_seconds: 0, rounds: 1, pattern: { inhale: 3, hold_in: 0, exhale: 3, hold_out: 0 } } } });
+      await ipc.invoke('test_show_window', { label: 'breathing_prompt' });
+      await ipc.invoke('plugin:event|emit', { event: 'reminder-triggered', payload: { reminder: 'BreathingPrompt', mode: 'Immediate' } });
+    }, stored3d, goodId);
+    await waitFor(() => breathing(() => !!document.querySelector('[data-custom-visualization] iframe, [data-orb-canvas], [data-orb-disc]')), {
+      what: 'the session drawing',
+    });
+    assert.equal(await breathing(() => !!document.querySelector('[data-custom-visualization] iframe')), true, 'the chosen module plays');
+    await waitFor(async () => (await records(session)).length > chosenBefore, { what: 'the session record' });
+
     const badId = insert('Broken', bad);
     const count = await play(badId);
     await waitFor(() => sql(`SELECT last_error IS NOT NULL FROM custom_visualization WHERE id = ${badId}`) === '1', { what: 'the stored error' });
