@@ -1,8 +1,9 @@
 // Custom visualizations in the real program: the MCP tool preview_custom_visualization of a 2D
 // draft through the SDK client (the first call, which builds the hidden preview window, and the
 // median of ten later ones; target 3 s), the memory of the program and its WebKit processes after
-// 5 and after 50 previews (growth target 10 MB), and the memory while a 2D module plays in the
-// breathing window, beside the built-in visualization and after the session.
+// 5 and after 50 previews (growth target 10 MB), the memory while a 2D module plays in the
+// breathing window, beside the built-in visualization and after the session, and how far and how
+// long a module that keeps taking memory runs before it is stopped.
 //
 // Needs a release build with the test hooks (WebDriver, the pattern queue): ZEDUV_HOOKS_BIN,
 // default build/bench-hooks/zeduv (scripts/bench builds it).
@@ -107,6 +108,30 @@ try {
   await sleep(5000);
   const afterwards = totalMB(pid);
   console.log(`PSS program + WebKit during a session: built-in ${mb(builtIn)}, 2D module ${mb(custom)}; after the session ${mb(afterwards)}`);
+
+  // A module that keeps taking memory (about 50 MB a second, touched) under the released limit:
+  // how far the web process grew before the stop, and how long the stop took from the start.
+  const greedy = `export default ({ canvas }) => { const kept = []; const g = canvas.getContext('2d');
+    setInterval(() => { const b = new Uint8Array(4 << 20); b.fill(1); kept.push(b); }, 80);
+    return { render() { g.fillStyle = '#7c5cff'; g.fillRect(0, 0, canvas.width, canvas.height); } }; }`;
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', db,
+    `INSERT INTO custom_visualization (name, source, created_at, updated_at) VALUES ('Greedy', '${greedy.replaceAll("'", "''")}', '2025-01-01 00:00:00+00:00', '2025-01-01 00:00:00+00:00')`]);
+  const greedyId = Number(execFileSync('sqlite3', [db, 'SELECT max(id) FROM custom_visualization'], { encoding: 'utf8' }).trim());
+  await invoke(driven, 'settings', 'save_settings', { newSettings: { ...stored, visuals: { ...stored.visuals, visualization: { CustomVisualization: { id: greedyId } } } } });
+  const webRss = () => tree(pid).filter((p) => read(`/proc/${p}/comm`).startsWith('WebKitWebProces'))
+    .reduce((sum, p) => sum + Number(/^VmRSS:\s+(\d+) kB/m.exec(read(`/proc/${p}/status`))?.[1] ?? 0), 0) / 1024;
+  const rssBefore = webRss();
+  let peak = rssBefore;
+  const sampler = setInterval(() => (peak = Math.max(peak, webRss())), 100);
+  await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: session60 });
+  await present(driven, 'BreathingPrompt');
+  const stopLine = /custom visualization run \d+ in breathing_prompt took (\d+) MB in ([\d.]+) s, more than the (\d+) MB allowed/;
+  const stop = await waitFor(() => stopLine.exec(read(session.logPath)), { what: 'the stop', timeoutMs: 60_000, intervalMs: 200 });
+  await sleep(3000);
+  clearInterval(sampler);
+  console.log(`a module taking ~50 MB/s: stopped ${stop[2]} s after it started, at ${stop[1]} MB above the start (limit ${stop[3]} MB); ` +
+    `web process RSS ${mb(rssBefore)} before, peak ${mb(peak)}, ${mb(webRss())} 3 s after the stop`);
+  await waitFor(async () => !(await isVisible(driven, 'breathing_prompt')), { what: 'the session over', timeoutMs: 120_000, intervalMs: 500 });
   await client.close();
 } finally {
   await session.stop();

@@ -155,7 +155,7 @@ int run() {
     });
     // 5: the long-lived objects that exist before start-up.
     app.manage(runtime);
-    custom_visualizations::install_previewer(app);
+    custom_visualizations::install(app);
     mcp::install(app, std::move(mcp_bridge));
 #ifdef ZEDUV_TEST_HOOKS
     install_test_hooks(app);

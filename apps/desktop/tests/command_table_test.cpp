@@ -155,7 +155,8 @@ TEST(CommandTable, TheApplicationTableMatchesItsLists) {
         "custom_visualization_find_by_id", "custom_visualization_list", "custom_visualization_rename",
         "custom_visualization_set_show_counter", "custom_visualization_delete", "custom_visualization_report_error",
         "custom_visualization_clear_error", "custom_visualization_preview_host_ready",
-        "custom_visualization_preview_complete", "breath_session_stats_create", "get_stats_aggregation",
+        "custom_visualization_preview_complete", "watch_sandbox_memory", "unwatch_sandbox_memory",
+        "breath_session_stats_create", "get_stats_aggregation",
         "get_streaks_aggregation", "get_todays_streak_completion_progress", "get_stats_insights"};
     // `list_available_shortcuts` runs as a task: it waits for the external tool without holding
     // the main thread.
@@ -185,6 +186,8 @@ TEST(CommandTable, TheApplicationTableMatchesItsLists) {
     EXPECT_EQ(args_of("custom_visualization_report_error"), (std::vector<std::string>{"id", "revision", "error"}));
     EXPECT_EQ(args_of("scheduler_snapshot_subscribe"), (std::vector<std::string>{"interval_ms", "on_snapshot"}));
     EXPECT_EQ(args_of("dev_save_to_downloads"), (std::vector<std::string>{"file_name", "data_base64"}));
+    // The calling window is no argument: the shell names it, never the page.
+    EXPECT_EQ(args_of("watch_sandbox_memory"), std::vector<std::string>{});
     EXPECT_EQ(sigs[11].doc, " The one-click \"Restart to update\".");
     EXPECT_EQ(sigs[2].doc,
               " Stream metrona snapshots to `on_snapshot` every `interval_ms`.\n"
@@ -196,5 +199,5 @@ TEST(CommandTable, TheApplicationTableMatchesItsLists) {
                           "reminder-triggered", "reminder-closed", "notification", "breathing-prompt-action",
                           "update-notification-action", "settings-changed", "update-status", "onboarding-completed",
                           "data-changed", "custom-visualization-changed", "custom-visualization-preview-requested",
-                          "custom-visualization-preview-cancelled"}));
+                          "custom-visualization-preview-cancelled", "sandbox-memory-exceeded"}));
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,12 +24,13 @@ namespace nt = zeduv_lib::notifications;
 using zeduv_test::LogCapture;
 using namespace std::chrono_literals;
 
-// The window and its page. `answer` is what the page sends when the card is announced (nothing
-// when empty); it is sent from inside the announcement, as early as a page could answer.
+// The window and its page. `answer` is what the page sends when the card numbered `card` is
+// announced (nothing when it gives nothing); it is sent from inside the announcement, as early as
+// a page could answer.
 class FakeCard : public nt::CardSurface {
 public:
     bool window_exists = true;
-    std::optional<nlohmann::json> answer;
+    std::function<std::optional<nlohmann::json>(std::uint32_t card)> answer;
     // Whether the page takes the question (false: it never started).
     bool page_takes = true;
 
@@ -47,9 +49,17 @@ public:
         std::lock_guard lock(mutex_);
         listeners_.erase(id);
     }
-    void emit(std::string event, nlohmann::json payload, std::function<void(bool)> delivered) override {
-        record(event + " " + payload.dump());
-        if (page_takes && answer) send("breathing-prompt-action", *answer);
+    // Records the text as the pages get it, with the card's number written as "#".
+    void emit(std::string event, nlohmann::json payload, std::string page_text,
+              std::function<void(bool)> delivered) override {
+        const auto card = payload.at("id").get<std::uint32_t>();
+        EXPECT_EQ(nlohmann::json::parse(page_text), payload);
+        const std::string number = "\"id\":" + std::to_string(card);
+        if (auto at = page_text.find(number); at != std::string::npos) page_text.replace(at, number.size(), "\"id\":#");
+        record(event + " " + page_text);
+        if (page_takes && answer) {
+            if (auto sent = answer(card)) send("breathing-prompt-action", *sent);
+        }
         delivered(page_takes);
     }
 
@@ -91,7 +101,11 @@ private:
 };
 
 constexpr nt::Timings kQuick{.settle = 1ms, .hide_after = 30ms};
-const std::string kAnnounced = R"(notification {"duration":1,"notification_type":"BreathingPrompt"})";
+// The request's members in their declared order, the card's number last.
+const std::string kAnnounced = R"(notification {"notification_type":"BreathingPrompt","duration":1,"id":#})";
+
+// The page's answer for card `card`: with the card's number, or the action alone.
+nlohmann::json numbered(std::uint32_t card, nlohmann::json action) { return {{"id", card}, {"action", std::move(action)}}; }
 
 nt::CardOutcome<nt::BreathingPromptAction> present_once(platform::async::Runtime& rt, std::shared_ptr<FakeCard> card,
                                                         std::uint32_t duration = 1) {
@@ -100,40 +114,61 @@ nt::CardOutcome<nt::BreathingPromptAction> present_once(platform::async::Runtime
 
 TEST(NotificationCard, AnswersReachTheCallerAndTheLog) {
     namespace pa = nt;
+    using Page = std::function<std::optional<nlohmann::json>(std::uint32_t)>;
     const struct {
-        nlohmann::json page_sends;
+        const char* name;
+        Page page;
         std::optional<nt::BreathingPromptAction> outcome;
         std::string logged;
     } cases[] = {
-        {R"({"Skip":null})"_json, pa::Skip{}, "Some(Skip)"},
-        {R"("StartNow")"_json, pa::StartNow{}, "Some(StartNow)"},
-        {R"({"Snooze":0})"_json, pa::Snooze{0}, "Some(Snooze(0))"},
-        {R"({"Snooze":60})"_json, pa::Snooze{60}, "Some(Snooze(60))"},
-        // Not an answer: the card waits out its duration.
-        {R"({"Snooze":-1})"_json, std::nullopt, "None"},
+        {"numbered skip", [](std::uint32_t c) { return numbered(c, R"({"Skip":null})"_json); }, pa::Skip{}, "Some(Skip)"},
+        {"numbered start", [](std::uint32_t c) { return numbered(c, "StartNow"); }, pa::StartNow{}, "Some(StartNow)"},
+        {"numbered snooze 0", [](std::uint32_t c) { return numbered(c, R"({"Snooze":0})"_json); }, pa::Snooze{0},
+         "Some(Snooze(0))"},
+        {"the action alone", [](std::uint32_t) { return R"({"Snooze":60})"_json; }, pa::Snooze{60}, "Some(Snooze(60))"},
+        // Another card's answer, or no answer at all: the card waits out its duration.
+        {"an earlier card's answer", [](std::uint32_t c) { return numbered(c - 1, "StartNow"); }, std::nullopt, "None"},
+        {"a later card's answer", [](std::uint32_t c) { return numbered(c + 1, "Skip"); }, std::nullopt, "None"},
+        {"not an answer", [](std::uint32_t) { return R"({"Snooze":-1})"_json; }, std::nullopt, "None"},
+        {"a numbered non-answer", [](std::uint32_t c) { return numbered(c, R"({"Snooze":-1})"_json); }, std::nullopt,
+         "None"},
     };
     platform::async::Runtime rt;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         LogCapture log;
         auto card = std::make_shared<FakeCard>();
-        card->answer = c.page_sends;
-        EXPECT_EQ(present_once(rt, card), nt::CardOutcome<nt::BreathingPromptAction>(c.outcome)) << c.page_sends;
+        card->answer = c.page;
+        EXPECT_EQ(present_once(rt, card), nt::CardOutcome<nt::BreathingPromptAction>(c.outcome));
         EXPECT_EQ(card->listeners(), 0u) << "the answer listener is removed";
         card->wait_for_calls(3);
         EXPECT_EQ(card->calls(), (std::vector<std::string>{"show", kAnnounced, "hide"}));
         auto lines = log.lines();
         EXPECT_NE(std::find(lines.begin(), lines.end(),
                             "INFO zeduv_lib::notifications BreathingPrompt notification action=" + c.logged),
-                  lines.end())
-            << c.page_sends;
+                  lines.end());
     }
+}
+
+TEST(NotificationCard, EveryCardHasANumberOfItsOwn) {
+    platform::async::Runtime rt;
+    std::vector<std::uint32_t> cards;
+    auto card = std::make_shared<FakeCard>();
+    card->answer = [&](std::uint32_t c) {
+        cards.push_back(c);
+        return numbered(c, "Skip");
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(present_once(rt, card), nt::BreathingPromptAction(nt::Skip{}));
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_NE(cards[0], cards[1]);
+    EXPECT_NE(cards[1], cards[2]);
 }
 
 TEST(NotificationCard, UpdateCardHearsItsOwnEvent) {
     platform::async::Runtime rt;
     auto card = std::make_shared<FakeCard>();
     // An answer of the other kind of card is not this card's answer.
-    card->answer = R"("Download")"_json;
+    card->answer = [](std::uint32_t c) { return numbered(c, "Download"); };
     auto outcome = rt.block_on([](std::shared_ptr<FakeCard> card) -> asio::awaitable<nt::CardOutcome<nt::UpdateNotificationAction>> {
         using namespace boost::asio::experimental::awaitable_operators;
         auto present = nt::present<nt::UpdateNotificationAction>(card, {nt::NotificationType::UpdateReady, 5}, kQuick);
@@ -169,7 +204,7 @@ TEST(NotificationCard, ACardWhosePageNeverTakesItEndsUnseenAndFreesTheWindow) {
     LogCapture log;
     auto card = std::make_shared<FakeCard>();
     card->page_takes = false;
-    card->answer = R"("StartNow")"_json;  // never sent: the page is not there
+    card->answer = [](std::uint32_t c) { return numbered(c, "StartNow"); };  // never sent: the page is not there
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(present_once(rt, card, 30).has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "no wait for the card's time-out";
@@ -199,7 +234,7 @@ TEST(NotificationCard, SecondCardWaitsUntilTheFirstWindowWasHidden) {
     card->wait_for_calls(6);
     EXPECT_EQ(card->calls(), (std::vector<std::string>{
                                  "show", kAnnounced, "hide", "show",
-                                 R"(notification {"duration":1,"notification_type":"UpdateReady"})", "hide"}));
+                                 R"(notification {"notification_type":"UpdateReady","duration":1,"id":#})", "hide"}));
 }
 
 }  // namespace

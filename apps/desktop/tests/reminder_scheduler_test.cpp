@@ -369,7 +369,7 @@ TEST_F(SchedulerTest, EveryDueReminderPassesTheGatesInOrder) {
             const Reminder r = *c.due.reminder();
             EXPECT_EQ(s.on_screen(), r);
             EXPECT_EQ(host->calls(), std::vector<std::string>{r == R::BreathingPrompt
-                                                                  ? R"(present BreathingPrompt card={"notification_type":"BreathingPrompt","duration":30} mode=Immediate)"
+                                                                  ? R"(present BreathingPrompt card={"notification_type":"BreathingPrompt","duration":30,"id":0} mode=Immediate)"
                                                                   : "present MicroBreath card=none mode=Immediate"});
         } else {
             EXPECT_EQ(s.on_screen(), c.on_screen);
@@ -560,7 +560,7 @@ TEST_F(SchedulerTest, DueRemindersFlowFromTheEngineThroughTheGates) {
         "Interval(MicroBreath) due, skipping: micro reminders disabled pause=None auto_paused=false active="))
         << lines[1];
     EXPECT_TRUE(lines[1].ends_with(" local_hour=10 active_hours=None")) << lines[1];
-    EXPECT_EQ(host->calls(), std::vector<std::string>{R"(present BreathingPrompt card={"notification_type":"BreathingPrompt","duration":30} mode=Immediate)"});
+    EXPECT_EQ(host->calls(), std::vector<std::string>{R"(present BreathingPrompt card={"notification_type":"BreathingPrompt","duration":30,"id":0} mode=Immediate)"});
     // The skipped one starts a new interval; the shown one waits, counting nothing.
     ASSERT_TRUE(eventually([&] {
         for (const auto& a : activities(s)) {

@@ -101,6 +101,56 @@ TEST(SettingsFile, LoadGivesDefaultsAndOneLineWhenTheFileIsUnusable) {
     }
 }
 
+// Every load reads the file again; a file that stays broken is reported once, and again only
+// once something changed at its path. A file that reads well in between is forgotten.
+TEST(SettingsFile, AFaultIsLoggedOnceUntilTheFileChanges) {
+    const std::string parse = "ERROR zeduv_data::settings failed to parse settings file {}, falling back to defaults: "
+                              "expected value at line 1 column 1";
+    const std::string device = "ERROR zeduv_data::settings failed to read settings file {}, using defaults: not a "
+                               "regular file";
+    const struct {
+        std::string_view name;
+        std::function<void(const fs::path&)> make;    // the broken file
+        std::function<void(const fs::path&)> change;  // another state, still broken the same way
+        std::string line;
+    } cases[] = {
+        {"does not parse", [](const fs::path& p) { write_file(p, "{oops"); },
+         [](const fs::path& p) { write_file(p, "{oops, longer"); }, parse},
+        // Replaced, as an editor or a dotfile manager replaces a file: made beside it, renamed over it.
+        {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         [](const fs::path& p) { fs::create_symlink("/dev/null", p.string() + ".new"); fs::rename(p.string() + ".new", p); },
+         device},
+        {"a FIFO", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); },
+         [](const fs::path& p) { ::mkfifo((p.string() + ".new").c_str(), 0600); fs::rename(p.string() + ".new", p); },
+         device},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir.path / "settings.json";
+        const std::vector<std::string> once{fmt::format(fmt::runtime(c.line), path.string())};
+        const auto lines_of_loads = [&](int n) {
+            LogCapture log;
+            for (int i = 0; i < n; ++i) load(path);
+            return log.lines();
+        };
+
+        c.make(path);
+        EXPECT_EQ(lines_of_loads(6), once);
+        EXPECT_EQ(load(path).text, "default");
+        c.change(path);
+        EXPECT_EQ(lines_of_loads(3), once);
+
+        // Mended, then broken again as at first: the fault is news once more.
+        fs::remove(path);
+        write_file(path, "note:mended");
+        EXPECT_EQ(lines_of_loads(2), std::vector<std::string>{});
+        fs::remove(path);
+        c.make(path);
+        EXPECT_EQ(lines_of_loads(2), once);
+    }
+}
+
 TEST(SettingsFile, WriteReplacesTheFileWhole) {
     TempDir dir;
     const fs::path path = dir.path / "a" / "b" / "settings.json";

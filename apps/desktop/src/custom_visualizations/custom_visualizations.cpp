@@ -1,11 +1,18 @@
 #include "custom_visualizations/custom_visualizations.hpp"
 
+#include "custom_visualizations/memory_guard.hpp"
 #include "custom_visualizations/visualization_preview.hpp"
 #include "ipc/command_table.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/log/log.hpp"
+#include "sandbox/scheme.hpp"
 #include "state.hpp"
 #include "zeduv_data/data/custom_visualization/repository.hpp"
 #include "zeduv_data/data/database.hpp"
 #include "zeduv_data/settings/access.hpp"
+
+#include <chrono>
+#include <cstdlib>
 
 namespace zeduv_lib::custom_visualizations {
 
@@ -80,10 +87,37 @@ private:
     CustomVisualizationStore repo_;
 };
 
+// The most a module may grow the web process by; test builds may lower it.
+std::uint64_t memory_limit() {
+#ifdef ZEDUV_TEST_HOOKS
+    if (const char* mb = std::getenv("ZEDUV_TEST_SANDBOX_MEMORY_LIMIT_MB"); mb && *mb)
+        return std::strtoull(mb, nullptr, 10) << 20;
+#endif
+    return kModuleMemoryLimit;
+}
+
+std::uint32_t watch_sandbox_memory(ipc::State<ModuleMemoryGuard> guard, ipc::CallingWindow window) {
+    return guard->watch(std::move(window.label));
+}
+
+void unwatch_sandbox_memory(ipc::State<ModuleMemoryGuard> guard, std::uint32_t run) { guard->release(run); }
+
 }  // namespace
 
-void install_previewer(platform::shell::App& app) {
+void install(platform::shell::App& app) {
     provide<VisualizationPreviewer>(app, make_previewer(app));
+    auto* app_ptr = &app;
+    auto on_exceeded = [app_ptr](const MemoryExceeded& exceeded) {
+        platform::log::warn(sandbox::kTarget,
+                            "custom visualization run {} in {} took {} MB in {:.1f} s, more than the {} MB allowed: "
+                            "stopping it",
+                            exceeded.run, exceeded.window, exceeded.grown >> 20,
+                            std::chrono::duration<double>(exceeded.after).count(), exceeded.limit >> 20);
+        ipc::emit_to(*app_ptr, exceeded.window, SandboxMemoryExceeded{exceeded.run, too_much_memory_message(exceeded)});
+    };
+    auto runtime = stored<std::shared_ptr<platform::async::Runtime>>(app);
+    provide<ModuleMemoryGuard>(app, make_memory_guard(runtime->executor(), proc_probe(), std::move(on_exceeded),
+                                                      memory_limit()));
 }
 
 void start(platform::shell::App& app) {
@@ -112,6 +146,13 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) 
     events.add<CustomVisualizationChanged>(commands.types());
     events.add<CustomVisualizationPreviewRequested>(commands.types());
     events.add<CustomVisualizationPreviewCancelled>(commands.types());
+    commands.as_task("watch_sandbox_memory", args(), &watch_sandbox_memory,
+                     " Called by a page as it starts to run a custom visualization module: the core\n"
+                     " watches the shared web process from now on and, should it grow too far, sends\n"
+                     " `sandbox-memory-exceeded` with the returned number to this window.");
+    commands.as_task("unwatch_sandbox_memory", args("run"), &unwatch_sandbox_memory,
+                     " Called once the module of the run has stopped, failed or was closed.");
+    events.add<SandboxMemoryExceeded>(commands.types());
 }
 
 #ifdef ZEDUV_TEST_HOOKS

@@ -1,9 +1,10 @@
 #pragma once
 // The user's own visualization modules as the rest of the core sees them: the store's service
-// behind the page commands, and the previewer that renders a module in the hidden
-// "visualization_preview" window. The state store holds them as `Service<CustomVisualizations>`
-// and `Service<VisualizationPreviewer>`; `install_previewer` and `start` store them. The store's
-// service works on the database; the previewer drives the hidden preview window.
+// behind the page commands, the previewer that renders a module in the hidden
+// "visualization_preview" window, and the guard that stops a module taking too much memory. The
+// state store holds them as `Service<CustomVisualizations>`, `Service<VisualizationPreviewer>`
+// and `Service<ModuleMemoryGuard>`; `install` and `start` store them. The store's service works
+// on the database; the previewer drives the hidden preview window.
 
 #include "custom_visualizations/records.hpp"
 #include "ipc/events.hpp"
@@ -65,13 +66,13 @@ public:
 #endif
 };
 
-// Stores the previewer; before the application is built.
-void install_previewer(platform::shell::App& app);
+// Stores the previewer and the memory guard; before the application runs, after the run time.
+void install(platform::shell::App& app);
 // Stores the store's service (after the database is open and the settings are live).
 void start(platform::shell::App& app);
 
-// The seven store commands and the two preview-window commands; "custom-visualization-changed"
-// and the two preview events.
+// The seven store commands, the two preview-window commands and the two of the memory guard;
+// "custom-visualization-changed", the two preview events and "sandbox-memory-exceeded".
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
 #ifdef ZEDUV_TEST_HOOKS

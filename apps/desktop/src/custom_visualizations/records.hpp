@@ -51,6 +51,15 @@ struct CustomVisualizationPreviewCancelled {
     std::uint32_t request_id = 0;
 };
 
+// ---- memory ----
+
+// The web process grew too far while a page's module ran: that page stops the run.
+struct SandboxMemoryExceeded {
+    static constexpr std::string_view kTypeName = "SandboxMemoryExceeded";
+    std::uint32_t run = 0;
+    std::string message;
+};
+
 struct PreviewFrame {
     std::string label;
     std::string png_base64;
@@ -121,6 +130,15 @@ inline const auto description<ZEDUV_CV::CustomVisualizationPreviewCancelled> =
         "CustomVisualizationPreviewCancelled", ZEDUV_CV::kPreviewModule,
         field("request_id", &ZEDUV_CV::CustomVisualizationPreviewCancelled::request_id))
         .doc(" The tool gave up on the request; the window should stop working on it.");
+
+template <>
+inline const auto description<ZEDUV_CV::SandboxMemoryExceeded> = record<ZEDUV_CV::SandboxMemoryExceeded>(
+    "SandboxMemoryExceeded", "zeduv_lib::sandbox",
+    field("run", &ZEDUV_CV::SandboxMemoryExceeded::run).doc(" The number `watch_sandbox_memory` gave the run."),
+    field("message", &ZEDUV_CV::SandboxMemoryExceeded::message)
+        .doc(" The failure to report for the module, of kind `error`."))
+    .doc(" Sent to the window whose module made the shared web process grow past the limit: the\n"
+         " page stops that module (its worker and frame) and reports the failure.");
 
 template <>
 inline const auto description<ZEDUV_CV::PreviewFrame> = record<ZEDUV_CV::PreviewFrame>(

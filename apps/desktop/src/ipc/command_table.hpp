@@ -8,7 +8,9 @@
 //
 // A body's parameters are read from the call: `platform::shell::App&` is the application,
 // `EventSink` lets a body that runs on a worker announce events and nothing more, `State<T>` is the
-// object of type T in the state store (see state.hpp), and every other parameter
+// object of type T in the state store (see state.hpp), `CallingWindow` is the label of the window
+// whose page called (the web view the call arrived on, never a label the page sends), and every
+// other parameter
 // is an argument, read in order under the camelCase form of the names given to `args` with the
 // typed JSON reader. A member function is called on the stored object of its class. Answers: null
 // for `void`, the JSON form of a value, and for `std::expected<T, E>` the value or the error text
@@ -62,6 +64,11 @@ public:
 
 private:
     std::shared_ptr<T> object_;
+};
+
+// A command body's parameter that is the label of the window whose page made the call.
+struct CallingWindow {
+    std::string label;
 };
 
 // "delay_seconds" → "delaySeconds".
@@ -119,7 +126,8 @@ struct ParamKind {
     static constexpr bool app = std::is_same_v<D, App>;
     static constexpr bool sink = std::is_same_v<D, EventSink>;
     static constexpr bool state = is_state<D>::value;
-    static constexpr bool arg = !app && !sink && !state;
+    static constexpr bool window = std::is_same_v<D, CallingWindow>;
+    static constexpr bool arg = !app && !sink && !state && !window;
     static_assert(!arg || !std::is_lvalue_reference_v<P> || std::is_const_v<std::remove_reference_t<P>>,
                   "an argument is taken by value or const reference; an object of the state store as State<T>");
     // What the adapter holds until the body runs.
@@ -206,6 +214,8 @@ struct Params {
                 std::get<I>(out.held) = &app;
             } else if constexpr (K::sink) {
                 std::get<I>(out.held).emplace(app);
+            } else if constexpr (K::window) {
+                std::get<I>(out.held) = CallingWindow{call.window};
             } else if constexpr (K::state) {
                 using T = typename is_state<typename K::D>::object;
                 auto object = try_stored<T>(app);

@@ -2,7 +2,8 @@
 // The events between the core and the pages. An event is named after its payload type: the
 // kebab-case form of the type's name (`SettingsChanged` → "settings-changed"). Each payload type
 // says its name with `static constexpr std::string_view kTypeName`; a unit payload (one that
-// travels as null) also has `static constexpr bool kUnit = true`.
+// travels as null) also has `static constexpr bool kUnit = true`. A payload that wraps an older
+// event's payload keeps that event's name with `static constexpr std::string_view kEventName`.
 //
 // The registry of the events is built with the command table and mounted into the state store
 // first thing at start-up; emitting or hearing an event that is not registered there is a
@@ -28,6 +29,13 @@ std::string kebab_case(std::string_view type_name);
 template <class E>
 concept UnitEvent = requires { E::kUnit; };
 
+// The name of the event whose payload type is E.
+template <class E>
+std::string event_name() {
+    if constexpr (requires { E::kEventName; }) return std::string(E::kEventName);
+    else return kebab_case(E::kTypeName);
+}
+
 struct EventEntry {
     std::string name;
     // Absent for a unit payload (null).
@@ -42,7 +50,7 @@ public:
     void add(platform::json::TypeCollection& types) {
         std::optional<platform::json::DataType> payload;
         if constexpr (!UnitEvent<E>) payload = platform::json::reflect<E>(types);
-        insert(std::type_index(typeid(E)), EventEntry{kebab_case(E::kTypeName), std::move(payload)});
+        insert(std::type_index(typeid(E)), EventEntry{event_name<E>(), std::move(payload)});
     }
 
     // The registered name of the event of payload type `type`, or null.

@@ -45,9 +45,9 @@ public:
         return app_->listen(std::move(event), std::move(handler));
     }
     void unlisten(ListenerId id) override { app_->unlisten(id); }
-    void emit(std::string event, nlohmann::json payload, std::function<void(bool)> delivered) override {
-        std::string text = payload.dump();
-        app_->emit_to(kLabel, std::move(event), std::move(payload), std::move(text),
+    void emit(std::string event, nlohmann::json payload, std::string page_text,
+              std::function<void(bool)> delivered) override {
+        app_->emit_to(kLabel, std::move(event), std::move(payload), std::move(page_text),
                       platform::shell::Delivery{kLabel, std::move(delivered)});
     }
 

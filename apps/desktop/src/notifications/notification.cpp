@@ -2,10 +2,17 @@
 
 #include "notifications/presenter.hpp"
 
+#include <atomic>
+
 namespace zeduv_lib::notifications {
 
 std::string_view variant_name(NotificationType type) {
     return type == NotificationType::BreathingPrompt ? "BreathingPrompt" : "UpdateReady";
+}
+
+std::uint32_t next_card_id() {
+    static std::atomic<std::uint32_t> next{1};
+    return next.fetch_add(1);
 }
 
 platform::async::AsyncMutex& window_lock() {

@@ -3,6 +3,9 @@
 // as "notification"; the answers come back as "breathing-prompt-action" and
 // "update-notification-action". Log lines show them in their debug form:
 // `Notification { notification_type: BreathingPrompt, duration: 30 }`, `Some(Snooze(60))`, `None`.
+//
+// Every card is numbered (`id`), and the page sends its answer with that number, so that an
+// answer given to one card (say one the page showed late) never counts for another.
 
 #include "platform/json/describe.hpp"
 
@@ -39,6 +42,8 @@ struct Notification {
     NotificationType notification_type{};
     // Seconds before the card gives up waiting for an answer.
     std::uint32_t duration = 30;
+    // The card's number, given by the presenter; the page answers with it.
+    std::uint32_t id = 0;
     bool operator==(const Notification&) const = default;
 };
 
@@ -78,6 +83,34 @@ struct UpdateNotificationAction : std::variant<RestartNow, Download, Later> {
     using variant::variant;
 };
 
+// A page's answer to the card numbered `id`, sent as the answer event of its kind. The answer
+// alone (the action without a number) is read too, as the answer to the card being shown.
+struct BreathingPromptAnswer {
+    static constexpr std::string_view kTypeName = "BreathingPromptAnswer";
+    static constexpr std::string_view kEventName = "breathing-prompt-action";
+    std::uint32_t id{};
+    BreathingPromptAction action;
+};
+
+struct UpdateNotificationAnswer {
+    static constexpr std::string_view kTypeName = "UpdateNotificationAnswer";
+    static constexpr std::string_view kEventName = "update-notification-action";
+    std::uint32_t id{};
+    UpdateNotificationAction action;
+};
+
+// The numbered answer of each kind of card.
+template <class T>
+struct AnswerOf;
+template <>
+struct AnswerOf<BreathingPromptAction> {
+    using type = BreathingPromptAnswer;
+};
+template <>
+struct AnswerOf<UpdateNotificationAction> {
+    using type = UpdateNotificationAnswer;
+};
+
 // "notification", "breathing-prompt-action", "update-notification-action".
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
@@ -106,7 +139,10 @@ inline const auto description<zeduv_lib::notifications::Notification> =
         "Notification", "zeduv_lib::notifications",
         field("notification_type", &zeduv_lib::notifications::Notification::notification_type),
         field("duration", &zeduv_lib::notifications::Notification::duration)
-            .doc(" Seconds before the notification dismisses itself."))
+            .doc(" Seconds before the notification dismisses itself."),
+        field("id", &zeduv_lib::notifications::Notification::id)
+            .doc(" Numbers the card; the frontend sends its answer with it, so that an answer\n"
+                 " only ever counts for the card it was given to."))
         .doc(" Shown in the notification window; emitted to the frontend as an event.");
 
 template <>
@@ -129,6 +165,22 @@ inline const auto description<zeduv_lib::notifications::UpdateNotificationAction
         unit_variant<zeduv_lib::notifications::Download>("Download"),
         unit_variant<zeduv_lib::notifications::Later>("Later"))
         .doc(" The user's answer to the update notification, emitted by the frontend.");
+
+template <>
+inline const auto description<zeduv_lib::notifications::BreathingPromptAnswer> =
+    record<zeduv_lib::notifications::BreathingPromptAnswer>(
+        "BreathingPromptAnswer", "zeduv_lib::notifications",
+        field("id", &zeduv_lib::notifications::BreathingPromptAnswer::id).doc(" The `id` of the card answered."),
+        field("action", &zeduv_lib::notifications::BreathingPromptAnswer::action))
+        .doc(" The answer to one reminder card, emitted by the frontend as \"breathing-prompt-action\".");
+
+template <>
+inline const auto description<zeduv_lib::notifications::UpdateNotificationAnswer> =
+    record<zeduv_lib::notifications::UpdateNotificationAnswer>(
+        "UpdateNotificationAnswer", "zeduv_lib::notifications",
+        field("id", &zeduv_lib::notifications::UpdateNotificationAnswer::id).doc(" The `id` of the card answered."),
+        field("action", &zeduv_lib::notifications::UpdateNotificationAnswer::action))
+        .doc(" The answer to one update card, emitted by the frontend as \"update-notification-action\".");
 
 }  // namespace platform::json
 

@@ -7,8 +7,8 @@ namespace zeduv_lib::notifications {
 
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) {
     events.add<Notification>(commands.types());
-    events.add<BreathingPromptAction>(commands.types());
-    events.add<UpdateNotificationAction>(commands.types());
+    events.add<BreathingPromptAnswer>(commands.types());
+    events.add<UpdateNotificationAnswer>(commands.types());
 }
 
 #ifdef ZEDUV_TEST_HOOKS

@@ -8,6 +8,9 @@
 // is hidden and handed to the next card one second later, in the background. A page that never
 // takes the question (it did not start) ends the card unseen. T is `BreathingPromptAction` or
 // `UpdateNotificationAction`.
+//
+// The presenter alone decides when a card has waited long enough. Each card gets a number of its
+// own; an answer that carries another card's number is not this card's and is passed over.
 
 #include "notifications/notification.hpp"
 #include "platform/async/mutex.hpp"
@@ -58,11 +61,15 @@ public:
     // Hears `event` from any window until unlistened; the handler may run on any thread.
     virtual ListenerId listen(std::string event, std::function<void(const nlohmann::json&)> handler) = 0;
     virtual void unlisten(ListenerId id) = 0;
-    // Sends `event` to the card's page; `delivered` hears, on any thread, whether the page took it
-    // (a page still starting takes it once it listens) or not.
-    virtual void emit(std::string event, nlohmann::json payload, std::function<void(bool delivered)> delivered) = 0;
+    // Sends `event` to the card's page; `page_text` is the payload as the page gets it (members in
+    // their declared order), `payload` the same value. `delivered` hears, on any thread, whether
+    // the page took it (a page still starting takes it once it listens) or not.
+    virtual void emit(std::string event, nlohmann::json payload, std::string page_text,
+                      std::function<void(bool delivered)> delivered) = 0;
 };
 
+// A new card number, different from the last 2^32 - 1 ones.
+std::uint32_t next_card_id();
 
 struct Timings {
     // How long the page gets to come up after the window was shown, before the card is announced.
@@ -128,6 +135,22 @@ inline asio::awaitable<void> hide_later(std::shared_ptr<CardSurface> surface, pl
     guard.unlock();
 }
 
+// What a page sent as the answer to the card numbered `card`: the answer, nothing when it is
+// another card's, or the reader's message when it is no answer at all.
+template <class T>
+std::expected<std::optional<T>, std::string> read_answer(const nlohmann::json& payload, std::uint32_t card) {
+    using Numbered = typename AnswerOf<T>::type;
+    if (payload.is_object() && payload.contains("action")) {
+        auto numbered = platform::json::from_value<Numbered>(payload);
+        if (!numbered) return std::unexpected(numbered.error().message());
+        if (numbered->id != card) return std::optional<T>();
+        return std::optional<T>(std::move(numbered->action));
+    }
+    auto bare = platform::json::from_value<T>(payload);
+    if (!bare) return std::unexpected(bare.error().message());
+    return std::optional<T>(std::move(*bare));
+}
+
 }  // namespace detail
 
 template <class T>
@@ -136,6 +159,7 @@ boost::asio::awaitable<CardOutcome<T>> present(std::shared_ptr<CardSurface> surf
     namespace asio = boost::asio;
     using namespace boost::asio::experimental::awaitable_operators;
     auto executor = co_await asio::this_coro::executor;
+    request.id = next_card_id();
 
     auto guard = co_await window_lock().lock();
     if (!co_await surface->show()) {
@@ -151,13 +175,20 @@ boost::asio::awaitable<CardOutcome<T>> present(std::shared_ptr<CardSurface> surf
     auto listener = std::make_shared<detail::AnswerListener<T>>();
     listener->sender.emplace(std::move(sender));
     const std::string event(answer_event<T>());
-    const auto id = surface->listen(event, [listener, event, weak = std::weak_ptr(surface)](const nlohmann::json& payload) {
-        auto answer = platform::json::from_value<T>(payload);
-        if (!answer) {
+    const std::uint32_t card = request.id;
+    const auto id = surface->listen(event, [listener, event, card, weak = std::weak_ptr(surface)](const nlohmann::json& payload) {
+        auto read = detail::read_answer<T>(payload, card);
+        if (!read) {
             // Not an answer this card understands: keep waiting; the time-out decides otherwise.
-            platform::log::warn(kTarget, "unreadable {} payload: {}", event, answer.error().message());
+            platform::log::warn(kTarget, "unreadable {} payload: {}", event, read.error());
             return;
         }
+        if (!*read) {
+            // The answer to an earlier card, sent late: this card still waits for its own.
+            platform::log::info(kTarget, "card {}: passed over a {} meant for another card", card, event);
+            return;
+        }
+        auto& answer = *read;
         std::optional<platform::async::OneShotSender<T>> sender;
         std::optional<CardSurface::ListenerId> id;
         {
@@ -179,6 +210,7 @@ boost::asio::awaitable<CardOutcome<T>> present(std::shared_ptr<CardSurface> surf
     auto [delivered_tx, delivered_rx] = platform::async::oneshot<bool>();
     auto delivered_sender = std::make_shared<platform::async::OneShotSender<bool>>(std::move(delivered_tx));
     surface->emit(std::string(kNotificationEvent), platform::json::to_value(request),
+                  platform::json::to_text(request),
                   [delivered_sender](bool delivered) { delivered_sender->send(delivered); });
     delivered_sender.reset();
 

@@ -19,11 +19,24 @@ import { settingsUi } from './settings-ui.mjs';
 
 const target = 'zeduv_data::data::custom_visualization';
 
+// A module may grow the shared web process by this much (lowered for the test from the released
+// limit, so that the greedy modules below are stopped within a second).
+const memoryLimitMb = 200;
+// Keeps allocating and touching memory, from its create() on, until it is stopped.
+const greedy = (draw) => `export default async ({ canvas }) => {
+  const kept = [];
+  setInterval(() => { const b = new Uint8Array(32 << 20); b.fill(1); kept.push(b); }, 20);
+  ${draw ? "const g = canvas.getContext('2d'); return { render() { g.fillStyle = '#00ff00'; g.fillRect(0, 0, canvas.width, canvas.height); } };" : 'await new Promise(() => {});'}
+}`;
+const tooMuch = new RegExp(
+  `^The visualization used too much memory and was stopped: it took \\d+ MB, and a visualization may use at most ${memoryLimitMb} MB\\.`,
+);
+
 test('custom visualizations: commands, sandbox scheme and runner in one launch', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
   session.writeSettings({ completed_onboarding: true });
-  const driven = await launchDriven(session);
+  const driven = await launchDriven(session, { extraEnv: { ZEDUV_TEST_SANDBOX_MEMORY_LIMIT_MB: String(memoryLimitMb) } });
   await waitFor(() => session.readLog().includes('schedulers started'), { what: 'start-up' });
 
   // ZEDUV_SCREENSHOT_DIR: where to keep screenshots of the real windows for a look.
@@ -196,6 +209,9 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
         { kind: 'error', message: 'RangeError: still heard' }],
       ['a refused huge allocation', false, `export default () => { new ArrayBuffer(2 ** 45); return { render() {} }; }`,
         { kind: 'error', message: /^RangeError: / }],
+      // The engine's reason ends its own sentence: one full stop before the hint, not two.
+      ['a network import', false, `import 'http://127.0.0.1:9/x.js'; export default () => ({ render() {} });`,
+        { kind: 'error', message: /^Error: Failed to load the visualization module: [^\n]*[^.]\. The sandbox has no network, so imports are unavailable\. / }],
       ['an endless render loop', true, `export default () => ({ render() { for (;;) {} } });`,
         { kind: 'timeout', message: 'The visualization stopped responding for more than 4 seconds and was stopped. Look for an endless loop or very slow work in render().' }],
       ['a create that never settles', true, `export default () => new Promise(() => {});`,
@@ -231,12 +247,12 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
       sql(`INSERT INTO custom_visualization (name, source, created_at, updated_at) VALUES ('${name}', '${quoted}', '${now}', '${now}')`);
       return Number(sql('SELECT max(id) FROM custom_visualization'));
     };
-    const play = async (id) => {
+    const play = async (id, rounds = 1) => {
       const stored = (await invoke('load_settings')).ok;
       const settings = { ...stored, visuals: { ...stored.visuals, visualization: { CustomVisualization: { id } } } };
       assert.deepEqual(await invoke('save_settings', { newSettings: settings }), { ok: null });
       const before = (await records(session)).length;
-      await invoke('test_queue_breathing_pattern', { entity: { Custom: { countdown_seconds: 0, rounds: 1, pattern: { inhale: 3, hold_in: 0, exhale: 3, hold_out: 0 } } } });
+      await invoke('test_queue_breathing_pattern', { entity: { Custom: { countdown_seconds: 0, rounds, pattern: { inhale: 3, hold_in: 0, exhale: 3, hold_out: 0 } } } });
       await present(driven, 'BreathingPrompt');
       return before;
     };
@@ -251,6 +267,50 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     assert.equal(sql(`SELECT last_error IS NULL FROM custom_visualization WHERE id = ${goodId}`), '1');
     // Once the session is over nothing of the sandbox stays behind in the hidden window.
     await waitFor(() => breathing(() => !document.querySelector('iframe')), { what: 'the sandbox frame gone after the session' });
+
+    // A style chosen the moment before a session starts is the style of that session: the
+    // breathing window's own copy of the settings catches up only after the change notice's
+    // round trip, and the session must not start from it.
+    const stored3d = (await invoke('load_settings')).ok;
+    await invoke('save_settings', { newSettings: { ...stored3d, visuals: { ...stored3d.visuals, visualization: { Orb3DVisualization: {} } } } });
+    await waitFor(() => breathing(() => 'Orb3DVisualization' in window.__DERAR_QUERY_CLIENT__.getQueryData(['settings']).visuals.visualization), {
+      what: 'the breathing window on the 3D orb',
+    });
+    const chosenBefore = (await records(session)).length;
+    await page(async (settings, id) => {
+      const ipc = window.__ZEDUV_IPC__;
+      await ipc.invoke('save_settings', { newSettings: { ...settings, visuals: { ...settings.visuals, visualization: { CustomVisualization: { id } } } } });
+      await ipc.invoke('test_queue_breathing_pattern', { entity: { Custom: { countdown_seconds: 0, rounds: 1, pattern: { inhale: 3, hold_in: 0, exhale: 3, hold_out: 0 } } } });
+      await ipc.invoke('test_show_window', { label: 'breathing_prompt' });
+      await ipc.invoke('plugin:event|emit', { event: 'reminder-triggered', payload: { reminder: 'BreathingPrompt', mode: 'Immediate' } });
+    }, stored3d, goodId);
+    await waitFor(() => breathing(() => !!document.querySelector('[data-custom-visualization] iframe, [data-orb-canvas], [data-orb-disc]')), {
+      what: 'the session drawing',
+    });
+    assert.equal(await breathing(() => !!document.querySelector('[data-custom-visualization] iframe')), true, 'the chosen module plays');
+    await waitFor(async () => (await records(session)).length > chosenBefore, { what: 'the session record' });
+
+    // A module that keeps taking memory is stopped, its error stored; the page and the others live on.
+    const greedyId = insert('Greedy', greedy(true));
+    const started = await play(greedyId, 4);
+    await waitFor(() => sql(`SELECT last_error IS NOT NULL FROM custom_visualization WHERE id = ${greedyId}`) === '1', {
+      what: 'the memory error stored',
+    });
+    const stored = JSON.parse(sql(`SELECT last_error FROM custom_visualization WHERE id = ${greedyId}`));
+    assert.equal(stored.kind, 'error');
+    assert.match(stored.message, tooMuch);
+    const stop = session.readLog().match(
+      new RegExp(`\\[WARN\\]\\[zeduv_lib::sandbox\\] custom visualization run \\d+ in breathing_prompt took (\\d+) MB in ([\\d.]+) s, more than the ${memoryLimitMb} MB allowed: stopping it`),
+    );
+    assert.ok(stop, 'the stop is logged');
+    t.diagnostic(`stopped at ${stop[1]} MB above the start after ${stop[2]} s`);
+    await waitFor(
+      () => breathing(() => !!document.querySelector('[data-orb-canvas], [data-orb-disc]') && !document.querySelector('iframe')),
+      { what: 'the orb in place of the stopped module' },
+    );
+    await waitFor(async () => (await records(session)).length > started, { what: 'the session record after the stop' });
+    assert.equal((await records(session)).at(-1).completion_type, 'finished');
+    assert.ok((await invoke('custom_visualization_list')).ok, 'the settings window still answers');
 
     const badId = insert('Broken', bad);
     const count = await play(badId);
@@ -347,6 +407,14 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
       }`;
     const libraries = await preview({ source: withLibraries });
     assert.ok(libraries.content[0].text.includes('\nNo errors.'), libraries.content[0].text);
+
+    // A draft that keeps taking memory is stopped and reported like any failure of the module.
+    const greedyPreview = await preview({ source: greedy(false) });
+    assert.ok(!greedyPreview.isError, JSON.stringify(greedyPreview.content[0]));
+    const failed = greedyPreview.content[0].text.match(/\nThe module FAILED \(Error\): ([^\n]*)/);
+    assert.ok(failed, greedyPreview.content[0].text);
+    assert.match(failed[1], tooMuch);
+    assert.ok(!(await preview({ source: twoD })).isError, 'the preview window works on');
 
     await invoke('test_preview_deafen', { requests: 1 });
     assert.equal(failure(await preview({ source: twoD })), 'The preview did not finish within 45 seconds.');

@@ -25,7 +25,8 @@ const present = (driven, ...cards) =>
   );
 
 // The responder: every "notification" is recorded with what the page saw, then answered at once
-// (inside the delivery) with the next queued answer of its kind, when there is one.
+// (inside the delivery) with the next queued answer of its kind, when there is one, sent with the
+// card's number (or the number `card` gives, or as the action alone when `card` is 'none').
 const installResponder = (driven) =>
   inWindow(driven, 'notification', async () => {
     window.__cards = [];
@@ -37,6 +38,7 @@ const installResponder = (driven) =>
     await window.__ZEDUV_IPC__.listen('notification', (e) => {
       window.__cards.push({
         payload: e.payload,
+        keys: Object.keys(e.payload),
         at: performance.now(),
         visible: document.visibilityState === 'visible',
         focused: document.hasFocus(),
@@ -46,7 +48,8 @@ const installResponder = (driven) =>
       const next = window.__answers.findIndex((a) => a.event === event);
       if (next >= 0) {
         const [answer] = window.__answers.splice(next, 1);
-        window.__ZEDUV_IPC__.emit(answer.event, answer.payload);
+        const id = e.payload.id + (answer.card ?? 0);
+        window.__ZEDUV_IPC__.emit(answer.event, answer.card === 'none' ? answer.payload : { id, action: answer.payload });
       }
     });
   });
@@ -69,7 +72,10 @@ test('the notification card in the real program', async (t) => {
     await queueAnswers(driven, prompt({ Skip: null }));
     assert.deepEqual(await present(driven, ['BreathingPrompt', 30]), { ok: ['Some(Skip)'] });
     const [card] = (await pageRecord(driven)).cards;
-    assert.deepEqual(card.payload, { notification_type: 'BreathingPrompt', duration: 30 });
+    // The request's members in their declared order, the card's number last.
+    assert.deepEqual(card.keys, ['notification_type', 'duration', 'id']);
+    assert.deepEqual(card.payload, { notification_type: 'BreathingPrompt', duration: 30, id: card.payload.id });
+    assert.ok(Number.isInteger(card.payload.id) && card.payload.id > 0, JSON.stringify(card.payload));
     assert.equal(card.visible, true, 'the window was shown before the request');
     assert.equal(card.focused, false, 'the card took no focus');
     assert.notEqual(activeWindowTitle(session.env), cardTitle);
@@ -91,6 +97,26 @@ test('the notification card in the real program', async (t) => {
       session.readLog(),
       logLine('INFO', 'zeduv_lib::notifications', literal('BreathingPrompt notification action=Some(Snooze(60))')),
     );
+    await hidden();
+  });
+
+  await t.test('the card page gives no answer of its own: the core\'s time-out alone ends a card', async () => {
+    // The card's countdown runs out a second before the core stops waiting.
+    assert.deepEqual(await present(driven, ['BreathingPrompt', 3]), { ok: ['None'] });
+    await hidden();
+  });
+
+  await t.test('an answer given to another card is passed over; the action alone still counts', async () => {
+    const before = (await pageRecord(driven)).cards.length;
+    await queueAnswers(driven, { ...prompt('StartNow'), card: -1 });
+    assert.deepEqual(await present(driven, ['BreathingPrompt', 2]), { ok: ['None'] });
+    const { id } = (await pageRecord(driven)).cards[before].payload;
+    assert.match(
+      session.readLog(),
+      logLine('INFO', 'zeduv_lib::notifications', literal(`card ${id}: passed over a breathing-prompt-action meant for another card`)),
+    );
+    await queueAnswers(driven, { ...prompt({ Snooze: 60 }), card: 'none' });
+    assert.deepEqual(await present(driven, ['BreathingPrompt', 30]), { ok: ['Some(Snooze(60))'] });
     await hidden();
   });
 

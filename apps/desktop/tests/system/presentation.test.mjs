@@ -103,7 +103,7 @@ test('reminders on the screen in the real program', async (t) => {
     await answerNext('StartNow');
     await trigger('BreathingPrompt');
     const w = await shown();
-    assert.deepEqual(await cards(), [{ notification_type: 'BreathingPrompt', duration: 30 }]);
+    assert.deepEqual((await cards()).map(({ id, ...card }) => card), [{ notification_type: 'BreathingPrompt', duration: 30 }]);
     const state = wmState(session.env, w.id);
     assert.ok(state.includes('_NET_WM_STATE_FULLSCREEN') && state.includes('_NET_WM_STATE_ABOVE'), state.join());
     // The window's own size limits do not hold it back: it covers the screen.

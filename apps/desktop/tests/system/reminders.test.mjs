@@ -213,7 +213,7 @@ test('the reminder scheduler in the real program', async (t) => {
       const got = (await inWindow(driven, 'notification', () => window.__cards)).ok;
       return got.length > 0 && got;
     }, { what: 'the card' });
-    assert.deepEqual(cards, [{ notification_type: 'BreathingPrompt', duration: 30 }]);
+    assert.deepEqual(cards.map(({ id, ...card }) => card), [{ notification_type: 'BreathingPrompt', duration: 30 }]);
   });
 
   await t.test('the auto-pause monitor polls, never engages on its own, and its callback holds reminders back', async () => {

@@ -4,7 +4,7 @@
 // statistics keep the records in the session's database.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, waitFor } from './harness.mjs';
+import { sleep, startSession, waitFor } from './harness.mjs';
 import { launchDriven } from './webdriver.mjs';
 import { readPng } from './png.mjs';
 import { changes, emit, frameTimes, invoke, isVisible, lostTo, onPlan, page, present, readTrace, records, startTrace } from './reminders.mjs';
@@ -66,7 +66,7 @@ test('the reminder windows in the real program', async (t) => {
       window.__ZEDUV_IPC__.listen('breathing-prompt-action', (e) => window.__answers.push(e.payload));
     });
     await invoke(driven, 'settings', 'test_show_window', { label: 'notification' });
-    await emit(driven, 'notification', { notification_type: 'BreathingPrompt', duration: 30 });
+    await emit(driven, 'notification', { notification_type: 'BreathingPrompt', duration: 30, id: 7 });
     const card = await waitFor(
       () =>
         page(driven, 'notification', () => {
@@ -93,7 +93,7 @@ test('the reminder windows in the real program', async (t) => {
 
     await page(driven, 'notification', () => [...document.querySelectorAll('button')].find((b) => b.textContent === '+ 2 min').click());
     await waitFor(() => page(driven, 'settings', () => window.__answers.length > 0), { what: 'the answer' });
-    assert.deepEqual(await page(driven, 'settings', () => window.__answers), [{ Snooze: 120 }]);
+    assert.deepEqual(await page(driven, 'settings', () => window.__answers), [{ id: 7, action: { Snooze: 120 } }]);
     await waitFor(() => page(driven, 'notification', () => !document.querySelector('[data-notification-card]')), { what: 'the card gone' });
 
     await updateSettings(driven, (s) => ((s.visuals.theme = 'Light'), s));
@@ -112,15 +112,16 @@ test('the reminder windows in the real program', async (t) => {
     await updateSettings(driven, (s) => ((s.visuals.theme = 'Dark'), s));
   });
 
-  await t.test('card: unanswered it answers Finished at 0:00 and leaves', async () => {
+  await t.test('card: unanswered it leaves at 0:00 and answers nothing, the core decides', async () => {
     await page(driven, 'settings', () => (window.__answers = []));
     const sent = await page(driven, 'notification', () => performance.now());
-    await emit(driven, 'notification', { notification_type: 'BreathingPrompt', duration: 30 });
-    await waitFor(() => page(driven, 'settings', () => window.__answers.length > 0), { what: 'Finished', timeoutMs: 40_000, intervalMs: 250 });
-    const elapsed = (await page(driven, 'notification', () => performance.now())) - sent;
-    assert.deepEqual(await page(driven, 'settings', () => window.__answers), ['Finished']);
-    assert.ok(elapsed > 28_500 && elapsed < 31_000, `answered after ${elapsed} ms`);
+    await emit(driven, 'notification', { notification_type: 'BreathingPrompt', duration: 4, id: 8 });
+    await waitFor(() => page(driven, 'notification', () => !!document.querySelector('[data-notification-card]')), { what: 'the card' });
     await waitFor(() => page(driven, 'notification', () => !document.querySelector('[data-notification-card]')), { what: 'the card gone' });
+    const elapsed = (await page(driven, 'notification', () => performance.now())) - sent;
+    assert.ok(elapsed > 2_500, `gone after ${elapsed} ms`);
+    await sleep(1500);
+    assert.deepEqual(await page(driven, 'settings', () => window.__answers), []);
   });
 
   await t.test('card: an update ready reads "Zeduv 1.7.0 is ready" with "Restart now"; available offers "Download"', async () => {

@@ -54,7 +54,7 @@ test('with auto-download on: the first check 30 s after start downloads, offers 
 
   await waitFor(async () => (await cards()).length > 0, { what: 'the update card', timeoutMs: 90000 });
   assert.ok(Date.now() - started >= 29000, 'no check before 30 s');
-  assert.deepEqual(await cards(), [{ notification_type: 'UpdateReady', duration: 30 }]);
+  assert.deepEqual((await cards()).map(({ id, ...card }) => card), [{ notification_type: 'UpdateReady', duration: 30 }]);
   const seen = await statuses(driven);
   assert.deepEqual(seen[0], { state: 'checking' });
   assert.deepEqual(seen[1], { state: 'downloading', version: '1.7.0', progress: 0 });
@@ -155,6 +155,7 @@ test('failures end in an error that leaves the installed program alone; a failin
   const cases = [
     { name: 'a tampered signature', offer: ['1.7.0', undefined, tampered], fails: 'download', message: 'signature verification failed' },
     { name: 'another key\'s signature', offer: ['1.7.0', undefined, sign(pkg, { key: 'other-key' })], fails: 'download', message: 'signature made with another key' },
+    { name: 'an older release replayed as 1.7.0', offer: ['1.7.0', undefined, sign(pkg, { version: '1.6.0', legacy: true })], fails: 'download', message: 'the package is signed as version 1.6.0, not the offered 1.7.0' },
     { name: 'a plain-HTTP package address', offer: ['1.7.0', `http://localhost:${server.port}/pkg/good`], fails: 'download', message: `refusing a non-HTTPS address: http://localhost:${server.port}/pkg/good` },
     { name: 'a server error for the package', offer: ['1.7.0', `${server.origin}/status/500`], fails: 'download', message: `server answered HTTP 500 for ${server.origin}/status/500` },
     { name: 'a package behind another authority\'s certificate', offer: ['1.7.0', `${stranger.origin}/pkg`], fails: 'download', message: /certificate/ },

@@ -29,10 +29,11 @@ export async function startUpdates(session) {
   const keygen = (name) => execFileSync(signer, ['keygen', join(dir, name)], { encoding: 'utf8' }).trim();
   const pubkey = keygen('key');
   keygen('other-key');
-  const sign = (bytes, { key = 'key', legacy = false } = {}) => {
+  // A release signature, naming the version the package is released as.
+  const sign = (bytes, { key = 'key', legacy = false, version = '1.7.0' } = {}) => {
     const file = join(dir, `signed-${Math.random().toString(36).slice(2)}`);
     writeFileSync(file, bytes);
-    return execFileSync(signer, ['sign', join(dir, key), file, ...(legacy ? ['legacy'] : [])], { encoding: 'utf8' }).trim();
+    return execFileSync(signer, ['sign', join(dir, key), file, version, ...(legacy ? ['legacy'] : [])], { encoding: 'utf8' }).trim();
   };
 
   // The program as installed: an AppImage that is a script, in a folder of its own.
@@ -68,7 +69,7 @@ echo done > '${dir}/installer-finished'
     appDir,
     sign,
     // The manifest offering `version` with a package at `url` signed with `signature`.
-    offer(version, url = `${server.origin}/pkg/good`, signature = sign(pkg)) {
+    offer(version, url = `${server.origin}/pkg/good`, signature = sign(pkg, { version })) {
       const entry = { url, signature };
       server.set(manifestPath, {
         body: JSON.stringify({ version, notes: 'Better breathing.', packages: { appimage: entry, deb: entry, rpm: entry } }),

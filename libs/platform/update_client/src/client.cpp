@@ -172,7 +172,15 @@ std::expected<VerifiedPackage, std::string> Client::download(const Update& updat
     auto body = fetch(config_, update.url, config_.max_package_bytes, &on_chunk);
     if (!body) return std::unexpected(body.error());
     if (on_finish) on_finish();
-    if (auto verified = verify(key_, update.signature, *body); !verified) return std::unexpected(verified.error());
+    auto verified = verify(key_, update.signature, *body);
+    if (!verified) return std::unexpected(verified.error());
+    // A genuine package of an older release, offered under a newer version, is refused: the
+    // version it was signed as must be the one the manifest offers.
+    const auto version = signed_version(*verified);
+    if (!version) return std::unexpected(std::string("the package's signature names no version"));
+    if (*version != update.version)
+        return std::unexpected(fmt::format("the package is signed as version {}, not the offered {}", *version,
+                                           update.version));
     return VerifiedPackage(std::move(*body));
 }
 

@@ -18,6 +18,12 @@ std::span<const std::uint8_t> bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// A signature over `data` as the release signer makes it, naming `version`.
+std::string signed_as(const minisign_sign::SecretKey& key, std::string_view data, std::string_view version,
+                      bool prehashed = true) {
+    return minisign_sign::sign(key, bytes(data), prehashed, minisign_sign::release_comment(version, "Zeduv.AppImage"));
+}
+
 class UpdateClient : public ::testing::Test {
 protected:
     static inline std::unique_ptr<zeduv_test::TempDir> dir;
@@ -32,7 +38,7 @@ protected:
         package.assign(300000, '\0');
         for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 7919 % 251);
         zeduv_test::write_file(dir->path / "package", package);
-        const std::string good = minisign_sign::sign(key, bytes(package));
+        const std::string good = signed_as(key, package, "1.7.0");
         auto manifest = [](std::string version, std::string url, std::string signature) {
             return json{{"body", json{{"version", version},
                                       {"notes", "notes"},
@@ -119,7 +125,7 @@ TEST_F(UpdateClient, FindsANewerVersionAndDownloadsItsVerifiedPackage) {
 TEST_F(UpdateClient, AChunkedPackageHasNoTotalLength) {
     int calls = 0;
     auto got = client().download(
-        update(server->origin() + "/pkg/chunked", minisign_sign::sign(key, bytes(package))),
+        update(server->origin() + "/pkg/chunked", signed_as(key, package, "1.7.0")),
         [&](std::size_t, std::optional<std::uint64_t> total) {
             ++calls;
             EXPECT_FALSE(total);
@@ -165,14 +171,14 @@ TEST_F(UpdateClient, CheckFailuresAreErrors) {
 }
 
 TEST_F(UpdateClient, DownloadFailuresAreErrorsAfterOrWithoutFinishing) {
-    const std::string good = minisign_sign::sign(key, bytes(package));
+    const std::string good = signed_as(key, package, "1.7.0");
     const struct {
         const char* name;
         uc::Update update;
         std::string error_part;
         bool finished;
     } cases[] = {
-        {"another key's signature", update(server->origin() + "/pkg/length", minisign_sign::sign(other_key, bytes(package))),
+        {"another key's signature", update(server->origin() + "/pkg/length", signed_as(other_key, package, "1.7.0")),
          "signature made with another key", true},
         {"plain HTTP address", update("http://localhost/pkg/length", good), "refusing a non-HTTPS address", false},
         {"server error", update(server->origin() + "/status/500", good), "server answered HTTP 500", false},
@@ -184,6 +190,37 @@ TEST_F(UpdateClient, DownloadFailuresAreErrorsAfterOrWithoutFinishing) {
         ASSERT_FALSE(got) << c.name;
         EXPECT_NE(got.error().find(c.error_part), std::string::npos) << c.name << ": " << got.error();
         EXPECT_EQ(finished, c.finished) << c.name;
+    }
+}
+
+// A genuine package of an older release, offered by a manifest as a newer version, is refused
+// whichever algorithm signed it; so is one whose signature names no version at all.
+TEST_F(UpdateClient, APackageSignedAsAnotherVersionIsRefused) {
+    const std::string url = server->origin() + "/pkg/length";
+    const struct {
+        const char* name;
+        std::string signature;
+        std::string error;  // empty: accepted
+    } cases[] = {
+        {"the offered version, prehashed", signed_as(key, package, "1.7.0"), ""},
+        {"the offered version, legacy", signed_as(key, package, "1.7.0", false), ""},
+        {"an older release replayed, prehashed", signed_as(key, package, "1.6.0"),
+         "the package is signed as version 1.6.0, not the offered 1.7.0"},
+        {"an older release replayed, legacy", signed_as(key, package, "1.6.0", false),
+         "the package is signed as version 1.6.0, not the offered 1.7.0"},
+        {"the same version with build data", signed_as(key, package, "1.7.0+1"),
+         "the package is signed as version 1.7.0+1, not the offered 1.7.0"},
+        {"no version in the trusted comment", minisign_sign::sign(key, bytes(package), true, "timestamp:0\tfile:Zeduv.AppImage"),
+         "the package's signature names no version"},
+    };
+    for (const auto& c : cases) {
+        auto got = client().download(update(url, c.signature), [](std::size_t, std::optional<std::uint64_t>) {}, {});
+        if (c.error.empty()) {
+            EXPECT_TRUE(got) << c.name << ": " << got.error();
+        } else {
+            ASSERT_FALSE(got) << c.name;
+            EXPECT_EQ(got.error(), c.error) << c.name;
+        }
     }
 }
 

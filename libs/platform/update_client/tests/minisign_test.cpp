@@ -44,6 +44,19 @@ TEST(Minisign, AcceptsBothAlgorithmsInBothTextForms) {
     }
 }
 
+TEST(Minisign, TheSignedVersionIsTheVersionFieldOfTheTrustedComment) {
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"timestamp:1700000000\tfile:Zeduv.AppImage\tversion:1.7.0", "1.7.0"},
+        {"version:2.0.0-rc.1\tfile:x", "2.0.0-rc.1"},
+        {"timestamp:0\tfile:package", std::nullopt},
+        {"timestamp:0\tfile:version:1.9.9", std::nullopt},  // a file named so is no version field
+        {"", std::nullopt},
+    };
+    for (const auto& [comment, version] : cases) EXPECT_EQ(uc::signed_version(comment), version) << comment;
+    EXPECT_EQ(uc::signed_version(minisign_sign::release_comment("1.7.0", "Zeduv.AppImage", 5)), "1.7.0");
+    EXPECT_THROW(minisign_sign::release_comment("1.7.0\tversion:9.9.9"), std::runtime_error);
+}
+
 TEST(Minisign, RefusesEveryTampering) {
     const auto key = minisign_sign::generate();
     const auto other = minisign_sign::generate();

@@ -58,6 +58,17 @@ inline std::string public_key_file(const SecretKey& key) {
     return "untrusted comment: minisign public key " + key_id_hex(key) + "\n" + b64(raw) + "\n";
 }
 
+// The trusted comment of a release package: minisign's timestamp and file name, then the version
+// the package is, which the update client holds against the version the manifest offers.
+inline std::string release_comment(std::string_view version, std::string_view file = "package",
+                                   long long timestamp = 0) {
+    if (version.empty() || version.find_first_of("\t\r\n") != std::string_view::npos)
+        throw std::runtime_error("a version is one line of text without tabs");
+    if (file.find_first_of("\t\r\n") != std::string_view::npos)
+        throw std::runtime_error("a file name for the comment is one line without tabs");
+    return "timestamp:" + std::to_string(timestamp) + "\tfile:" + std::string(file) + "\tversion:" + std::string(version);
+}
+
 // The text of a signature file over `data`: prehashed ("ED") or legacy ("Ed").
 inline std::string sign(const SecretKey& key, std::span<const std::uint8_t> data, bool prehashed = true,
                         std::string_view trusted_comment = "timestamp:0\tfile:package") {

@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "platform/fs/files.hpp"
@@ -51,19 +55,92 @@ bool is_utf8(std::string_view text) {
     return true;
 }
 
+// What tells one state of the file from another: which file (or device) is at the path and,
+// for a regular file, its size and times. A device's times move with its use, so they do not
+// count for one.
+struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    dev_t special = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static std::optional<FileState> of(const fs::path& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+        FileState state{.device = st.st_dev, .inode = st.st_ino, .mode = st.st_mode, .special = st.st_rdev};
+        if (S_ISREG(st.st_mode)) {
+            state.size = st.st_size;
+            state.modified = st.st_mtim;
+            state.changed = st.st_ctim;
+        }
+        return state;
+    }
+    bool operator==(const FileState& o) const {
+        const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+        return device == o.device && inode == o.inode && mode == o.mode && special == o.special && size == o.size &&
+               same(modified, o.modified) && same(changed, o.changed);
+    }
+};
+
+struct ReportedFault {
+    std::optional<FileState> state;
+    // The text read, when there was one: a rewrite within the clock's resolution keeps the times.
+    std::optional<std::size_t> content;
+    std::string fault;
+    bool operator==(const ReportedFault&) const = default;
+};
+
+// The faults already logged, by path. Every load reads the file again (the settings command,
+// the MCP tools, the display information), and a file that stays broken must not fill the log.
+struct FaultMemory {
+    std::mutex mutex;
+    std::map<std::string, ReportedFault> by_path;
+};
+
+FaultMemory& fault_memory() {
+    static FaultMemory memory;
+    return memory;
+}
+
 }  // namespace
+
+bool fault_is_news(const fs::path& path, std::string_view fault, std::optional<std::string_view> content) {
+    ReportedFault now{FileState::of(path),
+                      content ? std::optional(std::hash<std::string_view>{}(*content)) : std::nullopt,
+                      std::string(fault)};
+    auto& memory = fault_memory();
+    std::lock_guard lock(memory.mutex);
+    auto [it, inserted] = memory.by_path.try_emplace(path.string(), now);
+    if (inserted) return true;
+    if (it->second == now) return false;
+    it->second = std::move(now);
+    return true;
+}
+
+void forget_fault(const fs::path& path) {
+    auto& memory = fault_memory();
+    std::lock_guard lock(memory.mutex);
+    memory.by_path.erase(path.string());
+}
 
 std::optional<std::string> read_settings_text(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
+        forget_fault(path);
         platform::log::info(kFileTarget, "settings file not found at {}, using defaults", path.string());
         return std::nullopt;
     }
     auto text = platform::fs::read_file(path, kSettingsReadLimit);
-    if (text && !is_utf8(*text)) text = std::unexpected(std::string("stream did not contain valid UTF-8"));
-    if (!text) {
-        platform::log::error(kFileTarget, "failed to read settings file {}, using defaults: {}", path.string(),
-                             text.error());
+    std::optional<std::string> fault;
+    if (!text) fault = text.error();
+    else if (!is_utf8(*text)) fault = "stream did not contain valid UTF-8";
+    if (fault) {
+        if (fault_is_news(path, *fault, text ? std::optional<std::string_view>(*text) : std::nullopt))
+            platform::log::error(kFileTarget, "failed to read settings file {}, using defaults: {}", path.string(),
+                                 *fault);
         return std::nullopt;
     }
     return std::move(*text);

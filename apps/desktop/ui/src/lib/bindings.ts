@@ -133,9 +133,25 @@ export type Notification = {
    * Seconds before the notification dismisses itself.
    */
   duration: number;
+  /**
+   * Numbers the card; the frontend sends its answer with it, so that an answer
+   * only ever counts for the card it was given to.
+   */
+  id: number;
 };
 
 export type NotificationType = "BreathingPrompt" | "UpdateReady";
+
+/**
+ * The answer to one reminder card, emitted by the frontend as "breathing-prompt-action".
+ */
+export type BreathingPromptAnswer = {
+  /**
+   * The `id` of the card answered.
+   */
+  id: number;
+  action: BreathingPromptAction;
+};
 
 /**
  * The user's answer to the breathing prompt preamble, emitted by the frontend.
@@ -143,6 +159,17 @@ export type NotificationType = "BreathingPrompt" | "UpdateReady";
 export type BreathingPromptAction = "StartNow" | "Skip" | {
   Snooze: number;
 } | "Finished";
+
+/**
+ * The answer to one update card, emitted by the frontend as "update-notification-action".
+ */
+export type UpdateNotificationAnswer = {
+  /**
+   * The `id` of the card answered.
+   */
+  id: number;
+  action: UpdateNotificationAction;
+};
 
 /**
  * The user's answer to the update notification, emitted by the frontend.
@@ -699,6 +726,21 @@ export type CustomVisualizationPreviewCancelled = {
   request_id: number;
 };
 
+/**
+ * Sent to the window whose module made the shared web process grow past the limit: the
+ * page stops that module (its worker and frame) and reports the failure.
+ */
+export type SandboxMemoryExceeded = {
+  /**
+   * The number `watch_sandbox_memory` gave the run.
+   */
+  run: number;
+  /**
+   * The failure to report for the module, of kind `error`.
+   */
+  message: string;
+};
+
 export type BreathSessionStatsCreatePayload = {
   started_date: string;
   completed_date: string | null;
@@ -1169,6 +1211,24 @@ export type Commands = {
     result: null;
   };
   /**
+   * Called by a page as it starts to run a custom visualization module: the core
+   * watches the shared web process from now on and, should it grow too far, sends
+   * `sandbox-memory-exceeded` with the returned number to this window.
+   */
+  watch_sandbox_memory: {
+    args: Record<string, never>;
+    result: number;
+  };
+  /**
+   * Called once the module of the run has stopped, failed or was closed.
+   */
+  unwatch_sandbox_memory: {
+    args: {
+      run: number;
+    };
+    result: null;
+  };
+  /**
    * Sessions are only ever recorded from the frontend; reads go through the
    * aggregation and insights commands.
    */
@@ -1209,8 +1269,8 @@ export type Events = {
   "reminder-triggered": ReminderTriggered;
   "reminder-closed": ReminderClosed;
   notification: Notification;
-  "breathing-prompt-action": BreathingPromptAction;
-  "update-notification-action": UpdateNotificationAction;
+  "breathing-prompt-action": BreathingPromptAnswer;
+  "update-notification-action": UpdateNotificationAnswer;
   "settings-changed": null;
   "update-status": UpdateStatus;
   "onboarding-completed": null;
@@ -1218,6 +1278,7 @@ export type Events = {
   "custom-visualization-changed": CustomVisualizationChanged;
   "custom-visualization-preview-requested": CustomVisualizationPreviewRequested;
   "custom-visualization-preview-cancelled": CustomVisualizationPreviewCancelled;
+  "sandbox-memory-exceeded": SandboxMemoryExceeded;
 };
 
 // ---- commands ----
@@ -1387,6 +1448,16 @@ export function customVisualizationPreviewComplete(requestId: Commands['custom_v
   return invoke('custom_visualization_preview_complete', { requestId, result });
 }
 
+/** `watch_sandbox_memory`, runs as a task. */
+export function watchSandboxMemory(): Promise<Commands['watch_sandbox_memory']['result']> {
+  return invoke('watch_sandbox_memory', {});
+}
+
+/** `unwatch_sandbox_memory`, runs as a task. */
+export function unwatchSandboxMemory(run: Commands['unwatch_sandbox_memory']['args']['run']): Promise<Commands['unwatch_sandbox_memory']['result']> {
+  return invoke('unwatch_sandbox_memory', { run });
+}
+
 /** `breath_session_stats_create`, runs as a task; rejects with the error text. */
 export function breathSessionStatsCreate(entity: Commands['breath_session_stats_create']['args']['entity']): Promise<Commands['breath_session_stats_create']['result']> {
   return invoke('breath_session_stats_create', { entity });
@@ -1520,4 +1591,13 @@ export const customVisualizationPreviewCancelledEvent = {
   once: (handler: (event: EventRecord<Events['custom-visualization-preview-cancelled']>) => void): Promise<UnlistenFn> =>
     once('custom-visualization-preview-cancelled', handler),
   emit: (payload: Events['custom-visualization-preview-cancelled']): Promise<void> => emit('custom-visualization-preview-cancelled', payload),
+};
+
+export const sandboxMemoryExceededEvent = {
+  name: 'sandbox-memory-exceeded' as const,
+  listen: (handler: (event: EventRecord<Events['sandbox-memory-exceeded']>) => void): Promise<UnlistenFn> =>
+    listen('sandbox-memory-exceeded', handler),
+  once: (handler: (event: EventRecord<Events['sandbox-memory-exceeded']>) => void): Promise<UnlistenFn> =>
+    once('sandbox-memory-exceeded', handler),
+  emit: (payload: Events['sandbox-memory-exceeded']): Promise<void> => emit('sandbox-memory-exceeded', payload),
 };

@@ -23,6 +23,7 @@ export const events = {
   onboardingCompleted: bindings.onboardingCompletedEvent,
   reminderClosed: bindings.reminderClosedEvent,
   reminderTriggered: bindings.reminderTriggeredEvent,
+  sandboxMemoryExceeded: bindings.sandboxMemoryExceededEvent,
   settingsChanged: bindings.settingsChangedEvent,
   updateNotificationAction: bindings.updateNotificationActionEvent,
   updateStatus: bindings.updateStatusEvent,

@@ -4,7 +4,7 @@ import { createContext, useContext, useEffect, type ReactNode } from 'react';
 import { commands, events } from '../lib/commands';
 import type { CustomVisualizationSummary, Events } from '../lib/bindings';
 import { useQuery, useQueryClient } from '../lib/query/hooks';
-import { loadLibrary } from '../components/visualization/sandbox';
+import { loadLibrary, type MemoryWatch } from '../components/visualization/sandbox';
 
 export const RUNNER_URL = 'viviz-ozezazi://localhost/runner.html';
 
@@ -20,8 +20,41 @@ export interface CustomVisualizationService {
   loadLibrary: (name: string) => Promise<ArrayBuffer>;
   reportError: (id: number, revision: number, error: ErrorReport) => void;
   clearError: (id: number, revision: number) => void;
+  watchMemory: MemoryWatch;
   subscribe: (callback: (change: Events['custom-visualization-changed']) => void) => () => void;
 }
+
+// The runs of this page that the core watches, by the number it gave them, and the one listener
+// through which it stops them.
+const watchedRuns = new Map<number, (message: string) => void>();
+let hearingStops: Promise<unknown> | null = null;
+
+const watchMemory: MemoryWatch = (onStop) => {
+  hearingStops ??= events.sandboxMemoryExceeded
+    .listen((record) => watchedRuns.get(record.payload.run)?.(record.payload.message))
+    .catch((e: unknown) => console.error('listening for sandbox-memory-exceeded failed', e));
+  let ended = false;
+  let run: number | null = null;
+  const unwatch = (id: number) =>
+    commands.unwatchSandboxMemory(id).catch((e: unknown) => console.error(`failed to end the memory watch ${id}`, e));
+  commands.watchSandboxMemory().then(
+    (id) => {
+      if (ended) void unwatch(id);
+      else {
+        run = id;
+        watchedRuns.set(id, onStop);
+      }
+    },
+    (e: unknown) => console.error('failed to watch the memory of a custom visualization', e),
+  );
+  return () => {
+    if (ended) return;
+    ended = true;
+    if (run === null) return;
+    watchedRuns.delete(run);
+    void unwatch(run);
+  };
+};
 
 export const customVisualizationService: CustomVisualizationService = {
   runnerUrl: RUNNER_URL,
@@ -41,6 +74,7 @@ export const customVisualizationService: CustomVisualizationService = {
       console.error(`failed to clear custom visualization ${id} error`, e),
     );
   },
+  watchMemory,
   subscribe: (callback) => {
     let stopped = false;
     let stop: (() => void) | undefined;

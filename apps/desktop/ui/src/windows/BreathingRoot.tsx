@@ -53,10 +53,19 @@ export default function BreathingRoot() {
     void loadPlayer();
     const id = ++generation.current;
     const mode = ((payload as { mode?: ReminderMode } | null)?.mode ?? 'Immediate') as ReminderMode;
-    const snapshot = latestSettings.current;
+    // The session plays the settings as the core holds them now. The window's own copy is
+    // refreshed only after a change notice has made its round trip, so a choice made just before
+    // the session starts (the style chosen a moment ago in the settings window) may not be in it
+    // yet; it stands in only when the core cannot be asked.
+    let snapshot = latestSettings.current;
     prefetchOrbFor(snapshot.visuals);
     void (async (): Promise<Built> => {
       try {
+        snapshot = await commands.loadSettings().catch((error: unknown) => {
+          log(LogLevel.Warn, `[breathing_prompt] reading the settings failed, using the window's copy: ${errorText(error)}`).catch(() => {});
+          return snapshot;
+        });
+        prefetchOrbFor(snapshot.visuals);
         const queued = (await commands.popQueuedBreathingPattern()) as PatternChoice | null;
         const choice: PatternChoice = queued ?? snapshot.pattern;
         const config = await constructSession(choice);

@@ -1,5 +1,9 @@
-// The notification window: the cards the core sends, one at a time in arrival order, each taken
-// away when answered or one second before the core stops waiting for it.
+// The notification window: the card the core sends, taken away when answered or one second
+// before the core stops waiting for it. The core decides when a card has waited long enough: the
+// card's countdown only shows the time, and an unanswered card goes without an answer. Each
+// answer carries the number of the card it was given to, and the core hears it only for that
+// card; the core announces a card only once it has stopped waiting for the one before, so a new
+// card takes the place of any card still shown.
 import type { BreathingPromptAction } from '@zeduv/core';
 import { AnimatePresence } from 'motion/react';
 import { useCallback, useEffect, useRef, useState } from 'react';
@@ -11,6 +15,8 @@ import { ReminderCard, UpdateCard, type UpdateNotificationAction, type UpdateSta
 
 interface Entry {
   id: string;
+  /** The core's number of the card, sent back with the answer. */
+  card: number;
   notification_type: 'BreathingPrompt' | 'UpdateReady';
   duration: number;
 }
@@ -26,14 +32,15 @@ export default function NotificationRoot() {
   const remove = useCallback((id: string) => setQueue((q) => q.filter((e) => e.id !== id)), []);
 
   useEvent('notification', ({ payload }) => {
-    const p = payload as { notification_type?: string; duration?: number } | null;
+    const p = payload as { notification_type?: string; duration?: number; id?: number } | null;
     const duration = Number(p?.duration ?? 0);
     const entry: Entry = {
       id: String(++nextId.current),
+      card: Number(p?.id ?? 0),
       notification_type: p?.notification_type === 'UpdateReady' ? 'UpdateReady' : 'BreathingPrompt',
       duration,
     };
-    setQueue((q) => [...q, entry]);
+    setQueue([entry]);
     const timer = setTimeout(() => {
       timers.current.delete(timer);
       remove(entry.id);
@@ -68,12 +75,16 @@ export default function NotificationRoot() {
       <AnimatePresence mode="wait">
         {first &&
           (first.notification_type === 'UpdateReady' ? (
-            <UpdateCard key={first.id} status={status} onAnswer={(a: UpdateNotificationAction) => answer(first.id, () => events.updateNotificationAction.emit(a))} />
+            <UpdateCard
+              key={first.id}
+              status={status}
+              onAnswer={(a: UpdateNotificationAction) => answer(first.id, () => events.updateNotificationAction.emit({ id: first.card, action: a }))}
+            />
           ) : (
             <ReminderCard
               key={first.id}
               duration={first.duration}
-              onAnswer={(a: BreathingPromptAction) => answer(first.id, () => events.breathingPromptAction.emit(a))}
+              onAnswer={(a: BreathingPromptAction) => answer(first.id, () => events.breathingPromptAction.emit({ id: first.card, action: a }))}
             />
           ))}
       </AnimatePresence>

@@ -94,6 +94,7 @@ export function renderPreview(request: CustomVisualizationPreviewRequested, sign
       size: () => ({ width, height, dpr: 1 }),
       preview: true,
       loadLibrary: customVisualizationService.loadLibrary,
+      watchMemory: customVisualizationService.watchMemory,
       onReady: (h) => h.post({ type: 'sequences', sequences: [sequence], session }),
       onMessage: (message) => {
         if (message.type === 'started') {

@@ -1,6 +1,8 @@
 #pragma once
 // Reading and writing "settings.json". Reading never fails: an absent, unreadable or unparsable
-// file gives the default record, with one log line saying why, and the file is left alone.
+// file gives the default record, with one log line saying why, and the file is left alone. The
+// file is read again on every load; a fault it keeps (the same damaged text, the same device in
+// its place) is logged once, and again only once the file has changed.
 // Writing replaces the file whole: the text goes to a temporary file beside it, is flushed to
 // disk and renamed over the target, so a crash or a full disk leaves the previous file intact.
 // A file that could not be read is copied aside (".invalid") before it is first replaced, so a
@@ -43,6 +45,15 @@ namespace detail {
 // not UTF-8).
 std::optional<std::string> read_settings_text(const std::filesystem::path& path);
 
+// Whether the fault `fault` of the file at `path`, whose text was `content` when it could be
+// read, is news: true the first time, and again once the file has changed (other text, another
+// file or device in its place, the fault itself different); false while the same file keeps the
+// same fault.
+bool fault_is_news(const std::filesystem::path& path, std::string_view fault,
+                   std::optional<std::string_view> content = std::nullopt);
+// The file read well: a fault it shows later is news again.
+void forget_fault(const std::filesystem::path& path);
+
 // Creates the file's folder with its missing ancestors; the error text after logging it.
 std::expected<void, std::string> create_settings_dir(const std::filesystem::path& path);
 
@@ -64,10 +75,12 @@ T load_json_or_default(const std::filesystem::path& path) {
     if (!text) return T{};
     auto record = Codec::parse(*text);
     if (!record) {
-        platform::log::error(kFileTarget, "failed to parse settings file {}, falling back to defaults: {}",
-                             path.string(), record.error());
+        if (detail::fault_is_news(path, record.error(), *text))
+            platform::log::error(kFileTarget, "failed to parse settings file {}, falling back to defaults: {}",
+                                 path.string(), record.error());
         return T{};
     }
+    detail::forget_fault(path);
     return std::move(*record);
 }
 

@@ -8,7 +8,7 @@ import { watchCanvasSize } from '../../lib/drawing/helpers';
 import { useCustomVisualizations } from '../../providers/visualizations';
 import { useCustomVisualizationRecord } from './counter-style';
 import { PhaseCounter } from './phase-counter';
-import { connectSandbox, type ErrorReport, type SandboxHandle, type SandboxSize } from './sandbox';
+import { connectSandbox, type ErrorReport, type MemoryWatch, type SandboxHandle, type SandboxSize } from './sandbox';
 
 export const HEALTHY_AFTER_MS = 10_000;
 
@@ -78,6 +78,7 @@ function Loaded({ id, fallback, ...rest }: CustomVisualizationViewProps) {
         counterColor={record.counter_color}
         runnerUrl={service.runnerUrl}
         loadLibrary={service.loadLibrary}
+        watchMemory={service.watchMemory}
         onError={(error) => service.reportError(id, record.revision, error)}
         onHealthy={record.last_error ? () => service.clearError(id, record.revision) : undefined}
       />
@@ -92,6 +93,7 @@ interface LiveProps extends Omit<CustomVisualizationViewProps, 'id'> {
   counterColor: string | null;
   runnerUrl: string;
   loadLibrary: (name: string) => Promise<ArrayBuffer>;
+  watchMemory?: MemoryWatch;
   onError: (error: ErrorReport) => void;
   onHealthy?: () => void;
 }
@@ -111,6 +113,7 @@ function LiveSandboxView({
   counterColor,
   runnerUrl,
   loadLibrary,
+  watchMemory,
   onError,
   onHealthy,
 }: LiveProps) {
@@ -141,6 +144,7 @@ function LiveSandboxView({
       source,
       size,
       loadLibrary,
+      watchMemory,
       onReady: (h) => {
         handle.current = h;
         const { all, described, state, sequenceIndex } = latest.current;
@@ -174,7 +178,7 @@ function LiveSandboxView({
       stopWatching();
       connection.close();
     };
-  }, [source, runnerUrl, loadLibrary, failed]);
+  }, [source, runnerUrl, loadLibrary, watchMemory, failed]);
 
   useEffect(() => {
     handle.current?.post({ type: 'sequences', sequences: all, session: described });

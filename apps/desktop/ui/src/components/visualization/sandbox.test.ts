@@ -2,7 +2,7 @@
 // the core, the one start per frame, library deliveries, and cutting texts without leaving a lone
 // surrogate behind.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { checkedError, connectSandbox, cutText, type ErrorReport, type RunnerMessage } from './sandbox';
+import { checkedError, connectSandbox, cutText, type ErrorReport, type MemoryWatch, type RunnerMessage } from './sandbox';
 
 const PNG = [137, 80, 78, 71, 13, 10, 26, 10];
 const png = () => new Uint8Array([...PNG, 0, 0]).buffer;
@@ -33,23 +33,40 @@ afterEach(() => {
 
 const settle = () => new Promise((r) => setTimeout(r, 20));
 
-function connect(loadLibrary = vi.fn((name: string) => Promise.resolve(new TextEncoder().encode(name).buffer as ArrayBuffer))) {
+function connect(
+  loadLibrary = vi.fn((name: string) => Promise.resolve(new TextEncoder().encode(name).buffer as ArrayBuffer)),
+  watchMemory?: MemoryWatch,
+) {
   const sent: Record<string, unknown>[] = [];
   const failures: ErrorReport[] = [];
   const messages: RunnerMessage[] = [];
   const container = document.createElement('div');
-  connectSandbox({
+  const handle = connectSandbox({
     container,
     runnerUrl: 'viviz-ozezazi://localhost/runner.html',
     source: 'export default () => ({ render() {} })',
     size: () => ({ width: 10, height: 20, dpr: 1 }),
     loadLibrary,
+    watchMemory,
     onMessage: (m) => messages.push(m),
     onFail: (e) => failures.push(e),
   });
   const runner = ports!.port2;
   runner.onmessage = (e) => sent.push(e.data);
-  return { sent, failures, messages, loadLibrary, send: (m: unknown) => runner.postMessage(m), frame: container.querySelector('iframe')! };
+  return { handle, sent, failures, messages, loadLibrary, send: (m: unknown) => runner.postMessage(m), frame: container.querySelector('iframe')! };
+}
+
+// A memory watch that records its ends and can stop the run as the core would.
+function fakeWatch() {
+  const watch = { stop: (_message: string) => {}, started: 0, ended: 0 };
+  const fn: MemoryWatch = (onStop) => {
+    watch.started += 1;
+    watch.stop = onStop;
+    return () => {
+      watch.ended += 1;
+    };
+  };
+  return { watch, fn };
 }
 
 describe('sandbox connection', () => {
@@ -91,6 +108,32 @@ describe('sandbox connection', () => {
     expect(c.failures).toHaveLength(1);
     expect(c.failures[0].kind).toBe('error');
     expect(c.failures[0].message).toHaveLength(4000);
+  });
+});
+
+describe('the memory watch', () => {
+  it('is held from before the frame loads; a stop fails the run once with kind error and ends the watch', async () => {
+    const { watch, fn } = fakeWatch();
+    const c = connect(undefined, fn);
+    expect(watch.started).toBe(1);
+    c.send({ type: 'ready' });
+    await settle();
+    watch.stop('The visualization used too much memory and was stopped.');
+    watch.stop('again');
+    c.send({ type: 'error', kind: 'error', message: 'after the stop' });
+    await settle();
+    expect(c.failures).toEqual([{ kind: 'error', message: 'The visualization used too much memory and was stopped.', stack: null }]);
+    expect(watch.ended).toBe(1);
+    c.handle.close();
+    expect(watch.ended).toBe(1);
+  });
+
+  it('ends when the frame is closed', () => {
+    const { watch, fn } = fakeWatch();
+    const c = connect(undefined, fn);
+    c.handle.close();
+    expect(watch.ended).toBe(1);
+    expect(c.failures).toEqual([]);
   });
 });
 

@@ -168,6 +168,12 @@ export interface SandboxHandle {
   close: () => void;
 }
 
+/**
+ * Has the core watch the memory the module takes while it runs; `onStop` is called with the
+ * failure's text when it took too much. Returns the end of the watch.
+ */
+export type MemoryWatch = (onStop: (message: string) => void) => () => void;
+
 export interface SandboxOptions {
   container: HTMLElement;
   runnerUrl: string;
@@ -175,6 +181,7 @@ export interface SandboxOptions {
   size: () => SandboxSize;
   preview?: boolean;
   loadLibrary: (name: string) => Promise<ArrayBuffer>;
+  watchMemory?: MemoryWatch;
   onReady?: (handle: SandboxHandle) => void;
   onMessage?: (message: RunnerMessage) => void;
   onFail?: (error: ErrorReport) => void;
@@ -209,6 +216,15 @@ export function connectSandbox(options: SandboxOptions): SandboxHandle {
     colorScheme: 'normal',
   });
 
+  // The core watches the module's memory from before the frame loads until the run ends; when
+  // it took too much, the run fails like any other and its frame (worker and all) goes.
+  let endWatch: (() => void) | undefined;
+  const stopWatching = () => {
+    const end = endWatch;
+    endWatch = undefined;
+    end?.();
+  };
+
   const handle: SandboxHandle = {
     post(message, transfer = []) {
       if (ready && !closed) port.postMessage(message, transfer);
@@ -217,6 +233,7 @@ export function connectSandbox(options: SandboxOptions): SandboxHandle {
       if (ready && !closed) port.postMessage({ type: 'dispose' });
       closed = true;
       clearInterval(watchdog);
+      stopWatching();
       port.close();
       frame.remove();
     },
@@ -226,8 +243,10 @@ export function connectSandbox(options: SandboxOptions): SandboxHandle {
     if (closed) return;
     closed = true;
     clearInterval(watchdog);
+    stopWatching();
     options.onFail?.(error);
   };
+  endWatch = options.watchMemory?.((message) => fail({ kind: 'error', message: cutText(message, MAX_MESSAGE_CHARS), stack: null }));
 
   const deliver = (name: string) => {
     options.loadLibrary(name).then(

@@ -117,6 +117,16 @@ describe('a session played to its end', () => {
     expect(document.querySelector('[data-preset-header]')!.textContent).toContain('Just Breathe (Coherence)');
   });
 
+  test('a session plays the settings the core holds when it starts, not the window\'s older copy', async () => {
+    const b = breathingCore(flatOrbWindowed);
+    const { client } = await renderWindow(BreathingRoot, b.core);
+    // Saved a moment ago, its notice still on its way: the window's copy is the old one.
+    b.core.settings.visuals = { ...b.core.settings.visuals, fullscreen: true };
+    expect((client.getQueryData(['settings']) as Settings).visuals.fullscreen).toBe(false);
+    await b.trigger();
+    expect(document.querySelector('[data-breathing-frame]')!.className).toContain('bg-white/97');
+  });
+
   test('a settings change during the session does not reach it', async () => {
     const b = breathingCore(flatOrbWindowed);
     const { client } = await renderWindow(BreathingRoot, b.core);

@@ -8,9 +8,10 @@ export type UpdateNotificationAction = 'RestartNow' | 'Download' | 'Later';
 
 const Logo = () => <img src={logoMark} alt="" width={24} height={24} className="size-6" draggable={false} />;
 
+/** The reminder card. Its countdown shows the time left; running out, it answers nothing: the core decides. */
 export function ReminderCard({ duration, onAnswer }: { duration: number; onAnswer: (action: BreathingPromptAction) => void }) {
   return (
-    <Card.Countdown seconds={duration - 1} onFinish={() => onAnswer(promptAction.finished())}>
+    <Card.Countdown seconds={duration - 1}>
       <Card.Root>
         <Card.Header>
           <Card.Media>

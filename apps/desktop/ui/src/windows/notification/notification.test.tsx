@@ -20,22 +20,20 @@ const card = () => document.querySelector('[data-notification-card]');
 const time = () => document.querySelector('[data-countdown-time]')?.textContent;
 
 describe('the reminder card', () => {
-  test('counts down from 0:29 and answers Finished once at 0:00, then leaves', async () => {
+  test('counts down from 0:29 and leaves at 0:00 without answering: the core decides', async () => {
     const core = notificationCore();
     await renderWindow(NotificationRoot, core);
-    await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 30 });
+    await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 30, id: 7 });
     await tick(0);
     expect(screen.getByRole('dialog', { name: 'Take a breath' })).toHaveProperty('textContent', expect.stringContaining('Get ready for your breathing exercise.'));
     expect(time()).toBe('0:29');
     await tick(10_000);
     expect(time()).toBe('0:19');
     await tick(18_900);
-    expect(emitted(core, 'breathing-prompt-action')).toEqual([]);
-    await tick(200);
-    expect(emitted(core, 'breathing-prompt-action')).toEqual(['Finished']);
+    expect(card()).not.toBeNull();
     await tick(2000);
     expect(card()).toBeNull();
-    expect(emitted(core, 'breathing-prompt-action')).toEqual(['Finished']);
+    expect(emitted(core, 'breathing-prompt-action')).toEqual([]);
   });
 
   test.each([
@@ -43,36 +41,34 @@ describe('the reminder card', () => {
     ['+ 1 min', { Snooze: 60 }],
     ['+ 2 min', { Snooze: 120 }],
     ['Skip', 'Skip'],
-  ])('"%s" answers %j and the card leaves at once', async (label, action) => {
+  ])('"%s" answers %j with the card\'s number and the card leaves at once', async (label, action) => {
     const core = notificationCore();
     await renderWindow(NotificationRoot, core);
-    await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 30 });
+    await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 30, id: 7 });
     await tick(0);
     fireEvent.click(screen.getByRole('button', { name: label }));
     await tick(1000);
-    expect(emitted(core, 'breathing-prompt-action')).toEqual([action]);
+    expect(emitted(core, 'breathing-prompt-action')).toEqual([{ id: 7, action }]);
     expect(card()).toBeNull();
     await tick(40_000);
-    expect(emitted(core, 'breathing-prompt-action')).toEqual([action]);
+    expect(emitted(core, 'breathing-prompt-action')).toEqual([{ id: 7, action }]);
   });
 
-  test('a second card waits behind the first and its removal runs from its own arrival; a card of 1 s goes at once', async () => {
+  test('a new card takes the place of one still shown, and answers with its own number; a card of 1 s goes at once', async () => {
     const core = notificationCore();
     await renderWindow(NotificationRoot, core);
-    await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 30 });
+    await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 30, id: 1 });
     await tick(5_000);
-    await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 30 });
-    await tick(20_000);
-    expect(time()).toBe('0:04');
+    await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 30, id: 2 });
+    await tick(1000);
+    expect(time()).toBe('0:28');
     fireEvent.click(screen.getByRole('button', { name: 'Skip' }));
     await tick(1000);
-    expect(time()).toBe('0:29');
-    await tick(7_900);
-    expect(card()).not.toBeNull();
-    await tick(200);
     expect(card()).toBeNull();
-    expect(emitted(core, 'breathing-prompt-action')).toEqual(['Skip']);
-    await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 1 });
+    await tick(30_000);
+    expect(card()).toBeNull();
+    expect(emitted(core, 'breathing-prompt-action')).toEqual([{ id: 2, action: 'Skip' }]);
+    await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 1, id: 3 });
     await tick(1000);
     expect(card()).toBeNull();
   });
@@ -86,13 +82,13 @@ describe('the update card', () => {
   ])('with %j it reads "%s" and offers %s', async (status, title, button, action) => {
     const core = notificationCore(status);
     await renderWindow(NotificationRoot, core);
-    await deliver(core, 'notification', { notification_type: 'UpdateReady', duration: 30 });
+    await deliver(core, 'notification', { notification_type: 'UpdateReady', duration: 30, id: 4 });
     await tick(100);
     expect(screen.getByRole('dialog').querySelector('h2')!.textContent).toBe(title);
     expect(document.querySelector('[data-countdown-time]')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: button }));
     await tick(0);
-    expect(emitted(core, 'update-notification-action')).toEqual([action]);
+    expect(emitted(core, 'update-notification-action')).toEqual([{ id: 4, action }]);
   });
 
   test('a new status from the core changes the card; unanswered it goes after 29 s', async () => {

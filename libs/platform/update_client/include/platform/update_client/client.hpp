@@ -86,8 +86,9 @@ public:
 
     // Called for every piece received: its length and the total length when the server sent one.
     using OnChunk = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
-    // Downloads the package and verifies its signature. `on_finish` runs once, when the last
-    // piece has arrived and before the signature is checked.
+    // Downloads the package and verifies its signature, which must name the offered version in
+    // its trusted comment. `on_finish` runs once, when the last piece has arrived and before the
+    // signature is checked.
     std::expected<VerifiedPackage, std::string> download(const Update& update, const OnChunk& on_chunk,
                                                          const std::function<void()>& on_finish) const;
 
