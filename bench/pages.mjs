@@ -1,4 +1,5 @@
-// The real pages with the four windows loaded and hidden: proportional set size per process (with
+// The real pages with the four windows loaded and hidden (a release build with the test hooks,
+// every view made at start; without them the program makes no page until a window shows): proportional set size per process (with
 // its largest mappings) and in total, idle CPU over 60 s per thread (to find what wakes), and the
 // bytes of script and style that each window's first render needs (from the build's chunk
 // manifest). With a test build at hand (ZEDUV_TEST_BIN, default build/test/zeduv) it also times
@@ -148,7 +149,10 @@ if (process.argv.includes('--round-trips')) {
     const session = await startSession();
     try {
       session.writeSettings({ completed_onboarding: true }); // no onboarding: every window stays hidden
-      const child = session.launch({ extraEnv });
+      const child = session.launch({
+        program: process.env.ZEDUV_HOOKS_BIN ?? programPath,
+        extraEnv: { ZEDUV_TEST_VIEWS_AT_START: '1', ...extraEnv },
+      });
       await waitFor(() => session.readLog().includes('schedulers started'), { what: 'end of start-up', timeoutMs: 30000 });
       await waitFor(() => tree(child.pid).some((p) => p.name.startsWith('WebKitWebProces')), { what: 'the web process' });
       // The four pages load and render; for a while after, the web process collects the garbage of

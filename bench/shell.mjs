@@ -1,9 +1,11 @@
-// Memory and idle CPU of the program with its four windows loaded and hidden: proportional set
-// size summed over the program and the WebKit processes it started, and the CPU time they use
-// over 60 s of idling, in total and per process, with the program's wake-ups per second (context
-// switches of all its threads: each timer or event that wakes a sleeping thread is one).
+// Memory and idle CPU of the program with its four windows' pages all loaded and hidden, as the
+// program was before views came on demand (a release build with the test hooks, every view made
+// at start): proportional set size summed over the program and the WebKit processes it started,
+// and the CPU time they use over 60 s of idling, in total and per process, with the program's
+// wake-ups per second (context switches of all its threads: each timer or event that wakes a
+// sleeping thread is one). on-demand.mjs measures the program as it runs.
 import { readFileSync, readdirSync } from 'node:fs';
-import { startSession, waitFor, exited, sleep } from '../apps/desktop/tests/system/harness.mjs';
+import { startSession, waitFor, exited, sleep, programPath } from '../apps/desktop/tests/system/harness.mjs';
 
 const CLOCK_TICKS = 100; // USER_HZ on Linux x86-64
 const IDLE_SECONDS = 60;
@@ -57,7 +59,10 @@ function switches(pid) {
 const session = await startSession();
 try {
   session.writeSettings({ completed_onboarding: true }); // no onboarding: every window stays hidden
-  const child = session.launch();
+  const child = session.launch({
+    program: process.env.ZEDUV_HOOKS_BIN ?? programPath,
+    extraEnv: { ZEDUV_TEST_VIEWS_AT_START: '1' },
+  });
   await waitFor(() => session.readLog().includes('starting (os='), { what: 'start line' });
   await waitFor(() => tree(child.pid).some((p) => p.name.startsWith('WebKitWebProces')), {
     what: 'the web process',
