@@ -319,7 +319,8 @@ test('a debug build loads the pages from the development server named in its env
   const session = await startSession();
   t.after(() => session.stop());
   session.writeSettings({ completed_onboarding: true });
-  session.launch({ extraEnv: { ZEDUV_DEV_SERVER_URL: `${dev.origin}/` } });
+  // Every window's page at once (views are otherwise made when a window first shows).
+  session.launch({ extraEnv: { ZEDUV_DEV_SERVER_URL: `${dev.origin}/`, ZEDUV_TEST_VIEWS_AT_START: '1' } });
   const reports = await waitFor(
     () => {
       const got = dev.requests.filter((r) => r.url === '/report').map((r) => JSON.parse(r.body));

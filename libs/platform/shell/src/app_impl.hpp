@@ -110,8 +110,9 @@ struct Window::Impl {
     // Starts (or restarts) the release countdown when hidden, not kept and releasable; stops it
     // otherwise.
     void arm_release();
-    // Sends an event to the page, or holds it until the page listens to it.
-    void send_event(const std::string& event, const std::string& data, std::function<void(bool)> report);
+    // Sends an event to the page, or (`hold`) holds it until the page listens to it.
+    void send_event(const std::string& event, const std::string& data, std::function<void(bool)> report,
+                    bool hold = true);
     // The page listens to `event` now: what was held for it goes, in order.
     void page_listens(const std::string& event);
     void schedule_held_expiry();
@@ -204,8 +205,11 @@ struct App::Impl {
 
     // core → page (bridge_send.cpp)
     // `page_text`, when not empty, is what the pages get instead of the payload's sorted text.
+    // What the core sends waits for pages that do not listen yet; what a page sends to the others
+    // (`from_page`) reaches the pages listening now, as a message between running pages.
     void deliver_event(const std::optional<std::string>& target, const std::string& event, nlohmann::json payload,
-                       std::string page_text = {}, std::optional<Delivery> delivery = std::nullopt);
+                       std::string page_text = {}, std::optional<Delivery> delivery = std::nullopt,
+                       bool from_page = false);
 
 #ifdef ZEDUV_TEST_HOOKS
     // automation.cpp

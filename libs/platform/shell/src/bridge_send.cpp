@@ -6,7 +6,8 @@
 namespace platform::shell {
 
 void App::Impl::deliver_event(const std::optional<std::string>& target, const std::string& event,
-                              nlohmann::json payload, std::string page_text, std::optional<Delivery> delivery) {
+                              nlohmann::json payload, std::string page_text, std::optional<Delivery> delivery,
+                              bool from_page) {
     detail::assert_main_thread();
     std::vector<std::shared_ptr<EventHandler>> handlers;
     {
@@ -36,12 +37,13 @@ void App::Impl::deliver_event(const std::optional<std::string>& target, const st
             report = std::move(delivery->report);
             reported = true;
         }
-        w->send_event(event, data, std::move(report));
+        w->send_event(event, data, std::move(report), !from_page);
     }
     if (delivery && !reported && delivery->report) delivery->report(false);
 }
 
-void Window::Impl::send_event(const std::string& event, const std::string& data, std::function<void(bool)> report) {
+void Window::Impl::send_event(const std::string& event, const std::string& data, std::function<void(bool)> report,
+                              bool hold) {
     if (!view) {
         // No page: one made later reads everything afresh.
         if (report) report(false);
@@ -49,6 +51,10 @@ void Window::Impl::send_event(const std::string& event, const std::string& data,
     }
     if (page_listeners.contains(event)) {
         detail::call_page(view, "event", 0, 0, event, data, std::move(report));
+        return;
+    }
+    if (!hold) {
+        if (report) report(false);
         return;
     }
     held.hold(event, data, std::move(report), detail::HeldEvents::Clock::now());

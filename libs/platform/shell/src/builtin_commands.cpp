@@ -45,7 +45,7 @@ void emit_event(App::Impl& app, Invoke& call, std::optional<std::string> target)
     auto event = call.arg<std::string>("event");
     if (!event) return call.responder.reject(event.error());
     nlohmann::json payload = call.args.is_object() ? call.args.value("payload", nlohmann::json()) : nullptr;
-    app.deliver_event(target, *event, std::move(payload));
+    app.deliver_event(target, *event, std::move(payload), {}, std::nullopt, /*from_page=*/true);
     resolve_null(call);
 }
 
