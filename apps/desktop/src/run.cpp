@@ -101,7 +101,7 @@ void install_test_hooks(App& app) {
 
 int run() {
     platform::log::set_panic_target(zeduv_data::log_targets::kApp);
-    // 1-2: the position memory of the micro-breath window (one tracker, shared by the setup hook
+    // The position memory of the micro-breath window (one tracker, shared by the setup hook
     // and the window-event handler) and the command table.
     const window_position::WindowPosition tracker(windows::AppWindow::MicroBreath);
     std::shared_ptr<ipc::Table> table;
@@ -117,7 +117,7 @@ int run() {
     table->test_commands.set_runtime(runtime.get());
 #endif
 
-    // 3: the MCP bridge's settings, with the companion program installed when needed.
+    // The MCP bridge's settings, with the companion program installed when needed.
     mcp::BridgeSettings mcp_bridge{.bridge_path = resolve_bridge_path()};
 
     App app({
@@ -153,7 +153,7 @@ int run() {
                 }
             },
     });
-    // 5: the long-lived objects that exist before start-up.
+    // The long-lived objects that exist before start-up.
     app.manage(runtime);
     custom_visualizations::install(app);
     mcp::install(app, std::move(mcp_bridge));

@@ -34,14 +34,14 @@ using platform::shell::App;
 
 std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
                                            const window_position::WindowPosition& tracker) {
-    // 1-2: the events first, so that every emit and listener below finds its name; then panics
+    // The events first, so that every emit and listener below finds its name; then panics
     // are logged.
     app.manage(table.events);
     platform::log::install_panic_hook();
     platform::log::info(kTarget, "Zeduv {} starting (os={} arch={} debug={})", build_info::kVersion, build_info::kOs,
                         build_info::kArch, build_info::kDebug);
 
-    // 4-11: the data directory and the database.
+    // The data directory and the database.
     const auto dir = platform::fs::app_data_dir(app.identifier());
     if (!dir) fatal("failed to resolve app data dir");
     std::error_code ec;
@@ -55,7 +55,7 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
     if (!connection) fatal(connection.error());
     app.manage(std::move(*connection));
 
-    // 12-16: the settings.
+    // The settings.
     auto loaded = settings::load_at_start(app);
     const bool completed_onboarding = loaded.settings.completed_onboarding;
     const bool run_onboarding = loaded.first_boot || !completed_onboarding;
@@ -66,22 +66,21 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
     }
     settings::install(app, loaded.settings);
 
-    // 17-20: the repositories; the preset store brings the built-in presets up to date and the
+    // The repositories; the preset store brings the built-in presets up to date and the
     // settings' preset references are repaired (and saved when that changed them).
     data::setup_library(app);
     statistics::start(app);
     custom_visualizations::start(app);
     const settings::Settings live = settings::live_copy(app);
 
-    // 21-22: the theme was applied when the live settings were stored; the places of the two
+    // The theme was applied when the live settings were stored; the places of the two
     // small windows.
     if (auto placed = windows::place_micro_breath(app, tracker); !placed) return placed;
     if (auto placed = windows::place_notification(app); !placed) return placed;
 
-    // 23: the tray.
     if (auto tray = tray::build(app); !tray) return tray;
 
-    // 24: the schedulers and what hangs off them.
+    // The schedulers and what hangs off them.
     auto& runtime = *stored<std::shared_ptr<platform::async::Runtime>>(app);
     platform::log::info(kTarget, "starting schedulers");
     if (auto started = runtime.block_on(scheduler::start(app, live)); !started) {
@@ -92,7 +91,7 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
     updater::start(app);
     platform::log::info(kTarget, "schedulers started");
 
-    // 25-26.
+    // Onboarding on a first start or until it was completed.
     if (run_onboarding) onboarding::run_onboarding(app, runtime);
     // The MCP server follows its switch, as after a saved change.
     stored<std::shared_ptr<settings::McpSwitch>>(app)->request(kTarget);

@@ -4,7 +4,7 @@
 
 #include "ipc/builder.hpp"
 #include "platform/shell/app.hpp"
-#include "window_position.hpp"
+#include "windows/window_position.hpp"
 
 #include <expected>
 #include <string>

@@ -1,6 +1,6 @@
 // The pure parts of start-up: where the companion program goes, and where windows are placed.
 #include "bridge_path.hpp"
-#include "window_position.hpp"
+#include "windows/window_position.hpp"
 #include "windows/windows.hpp"
 
 #include <gtest/gtest.h>
@@ -173,6 +173,5 @@ TEST(WindowPositionMemory, SavesTheLastPlaceOnceTheWindowRests) {
     tracker.on_moved(app, -80, 6);
     ASSERT_TRUE(run_loop_until([&] { return zeduv_test::read_file(file) != R"({"x":50,"y":100})"; }));
     EXPECT_EQ(zeduv_test::read_file(file), R"({"x":-80,"y":6})");
-    EXPECT_EQ(copy.generation(), 7u);
     ::unsetenv("XDG_DATA_HOME");
 }

@@ -32,26 +32,26 @@ class StoredCustomVisualizations final : public CustomVisualizations {
 public:
     explicit StoredCustomVisualizations(CustomVisualizationStore repo) : repo_(std::move(repo)) {}
 
-    Task<CustomVisualization> find_by_id(std::int32_t id) override {
+    FallibleTask<CustomVisualization> find_by_id(std::int32_t id) override {
         co_return co_await store::custom_visualization_find_by_id(repo_, id);
     }
-    Task<std::vector<CustomVisualizationSummary>> list() override {
+    FallibleTask<std::vector<CustomVisualizationSummary>> list() override {
         co_return co_await store::custom_visualization_list(repo_);
     }
-    Task<CustomVisualizationSummary> rename(ipc::EventSink events, std::int32_t id, std::string name) override {
+    FallibleTask<CustomVisualizationSummary> rename(ipc::EventSink events, std::int32_t id, std::string name) override {
         const auto notify = notifier(events);
         co_return co_await store::custom_visualization_rename(repo_, notify, id, std::move(name));
     }
-    Task<CustomVisualizationSummary> set_show_counter(ipc::EventSink events, std::int32_t id,
+    FallibleTask<CustomVisualizationSummary> set_show_counter(ipc::EventSink events, std::int32_t id,
                                                       bool show_counter) override {
         const auto notify = notifier(events);
         co_return co_await store::custom_visualization_set_show_counter(repo_, notify, id, show_counter);
     }
-    Task<void> remove(ipc::EventSink events, std::int32_t id) override {
+    FallibleTask<void> remove(ipc::EventSink events, std::int32_t id) override {
         const auto notify = notifier(events);
         co_return co_await store::custom_visualization_delete(repo_, notify, id);
     }
-    Task<CustomVisualization> create(ipc::EventSink events, CustomVisualizationCreatePayload payload) override {
+    FallibleTask<CustomVisualization> create(ipc::EventSink events, CustomVisualizationCreatePayload payload) override {
         zeduv_data::data::RepositoryResult<CustomVisualization> created =
             std::unexpected(zeduv_data::data::RepositoryError::not_found(0));
         {
@@ -62,7 +62,7 @@ public:
         events.emit(CustomVisualizationChanged{created->id, created->revision, CustomVisualizationChange::Created});
         co_return std::move(*created);
     }
-    Task<CustomVisualization> update(ipc::EventSink events, std::int32_t id, CustomVisualizationPatch patch) override {
+    FallibleTask<CustomVisualization> update(ipc::EventSink events, std::int32_t id, CustomVisualizationPatch patch) override {
         zeduv_data::data::RepositoryResult<CustomVisualization> updated =
             std::unexpected(zeduv_data::data::RepositoryError::not_found(id));
         {
@@ -73,12 +73,12 @@ public:
         events.emit(CustomVisualizationChanged{id, updated->revision, CustomVisualizationChange::Updated});
         co_return std::move(*updated);
     }
-    Task<void> report_error(ipc::EventSink events, std::int32_t id, std::int32_t revision,
+    FallibleTask<void> report_error(ipc::EventSink events, std::int32_t id, std::int32_t revision,
                             CustomVisualizationErrorReport error) override {
         const auto notify = notifier(events);
         co_return co_await store::custom_visualization_report_error(repo_, notify, id, revision, std::move(error));
     }
-    Task<void> clear_error(ipc::EventSink events, std::int32_t id, std::int32_t revision) override {
+    FallibleTask<void> clear_error(ipc::EventSink events, std::int32_t id, std::int32_t revision) override {
         const auto notify = notifier(events);
         co_return co_await store::custom_visualization_clear_error(repo_, notify, id, revision);
     }

@@ -7,6 +7,7 @@
 // on the database; the previewer drives the hidden preview window.
 
 #include "custom_visualizations/records.hpp"
+#include "ipc/command_table.hpp"
 #include "ipc/events.hpp"
 #include "toolgate/content.hpp"
 
@@ -26,27 +27,26 @@ class CommandTable;
 
 namespace zeduv_lib::custom_visualizations {
 
-template <class T>
-using Task = boost::asio::awaitable<std::expected<T, std::string>>;
+using ipc::FallibleTask;
 
 // Every operation is a task on the run time; a failure is the error text the page receives. A
 // change is announced with "custom-visualization-changed" through `events`.
 class CustomVisualizations {
 public:
     virtual ~CustomVisualizations() = default;
-    virtual Task<CustomVisualization> find_by_id(std::int32_t id) = 0;
-    virtual Task<std::vector<CustomVisualizationSummary>> list() = 0;
-    virtual Task<CustomVisualizationSummary> rename(ipc::EventSink events, std::int32_t id, std::string name) = 0;
-    virtual Task<CustomVisualizationSummary> set_show_counter(ipc::EventSink events, std::int32_t id,
+    virtual FallibleTask<CustomVisualization> find_by_id(std::int32_t id) = 0;
+    virtual FallibleTask<std::vector<CustomVisualizationSummary>> list() = 0;
+    virtual FallibleTask<CustomVisualizationSummary> rename(ipc::EventSink events, std::int32_t id, std::string name) = 0;
+    virtual FallibleTask<CustomVisualizationSummary> set_show_counter(ipc::EventSink events, std::int32_t id,
                                                               bool show_counter) = 0;
-    virtual Task<void> remove(ipc::EventSink events, std::int32_t id) = 0;
+    virtual FallibleTask<void> remove(ipc::EventSink events, std::int32_t id) = 0;
     // The MCP tools' create and update: one repository operation, announced once it is stored.
-    virtual Task<CustomVisualization> create(ipc::EventSink events, CustomVisualizationCreatePayload payload) = 0;
-    virtual Task<CustomVisualization> update(ipc::EventSink events, std::int32_t id,
+    virtual FallibleTask<CustomVisualization> create(ipc::EventSink events, CustomVisualizationCreatePayload payload) = 0;
+    virtual FallibleTask<CustomVisualization> update(ipc::EventSink events, std::int32_t id,
                                              CustomVisualizationPatch patch) = 0;
-    virtual Task<void> report_error(ipc::EventSink events, std::int32_t id, std::int32_t revision,
+    virtual FallibleTask<void> report_error(ipc::EventSink events, std::int32_t id, std::int32_t revision,
                                     CustomVisualizationErrorReport error) = 0;
-    virtual Task<void> clear_error(ipc::EventSink events, std::int32_t id, std::int32_t revision) = 0;
+    virtual FallibleTask<void> clear_error(ipc::EventSink events, std::int32_t id, std::int32_t revision) = 0;
 };
 
 // The preview service; the preview window's page reports to it. Main thread.
@@ -58,7 +58,7 @@ public:
     // The answer to the request `request_id`.
     virtual void complete(std::uint32_t request_id, CustomVisualizationPreviewResult result) = 0;
     // The body of the MCP tool `preview_custom_visualization`: one preview, or the failure text.
-    virtual Task<toolgate::ToolContent> preview(PreviewArguments arguments) = 0;
+    virtual FallibleTask<toolgate::ToolContent> preview(PreviewArguments arguments) = 0;
 #ifdef ZEDUV_TEST_HOOKS
     // Test builds: the next `requests` previews are never sent to the window, as if its page
     // were deaf.

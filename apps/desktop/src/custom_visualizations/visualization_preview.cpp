@@ -40,7 +40,7 @@ using platform::json::debug_quoted;
 // Runs `fn` on the main thread and hands its result back to the awaiting task; nothing when the
 // main loop takes no more work.
 template <class T, class Fn>
-Task<T> on_main(Fn fn) {
+FallibleTask<T> on_main(Fn fn) {
     auto [sender, receiver] = async::oneshot<T>();
     auto shared = std::make_shared<async::OneShotSender<T>>(std::move(sender));
     if (!platform::shell::try_post_to_main([shared, fn = std::move(fn)]() mutable { shared->send(fn()); }))
@@ -82,7 +82,7 @@ public:
     void deafen(std::uint32_t requests) override { deaf_ = requests; }
 #endif
 
-    Task<toolgate::ToolContent> preview(PreviewArguments arguments) override {
+    FallibleTask<toolgate::ToolContent> preview(PreviewArguments arguments) override {
         auto self = shared_from_this();
         auto store = service<CustomVisualizations>(*app_);
         auto resolving = resolve_request(*store, std::move(arguments));
@@ -93,7 +93,7 @@ public:
     }
 
 private:
-    Task<toolgate::ToolContent> run(PreviewRequest request) {
+    FallibleTask<toolgate::ToolContent> run(PreviewRequest request) {
         if (auto valid = request.pattern.validate(); !valid) co_return std::unexpected(valid.error());
         if (request.pattern.cycle_seconds() > kMaxCycleSeconds)
             co_return std::unexpected(
@@ -161,7 +161,7 @@ private:
         co_return report(request, result.error, result.stats, canvas, *frames, folder);
     }
 
-    Task<void> ensure_window() {
+    FallibleTask<void> ensure_window() {
         App* app = app_;
         auto self = shared_from_this();
         // On the main thread: the window as it is (its page made again when it was released), or
@@ -229,7 +229,7 @@ private:
 
 }  // namespace
 
-Task<PreviewRequest> resolve_request(CustomVisualizations& store, PreviewArguments arguments) {
+FallibleTask<PreviewRequest> resolve_request(CustomVisualizations& store, PreviewArguments arguments) {
     if (arguments.counter_offset)
         if (auto ok = cvr::validate_counter_offset(*arguments.counter_offset); !ok) co_return std::unexpected(ok.error().text());
     if (arguments.id.has_value() == arguments.source.has_value())

@@ -21,6 +21,6 @@ std::shared_ptr<VisualizationPreviewer> make_previewer(platform::shell::App& app
 
 // The tool's arguments settled: the offset checked, one of a stored visualization and a draft,
 // the defaults and the size limits applied. A failure is the tool's failure text.
-Task<PreviewRequest> resolve_request(CustomVisualizations& store, PreviewArguments arguments);
+FallibleTask<PreviewRequest> resolve_request(CustomVisualizations& store, PreviewArguments arguments);
 
 }  // namespace zeduv_lib::custom_visualizations

@@ -7,13 +7,12 @@
 #include "mcp/mcp.hpp"
 #include "notifications/notification.hpp"
 #include "onboarding.hpp"
-#include "prompt_commands.hpp"
+#include "windows/prompt_commands.hpp"
 #include "scheduler/scheduler.hpp"
 #include "settings/app_host.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "statistics/statistics.hpp"
 #include "system_monitor/system_monitor.hpp"
-#include "tray/tray.hpp"
 #include "updater/updater.hpp"
 
 namespace zeduv_lib::ipc {
@@ -38,20 +37,13 @@ std::shared_ptr<Table> builder() {
     data::register_commands(c, e);
     custom_visualizations::register_commands(c, e);
     statistics::register_commands(c, e);
-    tray::register_commands(c, e);
-    system_monitor::register_commands(c, e);
-    mcp::register_commands(c, e);
 
 #ifdef ZEDUV_TEST_HOOKS
     CommandTable& t = table->test_commands;
     scheduler::register_test_commands(t);
     data::register_test_commands(t);
     notifications::register_test_commands(t);
-    updater::register_test_commands(t);
-    shortcuts::register_test_commands(t);
     custom_visualizations::register_test_commands(t);
-    statistics::register_test_commands(t);
-    tray::register_test_commands(t);
     system_monitor::register_test_commands(t);
     mcp::register_test_commands(t);
     display_info::register_test_commands(t);

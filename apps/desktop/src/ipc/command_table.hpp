@@ -53,6 +53,11 @@ namespace asio = boost::asio;
 using platform::shell::App;
 using platform::shell::Invoke;
 
+// A task command's body: runs on the run time and ends with a value or the error text the page
+// receives.
+template <class T>
+using FallibleTask = asio::awaitable<std::expected<T, std::string>>;
+
 // A command body's parameter that is the object of type T in the state store.
 template <class T>
 class State {

@@ -109,8 +109,6 @@ void install(App& app, BridgeSettings settings) {
     });
 }
 
-void register_commands(ipc::CommandTable&, ipc::EventRegistry&) {}
-
 #ifdef ZEDUV_TEST_HOOKS
 namespace {
 

@@ -42,9 +42,6 @@ public:
 // Stores the server and adds the plugin; before the application runs.
 void install(platform::shell::App& app, BridgeSettings settings);
 
-// The server has no commands or events in the command table.
-void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
-
 #ifdef ZEDUV_TEST_HOOKS
 // Commands through which the system tests drive the server's surroundings; not in the pages' bindings.
 void register_test_commands(ipc::CommandTable& commands);

@@ -49,8 +49,5 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry&) {
     commands.as_task("list_available_shortcuts", ipc::args(), &ShortcutsRunner::list_available);
 }
 
-#ifdef ZEDUV_TEST_HOOKS
-void register_test_commands(ipc::CommandTable&) {}
-#endif
 
 }  // namespace zeduv_lib::shortcuts

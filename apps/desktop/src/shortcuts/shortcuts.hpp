@@ -38,9 +38,5 @@ void start(platform::shell::App& app);
 // `list_available_shortcuts`.
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
-#ifdef ZEDUV_TEST_HOOKS
-// Commands through which the system tests look inside (none yet); not in the pages' bindings.
-void register_test_commands(ipc::CommandTable& commands);
-#endif
 
 }  // namespace zeduv_lib::shortcuts

@@ -29,22 +29,22 @@ public:
 
     // Each body awaits the data layer's coroutine inside its own frame: the zone, the clock and
     // the store are taken by reference there and must outlive its run.
-    Task<BreathSessionStats> create(BreathSessionStatsCreatePayload entity) override {
+    FallibleTask<BreathSessionStats> create(BreathSessionStatsCreatePayload entity) override {
         co_return co_await zs::stats_repository::breath_session_stats_create(repo_, std::move(entity));
     }
-    Task<AggregationStats> aggregation(AggregationQuery query) override {
+    FallibleTask<AggregationStats> aggregation(AggregationQuery query) override {
         const Zone zone = Zone::local();
         co_return co_await zs::aggregation::get_stats_aggregation(repo_, std::move(query), zone);
     }
-    Task<StreaksAggregation> streaks(StreakQuery query) override {
+    FallibleTask<StreaksAggregation> streaks(StreakQuery query) override {
         const Zone zone = Zone::local();
         co_return co_await zs::aggregation::get_streaks_aggregation(repo_, *settings_, std::move(query), now_, zone);
     }
-    Task<SessionsStreakCriteriaCompletionProgress> todays_progress() override {
+    FallibleTask<SessionsStreakCriteriaCompletionProgress> todays_progress() override {
         const Zone zone = Zone::local();
         co_return co_await zs::aggregation::get_todays_streak_completion_progress(repo_, *settings_, now_, zone);
     }
-    Task<SessionInsights> insights(InsightsQuery query) override {
+    FallibleTask<SessionInsights> insights(InsightsQuery query) override {
         const Zone zone = Zone::local();
         co_return co_await zs::insights::get_stats_insights(repo_, std::move(query), now_, zone);
     }
@@ -74,8 +74,5 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry&) {
     commands.as_task("get_stats_insights", args("query"), &SessionStatistics::insights);
 }
 
-#ifdef ZEDUV_TEST_HOOKS
-void register_test_commands(ipc::CommandTable&) {}
-#endif
 
 }  // namespace zeduv_lib::statistics

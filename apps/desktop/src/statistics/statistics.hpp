@@ -4,6 +4,7 @@
 // `Service<SessionStatistics>`; `start` stores the service over the session store of the shared
 // database connection. The records are those of the data layer (zeduv_data::data::stats).
 
+#include "ipc/command_table.hpp"
 #include "zeduv_data/data/stats/insights.hpp"
 #include "zeduv_data/data/stats/stats.hpp"
 #include "zeduv_data/data/stats/stats_repository.hpp"
@@ -34,18 +35,17 @@ using zeduv_data::data::stats::insights::SessionInsights;
 using zeduv_data::data::stats::stats::BreathSessionStats;
 using zeduv_data::data::stats::stats::BreathSessionStatsCreatePayload;
 
-template <class T>
-using Task = boost::asio::awaitable<std::expected<T, std::string>>;
+using ipc::FallibleTask;
 
 // Every operation is a task on the run time; a failure is the error text the page receives.
 class SessionStatistics {
 public:
     virtual ~SessionStatistics() = default;
-    virtual Task<BreathSessionStats> create(BreathSessionStatsCreatePayload entity) = 0;
-    virtual Task<AggregationStats> aggregation(AggregationQuery query) = 0;
-    virtual Task<StreaksAggregation> streaks(StreakQuery query) = 0;
-    virtual Task<SessionsStreakCriteriaCompletionProgress> todays_progress() = 0;
-    virtual Task<SessionInsights> insights(InsightsQuery query) = 0;
+    virtual FallibleTask<BreathSessionStats> create(BreathSessionStatsCreatePayload entity) = 0;
+    virtual FallibleTask<AggregationStats> aggregation(AggregationQuery query) = 0;
+    virtual FallibleTask<StreaksAggregation> streaks(StreakQuery query) = 0;
+    virtual FallibleTask<SessionsStreakCriteriaCompletionProgress> todays_progress() = 0;
+    virtual FallibleTask<SessionInsights> insights(InsightsQuery query) = 0;
 };
 
 // Stores the statistics service. Needs the shared database connection and the settings view in
@@ -55,9 +55,5 @@ void start(platform::shell::App& app);
 // `breath_session_stats_create` and the four read commands.
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
-#ifdef ZEDUV_TEST_HOOKS
-// Commands through which the system tests look inside (none yet); not in the pages' bindings.
-void register_test_commands(ipc::CommandTable& commands);
-#endif
 
 }  // namespace zeduv_lib::statistics

@@ -36,17 +36,21 @@ void start(platform::shell::App& app) {
     start(SystemMonitor(std::move(conditions), kPoll), app, auto_pause_callback(app));
 }
 
-void register_commands(ipc::CommandTable&, ipc::EventRegistry&) {}
-
 #ifdef ZEDUV_TEST_HOOKS
 namespace {
 void test_auto_pause_callback(platform::shell::App& app, bool active, std::optional<std::string> reason) {
     auto_pause_callback(app)(active, std::move(reason));
 }
+// The monitor's report (scheduler, then tray) without its log line, from a task on the run time.
+void test_tray_set_auto_paused(platform::shell::App& app, bool active, std::optional<std::string> reason) {
+    service<scheduler::ReminderScheduler>(app)->set_auto_paused(active);
+    service<tray::TrayController>(app)->set_auto_paused(active, std::move(reason));
+}
 }  // namespace
 
 void register_test_commands(ipc::CommandTable& commands) {
     commands.as_task("test_auto_pause_callback", ipc::args("active", "reason"), &test_auto_pause_callback);
+    commands.as_task("test_tray_set_auto_paused", ipc::args("active", "reason"), &test_tray_set_auto_paused);
 }
 #endif
 

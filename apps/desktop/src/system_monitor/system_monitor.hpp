@@ -22,12 +22,10 @@ void start(platform::shell::App& app);
 // and the tray.
 ChangeCallback auto_pause_callback(platform::shell::App& app);
 
-// The monitor has no commands or events of its own.
-void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
-
 #ifdef ZEDUV_TEST_HOOKS
-// `test_auto_pause_callback`: runs start-up's callback with (active, reason); not in the pages'
-// bindings.
+// `test_auto_pause_callback`: runs start-up's callback with (active, reason);
+// `test_tray_set_auto_paused`: the same report to the scheduler and the tray without the log
+// line. Not in the pages' bindings.
 void register_test_commands(ipc::CommandTable& commands);
 #endif
 

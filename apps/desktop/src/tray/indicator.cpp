@@ -4,6 +4,8 @@
 #include <glib-object.h>
 #include <gtk/gtk.h>
 
+#include "platform/gobject/gobject.hpp"
+
 #include <fmt/format.h>
 
 #include <mutex>
@@ -63,10 +65,7 @@ const std::expected<IndicatorLibrary, std::string>& library() {
 
 struct Indicator::Impl {
     std::string id;
-    GObject* object = nullptr;
-    ~Impl() {
-        if (object) g_object_unref(object);
-    }
+    platform::gobject::Ref<GObject> object;
 };
 
 Indicator::Indicator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -82,7 +81,7 @@ std::expected<Indicator, std::string> Indicator::create(const std::string& id, c
     if (!made || !G_IS_OBJECT(made)) return std::unexpected(fmt::format("failed to create the tray icon {}", id));
     auto impl = std::make_unique<Impl>();
     impl->id = id;
-    impl->object = G_OBJECT(made);
+    impl->object = platform::gobject::Ref<GObject>::adopt(G_OBJECT(made));
     // No title: without a status notifier panel the library falls back to an XEmbed icon
     // window, which would carry it and pass for one of the program's windows.
     lib->set_menu(made, menu);
@@ -93,7 +92,7 @@ std::expected<Indicator, std::string> Indicator::create(const std::string& id, c
 const std::string& Indicator::id() const { return impl_->id; }
 
 void Indicator::set_icon(const std::string& icon_name) {
-    library()->set_icon_full(impl_->object, icon_name.c_str(), "Zeduv");
+    library()->set_icon_full(impl_->object.get(), icon_name.c_str(), "Zeduv");
 }
 
 }  // namespace zeduv_lib::tray

@@ -1,6 +1,6 @@
 #include "tray/tray.hpp"
 
-#include "ipc/command_table.hpp"
+#include "platform/gobject/gobject.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
 #include "scheduler/scheduler.hpp"
@@ -26,49 +26,35 @@ namespace zeduv_lib::tray {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string take_error(GError* error, std::string_view fallback) {
-    std::string text = error && error->message ? error->message : std::string(fallback);
-    if (error) g_error_free(error);
-    return text;
-}
+namespace gobject = platform::gobject;
 
 // The two tray images, decoded once. The indicator shows icons by name from a folder, so the
 // decoded images are written once into a private folder of the user's run-time directory and
 // switched by name from there; the resource files are not read again.
 struct TrayIcons {
-    GdkPixbuf* normal = nullptr;
-    GdkPixbuf* paused = nullptr;
+    gobject::Ref<GdkPixbuf> normal;
+    gobject::Ref<GdkPixbuf> paused;
     fs::path folder;
     static constexpr std::string_view kNormalName = "tray_icon_osx";
     static constexpr std::string_view kPausedName = "tray_icon_paused_osx";
-
-    TrayIcons() = default;
-    TrayIcons(TrayIcons&& o) noexcept
-        : normal(std::exchange(o.normal, nullptr)), paused(std::exchange(o.paused, nullptr)), folder(std::move(o.folder)) {}
-    TrayIcons& operator=(TrayIcons&&) = delete;
-    ~TrayIcons() {
-        if (normal) g_object_unref(normal);
-        if (paused) g_object_unref(paused);
-    }
 
     static std::expected<TrayIcons, std::string> load(const fs::path& resources, const std::string& app_id) {
         TrayIcons icons;
         for (auto [file, slot] : {std::pair{kNormalIconFile, &icons.normal}, std::pair{kPausedIconFile, &icons.paused}}) {
             const fs::path path = resources / file;
-            GError* error = nullptr;
-            *slot = gdk_pixbuf_new_from_file(path.c_str(), &error);
-            if (!*slot) return std::unexpected(take_error(error, fmt::format("failed to load {}", path.string())));
+            gobject::Error error;
+            *slot = gobject::Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path.c_str(), error.out()));
+            if (!*slot) return std::unexpected(error.message_or(fmt::format("failed to load {}", path.string())));
         }
         icons.folder = fs::path(g_get_user_runtime_dir()) / app_id / "tray";
         std::error_code ec;
         fs::create_directories(icons.folder, ec);
         if (ec) return std::unexpected(fmt::format("failed to create {}: {}", icons.folder.string(), ec.message()));
-        for (auto [name, image] : {std::pair{kNormalName, icons.normal}, std::pair{kPausedName, icons.paused}}) {
+        for (auto [name, image] : {std::pair{kNormalName, icons.normal.get()}, std::pair{kPausedName, icons.paused.get()}}) {
             const fs::path path = icons.folder / (std::string(name) + ".png");
-            GError* error = nullptr;
-            if (!gdk_pixbuf_save(image, path.c_str(), "png", &error, nullptr)) {
-                return std::unexpected(take_error(error, fmt::format("failed to write {}", path.string())));
+            gobject::Error error;
+            if (!gdk_pixbuf_save(image, path.c_str(), "png", error.out(), nullptr)) {
+                return std::unexpected(error.message_or(fmt::format("failed to write {}", path.string())));
             }
         }
         return icons;
@@ -81,46 +67,45 @@ class TrayMenu : public TraySurface {
 public:
     using Handler = std::function<void(std::string_view id)>;
 
-    explicit TrayMenu(TrayIcons icons) : icons_(std::move(icons)) {
-        menu_ = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
-        auto_status_ = GTK_WIDGET(g_object_ref_sink(make_item(kAutoStatus)));
+    explicit TrayMenu(TrayIcons icons)
+        : icons_(std::move(icons)),
+          menu_(gobject::Ref<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())))),
+          auto_status_(gobject::Ref<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(make_item(kAutoStatus))))) {
         GtkWidget* order[] = {make_item(kShowPrompt), make_item(kSettings), gtk_separator_menu_item_new(),
                               make_item(kTogglePause), make_item(kPause30),  make_item(kPause60),
                               gtk_separator_menu_item_new(), make_item(kQuit)};
         pause_item_ = order[3];
         for (GtkWidget* item : order) {
             gtk_widget_show(item);
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), item);
         }
-        gtk_widget_show(auto_status_);
+        gtk_widget_show(auto_status_.get());
     }
     ~TrayMenu() override {
-        for (auto& c : connections_) g_signal_handler_disconnect(c.first, c.second);
+        connections_.clear();
         indicator_.reset();
-        gtk_widget_destroy(menu_);
-        g_object_unref(menu_);
-        gtk_widget_destroy(auto_status_);
-        g_object_unref(auto_status_);
+        gtk_widget_destroy(menu_.get());
+        gtk_widget_destroy(auto_status_.get());
     }
 
-    GtkMenu* menu() const { return GTK_MENU(menu_); }
+    GtkMenu* menu() const { return GTK_MENU(menu_.get()); }
     const TrayIcons& icons() const { return icons_; }
     void set_handler(Handler handler) { handler_ = std::move(handler); }
     void set_indicator(Indicator indicator) { indicator_.emplace(std::move(indicator)); }
 
     void set_pause_text(std::string_view text) override { set_label(pause_item_, text); }
     void set_auto_status_text(std::string_view text) override {
-        set_label(auto_status_, text);
-        gtk_widget_set_sensitive(auto_status_, FALSE);
+        set_label(auto_status_.get(), text);
+        gtk_widget_set_sensitive(auto_status_.get(), FALSE);
     }
     std::expected<void, std::string> insert_auto_status(int position) override {
-        if (gtk_widget_get_parent(auto_status_)) return std::unexpected(std::string("the status line is already in the menu"));
-        gtk_menu_shell_insert(GTK_MENU_SHELL(menu_), auto_status_, position);
+        if (gtk_widget_get_parent(auto_status_.get())) return std::unexpected(std::string("the status line is already in the menu"));
+        gtk_menu_shell_insert(GTK_MENU_SHELL(menu_.get()), auto_status_.get(), position);
         return {};
     }
     std::expected<void, std::string> remove_auto_status() override {
-        if (gtk_widget_get_parent(auto_status_) != menu_) return std::unexpected(std::string("the status line is not in the menu"));
-        gtk_container_remove(GTK_CONTAINER(menu_), auto_status_);
+        if (gtk_widget_get_parent(auto_status_.get()) != menu_.get()) return std::unexpected(std::string("the status line is not in the menu"));
+        gtk_container_remove(GTK_CONTAINER(menu_.get()), auto_status_.get());
         return {};
     }
     void show_icon(bool paused) override {
@@ -133,8 +118,7 @@ private:
         GtkWidget* item = gtk_menu_item_new_with_label(std::string(spec.text).c_str());
         gtk_widget_set_sensitive(item, spec.enabled);
         ids_.push_back(std::make_unique<Activation>(Activation{this, std::string(spec.id)}));
-        const gulong id = g_signal_connect(item, "activate", G_CALLBACK(on_activate), ids_.back().get());
-        connections_.emplace_back(item, id);
+        connections_.add(item, "activate", on_activate, ids_.back().get());
         return item;
     }
     static void set_label(GtkWidget* item, std::string_view text) {
@@ -151,13 +135,14 @@ private:
     }
 
     TrayIcons icons_;
-    GtkWidget* menu_ = nullptr;
-    GtkWidget* auto_status_ = nullptr;
+    // Declared before the widgets, whose construction connects the items' handlers.
+    std::vector<std::unique_ptr<Activation>> ids_;
+    gobject::Connections connections_;
+    gobject::Ref<GtkWidget> menu_;
+    gobject::Ref<GtkWidget> auto_status_;
     GtkWidget* pause_item_ = nullptr;
     std::optional<Indicator> indicator_;
     Handler handler_;
-    std::vector<std::unique_ptr<Activation>> ids_;
-    std::vector<std::pair<GtkWidget*, gulong>> connections_;
 };
 
 
@@ -245,21 +230,5 @@ std::expected<void, std::string> build(platform::shell::App& app) {
     };
     return build_tray(app, resource_dir(), std::make_shared<AppTrayActions>(app), is_paused);
 }
-
-void register_commands(ipc::CommandTable&, ipc::EventRegistry&) {}
-
-#ifdef ZEDUV_TEST_HOOKS
-namespace {
-// What the auto-pause monitor does on a change, from a task on the run time.
-void test_tray_set_auto_paused(platform::shell::App& app, bool active, std::optional<std::string> reason) {
-    service<scheduler::ReminderScheduler>(app)->set_auto_paused(active);
-    service<TrayController>(app)->set_auto_paused(active, std::move(reason));
-}
-}  // namespace
-
-void register_test_commands(ipc::CommandTable& commands) {
-    commands.as_task("test_tray_set_auto_paused", ipc::args("active", "reason"), &test_tray_set_auto_paused);
-}
-#endif
 
 }  // namespace zeduv_lib::tray

@@ -13,10 +13,6 @@
 namespace platform::shell {
 class App;
 }
-namespace zeduv_lib::ipc {
-class CommandTable;
-class EventRegistry;
-}  // namespace zeduv_lib::ipc
 
 namespace zeduv_lib::tray {
 
@@ -49,13 +45,5 @@ std::expected<void, std::string> build(platform::shell::App& app);
 std::expected<void, std::string> build_tray(platform::shell::App& app, const std::filesystem::path& resources,
                                             std::shared_ptr<TrayActions> actions, std::function<bool()> is_paused);
 
-// The tray has no commands or events of its own.
-void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
-
-#ifdef ZEDUV_TEST_HOOKS
-// `test_tray_set_auto_paused`: the auto-pause monitor's report (scheduler, then tray) from a task
-// on the run time; not in the pages' bindings.
-void register_test_commands(ipc::CommandTable& commands);
-#endif
 
 }  // namespace zeduv_lib::tray

@@ -66,8 +66,5 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) 
     events.add<UpdateStatus>(commands.types());
 }
 
-#ifdef ZEDUV_TEST_HOOKS
-void register_test_commands(ipc::CommandTable&) {}
-#endif
 
 }  // namespace zeduv_lib::updater

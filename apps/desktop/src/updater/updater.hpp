@@ -189,10 +189,6 @@ void quit(platform::shell::App& app);
 // The four updater commands; "update-status".
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
-#ifdef ZEDUV_TEST_HOOKS
-// Commands through which the system tests look inside (none); not in the pages' bindings.
-void register_test_commands(ipc::CommandTable& commands);
-#endif
 
 }  // namespace zeduv_lib::updater
 

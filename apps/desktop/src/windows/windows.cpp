@@ -1,6 +1,6 @@
 #include "windows/windows.hpp"
 
-#include "prompt_commands.hpp"
+#include "windows/prompt_commands.hpp"
 
 namespace zeduv_lib::windows {
 

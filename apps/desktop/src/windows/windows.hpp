@@ -3,7 +3,7 @@
 // moves go to its position memory, and the start-up places of the two small windows.
 
 #include "platform/shell/app.hpp"
-#include "window_position.hpp"
+#include "windows/window_position.hpp"
 
 #include <expected>
 #include <string>

@@ -169,7 +169,7 @@ App::App(AppConfig config) : impl_(std::make_unique<Impl>()) {
     if (const char* ms = std::getenv("ZEDUV_TEST_VIEW_RELEASE_MS"); ms && *ms)
         impl_->release_override = std::chrono::milliseconds(std::strtoll(ms, nullptr, 10));
 #endif
-    impl_->gtk_app = detail::Ref<GtkApplication>::adopt(
+    impl_->gtk_app = gobject::Ref<GtkApplication>::adopt(
         gtk_application_new(impl_->config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     GtkApplication* gtk_app = impl_->gtk_app.get();
     impl_->app_signals.add(gtk_app, "startup", Impl::on_startup, impl_.get());
@@ -197,8 +197,8 @@ int App::run() {
         static_cast<Impl*>(data)->owner->quit();
         return G_SOURCE_CONTINUE;
     };
-    impl_->sigint = detail::Source(g_unix_signal_add(SIGINT, on_signal, impl_.get()));
-    impl_->sigterm = detail::Source(g_unix_signal_add(SIGTERM, on_signal, impl_.get()));
+    impl_->sigint = gobject::Source(g_unix_signal_add(SIGINT, on_signal, impl_.get()));
+    impl_->sigterm = gobject::Source(g_unix_signal_add(SIGTERM, on_signal, impl_.get()));
     const int status = g_application_run(G_APPLICATION(impl_->gtk_app.get()), 0, nullptr);
     main_queue().close(MainQueue::State::Closed);
     if (restart_target()) impl_->release_name();

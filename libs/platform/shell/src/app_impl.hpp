@@ -9,7 +9,7 @@
 //   automation.cpp        WebDriver automation (test builds)
 // Never included by users of the library.
 
-#include "gobject.hpp"
+#include "platform/gobject/gobject.hpp"
 #include "held_events.hpp"
 #include "internal.hpp"
 #include "platform/shell/app.hpp"
@@ -66,13 +66,13 @@ struct Window::Impl {
     WindowConfig config;
     GtkWidget* window = nullptr;    // the toplevel, from creation; destroyed with the Window
     WebKitWebView* view = nullptr;  // inside `window` while it has one (made on demand)
-    detail::Ref<WebKitUserContentManager> content;
+    gobject::Ref<WebKitUserContentManager> content;
     std::shared_ptr<detail::PageState> page;
     // Events the current page listens to: event name → the page's listener ids.
     std::map<std::string, std::set<std::uint64_t>, std::less<>> page_listeners;
     // Events sent before the page listened to them.
     detail::HeldEvents held{kEventHoldLimit};
-    detail::Source held_expiry;
+    gobject::Source held_expiry;
     int last_x = INT32_MIN, last_y = INT32_MIN;
     DragState drag;
 
@@ -82,21 +82,21 @@ struct Window::Impl {
     std::string_view made_for;
     bool page_heard = false;
     bool kept = false;
-    detail::Source release_timer;
+    gobject::Source release_timer;
 
     // Warnings about refused bridge messages, at most one line a second.
     detail::ReportThrottle refusals;
-    detail::Source refusal_report;
+    gobject::Source refusal_report;
 
     // Reloading after the web process ended: when it last happened and the wait before the next.
     std::chrono::steady_clock::time_point last_crash{};
     std::chrono::milliseconds reload_delay{0};
-    detail::Source reload_timer;
+    gobject::Source reload_timer;
 
     // Declared last: disconnected first, before anything they reach goes. The view's own go
     // with the view.
-    detail::Connections view_signals;
-    detail::Connections signals;
+    gobject::Connections view_signals;
+    gobject::Connections signals;
 
     ~Impl();
     void new_page();
@@ -126,9 +126,9 @@ struct App::Impl {
     AppConfig config;
     std::vector<Plugin> plugins;
     App* owner = nullptr;
-    detail::Ref<GtkApplication> gtk_app;
-    detail::Connections app_signals;
-    detail::Source sigint, sigterm;
+    gobject::Ref<GtkApplication> gtk_app;
+    gobject::Connections app_signals;
+    gobject::Source sigint, sigterm;
     bool started = false;  // GApplication "startup" ran: GTK is up in this (primary) instance
     bool ready = false;
     std::string secret;
@@ -138,9 +138,9 @@ struct App::Impl {
     std::string page_origin;
     // The web context lives while any view does: made with the first view, dropped with the last,
     // which ends the web and network processes.
-    detail::Ref<WebKitWebContext> context;
-    detail::Ref<WebKitSettings> settings;
-    detail::Connections context_signals;
+    gobject::Ref<WebKitWebContext> context;
+    gobject::Ref<WebKitSettings> settings;
+    gobject::Connections context_signals;
     bool automation = false;
 #ifdef ZEDUV_TEST_HOOKS
     // The WebDriver session being served; GObject clears `session` when it goes.

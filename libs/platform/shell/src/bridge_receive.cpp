@@ -21,7 +21,7 @@ bool equal_constant_time(std::string_view a, std::string_view b) {
 
 // A string property of a JS object, or nothing when absent or of another type.
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
-    const auto value = detail::Ref<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+    const auto value = gobject::Ref<JSCValue>::adopt(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
     char* text = jsc_value_to_string(value.get());
     std::string out = text;
@@ -53,7 +53,7 @@ void Window::Impl::refused_message() {
 // Reports the refusals held back once their period is over.
 void Window::Impl::schedule_refusal_report() {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(refusals.due() - detail::ReportThrottle::Clock::now());
-    refusal_report = detail::Source(g_timeout_add(
+    refusal_report = gobject::Source(g_timeout_add(
         static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)),
         [](gpointer data) -> gboolean {
             auto* w = static_cast<Window::Impl*>(data);

@@ -82,7 +82,7 @@ void Window::Impl::schedule_held_expiry() {
     const auto due = held.next_reported_expiry();
     if (!due) return;
     const auto wait = std::max<milliseconds>(ceil<milliseconds>(*due - detail::HeldEvents::Clock::now()), 0ms);
-    held_expiry = detail::Source(g_timeout_add(
+    held_expiry = gobject::Source(g_timeout_add(
         static_cast<guint>(wait.count()),
         [](gpointer data) -> gboolean {
             auto* w = static_cast<Window::Impl*>(data);
@@ -114,7 +114,7 @@ void call_page(WebKitWebView* view, const char* kind, std::uint32_t id, std::uin
         view, kBody.data(), static_cast<gssize>(kBody.size()), arguments, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer user_data) {
             GError* error = nullptr;
-            const auto value = Ref<JSCValue>::adopt(
+            const auto value = gobject::Ref<JSCValue>::adopt(
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
             const bool accepted = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
             if (error) g_error_free(error);

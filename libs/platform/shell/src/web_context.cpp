@@ -33,10 +33,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     GBytes* bytes = g_bytes_new_with_free_func(
         body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
     const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-    const auto stream = detail::Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    const auto stream = gobject::Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     const auto response =
-        detail::Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+        gobject::Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), answer.reason.c_str());
     webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -81,10 +81,10 @@ void on_frame_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         bytes_owner->data(), bytes_owner->size(),
         [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes_owner);
     const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-    const auto stream = detail::Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    const auto stream = gobject::Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     const auto response =
-        detail::Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+        gobject::Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), answer.reason.c_str());
     if (auto type = answer.header("Content-Type"); !type.empty())
         webkit_uri_scheme_response_set_content_type(response.get(), std::string(type).c_str());
@@ -135,7 +135,7 @@ void App::Impl::choose_page_origin() {
 }
 
 void App::Impl::create_context() {
-    context = detail::Ref<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+    context = gobject::Ref<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
     WebKitWebContext* ctx = context.get();
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(ctx, config.scheme.c_str(), on_scheme_request, this, nullptr);
@@ -152,7 +152,7 @@ void App::Impl::create_context() {
     }
     context_signals.add(ctx, "download-started", on_download_started, this);
 
-    settings = detail::Ref<WebKitSettings>::adopt(webkit_settings_new());
+    settings = gobject::Ref<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
 #ifdef ZEDUV_TEST_HOOKS

@@ -89,7 +89,7 @@ void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpo
                             : milliseconds(0);
     w->last_crash = now;
     // Never from inside the signal: the view is still reporting the end of its process.
-    w->reload_timer = detail::Source(g_timeout_add(
+    w->reload_timer = gobject::Source(g_timeout_add(
         static_cast<guint>(w->reload_delay.count()),
         [](gpointer data) -> gboolean {
             auto* w = static_cast<Window::Impl*>(data);
@@ -230,7 +230,7 @@ void Window::Impl::make_view(std::string_view why) {
     if (view) return;
     if (!app->context) app->create_context();
 
-    content = detail::Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    content = gobject::Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), detail::kHandlerName,
                                                                            nullptr);
     const std::string source =
@@ -299,7 +299,7 @@ void Window::Impl::arm_release() {
     release_timer.remove();
     std::optional<std::chrono::milliseconds> after = app->release_override ? app->release_override : config.release_after;
     if (!view || kept || !after || app->views_at_start || gtk_widget_get_visible(window)) return;
-    release_timer = detail::Source(g_timeout_add(
+    release_timer = gobject::Source(g_timeout_add(
         static_cast<guint>(after->count()),
         [](gpointer data) -> gboolean {
             auto* w = static_cast<Window::Impl*>(data);

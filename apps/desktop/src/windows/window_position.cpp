@@ -1,4 +1,4 @@
-#include "window_position.hpp"
+#include "windows/window_position.hpp"
 
 #include "platform/fs/files.hpp"
 #include "platform/fs/xdg.hpp"
@@ -39,7 +39,6 @@ bool on_screen(const SavedPosition& position, platform::shell::Size size,
 
 WindowPosition::WindowPosition(windows::AppWindow window) : window_(window), shared_(std::make_shared<Shared>()) {}
 
-std::uint64_t WindowPosition::generation() const { return shared_->generation.load(); }
 
 std::filesystem::path WindowPosition::path(platform::shell::App& app) const {
     auto dir = platform::fs::app_data_dir(app.identifier());

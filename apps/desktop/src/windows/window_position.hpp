@@ -46,8 +46,6 @@ public:
     // Moves the window to the saved position when there is one on screen; true when it did.
     bool restore(platform::shell::App& app, platform::shell::Window& window) const;
 
-    std::uint64_t generation() const;
-
 private:
     struct Shared;
     windows::AppWindow window_;

@@ -1,4 +1,4 @@
-#include "prompt_commands.hpp"
+#include "windows/prompt_commands.hpp"
 
 #include "platform/log/log.hpp"
 #include "zeduv_data/log_targets.hpp"

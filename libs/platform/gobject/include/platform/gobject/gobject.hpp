@@ -1,13 +1,17 @@
 #pragma once
-// Small owners of GLib things, so that every reference is dropped and every signal handler and
-// main-loop source is removed exactly once, in destructors. Main thread only.
+// Small owners of GLib things, so that every reference is dropped, every GLib allocation freed
+// and every signal handler and main-loop source removed exactly once, in destructors. Main thread
+// only (the owners of plain allocations, `Error`, `Bytes` and `Chars`, on any thread).
 
 #include <glib-object.h>
 
+#include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-namespace platform::shell::detail {
+namespace platform::gobject {
 
 // One strong reference to a GObject.
 template <class T>
@@ -128,4 +132,45 @@ private:
     guint id_ = 0;
 };
 
-}  // namespace platform::shell::detail
+namespace detail {
+struct FreeError {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+struct FreeBytes {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+struct FreeChars {
+    void operator()(gchar* text) const { g_free(text); }
+};
+}  // namespace detail
+
+// A GError the caller owns (filled in through `out_error`).
+class Error {
+public:
+    // The place a GLib call writes its error into.
+    GError** out() { return &error_; }
+    ~Error() { reset(); }
+    Error() = default;
+    Error(const Error&) = delete;
+    Error& operator=(const Error&) = delete;
+
+    void reset() {
+        if (error_) detail::FreeError{}(std::exchange(error_, nullptr));
+    }
+    GError* get() const { return error_; }
+    explicit operator bool() const { return error_ != nullptr; }
+    // The error's message, or `fallback` when there is none.
+    std::string message_or(std::string_view fallback) const {
+        return error_ && error_->message ? std::string(error_->message) : std::string(fallback);
+    }
+
+private:
+    GError* error_ = nullptr;
+};
+
+// A GBytes reference the caller owns.
+using Bytes = std::unique_ptr<GBytes, detail::FreeBytes>;
+// A string GLib allocated for the caller.
+using Chars = std::unique_ptr<gchar, detail::FreeChars>;
+
+}  // namespace platform::gobject
