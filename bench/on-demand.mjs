@@ -149,9 +149,9 @@ if (!reminderPart) {
     console.log(`${AFTER_SESSION_SECONDS} s after the session's window hid: ${memory(child.pid).text}`);
 
     const opened = performance.now();
-    await panel.click('Open settings');
+    await panel.click('Settings');
     const settings = await whenPainted(session.env, find('Zeduv'), { share: 0.5, timeoutMs: 30_000 });
-    console.log(`tray "Open settings" to the settings page painted (cold): ${settings === null ? 'never' : `${Math.round(settings - opened)} ms`}`);
+    console.log(`tray "Settings" to the settings page painted (cold): ${settings === null ? 'never' : `${Math.round(settings - opened)} ms`}`);
     await client.close();
     child.kill('SIGTERM');
     await exited(child);
