@@ -10,12 +10,35 @@ namespace {
 
 constexpr const char* kContentMember = "__mcp_tool_content";
 
-nlohmann::json text_block(std::string text) { return {{"type", "text"}, {"text", std::move(text)}}; }
+// The blocks and the call result list their own members in byte order of the names, as they
+// always have; only the tool's value inside keeps the order it came with.
+ToolValue text_block(std::string text) {
+    ToolValue block = ToolValue::object();
+    block["text"] = std::move(text);
+    block["type"] = "text";
+    return block;
+}
 
-nlohmann::json result(nlohmann::json content, std::optional<nlohmann::json> structured, bool is_error) {
-    nlohmann::json out = {{"content", std::move(content)}, {"isError", is_error}};
+ToolValue image_block(const ToolValue& data, const ToolValue& mime_type) {
+    ToolValue block = ToolValue::object();
+    block["data"] = data;
+    block["mimeType"] = mime_type;
+    block["type"] = "image";
+    return block;
+}
+
+ToolValue result(ToolValue content, std::optional<ToolValue> structured, bool is_error) {
+    ToolValue out = ToolValue::object();
+    out["content"] = std::move(content);
+    out["isError"] = is_error;
     if (structured) out["structuredContent"] = std::move(*structured);
     return out;
+}
+
+ToolValue one_block(std::string text) {
+    ToolValue blocks = ToolValue::array();
+    blocks.push_back(text_block(std::move(text)));
+    return blocks;
 }
 
 }  // namespace
@@ -54,9 +77,9 @@ ToolContent& ToolContent::image_png(std::string_view bytes) & {
     return *this;
 }
 
-nlohmann::json content_blocks(const nlohmann::json& parts) {
-    nlohmann::json blocks = nlohmann::json::array();
-    blocks.get_ref<nlohmann::json::array_t&>().reserve(parts.size());
+ToolValue content_blocks(const ToolValue& parts) {
+    ToolValue blocks = ToolValue::array();
+    blocks.get_ref<ToolValue::array_t&>().reserve(parts.size());
     for (const auto& e : parts) {
         const auto type = e.is_object() ? e.find("type") : e.end();
         if (e.is_object() && type != e.end() && type->is_string()) {
@@ -68,7 +91,7 @@ nlohmann::json content_blocks(const nlohmann::json& parts) {
             const auto data = e.find("data");
             const auto mime = e.find("mimeType");
             if (*type == "image" && data != e.end() && data->is_string() && mime != e.end() && mime->is_string()) {
-                blocks.push_back({{"type", "image"}, {"data", *data}, {"mimeType", *mime}});
+                blocks.push_back(image_block(*data, *mime));
                 continue;
             }
         }
@@ -77,19 +100,19 @@ nlohmann::json content_blocks(const nlohmann::json& parts) {
     return blocks;
 }
 
-nlohmann::json to_call_result(ToolOutcome outcome, std::optional<bool> wrapped) {
-    if (!outcome) return result(nlohmann::json::array({text_block(outcome.error().display())}), std::nullopt, true);
-    nlohmann::json& v = *outcome;
+ToolValue to_call_result(ToolOutcome outcome, std::optional<bool> wrapped) {
+    if (!outcome) return result(one_block(outcome.error().display()), std::nullopt, true);
+    ToolValue& v = *outcome;
     if (wrapped) {
-        nlohmann::json structured;
+        ToolValue structured;
         if (*wrapped) structured["result"] = std::move(v);
         else structured = std::move(v);
         auto text = platform::json::dump(structured);
-        return result(nlohmann::json::array({text_block(std::move(text))}), std::move(structured), false);
+        return result(one_block(std::move(text)), std::move(structured), false);
     }
     if (v.is_object() && v.size() == 1 && v.contains(kContentMember) && v[kContentMember].is_array())
         return result(content_blocks(v[kContentMember]), std::nullopt, false);
-    return result(nlohmann::json::array({text_block(platform::json::dump(v))}), std::nullopt, false);
+    return result(one_block(platform::json::dump(v)), std::nullopt, false);
 }
 
 bool is_content_schema(const nlohmann::json& schema) {

@@ -206,7 +206,7 @@ boost::asio::awaitable<Answer> McpHandler::call_tool(const nlohmann::json& param
     if (args != params.end() && args->is_object()) arguments = args->get<ArgMap>();
     ToolOutcome outcome = co_await tool->handler(app_, std::move(arguments));
     if (!outcome) platform::log::debug(kTarget, "MCP tool `{}` failed: {}", tool_name, outcome.error().display());
-    co_return to_ordered(to_call_result(std::move(outcome), form));
+    co_return to_call_result(std::move(outcome), form);
 }
 
 }  // namespace toolgate

@@ -50,6 +50,7 @@ using toolgate::CallContext;
 using toolgate::ToolError;
 using toolgate::ToolOutcome;
 using toolgate::ToolSchemas;
+using toolgate::ToolValue;
 using toolgate_test::TestHost;
 template <class T>
 using Task = boost::asio::awaitable<T>;
@@ -99,15 +100,15 @@ TEST(Arguments, ReaderMessagesNameTheArgument) {
 TEST(Results, SuccessesAndFailuresAsValues) {
     const Preset preset{3, "Box", {4, 4}};
     EXPECT_EQ(platform::json::dump(*toolgate::into_value(std::expected<Preset, std::string>(preset))),
-              R"({"id":3,"label":"Box","pattern":{"exhale":4.0,"inhale":4.0}})")
-        << "members in byte order";
-    EXPECT_EQ(*toolgate::into_value(std::expected<void, std::string>()), json(nullptr));
-    EXPECT_EQ(*toolgate::into_value(std::vector<std::int32_t>{1, 2}), json::array({1, 2}));
+              R"({"label":"Box","id":3,"pattern":{"inhale":4.0,"exhale":4.0}})")
+        << "members in declared order, at every depth";
+    EXPECT_EQ(*toolgate::into_value(std::expected<void, std::string>()), ToolValue(nullptr));
+    EXPECT_EQ(*toolgate::into_value(std::vector<std::int32_t>{1, 2}), ToolValue::array({1, 2}));
 
     const auto text = toolgate::into_value(std::expected<Preset, std::string>(std::unexpected("Entity with id 3 not found")));
     ASSERT_FALSE(text);
     ASSERT_TRUE(std::holds_alternative<ToolError::Json>(text.error().kind));
-    EXPECT_EQ(std::get<ToolError::Json>(text.error().kind).value, json("Entity with id 3 not found"));
+    EXPECT_EQ(std::get<ToolError::Json>(text.error().kind).value, ToolValue("Entity with id 3 not found"));
     EXPECT_EQ(text.error().display(), "Entity with id 3 not found");
 
     const auto record = toolgate::into_value(std::expected<std::string, Refused>(std::unexpected(Refused{"MicroBreath"})));
@@ -153,7 +154,7 @@ const toolgate::ToolInfo kInfo{.name = "tool", .title = "Tool", .description = "
 
 struct Called {
     std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
-    json call(const toolgate::ToolDef& def, json args) {
+    ToolValue call(const toolgate::ToolDef& def, json args) {
         const auto& schemas = std::get<ToolSchemas>(def.schemas());
         const std::optional<bool> form = schemas.output ? std::optional<bool>(schemas.output_wrapped) : std::nullopt;
         auto outcome = host->run(def.handler(host, args.get<ArgMap>()));
@@ -213,7 +214,7 @@ TEST(DefinedTools, RunTimeToolReadsArgumentsInOrderOnlyWhenAwaited) {
     };
     for (const auto& k : cases) {
         const auto result = c.call(def, k.args);
-        EXPECT_EQ(result.at("content"), json::array({{{"type", "text"}, {"text", k.text}}})) << k.args;
+        EXPECT_EQ(result.at("content"), ToolValue::array({ToolValue{{"text", k.text}, {"type", "text"}}})) << k.args;
         EXPECT_EQ(result.at("isError"), k.error) << k.args;
         EXPECT_FALSE(result.contains("structuredContent"));
     }
@@ -222,9 +223,12 @@ TEST(DefinedTools, RunTimeToolReadsArgumentsInOrderOnlyWhenAwaited) {
 
 TEST(DefinedTools, CallResultsInTheirFourForms) {
     Called c;
+    // A record as structured content and as compact text, both in declared order.
     const auto got = c.call(toolgate::define<&get_preset>(kInfo, "id"), {{"id", 3}});
-    EXPECT_EQ(got.at("structuredContent"), json::parse(R"({"id":3,"label":"Box","pattern":{"exhale":4.0,"inhale":4.0}})"));
-    EXPECT_EQ(got.at("content").at(0).at("text"), R"({"id":3,"label":"Box","pattern":{"exhale":4.0,"inhale":4.0}})");
+    const std::string preset = R"({"label":"Box","id":3,"pattern":{"inhale":4.0,"exhale":4.0}})";
+    EXPECT_EQ(got.dump(), R"({"content":[{"text":)" + ToolValue(preset).dump() + R"(,"type":"text"}],"isError":false,"structuredContent":)" +
+                              preset + "}")
+        << "the call result's own members as before, the record's in declared order";
     EXPECT_NE(g_ran_on.load(), c.host->main_loop().thread_id()) << "coroutines run on the run time";
 
     const auto missing = c.call(toolgate::define<&get_preset>(kInfo, "id"), {{"id", 999999}});
@@ -232,12 +236,13 @@ TEST(DefinedTools, CallResultsInTheirFourForms) {
     EXPECT_EQ(missing.at("isError"), true);
 
     const auto list = c.call(toolgate::define<&list_presets>(kInfo), json::object());
-    EXPECT_EQ(list.at("structuredContent").at("result").size(), 1u);
-    EXPECT_EQ(list.at("content").at(0).at("text"), R"({"result":[{"id":1,"label":"a","pattern":{"exhale":0.0,"inhale":0.0}}]})");
+    const std::string listed = R"({"result":[{"label":"a","id":1,"pattern":{"inhale":0.0,"exhale":0.0}}]})";
+    EXPECT_EQ(list.at("structuredContent").dump(), listed);
+    EXPECT_EQ(list.at("content").at(0).at("text"), listed);
 
     const auto content = c.call(toolgate::define<&preview>(kInfo, "id", "source"), {{"source", "export default 1"}});
-    EXPECT_EQ(content.at("content"), json::parse(R"([{"type":"text","text":"Rendered 1 frame."},
-                                                     {"type":"image","data":"iVBORw==","mimeType":"image/png"}])"));
+    EXPECT_EQ(content.at("content").dump(),
+              R"([{"text":"Rendered 1 frame.","type":"text"},{"data":"iVBORw==","mimeType":"image/png","type":"image"}])");
     EXPECT_FALSE(content.contains("structuredContent"));
     EXPECT_EQ(c.call(toolgate::define<&preview>(kInfo, "id", "source"), {{"id", 1}, {"source", "x"}}).at("content").at(0).at("text"),
               "Pass exactly one of `id` or `source`.");
@@ -248,7 +253,7 @@ TEST(DefinedTools, PlainFunctionsRunOnTheMainThread) {
     const auto def = toolgate::define<&show>(kInfo, "pattern");
     g_ran_on = std::thread::id();
     const auto started = c.call(def, {{"pattern", nullptr}});
-    EXPECT_EQ(started.at("structuredContent"), json::parse(R"({"result":"Session BreathingPrompt started."})"));
+    EXPECT_EQ(started.at("structuredContent").dump(), R"({"result":"Session BreathingPrompt started."})");
     EXPECT_EQ(g_ran_on.load(), c.host->main_loop().thread_id());
 
     const auto refused = c.call(def, {{"pattern", {{"inhale", 128}, {"exhale", 1}}}});
@@ -257,8 +262,8 @@ TEST(DefinedTools, PlainFunctionsRunOnTheMainThread) {
     EXPECT_EQ(c.call(def, {{"pattern", 1}}).at("content").at(0).at("text"),
               "invalid argument `pattern`: invalid type: integer `1`, expected struct Pattern");
 
-    EXPECT_EQ(c.call(toolgate::define<&capabilities>(kInfo), {{"app", 1}}).at("structuredContent"),
-              json::parse(R"({"exhale":2.0,"inhale":1.0})"));
+    EXPECT_EQ(c.call(toolgate::define<&capabilities>(kInfo), {{"app", 1}}).at("structuredContent").dump(),
+              R"({"inhale":1.0,"exhale":2.0})");
 }
 
 TEST(ToolContent, PartsInOrderAsTheirJsonForm) {

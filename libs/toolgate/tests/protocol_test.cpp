@@ -239,13 +239,11 @@ TEST(CallResult, ContentPartsBecomeBlocks) {
                                           {{"type", "text"}},
                                           5}}};
     const auto blocks = to_call_result(content, std::nullopt)["content"];
-    EXPECT_EQ(blocks, nlohmann::json::parse(R"([
-        {"type":"text","text":"Rendered 3 frames."},
-        {"type":"image","data":"AAA=","mimeType":"image/png"},
-        {"type":"text","text":"{\"data\":\"AAA=\",\"type\":\"image\"}"},
-        {"type":"text","text":"{\"text\":\"x\",\"type\":\"Text\"}"},
-        {"type":"text","text":""},
-        {"type":"text","text":"5"}])"));
+    EXPECT_EQ(blocks.dump(), R"([{"text":"Rendered 3 frames.","type":"text"},)"
+                             R"({"data":"AAA=","mimeType":"image/png","type":"image"},)"
+                             R"({"text":"{\"data\":\"AAA=\",\"type\":\"image\"}","type":"text"},)"
+                             R"({"text":"{\"text\":\"x\",\"type\":\"Text\"}","type":"text"},)"
+                             R"({"text":"","type":"text"},{"text":"5","type":"text"}])");
     EXPECT_EQ(to_call_result(nlohmann::json(nullptr), std::nullopt)["content"][0]["text"], "null");
     EXPECT_EQ(to_call_result(nlohmann::json("a\"b"), std::nullopt)["content"][0]["text"], R"("a\"b")");
     const auto extra = nlohmann::json{{"__mcp_tool_content", nlohmann::json::array()}, {"x", 1}};

@@ -96,7 +96,7 @@ TEST(ToolError, DisplayTexts) {
     } cases[] = {
         {{ToolError::Json{"Entity with id 3 not found"}}, "Entity with id 3 not found"},
         {{ToolError::Json{json{{"RequestedActive", "BreathingPrompt"}}}}, R"({"RequestedActive":"BreathingPrompt"})"},
-        {{ToolError::Json{json{{"b", 1.0}, {"a", json::array({true, nullptr})}}}}, R"({"a":[true,null],"b":1.0})"},
+        {{ToolError::Json{toolgate::ToolValue{{"b", 1.0}, {"a", json::array({true, nullptr})}}}}, R"({"b":1.0,"a":[true,null]})"},
         {{ToolError::Json{json(nullptr)}}, "null"},
         {{ToolError::InvalidArgs{"missing required argument `id`"}}, "missing required argument `id`"},
         {{ToolError::Internal{"the main thread dropped the call"}}, "the main thread dropped the call"},

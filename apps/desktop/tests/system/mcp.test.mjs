@@ -19,6 +19,10 @@ import { settingsUi } from './settings-ui.mjs';
 
 const invoke = (driven, command, args = {}, label = 'settings') =>
   inWindow(driven, label, (c, a) => window.__ZEDUV_IPC__.invoke(c, a), command, args);
+// A command's answer as the page read it, members in the order the page saw them (the WebDriver
+// answer itself does not keep the order of an object's members).
+const answerAsRead = async (driven, command, args = {}) =>
+  JSON.parse((await inWindow(driven, 'settings', async (c, a) => JSON.stringify(await window.__ZEDUV_IPC__.invoke(c, a)), command, args)).ok);
 
 const messageOf = (line) => line.replace(/^\[[^\]]*\]\[[^\]]*\]\[[^\]]*\]\[[^\]]*\] /, '');
 const messages = (session) => session.readLog().split('\n').map(messageOf);
@@ -132,6 +136,23 @@ function malformedBodies(count, seed) {
 }
 
 const openDescriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
+
+// The member names of every object in a value with their paths, in the order they came: what a
+// reader sees of the member order (deepEqual alone does not look at it).
+function memberOrder(value, path = '') {
+  if (value === null || typeof value !== 'object') return [];
+  return Object.entries(value).flatMap(([key, v]) => [
+    ...(Array.isArray(value) ? [] : [`${path}.${key}`]),
+    ...memberOrder(v, `${path}.${key}`),
+  ]);
+}
+
+// A record from a tool keeps the order the pages' own command answers it with, in its structured
+// content and in its text block alike.
+function assertDeclaredOrder(result, own) {
+  assert.deepEqual(memberOrder(result.structuredContent), memberOrder(own));
+  assert.deepEqual(memberOrder(JSON.parse(result.content[0].text)), memberOrder(own));
+}
 
 // A failed call: one text block, no structured content; its text.
 function failure(result) {
@@ -261,9 +282,16 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
 
     const presets = await client.callTool({ name: 'list_breath_presets', arguments: {} });
     assert.equal(presets.structuredContent.result.filter((p) => p.builtin_key !== null).length, 5);
-    // The text block is the same object as compact JSON with sorted keys.
+    // The text block is the same object as compact JSON, each record's members in declared order.
     assert.deepEqual(JSON.parse(presets.content[0].text), presets.structuredContent);
-    assert.ok(presets.content[0].text.startsWith('{"result":[{"builtin_key":"just_breathe","description":'));
+    assert.match(presets.content[0].text, /^\{"result":\[\{"id":\d+,"label":"[^"]+","description":/);
+    assert.deepEqual(memberOrder(JSON.parse(presets.content[0].text)), memberOrder(presets.structuredContent));
+
+    const firstId = presets.structuredContent.result[0].id;
+    const preset = await client.callTool({ name: 'get_breath_preset', arguments: { id: firstId } });
+    assert.deepEqual(Object.keys(preset.structuredContent), ['id', 'label', 'description', 'pattern', 'builtin_key']);
+    assert.deepEqual(Object.keys(preset.structuredContent.pattern), ['inhale', 'hold_in', 'exhale', 'hold_out']);
+    assertDeclaredOrder(preset, await answerAsRead(driven, 'breath_cycle_preset_find_by_id', { id: firstId }));
 
     const cases = [
       [{}, 'missing required argument `id`'],
@@ -416,6 +444,16 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
     assert.deepEqual(capabilities.libraries.map((l) => l.name), ['three', 'three/addons', 'postprocessing']);
     assert.deepEqual((await client.callTool({ name: 'list_custom_visualizations', arguments: {} })).structuredContent, { result: [] });
     assert.equal(failure(await client.callTool({ name: 'update_custom_visualization', arguments: { patch: {} } })), 'missing required argument `id`');
+
+    const made = await client.callTool({
+      name: 'create_custom_visualization',
+      arguments: { visualization: { name: 'Order', description: '', source: 'export default 1', show_counter: true, counter_offset: { x: 0.1, y: 0 } } },
+    });
+    assert.equal(made.isError, false, made.content[0].text);
+    assert.deepEqual(Object.keys(made.structuredContent).slice(0, 4), ['id', 'name', 'description', 'source']);
+    assertDeclaredOrder(made, await answerAsRead(driven, 'custom_visualization_find_by_id', { id: made.structuredContent.id }));
+    const gone = await client.callTool({ name: 'delete_custom_visualization', arguments: { id: made.structuredContent.id } });
+    assert.deepEqual(gone.content, [{ type: 'text', text: 'null' }]);
     const both = await client.callTool({ name: 'preview_custom_visualization', arguments: { id: 1, source: 'export default 1' } });
     assert.equal(failure(both), 'Pass exactly one of `id` or `source`.');
   });

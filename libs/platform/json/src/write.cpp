@@ -1,5 +1,6 @@
 // The writers: compact text, pretty text (two spaces per level, ": " between key and value)
-// and the in-memory value, whose objects list their members in ascending byte order.
+// and the in-memory values: the sorted one, whose objects list their members in ascending byte
+// order, and the ordered one, whose objects keep the order in which the text lists them.
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -332,17 +333,18 @@ private:
     }
 
 public:
-    void any(const nlohmann::json& v) {
+    template <class J>
+    void any(const J& v) {
         using T = nlohmann::json::value_t;
         switch (v.type()) {
             case T::null:
             case T::discarded:
             case T::binary: out_.append("null"); return;
-            case T::boolean: out_.append(v.get<bool>() ? "true" : "false"); return;
-            case T::number_integer: fmt::format_to(std::back_inserter(out_), "{}", v.get<std::int64_t>()); return;
-            case T::number_unsigned: fmt::format_to(std::back_inserter(out_), "{}", v.get<std::uint64_t>()); return;
-            case T::number_float: detail::format_f64(v.get<double>(), out_); return;
-            case T::string: detail::write_escaped(v.get_ref<const std::string&>(), out_); return;
+            case T::boolean: out_.append(v.template get<bool>() ? "true" : "false"); return;
+            case T::number_integer: fmt::format_to(std::back_inserter(out_), "{}", v.template get<std::int64_t>()); return;
+            case T::number_unsigned: fmt::format_to(std::back_inserter(out_), "{}", v.template get<std::uint64_t>()); return;
+            case T::number_float: detail::format_f64(v.template get<double>(), out_); return;
+            case T::string: detail::write_escaped(v.template get_ref<const std::string&>(), out_); return;
             case T::array: {
                 open('[');
                 bool first = true;
@@ -369,16 +371,24 @@ public:
     }
 };
 
-nlohmann::json number(double d) { return std::isfinite(d) ? nlohmann::json(d) : nlohmann::json(nullptr); }
+template <class J>
+J number(double d) { return std::isfinite(d) ? J(d) : J(nullptr); }
 
-void value_fields(const std::vector<FieldInfo>& fs, const void* obj, nlohmann::json& o);
+template <class J>
+J value_of(const Node& n, const void* p);
 
-void value_merged(const Node& n, const void* p, nlohmann::json& o) {
+template <class J>
+void value_fields(const std::vector<FieldInfo>& fs, const void* obj, J& o) {
+    for (const auto& f : fs) o[std::string(f.name)] = value_of<J>(f.type(), f.get(const_cast<void*>(obj)));
+}
+
+template <class J>
+void value_merged(const Node& n, const void* p, J& o) {
     switch (n.kind) {
         case Kind::Record: value_fields(n.fields, p, o); return;
         case Kind::Newtype: value_merged(n.inner(), n.inner_get(const_cast<void*>(p)), o); return;
         case Kind::Map: {
-            nlohmann::json m = write_value(n, p);
+            J m = value_of<J>(n, p);
             for (auto& [k, e] : m.items()) o[k] = e;
             return;
         }
@@ -386,25 +396,16 @@ void value_merged(const Node& n, const void* p, nlohmann::json& o) {
     }
 }
 
-void value_fields(const std::vector<FieldInfo>& fs, const void* obj, nlohmann::json& o) {
-    for (const auto& f : fs) o[std::string(f.name)] = write_value(f.type(), f.get(const_cast<void*>(obj)));
-}
-
-}  // namespace
-
-void write_text(const Node& node, const void* value, std::string& out, bool pretty) {
-    TextWriter(out, pretty).value(node, value);
-}
-
-void dump(const nlohmann::json& value, std::string& out, bool pretty) { TextWriter(out, pretty).any(value); }
-
-nlohmann::json write_value(const Node& n, const void* p) {
+// The in-memory value of either kind: J decides whether objects sort their members or keep the
+// order in which they are written here, which is the order of the text.
+template <class J>
+J value_of(const Node& n, const void* p) {
     switch (n.kind) {
         case Kind::Prim:
             switch (n.prim) {
                 case Prim::Bool: return *static_cast<const bool*>(p);
-                case Prim::F32: return number(static_cast<double>(*static_cast<const float*>(p)));
-                case Prim::F64: return number(*static_cast<const double*>(p));
+                case Prim::F32: return number<J>(static_cast<double>(*static_cast<const float*>(p)));
+                case Prim::F64: return number<J>(*static_cast<const double*>(p));
                 case Prim::String: return *static_cast<const std::string*>(p);
                 case Prim::I8: return load<std::int8_t>(p);
                 case Prim::I16: return load<std::int16_t>(p);
@@ -416,31 +417,31 @@ nlohmann::json write_value(const Node& n, const void* p) {
                 case Prim::U64: return load<std::uint64_t>(p);
             }
             return nullptr;
-        case Kind::Any: return *static_cast<const nlohmann::json*>(p);
-        case Kind::Optional: return n.ops.has(p) ? write_value(n.inner(), n.ops.get(p)) : nlohmann::json(nullptr);
+        case Kind::Any: return J(*static_cast<const nlohmann::json*>(p));
+        case Kind::Optional: return n.ops.has(p) ? value_of<J>(n.inner(), n.ops.get(p)) : J(nullptr);
         case Kind::List: {
-            nlohmann::json a = nlohmann::json::array();
+            J a = J::array();
             const std::size_t size = n.ops.size(p);
-            for (std::size_t i = 0; i < size; ++i) a.push_back(write_value(n.inner(), n.ops.at(p, i)));
+            for (std::size_t i = 0; i < size; ++i) a.push_back(value_of<J>(n.inner(), n.ops.at(p, i)));
             return a;
         }
         case Kind::Map: {
-            nlohmann::json o = nlohmann::json::object();
+            J o = J::object();
             struct Ctx {
-                nlohmann::json* o;
+                J* o;
                 const Node* k;
                 const Node* v;
             } ctx{&o, &n.key(), &n.inner()};
             n.ops.for_each(p, &ctx, [](void* c, const void* k, const void* v) {
                 auto* x = static_cast<Ctx*>(c);
-                (*x->o)[key_text(*x->k, k)] = write_value(*x->v, v);
+                (*x->o)[key_text(*x->k, k)] = value_of<J>(*x->v, v);
             });
             return o;
         }
-        case Kind::Newtype: return write_value(n.inner(), n.inner_get(const_cast<void*>(p)));
+        case Kind::Newtype: return value_of<J>(n.inner(), n.inner_get(const_cast<void*>(p)));
         case Kind::Text: return key_text(n, p);
         case Kind::Record: {
-            nlohmann::json o = nlohmann::json::object();
+            J o = J::object();
             value_fields(n.fields, p, o);
             return o;
         }
@@ -448,28 +449,40 @@ nlohmann::json write_value(const Node& n, const void* p) {
             const std::size_t i = variant_held(n, p);
             const VariantInfo& var = n.variants[i];
             const void* alt = n.enum_size ? nullptr : n.ops.alt(p);
-            auto content = [&]() -> nlohmann::json {
-                if (var.shape == VariantShape::Newtype) return write_value(var.payload(), var.payload_in(alt));
-                nlohmann::json o = nlohmann::json::object();
+            auto content = [&]() -> J {
+                if (var.shape == VariantShape::Newtype) return value_of<J>(var.payload(), var.payload_in(alt));
+                J o = J::object();
                 value_fields(var.fields, alt, o);
                 return o;
             };
-            if (n.untagged) return var.shape == VariantShape::Unit ? nlohmann::json(nullptr) : content();
+            if (n.untagged) return var.shape == VariantShape::Unit ? J(nullptr) : content();
             if (!n.tag.empty()) {
-                nlohmann::json o = nlohmann::json::object();
+                J o = J::object();
                 o[n.tag] = var.written;
                 if (var.shape == VariantShape::Struct) value_fields(var.fields, alt, o);
                 else if (var.shape == VariantShape::Newtype) value_merged(var.payload(), var.payload_in(alt), o);
                 return o;
             }
             if (var.shape == VariantShape::Unit) return var.written;
-            nlohmann::json o = nlohmann::json::object();
+            J o = J::object();
             o[var.written] = content();
             return o;
         }
     }
     return nullptr;
 }
+
+}  // namespace
+
+void write_text(const Node& node, const void* value, std::string& out, bool pretty) {
+    TextWriter(out, pretty).value(node, value);
+}
+
+void dump(const nlohmann::json& value, std::string& out, bool pretty) { TextWriter(out, pretty).any(value); }
+void dump(const nlohmann::ordered_json& value, std::string& out, bool pretty) { TextWriter(out, pretty).any(value); }
+
+nlohmann::json write_value(const Node& n, const void* p) { return value_of<nlohmann::json>(n, p); }
+nlohmann::ordered_json write_ordered_value(const Node& n, const void* p) { return value_of<nlohmann::ordered_json>(n, p); }
 
 }  // namespace engine
 }  // namespace platform::json

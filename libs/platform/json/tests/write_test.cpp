@@ -81,6 +81,23 @@ TEST(JsonWrite, ValueFormSortsMembersAtEveryDepth) {
               R"("visualization":{"FlatOrbVisualization":{"mode":"uneven","unevenness":20.0}}})");
 }
 
+TEST(JsonWrite, OrderedValueFormIsTheValueInDeclarationOrder) {
+    const Settings s = sample_settings();
+    const nlohmann::ordered_json ordered = pj::to_ordered_value(s);
+    EXPECT_EQ(pj::dump(ordered), pj::to_text(s)) << "members in the text's order at every depth";
+    EXPECT_EQ(pj::dump(ordered, true), pj::to_pretty_text(s));
+    EXPECT_EQ(nlohmann::json(ordered), pj::to_value(s)) << "the sorted value's members and numbers";
+
+    // Numbers are those of the sorted value: an f32 widened to f64, a non-finite one null.
+    Ints n;
+    n.f32 = 0.1f;
+    n.f64 = std::nan("");
+    n.u64 = UINT64_MAX;
+    EXPECT_EQ(pj::dump(pj::to_ordered_value(n)),
+              R"({"i8":0,"i16":0,"i32":0,"i64":0,"u8":0,"u16":0,"u32":0,"u64":18446744073709551615,"f32":0.10000000149011612,"f64":null})");
+    EXPECT_EQ(nlohmann::json(pj::to_ordered_value(n)), pj::to_value(n));
+}
+
 TEST(JsonWrite, EveryFormReadsBackToTheSameRecord) {
     const Settings s = sample_settings();
     for (const std::string& text : {pj::to_text(s), pj::to_pretty_text(s), pj::dump(pj::to_value(s), true)}) {

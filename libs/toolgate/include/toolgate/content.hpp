@@ -48,13 +48,14 @@ struct ToolContent {
 // Standard Base64 (RFC 4648: "+", "/", padded with "=").
 std::string base64(std::string_view bytes);
 
-// The call result {"content", "structuredContent"?, "isError"} of a tool's outcome. `wrapped` is
+// The call result {"content", "isError", "structuredContent"?} of a tool's outcome. `wrapped` is
 // absent for a tool without output schema, else whether its output is wrapped under "result".
-nlohmann::json to_call_result(ToolOutcome outcome, std::optional<bool> wrapped);
+// The outcome's value is sent as it is ordered, as structured content and as compact text alike.
+ToolValue to_call_result(ToolOutcome outcome, std::optional<bool> wrapped);
 
 // One MCP content block per element of `parts`: text and image parts as they are, anything else
 // as a text block with its compact JSON.
-nlohmann::json content_blocks(const nlohmann::json& parts);
+ToolValue content_blocks(const ToolValue& parts);
 
 // Whether a schema is that of a content result: its "properties" has only "__mcp_tool_content".
 bool is_content_schema(const nlohmann::json& schema);

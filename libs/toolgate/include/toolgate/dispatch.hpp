@@ -57,18 +57,19 @@ std::expected<T, ToolError> extract(const CallContext& cx, std::string_view name
 
 // A function's success-or-failure as the call's outcome: the success written as a JSON value (null
 // for a success without one), the failure as ToolError::Json holding the failure written as JSON
-// (a text failure becomes a JSON string, displayed as the text itself).
+// (a text failure becomes a JSON string, displayed as the text itself). Records keep their
+// declared member order.
 template <class T, class E>
 ToolOutcome into_value(std::expected<T, E> result) {
-    if (!result) return std::unexpected(ToolError{ToolError::Json{platform::json::to_value(result.error())}});
-    if constexpr (std::is_void_v<T>) return nlohmann::json(nullptr);
-    else return platform::json::to_value(*result);
+    if (!result) return std::unexpected(ToolError{ToolError::Json{platform::json::to_ordered_value(result.error())}});
+    if constexpr (std::is_void_v<T>) return ToolValue(nullptr);
+    else return platform::json::to_ordered_value(*result);
 }
 
 // A plain value as the call's outcome.
 template <class T>
 ToolOutcome into_value(T value) {
-    return platform::json::to_value(value);
+    return platform::json::to_ordered_value(value);
 }
 
 // What a client sees of a tool besides its schemas. An unset hint is not sent.

@@ -27,10 +27,15 @@ using schema::ToolSchemas;
 // The members of the arguments object of a call (an empty map when it had none).
 using ArgMap = nlohmann::json::object_t;
 
+// A tool's result, or its own failure, as JSON. Objects keep their members in the order in which
+// they were written, so a record reaches the client in its declared order, as the program's own
+// commands answer it.
+using ToolValue = nlohmann::ordered_json;
+
 // The failure of a tool call. Its display text is the only text that reaches the client.
 struct ToolError {
     struct Json {
-        nlohmann::json value;  // the tool's own failure, as JSON
+        ToolValue value;  // the tool's own failure, as JSON
     };
     struct InvalidArgs {
         std::string message;
@@ -40,11 +45,12 @@ struct ToolError {
     };
     std::variant<Json, InvalidArgs, Internal> kind;
 
-    // A JSON string as its characters; any other JSON value as compact JSON; messages unchanged.
+    // A JSON string as its characters; any other JSON value as compact JSON (members in their
+    // order); messages unchanged.
     std::string display() const;
 };
 
-using ToolOutcome = std::expected<nlohmann::json, ToolError>;
+using ToolOutcome = std::expected<ToolValue, ToolError>;
 
 // Runs one call. Shared between tasks and called concurrently; holds no mutable state.
 using ToolHandler = std::function<boost::asio::awaitable<ToolOutcome>(AppHandle, ArgMap)>;

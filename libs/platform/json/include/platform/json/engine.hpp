@@ -18,10 +18,12 @@ bool read_value(const Node& node, void* out, const nlohmann::json& value, std::s
 
 void write_text(const Node& node, const void* value, std::string& out, bool pretty);
 nlohmann::json write_value(const Node& node, const void* value);
+nlohmann::ordered_json write_ordered_value(const Node& node, const void* value);
 
 // Any JSON text to a value (objects keep the last of repeated members).
 bool parse(std::string_view text, nlohmann::json& out, std::string& error);
 // A value written with our number rules; `pretty` indents by two spaces.
 void dump(const nlohmann::json& value, std::string& out, bool pretty);
+void dump(const nlohmann::ordered_json& value, std::string& out, bool pretty);
 
 }  // namespace platform::json::engine

@@ -1,5 +1,6 @@
 // Typed JSON records: read from text or from an in-memory value, written as compact text,
-// pretty text (the file form) or an in-memory value whose objects are sorted by key.
+// pretty text (the file form), an in-memory value whose objects are sorted by key, or one whose
+// objects keep the members in declaration order.
 // Every type is described once (describe.hpp); this header is the front end.
 #pragma once
 
@@ -71,6 +72,13 @@ nlohmann::json to_value(const T& value) {
     return engine::write_value(node_of<T>(), &value);
 }
 
+// The in-memory value with the members in declaration order, as the text lists them: for a
+// value that is sent on as it was declared. Numbers, strings and nesting as in to_value.
+template <class T>
+nlohmann::ordered_json to_ordered_value(const T& value) {
+    return engine::write_ordered_value(node_of<T>(), &value);
+}
+
 // Any JSON text as a value, with the reader's limits (nesting depth, UTF-8, numbers).
 inline std::expected<nlohmann::json, Error> parse(std::string_view text) {
     nlohmann::json out;
@@ -82,6 +90,11 @@ inline std::expected<nlohmann::json, Error> parse(std::string_view text) {
 // A value written as text with the writers' number forms (8.0, shortest round trip, null
 // for non-finite numbers).
 inline std::string dump(const nlohmann::json& value, bool pretty = false) {
+    std::string out;
+    engine::dump(value, out, pretty);
+    return out;
+}
+inline std::string dump(const nlohmann::ordered_json& value, bool pretty = false) {
     std::string out;
     engine::dump(value, out, pretty);
     return out;
