@@ -426,6 +426,23 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     await ui.press(['Escape']);
     await waitFor(async () => !(await ui.text()).includes('Rename or delete the visualizations'), { what: 'the dialog closed' });
   });
+  await t.test('a page that goes while its module runs leaves nothing watched behind', async () => {
+    // The settings window's own preview runs the chosen module, under a watch of the core.
+    const ui = settingsUi(session, driven);
+    const magenta = Number(sql("SELECT id FROM custom_visualization WHERE name = 'Magenta'"));
+    const stored = (await invoke('load_settings')).ok;
+    await invoke('save_settings', { newSettings: { ...stored, visuals: { ...stored.visuals, visualization: { CustomVisualization: { id: magenta } } } } });
+    await ui.go('#/visuals');
+    await waitFor(() => ui.run(() => !!document.querySelector('[data-visuals-preview] [data-custom-visualization] iframe')), {
+      what: 'the module in the settings preview',
+    });
+    // Loaded anew, the page never ends its watch itself.
+    await page(() => setTimeout(() => location.reload(), 0));
+    await waitFor(() => session.readLog().includes('[INFO][zeduv_lib::sandbox] window settings: its page went, 1 custom visualization run(s) no longer watched'), {
+      what: 'the watch let go',
+    });
+    await waitFor(() => ui.run(() => !!document.querySelector('[data-settings-view]')), { what: 'the settings page back' });
+  });
 });
 
 test('a custom visualization chosen in the settings window right after start plays in the next session', async (t) => {
