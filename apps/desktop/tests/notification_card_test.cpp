@@ -209,7 +209,7 @@ TEST(NotificationCard, ACardWhosePageNeverTakesItEndsUnseenAndFreesTheWindow) {
     EXPECT_FALSE(present_once(rt, card, 30).has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "no wait for the card's time-out";
     card->wait_for_calls(3);
-    EXPECT_EQ(card->calls(), (std::vector<std::string>{"show", R"(notification {"duration":30,"notification_type":"BreathingPrompt"})",
+    EXPECT_EQ(card->calls(), (std::vector<std::string>{"show", R"(notification {"notification_type":"BreathingPrompt","duration":30,"id":#})",
                                                       "hide"}));
     EXPECT_EQ(card->listeners(), 0u);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR zeduv_lib::notifications BreathingPrompt card not shown: "
