@@ -393,6 +393,11 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     const failed = greedyPreview.content[0].text.match(/\nThe module FAILED \(Error\): ([^\n]*)/);
     assert.ok(failed, greedyPreview.content[0].text);
     assert.match(failed[1], tooMuch);
+    const previewStop = session.readLog().match(
+      new RegExp(`\\[WARN\\]\\[zeduv_lib::sandbox\\] custom visualization run \\d+ in visualization_preview took (\\d+) MB in ([\\d.]+) s, more than the ${memoryLimitMb} MB allowed: stopping it`),
+    );
+    assert.ok(previewStop, 'the stop in the preview is logged');
+    t.diagnostic(`preview stopped at ${previewStop[1]} MB above the start after ${previewStop[2]} s`);
     assert.ok(!(await preview({ source: twoD })).isError, 'the preview window works on');
 
     await invoke('test_preview_deafen', { requests: 1 });
