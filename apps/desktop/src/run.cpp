@@ -144,6 +144,7 @@ int run() {
                                      platform::shell::WindowEvent& event) {
             windows::handle_window_event(app, tracker, window, event);
         },
+        .on_page_gone = &custom_visualizations::page_gone,
         .on_startup = start_logger,
         .on_ready =
             [table, tracker](App& app) {

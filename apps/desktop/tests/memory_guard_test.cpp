@@ -126,7 +126,8 @@ TEST_F(GuardFixture, EachRunCountsFromItsOwnStartAndEndsWhenReleasedOrForgotten)
     const auto preview = guard->watch("visualization_preview");
     guard->release(released);
     guard->release(12345);  // unknown: nothing happens
-    guard->forget_window("visualization_preview");
+    EXPECT_EQ(guard->forget_window("visualization_preview"), 1u);
+    EXPECT_EQ(guard->forget_window("visualization_preview"), 0u);
     EXPECT_EQ(guard->watched(), 2u);
 
     set(7, 100 + kLimit + 1);  // past the early run's start, not the late one's

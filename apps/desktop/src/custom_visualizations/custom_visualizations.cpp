@@ -120,6 +120,14 @@ void install(platform::shell::App& app) {
                                                       memory_limit()));
 }
 
+void page_gone(platform::shell::App& app, const std::string& label) {
+    auto guard = try_stored<ModuleMemoryGuard>(app);
+    if (!guard) return;
+    if (const auto runs = guard->forget_window(label))
+        platform::log::info(sandbox::kTarget, "window {}: its page went, {} custom visualization run(s) no longer watched",
+                            label, runs);
+}
+
 void start(platform::shell::App& app) {
     CustomVisualizationStore repo(CustomVisualizationRepository(
         stored<zeduv_data::data::SharedConnection>(app), stored<zeduv_data::settings::SharedSettingsAccess>(app)));

@@ -70,6 +70,9 @@ public:
 void install(platform::shell::App& app);
 // Stores the store's service (after the database is open and the settings are live).
 void start(platform::shell::App& app);
+// The page of window `label` went (released, loaded anew, its process ended): the modules it ran
+// are no longer watched. Main thread.
+void page_gone(platform::shell::App& app, const std::string& label);
 
 // The seven store commands, the two preview-window commands and the two of the memory guard;
 // "custom-visualization-changed", the two preview events and "sandbox-memory-exceeded".

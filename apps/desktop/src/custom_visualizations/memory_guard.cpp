@@ -124,9 +124,9 @@ public:
         runs_.erase(run);
     }
 
-    void forget_window(std::string_view window) override {
+    std::size_t forget_window(std::string_view window) override {
         std::lock_guard lock(mutex_);
-        std::erase_if(runs_, [&](const auto& entry) { return entry.second.window == window; });
+        return std::erase_if(runs_, [&](const auto& entry) { return entry.second.window == window; });
     }
 
     std::size_t watched() const override {

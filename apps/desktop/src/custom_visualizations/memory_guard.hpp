@@ -60,8 +60,9 @@ public:
     virtual std::uint32_t watch(std::string window) = 0;
     // The run ended (the module stopped, failed or was closed); an unknown number is ignored.
     virtual void release(std::uint32_t run) = 0;
-    // The page of `window` was loaded anew: whatever it ran is gone.
-    virtual void forget_window(std::string_view window) = 0;
+    // The page of `window` went (loaded anew, released, its process ended): whatever it ran is
+    // gone. How many runs were watched for it.
+    virtual std::size_t forget_window(std::string_view window) = 0;
     // How many runs are watched.
     virtual std::size_t watched() const = 0;
 };

@@ -1,6 +1,5 @@
 #include "custom_visualizations/visualization_preview.hpp"
 
-#include "custom_visualizations/memory_guard.hpp"
 #include "display_info/display_info.hpp"
 #include "ipc/events.hpp"
 #include "platform/async/mutex.hpp"
@@ -56,9 +55,6 @@ public:
 
     void host_ready() override {
         platform::log::debug(kPreviewTarget, "visualization preview host ready");
-        // A page that announces itself was loaded anew (a reload after a time-out included):
-        // nothing of what the window's earlier page ran is running any more.
-        if (auto guard = try_stored<ModuleMemoryGuard>(*app_)) guard->forget_window(kPreviewWindowLabel);
         ready_.send(true);
     }
 

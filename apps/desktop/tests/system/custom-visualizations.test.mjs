@@ -16,6 +16,7 @@ import { launchDriven, inWindow } from './webdriver.mjs';
 import { waitFor } from './settings-ui.mjs';
 import { present, records } from './reminders.mjs';
 import { settingsUi } from './settings-ui.mjs';
+import { startPanel } from './panel.mjs';
 
 const target = 'zeduv_data::data::custom_visualization';
 
@@ -268,28 +269,6 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     // Once the session is over nothing of the sandbox stays behind in the hidden window.
     await waitFor(() => breathing(() => !document.querySelector('iframe')), { what: 'the sandbox frame gone after the session' });
 
-    // A style chosen the moment before a session starts is the style of that session: the
-    // breathing window's own copy of the settings catches up only after the change notice's
-    // round trip, and the session must not start from it.
-    const stored3d = (await invoke('load_settings')).ok;
-    await invoke('save_settings', { newSettings: { ...stored3d, visuals: { ...stored3d.visuals, visualization: { Orb3DVisualization: {} } } } });
-    await waitFor(() => breathing(() => 'Orb3DVisualization' in window.__DERAR_QUERY_CLIENT__.getQueryData(['settings']).visuals.visualization), {
-      what: 'the breathing window on the 3D orb',
-    });
-    const chosenBefore = (await records(session)).length;
-    await page(async (settings, id) => {
-      const ipc = window.__ZEDUV_IPC__;
-      await ipc.invoke('save_settings', { newSettings: { ...settings, visuals: { ...settings.visuals, visualization: { CustomVisualization: { id } } } } });
-      await ipc.invoke('test_queue_breathing_pattern', { entity: { Custom: { countdown_seconds: 0, rounds: 1, pattern: { inhale: 3, hold_in: 0, exhale: 3, hold_out: 0 } } } });
-      await ipc.invoke('test_show_window', { label: 'breathing_prompt' });
-      await ipc.invoke('plugin:event|emit', { event: 'reminder-triggered', payload: { reminder: 'BreathingPrompt', mode: 'Immediate' } });
-    }, stored3d, goodId);
-    await waitFor(() => breathing(() => !!document.querySelector('[data-custom-visualization] iframe, [data-orb-canvas], [data-orb-disc]')), {
-      what: 'the session drawing',
-    });
-    assert.equal(await breathing(() => !!document.querySelector('[data-custom-visualization] iframe')), true, 'the chosen module plays');
-    await waitFor(async () => (await records(session)).length > chosenBefore, { what: 'the session record' });
-
     // A module that keeps taking memory is stopped, its error stored; the page and the others live on.
     const greedyId = insert('Greedy', greedy(true));
     const started = await play(greedyId, 4);
@@ -414,6 +393,11 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     const failed = greedyPreview.content[0].text.match(/\nThe module FAILED \(Error\): ([^\n]*)/);
     assert.ok(failed, greedyPreview.content[0].text);
     assert.match(failed[1], tooMuch);
+    const previewStop = session.readLog().match(
+      new RegExp(`\\[WARN\\]\\[zeduv_lib::sandbox\\] custom visualization run \\d+ in visualization_preview took (\\d+) MB in ([\\d.]+) s, more than the ${memoryLimitMb} MB allowed: stopping it`),
+    );
+    assert.ok(previewStop, 'the stop in the preview is logged');
+    t.diagnostic(`preview stopped at ${previewStop[1]} MB above the start after ${previewStop[2]} s`);
     assert.ok(!(await preview({ source: twoD })).isError, 'the preview window works on');
 
     await invoke('test_preview_deafen', { requests: 1 });
@@ -447,4 +431,70 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     await ui.press(['Escape']);
     await waitFor(async () => !(await ui.text()).includes('Rename or delete the visualizations'), { what: 'the dialog closed' });
   });
+  await t.test('a page that goes while its module runs leaves nothing watched behind', async () => {
+    // The settings window's own preview runs the chosen module, under a watch of the core.
+    const ui = settingsUi(session, driven);
+    const magenta = Number(sql("SELECT id FROM custom_visualization WHERE name = 'Magenta'"));
+    const stored = (await invoke('load_settings')).ok;
+    await invoke('save_settings', { newSettings: { ...stored, visuals: { ...stored.visuals, visualization: { CustomVisualization: { id: magenta } } } } });
+    await ui.go('#/visuals');
+    await waitFor(() => ui.run(() => !!document.querySelector('[data-visuals-preview] [data-custom-visualization] iframe')), {
+      what: 'the module in the settings preview',
+    });
+    // Loaded anew, the page never ends its watch itself.
+    await page(() => setTimeout(() => location.reload(), 0));
+    await waitFor(() => session.readLog().includes('[INFO][zeduv_lib::sandbox] window settings: its page went, 1 custom visualization run(s) no longer watched'), {
+      what: 'the watch let go',
+    });
+    await waitFor(() => ui.run(() => !!document.querySelector('[data-settings-view]')), { what: 'the settings page back' });
+  });
+});
+
+test('a custom visualization chosen in the settings window right after start plays in the next session', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  session.writeSettings({ completed_onboarding: true });
+  const panel = await startPanel(session);
+  const driven = await launchDriven(session);
+  await waitFor(() => session.readLog().includes('schedulers started'), { what: 'start-up' });
+  const ui = settingsUi(session, driven);
+  const breathing = (fn) => inWindow(driven, 'breathing_prompt', fn).then((a) => a.ok);
+
+  // Made before the user opens the settings: a module that fills its canvas with magenta.
+  const magenta = `export default ({ canvas }) => { const g = canvas.getContext('2d');
+    return { render() { g.fillStyle = '#ff00ff'; g.fillRect(0, 0, canvas.width, canvas.height); } }; }`.replaceAll("'", "''");
+  const now = '2025-03-10 10:00:00+00:00';
+  ui.sql(`INSERT INTO custom_visualization (name, source, created_at, updated_at) VALUES ('Magenta', '${magenta}', '${now}', '${now}')`);
+  const id = ui.rows("SELECT id FROM custom_visualization WHERE name = 'Magenta'")[0].id;
+
+  // The first choice after start, made in Visuals, then a breath started from the tray at once.
+  await ui.run(() => window.__ZEDUV_IPC__.invoke('test_show_window', { label: 'settings' }));
+  await ui.go('#/visuals');
+  const trigger = await ui.mark(() => document.querySelector('[data-slot=select-trigger]'));
+  await trigger.click();
+  await ui.click('Magenta', 'option');
+  await ui.waitSettings((s) => s.visuals?.visualization.CustomVisualization?.id === id, 'the custom visualization saved');
+  await panel.click('Breathe Now');
+
+  await waitFor(() => breathing(() => !!document.querySelector('[data-custom-visualization] iframe, [data-orb-canvas], [data-orb-disc]')), {
+    what: 'the session drawing',
+  });
+  assert.deepEqual(
+    await breathing(() => ({
+      custom: !!document.querySelector('[data-custom-visualization] iframe'),
+      orb: !!document.querySelector('[data-orb-canvas], [data-orb-disc]'),
+    })),
+    { custom: true, orb: false },
+  );
+  // What the user sees: the module's magenta in the middle of the breathing window.
+  await driven.browser.switchToWindow(driven.handles.breathing_prompt);
+  await waitFor(
+    async () => {
+      const shot = readPng(Buffer.from(await driven.browser.takeScreenshot(), 'base64'));
+      const [r, g, b] = shot.pixel(Math.floor(shot.width / 2), Math.floor(shot.height / 2));
+      return r > 200 && g < 60 && b > 200;
+    },
+    { what: 'the module drawing in the breathing window' },
+  );
+  assert.equal(ui.rows(`SELECT last_error FROM custom_visualization WHERE id = ${id}`)[0].last_error, null);
 });

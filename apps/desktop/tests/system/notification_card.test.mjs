@@ -68,10 +68,23 @@ test('the notification card in the real program', async (t) => {
   await installResponder(driven);
   const hidden = () => waitFor(() => !windowInfo(session.env, cardTitle).mapped, { what: 'the card hidden' });
 
+  await t.test('the card page gives no answer of its own: the core\'s time-out alone ends a card', async () => {
+    // The card's countdown runs out a second before the core stops waiting, and the card leaves
+    // then; it answers nothing, however long it was up. (First, while the page shows no card that
+    // the test responder answered in its place.)
+    for (const duration of [2, 3, 4]) {
+      await waitFor(async () => (await inWindow(driven, 'notification', () => !document.querySelector('[data-notification-card]'))).ok, {
+        what: 'no card on the page',
+      });
+      assert.deepEqual(await present(driven, ['BreathingPrompt', duration]), { ok: ['None'] }, `${duration} s`);
+      await hidden();
+    }
+  });
+
   await t.test('the card maps without the focus, then "notification" arrives and its answer is heard', async () => {
     await queueAnswers(driven, prompt({ Skip: null }));
     assert.deepEqual(await present(driven, ['BreathingPrompt', 30]), { ok: ['Some(Skip)'] });
-    const [card] = (await pageRecord(driven)).cards;
+    const card = (await pageRecord(driven)).cards.at(-1);
     // The request's members in their declared order, the card's number last.
     assert.deepEqual(card.keys, ['notification_type', 'duration', 'id']);
     assert.deepEqual(card.payload, { notification_type: 'BreathingPrompt', duration: 30, id: card.payload.id });
@@ -97,12 +110,6 @@ test('the notification card in the real program', async (t) => {
       session.readLog(),
       logLine('INFO', 'zeduv_lib::notifications', literal('BreathingPrompt notification action=Some(Snooze(60))')),
     );
-    await hidden();
-  });
-
-  await t.test('the card page gives no answer of its own: the core\'s time-out alone ends a card', async () => {
-    // The card's countdown runs out a second before the core stops waiting.
-    assert.deepEqual(await present(driven, ['BreathingPrompt', 3]), { ok: ['None'] });
     await hidden();
   });
 

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { startSession, waitFor, sleep, programPath, within, exited, holdMcpPorts } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
@@ -131,6 +131,27 @@ test('settings commands in the real program', async (t) => {
     assert.deepEqual(await invoke(driven, 'save_settings', { newSettings: on }), { ok: null });
     await sleep(300);
     assert.equal(count(), 1);
+  });
+
+  await t.test('a file that stays damaged is logged once per state, however often it is read', async () => {
+    const parse = `failed to parse settings file ${file}, falling back to defaults: `;
+    const device = `failed to read settings file ${file}, using defaults: not a regular file`;
+    const count = (prefix) => messages(session).filter((m) => m.startsWith(prefix)).length;
+    const loads = async (n) => {
+      for (let i = 0; i < n; i++) assert.deepEqual(await invoke(driven, 'load_settings'), { ok: defaults });
+    };
+    const cases = [
+      ['damaged text', () => writeFileSync(file, '{"pattern": oops'), parse],
+      ['other damaged text', () => writeFileSync(file, '{"pattern": oops, longer'), parse],
+      ['a link to a device', () => { rmSync(file); symlinkSync('/dev/zero', file); }, device],
+    ];
+    for (const [what, make, line] of cases) {
+      const before = count(line);
+      make();
+      await loads(4);
+      assert.equal(count(line) - before, 1, what);
+    }
+    rmSync(file);
   });
 });
 

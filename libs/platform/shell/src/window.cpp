@@ -205,12 +205,14 @@ Window::Impl::~Impl() {
 }
 
 void Window::Impl::new_page() {
+    const bool gone = page && page->alive;
     if (page) page->alive = false;
     page = std::make_shared<detail::PageState>();
     page->label = config.label;
     page->view = view;
     page->alive = view != nullptr;
     page_listeners.clear();
+    if (gone && app->config.on_page_gone) app->config.on_page_gone(*app->owner, config.label);
 }
 
 void Window::Impl::load_page() {

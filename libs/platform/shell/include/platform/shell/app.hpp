@@ -191,6 +191,10 @@ struct AppConfig {
     CommandHandler on_command;
     // Events of every window, on the main thread.
     std::function<void(App&, Window&, WindowEvent&)> on_window_event;
+    // A window's page went, on the main thread: its view was released, a new page was loaded in
+    // its place, or the web process ended. What that page held in the core can be let go; it will
+    // never say so itself.
+    std::function<void(App&, const std::string& label)> on_page_gone;
     // Runs once in the primary instance, on the main thread, before the loop is ready.
     std::function<void(App&)> on_startup;
     // Runs once in the primary instance when the loop is ready and the windows exist.
