@@ -1,7 +1,8 @@
 // The pages as a user sees them in the real program, one launch on a fresh profile: onboarding's
 // pattern step whole at the window's size, the Visuals preview drawing each chosen visualization,
-// the plugin guide, the statistics' scroll bar clear of the caption buttons in the light theme,
-// and the breathing window's header and playlist panel with the presets' card art.
+// the plugin guide, the statistics (over a week of sessions) with their scroll bar clear of the
+// caption buttons in the light theme, and the breathing window, opened from the tray, with the
+// presets' card art in its header and, in full screen, in its playlist panel.
 // ZEDUV_SCREENSHOT_DIR: where to keep a screenshot of each screen for a look.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -10,7 +11,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startSession } from './harness.mjs';
 import { launchDriven } from './webdriver.mjs';
-import { emit, invoke, page, present } from './reminders.mjs';
+import { emit, invoke, page } from './reminders.mjs';
+import { startPanel } from './panel.mjs';
 import { settingsUi, waitFor } from './settings-ui.mjs';
 
 const visibleWindows = (env) => {
@@ -32,6 +34,7 @@ const settled = (selector) => {
 test('the pages in the real program, as a user sees them', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
+  const panel = await startPanel(session);
   const driven = await launchDriven(session);
   const ui = settingsUi(session, driven);
   const shots = process.env.ZEDUV_SCREENSHOT_DIR;
@@ -134,9 +137,29 @@ test('the pages in the real program, as a user sees them', async (t) => {
   });
 
   await t.test('statistics in the light theme: the scroll bar stays clear of the caption buttons', async () => {
+    // A week of sessions at different hours, most finished, so that every card has something to show.
+    const phase = (phase_type, seconds, completion_rate = 1) => ({ phase_type, duration_ms: seconds * 1000, completion_rate });
+    const breaths = (rounds, rate = 1) => Array.from({ length: rounds }, () => [phase('inhale', 4), phase('hold-in', 4), phase('exhale', 6, rate), phase('hold-out', 2, rate)]).flat();
+    const earlier = [[1, 8, 'finished'], [1, 13, 'skipped'], [2, 19, 'finished'], [3, 9, 'finished'], [4, 23, 'snoozed'], [5, 12, 'finished'], [5, 18, 'finished'], [6, 7, 'skipped']];
+    const starts = earlier.map(([daysAgo, hour, completion_type]) => {
+      const start = new Date();
+      start.setDate(start.getDate() - daysAgo);
+      start.setHours(hour, 5, 0, 0);
+      return [start, completion_type];
+    });
+    starts.push([new Date(Date.now() - 3600_000), 'finished']);
+    for (const [start, completion_type] of starts) {
+      const rounds = completion_type === 'finished' ? 8 : 3;
+      await invoke(driven, 'settings', 'breath_session_stats_create', {
+        entity: { started_date: start.toISOString(), completed_date: null, completion_type, sequences: [{ phases: breaths(rounds, completion_type === 'finished' ? 1 : 0.5) }] },
+      });
+    }
     await save((s) => ({ ...s, visuals: { ...s.visuals, theme: 'Light' } }));
     await waitFor(() => settings(() => !document.documentElement.classList.contains('dark')), { what: 'the light theme' });
     await ui.go('#/statistics');
+    // The pointer rests on the empty foot of the navigation, where it opens no tooltip.
+    await driven.browser.switchToWindow(driven.handles.settings);
+    await driven.browser.action('pointer').move({ x: 160, y: 840 }).perform();
     await waitFor(() => settings(() => !!document.querySelector('[data-statistics-section]')), { what: 'the statistics' });
     await waitFor(() => settings(settled, '[data-statistics-section]'), { what: 'the statistics drawn' });
     const place = await settings(() => {
@@ -149,9 +172,33 @@ test('the pages in the real program, as a user sees them', async (t) => {
     assert.ok(place.right > place.close.left, 'the scroll bar lies below the caption buttons');
     assert.ok(place.top >= place.close.bottom, `the scrolling box starts at ${place.top}, under Close at ${place.close.bottom}`);
     await keep('settings', 'statistics-light.png');
+    await settings(() => document.querySelector('[data-settings-content]').scrollTo(0, 1e6));
+    await waitFor(() => settings(settled, '[data-statistics-section]'), { what: 'the details drawn' });
+    await keep('settings', 'statistics-light-details.png');
+
+    // The Visuals section in the light theme too.
+    await ui.go('#/visuals');
+    await waitFor(() => settings(() => !!document.querySelector('[data-visuals-preview] [data-orb-canvas]')), { what: 'the orb in the preview' });
+    await new Promise((r) => setTimeout(r, 1500));
+    await keep('settings', 'visuals-orb-3d-light.png');
   });
 
   await t.test('the breathing window: the header and the playlist panel show the presets\u2019 card art', async () => {
+    await panel.waitForItem();
+    // The controls, the header and the panel fade a few seconds after the pointer last moved
+    // over the player, and a picture of the whole screen can take longer than that on a busy
+    // machine: the page keeps the pointer moving while the picture is taken.
+    const keepShown = async (name) => {
+      await page(driven, 'breathing_prompt', () => {
+        const player = document.querySelector('[data-session-player]');
+        const move = () => player.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: 200, clientY: 200 }));
+        move();
+        window.__keepMoving = setInterval(move, 250);
+      });
+      await waitFor(() => page(driven, 'breathing_prompt', () => getComputedStyle(document.querySelector('[data-controls]')).opacity === '1'), { what: 'the controls shown' });
+      await keep('breathing_prompt', name);
+      await page(driven, 'breathing_prompt', () => clearInterval(window.__keepMoving));
+    };
     const header = async () => {
       await waitFor(() => page(driven, 'breathing_prompt', settled, '[data-preset-header]'), { what: 'the header drawn' });
       return page(driven, 'breathing_prompt', () => {
@@ -160,14 +207,25 @@ test('the pages in the real program, as a user sees them', async (t) => {
         return { text: el.textContent, image: new URL(img.src).pathname, width: img.naturalWidth };
       });
     };
-    // A session reads the settings its window holds: wait for the saved pattern to reach it.
-    const breatheWith = async (pattern) => {
-      await save((s) => ({ ...s, pattern, visuals: { ...s.visuals, fullscreen: false } }));
+    // A session reads the settings its window holds: wait for the saved ones to reach it, then
+    // breathe now from the tray, which opens the window in or out of full screen as set.
+    const breatheWith = async (pattern, fullscreen = false) => {
+      await save((s) => ({ ...s, pattern, visuals: { ...s.visuals, fullscreen } }));
       await waitFor(
-        () => page(driven, 'breathing_prompt', (p) => JSON.stringify(window.__DERAR_QUERY_CLIENT__.getQueryData(['settings'])?.pattern) === p, JSON.stringify(pattern)),
-        { what: 'the breathing window holding the new pattern' },
+        () =>
+          page(
+            driven,
+            'breathing_prompt',
+            (want) => {
+              const held = window.__DERAR_QUERY_CLIENT__.getQueryData(['settings']);
+              return JSON.stringify([held?.pattern, held?.visuals.fullscreen]) === want;
+            },
+            JSON.stringify([pattern, fullscreen]),
+          ),
+        { what: 'the breathing window holding the new settings' },
       );
-      await present(driven, 'BreathingPrompt');
+      await panel.click('Breathe Now');
+      await waitFor(() => page(driven, 'breathing_prompt', () => !!document.querySelector('[data-controls]')), { what: 'the session playing' });
     };
     const close = async () => {
       await invoke(driven, 'breathing_prompt', 'close_prompt', { window: 'BreathingPrompt' });
@@ -179,22 +237,39 @@ test('the pages in the real program, as a user sees them', async (t) => {
     assert.equal(box.text, 'Box Breath');
     assert.match(box.image, /^\/assets\/box-[\w-]{8}\.jpg$/);
     assert.ok(box.width > 0);
-    await keep('breathing_prompt', 'breathing-header-preset.png');
+    await keepShown('breathing-header-preset.png');
     await close();
 
     const playlist = await invoke(driven, 'settings', 'playlist_create', {
-      entity: { name: 'Morning', description: 'Two to wake up', sections: [{ breath_cycle_preset_id: 3, rounds: 1, seq: 0 }, { breath_cycle_preset_id: 5, rounds: 1, seq: 1 }] },
+      entity: { name: 'Morning', description: 'Two to wake up', sections: [{ breath_cycle_preset_id: 3, rounds: 2, seq: 0 }, { breath_cycle_preset_id: 5, rounds: 1, seq: 1 }] },
     });
-    await breatheWith({ Playlist: { playlist_id: playlist.id, countdown_seconds: 0 } });
+    const morning = { Playlist: { playlist_id: playlist.id, countdown_seconds: 0 } };
+    await breatheWith(morning);
     const first = await header();
     assert.equal(first.text, '4-7-8');
     assert.match(first.image, /^\/assets\/4_7_8-[\w-]{8}\.jpg$/);
     assert.equal(await page(driven, 'breathing_prompt', () => !!document.querySelector('[data-preset-header] button[aria-label="Next"]')), true);
-    await keep('breathing_prompt', 'breathing-header-playlist.png');
-    const thumbs = await page(driven, 'breathing_prompt', () =>
-      [...document.querySelectorAll('[data-playlist-panel] img')].map((img) => new URL(img.src).pathname.replace(/-[\w-]{8}\.jpg$/, '')),
-    );
-    assert.deepEqual(thumbs, ['/assets/4_7_8', '/assets/trikona_b']);
+    await keepShown('breathing-header-playlist.png');
+    await close();
+
+    // In full screen the playlist panel takes the header's place, one thumbnail per preset item.
+    await breatheWith(morning, true);
+    await waitFor(() => page(driven, 'breathing_prompt', settled, '[data-playlist-panel]'), { what: 'the playlist panel drawn' });
+    const shown = await page(driven, 'breathing_prompt', () => ({
+      width: innerWidth,
+      header: !!document.querySelector('[data-preset-header]'),
+      thumbs: [...document.querySelectorAll('[data-playlist-panel] img')].map((img) => {
+        const { width, height } = img.closest('[data-slot=glass-panel]').getBoundingClientRect();
+        return [new URL(img.src).pathname.replace(/-[\w-]{8}\.jpg$/, ''), img.naturalWidth > 0, Math.round(width), Math.round(height)];
+      }),
+    }));
+    assert.equal(shown.width, 1920, 'the window fills the screen');
+    assert.equal(shown.header, false, 'no preset header in full screen for a playlist');
+    assert.deepEqual(shown.thumbs, [
+      ['/assets/4_7_8', true, 56, 56],
+      ['/assets/trikona_b', true, 56, 56],
+    ]);
+    await keepShown('breathing-playlist-panel-fullscreen.png');
     await close();
   });
 });

@@ -38,7 +38,6 @@ export function PresetThumb({ meta, className }: { meta: PresetMeta; className?:
         <img
           src={thumbnailOf(meta.image)}
           alt=""
-         
           className="size-full object-cover"
           style={{ transform: `scale(${scale / 100})`, transformOrigin: `${origin[0]}% ${origin[1]}%` }}
         />
