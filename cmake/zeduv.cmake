@@ -1,5 +1,11 @@
 # Helpers shared by every library and program of the tree.
 
+# The libraries' unit tests (those under libs/) build together as the target zeduv_lib_tests and
+# carry the CTest label "libs": the sanitizer build builds and runs only these.
+if(ZEDUV_BUILD_TESTS)
+  add_custom_target(zeduv_lib_tests)
+endif()
+
 # zeduv_test(<name> SOURCES ... LIBS ...): a GoogleTest program whose cases CTest lists one by one.
 function(zeduv_test name)
   if(NOT ZEDUV_BUILD_TESTS)
@@ -8,7 +14,13 @@ function(zeduv_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} zeduv_testing GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+  set(labels unit)
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/libs/" at)
+  if(at EQUAL 0)
+    add_dependencies(zeduv_lib_tests ${name})
+    list(APPEND labels libs)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60 LABELS "${labels}")
 endfunction()
 
 # zeduv_bench(<name> SOURCES ... LIBS ...): a Google Benchmark program run by `make bench`.

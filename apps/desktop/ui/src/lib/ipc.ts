@@ -100,6 +100,8 @@ export async function once<E extends EventName>(
 ): Promise<UnlistenFn> {
   let done = false;
   let unlisten: UnlistenFn | undefined;
+  // The handler may run before `listen` has resolved, when a `const` would not exist yet.
+  // eslint-disable-next-line prefer-const
   unlisten = await listen(event, (record) => {
     if (done) return;
     done = true;

@@ -73,7 +73,7 @@ export function acquireWebGL2(
     pendingReleases.delete(canvas);
     cancel();
   }
-  let gl: WebGL2RenderingContext | null = null;
+  let gl: WebGL2RenderingContext | null;
   try {
     gl = canvas.getContext('webgl2', attributes) as WebGL2RenderingContext | null;
   } catch {
