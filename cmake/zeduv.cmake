@@ -1,7 +1,8 @@
 # Helpers shared by every library and program of the tree.
 
-# The libraries' unit tests (those under libs/) build together as the target zeduv_lib_tests and
-# carry the CTest label "libs": the sanitizer build builds and runs only these.
+# The unit tests of the platform layer and the reminder engine (libs/platform, libs/metrona) build
+# together as the target zeduv_lib_tests and carry the CTest label "libs": the sanitizer build
+# builds and runs only these, which keeps that stage of the test run to a few minutes.
 if(ZEDUV_BUILD_TESTS)
   add_custom_target(zeduv_lib_tests)
 endif()
@@ -15,8 +16,9 @@ function(zeduv_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} zeduv_testing GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels unit)
-  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/libs/" at)
-  if(at EQUAL 0)
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/libs/platform/" at_platform)
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/libs/metrona/" at_metrona)
+  if(at_platform EQUAL 0 OR at_metrona EQUAL 0)
     add_dependencies(zeduv_lib_tests ${name})
     list(APPEND labels libs)
   endif()
