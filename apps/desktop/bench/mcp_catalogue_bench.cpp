@@ -5,35 +5,25 @@
 #include "mcp/catalogue.hpp"
 #include "toolgate/content.hpp"
 #include "toolgate/server.hpp"
+#include "zeduv_data/data/breathing_patterns.hpp"
 
 namespace {
 
 using namespace zeduv_lib;
 
-std::vector<toolgate::ToolDef> defined() {
-    return {mcp::__mcp_tool_show_main_breath_reminder(), mcp::__mcp_tool_show_micro_breath_reminder(),
-            mcp::__mcp_tool_show_custom_breath_session(), mcp::__mcp_tool_get_settings(),
-            mcp::__mcp_tool_update_settings(),           mcp::__mcp_tool_list_breath_presets(),
-            mcp::__mcp_tool_get_breath_preset(),         mcp::__mcp_tool_create_breath_preset(),
-            mcp::__mcp_tool_update_breath_preset(),      mcp::__mcp_tool_delete_breath_preset(),
-            mcp::__mcp_tool_list_breath_playlists(),     mcp::__mcp_tool_get_breath_playlist(),
-            mcp::__mcp_tool_create_breath_playlist(),    mcp::__mcp_tool_update_breath_playlist(),
-            mcp::__mcp_tool_delete_breath_playlist()};
-}
-
 void BM_FirstSchemas(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto tools = defined();
+        auto tools = mcp::catalogue();
         state.ResumeTiming();
         for (const auto& t : tools) benchmark::DoNotOptimize(&t.schemas());
     }
-    state.SetLabel("15 tools");
+    state.SetLabel(std::to_string(mcp::catalogue().size()) + " tools");
 }
 BENCHMARK(BM_FirstSchemas)->Unit(benchmark::kMicrosecond);
 
 void BM_CachedSchemas(benchmark::State& state) {
-    const auto tools = defined();
+    const auto tools = mcp::catalogue();
     for (const auto& t : tools) t.schemas();
     for (auto _ : state)
         for (const auto& t : tools) benchmark::DoNotOptimize(&t.schemas());

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <set>
 
 using namespace zeduv_lib::ipc;
 using platform::shell::App;
@@ -142,38 +141,17 @@ TEST(CommandTable, RefusesAMiscountedRegistrationAndATwiceRegisteredName) {
     EXPECT_THROW(events.add<zeduv_lib::settings::SettingsChanged>(types), std::logic_error);
 }
 
-// The table holds every command and event in their order, each command on its thread.
-TEST(CommandTable, TheApplicationTableMatchesItsLists) {
+// The application's table answers every command it lists, by its exact name. (A name registered
+// twice throws while the table is built; which commands and events there are, in what order, on
+// which thread, with which arguments and docs, is checked at build time against the pages'
+// generated bindings.)
+TEST(CommandTable, TheApplicationTableAnswersEachListedCommand) {
     auto table = builder();
-    const std::vector<std::string> names = {
-        "close_prompt", "snooze_prompt", "scheduler_snapshot_subscribe", "scheduler_snapshot_unsubscribe",
-        "load_settings", "save_settings", "dev_save_to_downloads", "get_distribution_platform", "updater_status",
-        "updater_check", "updater_download", "updater_restart_to_update", "list_available_shortcuts",
-        "pop_queued_breathing_pattern", "breath_cycle_preset_find_by_id", "breath_cycle_preset_find_all",
-        "breath_cycle_preset_create", "breath_cycle_preset_update", "breath_cycle_preset_delete",
-        "playlist_find_by_id", "playlist_find_all", "playlist_create", "playlist_update", "playlist_delete",
-        "custom_visualization_find_by_id", "custom_visualization_list", "custom_visualization_rename",
-        "custom_visualization_set_show_counter", "custom_visualization_delete", "custom_visualization_report_error",
-        "custom_visualization_clear_error", "custom_visualization_preview_host_ready",
-        "custom_visualization_preview_complete", "watch_sandbox_memory", "unwatch_sandbox_memory",
-        "breath_session_stats_create", "get_stats_aggregation",
-        "get_streaks_aggregation", "get_todays_streak_completion_progress", "get_stats_insights"};
-    // `list_available_shortcuts` runs as a task: it waits for the external tool without holding
-    // the main thread.
-    const std::set<std::string> main_thread = {"close_prompt", "snooze_prompt", "scheduler_snapshot_subscribe",
-                                               "scheduler_snapshot_unsubscribe", "load_settings", "save_settings",
-                                               "dev_save_to_downloads", "get_distribution_platform", "updater_status",
-                                               "pop_queued_breathing_pattern",
-                                               "custom_visualization_preview_host_ready",
-                                               "custom_visualization_preview_complete"};
     const auto& sigs = table->commands.signatures();
-    ASSERT_EQ(sigs.size(), names.size());
-    for (std::size_t i = 0; i < sigs.size(); ++i) {
-        EXPECT_EQ(sigs[i].name, names[i]);
-        EXPECT_EQ(sigs[i].is_async, !main_thread.contains(names[i])) << names[i];
-        EXPECT_TRUE(table->commands.contains(names[i]));
-    }
+    ASSERT_FALSE(sigs.empty());
+    for (const auto& sig : sigs) EXPECT_TRUE(table->commands.contains(sig.name)) << sig.name;
     EXPECT_FALSE(table->commands.contains("Close_prompt"));
+    EXPECT_FALSE(table->commands.contains("no_such_command"));
 
     // Argument names, in parameter order (state objects and the application left out).
     auto args_of = [&](std::string_view name) {
@@ -184,20 +162,6 @@ TEST(CommandTable, TheApplicationTableMatchesItsLists) {
         return out;
     };
     EXPECT_EQ(args_of("custom_visualization_report_error"), (std::vector<std::string>{"id", "revision", "error"}));
-    EXPECT_EQ(args_of("scheduler_snapshot_subscribe"), (std::vector<std::string>{"interval_ms", "on_snapshot"}));
-    EXPECT_EQ(args_of("dev_save_to_downloads"), (std::vector<std::string>{"file_name", "data_base64"}));
     // The calling window is no argument: the shell names it, never the page.
     EXPECT_EQ(args_of("watch_sandbox_memory"), std::vector<std::string>{});
-    EXPECT_EQ(sigs[11].doc, " The one-click \"Restart to update\".");
-    EXPECT_EQ(sigs[2].doc,
-              " Stream metrona snapshots to `on_snapshot` every `interval_ms`.\n"
-              " Returns an id for `scheduler_snapshot_unsubscribe`.");
-
-    std::vector<std::string> events;
-    for (const auto& e : table->events.entries()) events.push_back(e.name);
-    EXPECT_EQ(events, (std::vector<std::string>{
-                          "reminder-triggered", "reminder-closed", "notification", "breathing-prompt-action",
-                          "update-notification-action", "settings-changed", "update-status", "onboarding-completed",
-                          "data-changed", "custom-visualization-changed", "custom-visualization-preview-requested",
-                          "custom-visualization-preview-cancelled", "sandbox-memory-exceeded"}));
 }

@@ -2,10 +2,13 @@
 // and the scheduler records the session tools read and answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <stdexcept>
 
 #include "mcp/catalogue.hpp"
 #include "platform/json/json.hpp"
+#include "scheduler/records.hpp"
 
 namespace {
 
@@ -13,104 +16,98 @@ using nlohmann::json;
 using namespace zeduv_lib;
 using toolgate::ToolSchemas;
 
+// The tool of that name in the catalogue (the test fails when there is none).
+const toolgate::ToolDef& tool(const std::vector<toolgate::ToolDef>& tools, std::string_view name) {
+    const auto found = std::ranges::find(tools, name, &toolgate::ToolDef::name);
+    if (found == tools.end()) throw std::runtime_error("no tool " + std::string(name));
+    return *found;
+}
+
+const ToolSchemas& schemas(const toolgate::ToolDef& def) {
+    const auto& built = def.schemas();
+    if (const auto* failure = std::get_if<std::string>(&built)) throw std::runtime_error(def.name + ": " + *failure);
+    return std::get<ToolSchemas>(built);
+}
+
+// The hints follow from what a tool does, which its name says: a session starts something, a
+// create/update/delete changes the library or the settings, everything else only reads.
 TEST(Catalogue, TextsAndHints) {
-    const auto infos = mcp::tool_infos();
-    ASSERT_EQ(infos.size(), 23u);
-    EXPECT_EQ(infos.front().name, "show_main_breath_reminder");
-    EXPECT_EQ(infos.back().name, "get_visualization_capabilities");
+    const auto tools = mcp::catalogue();
+    ASSERT_FALSE(tools.empty());
+    EXPECT_EQ(tools.front().name, "show_main_breath_reminder");
     std::set<std::string_view> names;
-    std::vector<std::string_view> read_only, destructive, idempotent, not_idempotent;
-    for (const auto& t : infos) {
+    for (const auto& t : tools) {
         EXPECT_TRUE(names.insert(t.name).second) << t.name;
-        EXPECT_FALSE(t.title.empty()) << t.name;
-        EXPECT_FALSE(t.description.empty()) << t.name;
-        EXPECT_FALSE(t.description.ends_with('\n')) << t.name;
+        EXPECT_FALSE(t.title.value_or("").empty()) << t.name;
+        EXPECT_FALSE(t.description.value_or("").empty()) << t.name;
+        EXPECT_FALSE(t.description->ends_with('\n')) << t.name;
         EXPECT_FALSE(t.open_world_hint) << t.name;
-        if (t.read_only_hint == true) read_only.push_back(t.name);
-        if (t.destructive_hint == true) destructive.push_back(t.name);
-        if (t.idempotent_hint == true) idempotent.push_back(t.name);
-        if (t.idempotent_hint == false) not_idempotent.push_back(t.name);
         EXPECT_NE(t.read_only_hint, false) << t.name;
         EXPECT_NE(t.destructive_hint, false) << t.name;
-        const bool changes = t.name.starts_with("update_") || t.name.starts_with("delete_") || t.name.starts_with("create_");
+        const bool creates = t.name.starts_with("create_");
+        const bool changes = creates || t.name.starts_with("update_") || t.name.starts_with("delete_");
         const bool session = t.name.starts_with("show_");
         EXPECT_EQ(t.read_only_hint.has_value(), !changes && !session) << t.name;
         EXPECT_EQ(t.destructive_hint.has_value(), t.name.starts_with("delete_")) << t.name;
-        EXPECT_EQ(t.idempotent_hint.has_value(), changes) << t.name;
+        EXPECT_EQ(t.idempotent_hint, changes ? std::optional(!creates) : std::nullopt) << t.name;
     }
-    EXPECT_EQ(read_only.size(), 10u);
-    EXPECT_EQ(destructive, (std::vector<std::string_view>{"delete_breath_preset", "delete_breath_playlist", "delete_custom_visualization"}));
-    EXPECT_EQ(idempotent.size(), 7u);
-    EXPECT_EQ(not_idempotent, (std::vector<std::string_view>{"create_breath_preset", "create_breath_playlist", "create_custom_visualization"}));
-    EXPECT_TRUE(infos[17].description.starts_with(
+    EXPECT_TRUE(tool(tools, "create_custom_visualization").description->starts_with(
         "Creates a custom breathing visualization in the zeduv app from an ES\nmodule run in a sandboxed worker:\n`export"));
 }
 
-// The defined tools and the form of their results: their output schema is the record's own
-// object, the wrapped form {"result": ...}, or absent.
-enum class Output { Record, Wrapped, None };
-
+// Every tool's schemas build from its function's types: an object of its named arguments, the
+// ones without a default required, and an output object when its result has one.
 TEST(Catalogue, SchemasFromTheRecords) {
-    const struct {
-        toolgate::ToolDef def;
-        std::vector<std::string> required;
-        Output output;
-    } cases[] = {
-        {mcp::__mcp_tool_show_main_breath_reminder(), {}, Output::Wrapped},
-        {mcp::__mcp_tool_show_micro_breath_reminder(), {}, Output::Wrapped},
-        {mcp::__mcp_tool_show_custom_breath_session(), {"breathingPattern"}, Output::Wrapped},
-        {mcp::__mcp_tool_get_settings(), {}, Output::Record},
-        {mcp::__mcp_tool_update_settings(), {"settings"}, Output::None},
-        {mcp::__mcp_tool_list_breath_presets(), {}, Output::Wrapped},
-        {mcp::__mcp_tool_get_breath_preset(), {"id"}, Output::Record},
-        {mcp::__mcp_tool_create_breath_preset(), {"preset"}, Output::Record},
-        {mcp::__mcp_tool_update_breath_preset(), {"preset"}, Output::None},
-        {mcp::__mcp_tool_delete_breath_preset(), {"id"}, Output::None},
-        {mcp::__mcp_tool_list_breath_playlists(), {}, Output::Wrapped},
-        {mcp::__mcp_tool_get_breath_playlist(), {"id"}, Output::Record},
-        {mcp::__mcp_tool_create_breath_playlist(), {"playlist"}, Output::Record},
-        {mcp::__mcp_tool_update_breath_playlist(), {"playlist"}, Output::None},
-        {mcp::__mcp_tool_delete_breath_playlist(), {"id"}, Output::None},
-        {mcp::__mcp_tool_list_custom_visualizations(), {}, Output::Wrapped},
-        {mcp::__mcp_tool_get_custom_visualization(), {"id"}, Output::Record},
-        {mcp::__mcp_tool_create_custom_visualization(), {"visualization"}, Output::Record},
-        {mcp::__mcp_tool_update_custom_visualization(), {"id", "patch"}, Output::Record},
-        {mcp::__mcp_tool_delete_custom_visualization(), {"id"}, Output::None},
-        {mcp::__mcp_tool_preview_custom_visualization(), {}, Output::None},
-        {mcp::__mcp_tool_get_display_info(), {}, Output::Record},
-        {mcp::__mcp_tool_get_visualization_capabilities(), {}, Output::Record},
-    };
-    ASSERT_EQ(std::size(cases), 23u);
-    const auto infos = mcp::tool_infos();
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const auto& c = cases[i];
-        EXPECT_EQ(c.def.name, infos[i].name) << "catalogue order";
-        EXPECT_EQ(c.def.description, infos[i].description);
-        const auto& built = c.def.schemas();
-        ASSERT_TRUE(std::holds_alternative<ToolSchemas>(built)) << c.def.name << ": " << std::get<std::string>(built);
-        const auto& s = std::get<ToolSchemas>(built);
-        EXPECT_EQ(s.input.at("type"), "object") << c.def.name;
-        EXPECT_EQ(s.input.at("properties").size(), c.def.arg_names.size()) << c.def.name;
-        if (c.required.empty()) {
-            EXPECT_FALSE(s.input.contains("required")) << c.def.name;
-        } else {
-            EXPECT_EQ(s.input.at("required"), json(c.required)) << c.def.name;
+    const auto tools = mcp::catalogue();
+    for (const auto& def : tools) {
+        const auto& s = schemas(def);
+        EXPECT_EQ(s.input.at("type"), "object") << def.name;
+        const auto& properties = s.input.at("properties");
+        ASSERT_EQ(properties.size(), def.arg_names.size()) << def.name;
+        for (const auto& name : def.arg_names) EXPECT_TRUE(properties.contains(name)) << def.name << " " << name;
+        if (s.input.contains("required")) {
+            for (const auto& name : s.input.at("required")) EXPECT_TRUE(properties.contains(name)) << def.name;
         }
-        EXPECT_EQ(s.output.has_value(), c.output != Output::None) << c.def.name;
-        EXPECT_EQ(s.output_wrapped, c.output == Output::Wrapped) << c.def.name;
         if (s.output) {
-            EXPECT_EQ(s.output->at("type"), "object") << c.def.name;
+            EXPECT_EQ(s.output->at("type"), "object") << def.name;
         }
     }
 
-    const auto settings = std::get<ToolSchemas>(mcp::__mcp_tool_get_settings().schemas());
-    EXPECT_EQ(settings.output->at("properties").size(), 12u);
-    const auto preset = std::get<ToolSchemas>(mcp::__mcp_tool_get_breath_preset().schemas());
-    EXPECT_EQ(preset.input.dump(), R"({"properties":{"id":{"type":"integer"}},"required":["id"],"type":"object"})");
-    const auto session = std::get<ToolSchemas>(mcp::__mcp_tool_show_custom_breath_session().schemas());
+    // The three forms of a result: the record's own object, the wrapped form {"result": ...}
+    // (a list, a text), or none (nothing, or content such as images).
+    enum class Output { Record, Wrapped, None };
+    const struct {
+        std::string_view name;
+        std::vector<std::string> required;
+        Output output;
+    } cases[] = {
+        {"show_custom_breath_session", {"breathingPattern"}, Output::Wrapped},
+        {"get_settings", {}, Output::Record},
+        {"update_settings", {"settings"}, Output::None},
+        {"list_breath_presets", {}, Output::Wrapped},
+        {"get_breath_preset", {"id"}, Output::Record},
+        {"update_custom_visualization", {"id", "patch"}, Output::Record},
+        {"delete_custom_visualization", {"id"}, Output::None},
+        {"preview_custom_visualization", {}, Output::None},
+    };
+    for (const auto& c : cases) {
+        const auto& s = schemas(tool(tools, c.name));
+        if (c.required.empty()) {
+            EXPECT_FALSE(s.input.contains("required")) << c.name;
+        } else {
+            EXPECT_EQ(s.input.at("required"), json(c.required)) << c.name;
+        }
+        EXPECT_EQ(s.output.has_value(), c.output != Output::None) << c.name;
+        EXPECT_EQ(s.output_wrapped, c.output == Output::Wrapped) << c.name;
+    }
+
+    EXPECT_EQ(schemas(tool(tools, "get_settings")).output->at("properties").size(), 12u);
+    EXPECT_EQ(schemas(tool(tools, "get_breath_preset")).input.dump(),
+              R"({"properties":{"id":{"type":"integer"}},"required":["id"],"type":"object"})");
+    const auto& session = schemas(tool(tools, "show_custom_breath_session"));
     EXPECT_EQ(session.output->at("properties").at("result").at("type"), "string");
     EXPECT_TRUE(session.input.at("properties").at("reminderMode").contains("anyOf")) << "an optional argument is nullable";
-    const auto preview = std::get<ToolSchemas>(mcp::__mcp_tool_preview_custom_visualization().schemas());
+    const auto& preview = schemas(tool(tools, "preview_custom_visualization"));
     EXPECT_EQ(preview.input.at("properties").size(), 7u);
     EXPECT_TRUE(preview.input.at("properties").contains("counterOffset"));
     EXPECT_EQ(preview.input.at("properties").at("background").dump(),

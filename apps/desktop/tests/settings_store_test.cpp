@@ -20,6 +20,7 @@
 #include "zeduv_data/settings/settings_patch.hpp"
 #include "settings/store.hpp"
 #include "zeduv_data/data/preset_lookup.hpp"
+#include "zeduv_test/environment.hpp"
 
 using namespace zeduv_data::settings;
 using namespace zeduv_lib::settings;
@@ -437,8 +438,8 @@ TEST(Autostart, EntryAppearsAndDisappears) {
 TEST(Autostart, FromTheEnvironment) {
     TempDir dir;
     const std::string config = (dir.path / "config").string();
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    ::setenv("APPIMAGE", "/apps/Zeduv.AppImage", 1);
+    const ScopedEnv config_home("XDG_CONFIG_HOME", config);
+    const ScopedEnv appimage("APPIMAGE", "/apps/Zeduv.AppImage");
     auto autostart = XdgAutostart::from_environment("Zeduv");
     ASSERT_TRUE(autostart);
     EXPECT_EQ(autostart->entry_path(), dir.path / "config" / "autostart" / "Zeduv.desktop");
@@ -446,16 +447,15 @@ TEST(Autostart, FromTheEnvironment) {
     EXPECT_NE(read_file(autostart->entry_path()).find("Exec=\"/apps/Zeduv.AppImage\"\n"), std::string::npos);
 
     // A relative XDG_CONFIG_HOME is ignored; without APPIMAGE the entry starts this executable.
-    ::setenv("XDG_CONFIG_HOME", "relative", 1);
-    ::setenv("HOME", dir.path.c_str(), 1);
-    ::unsetenv("APPIMAGE");
+    config_home.set("relative");
+    const ScopedEnv home("HOME", dir.path.string());
+    appimage.set(std::nullopt);
     autostart = XdgAutostart::from_environment("Zeduv");
     ASSERT_TRUE(autostart);
     EXPECT_EQ(autostart->entry_path(), dir.path / ".config" / "autostart" / "Zeduv.desktop");
     ASSERT_TRUE(autostart->enable());
     EXPECT_NE(read_file(autostart->entry_path()).find("Exec=\"" + fs::read_symlink("/proc/self/exe").string() + "\""),
               std::string::npos);
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 namespace {

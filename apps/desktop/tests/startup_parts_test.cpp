@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zeduv_test/environment.hpp"
 #include "zeduv_test/files.hpp"
 
 #include <sys/stat.h>
@@ -156,7 +157,7 @@ bool run_loop_until(F done) {
 // the tracker share it.
 TEST(WindowPositionMemory, SavesTheLastPlaceOnceTheWindowRests) {
     TempDir dir;
-    ::setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+    const zeduv_test::ScopedEnv data_home("XDG_DATA_HOME", dir.path.string());
     static platform::shell::App app(platform::shell::AppConfig{.identifier = "com.zeduv.test.position"});
     fs::create_directories(dir.path / "com.zeduv.test.position");
     const window_position::WindowPosition tracker(windows::AppWindow::MicroBreath);
@@ -173,5 +174,4 @@ TEST(WindowPositionMemory, SavesTheLastPlaceOnceTheWindowRests) {
     tracker.on_moved(app, -80, 6);
     ASSERT_TRUE(run_loop_until([&] { return zeduv_test::read_file(file) != R"({"x":50,"y":100})"; }));
     EXPECT_EQ(zeduv_test::read_file(file), R"({"x":-80,"y":6})");
-    ::unsetenv("XDG_DATA_HOME");
 }

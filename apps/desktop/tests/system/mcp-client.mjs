@@ -6,6 +6,33 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { waitFor } from './harness.mjs';
 
+// The tools a client finds, in the order they are listed.
+export const toolNames = [
+  'show_main_breath_reminder',
+  'show_micro_breath_reminder',
+  'show_custom_breath_session',
+  'get_settings',
+  'update_settings',
+  'list_breath_presets',
+  'get_breath_preset',
+  'create_breath_preset',
+  'update_breath_preset',
+  'delete_breath_preset',
+  'list_breath_playlists',
+  'get_breath_playlist',
+  'create_breath_playlist',
+  'update_breath_playlist',
+  'delete_breath_playlist',
+  'list_custom_visualizations',
+  'get_custom_visualization',
+  'create_custom_visualization',
+  'update_custom_visualization',
+  'delete_custom_visualization',
+  'preview_custom_visualization',
+  'get_display_info',
+  'get_visualization_capabilities',
+];
+
 export async function connect(url, token, name = 'system-test') {
   const client = new Client({ name, version: '1.2.3' });
   const transport = new StreamableHTTPClientTransport(new URL(url), {

@@ -16,6 +16,7 @@ import { Client as ClientV2, StreamableHTTPClientTransport as TransportV2 } from
 import { startSession, waitFor, exited, holdMcpPorts } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 import { settingsUi } from './settings-ui.mjs';
+import { toolNames } from './mcp-client.mjs';
 
 const invoke = (driven, command, args = {}, label = 'settings') =>
   inWindow(driven, label, (c, a) => window.__ZEDUV_IPC__.invoke(c, a), command, args);
@@ -213,7 +214,7 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
     assert.equal(status.running, true);
     assert.equal(status.url, url);
     assert.equal(status.port, discovery.port);
-    assert.equal(status.tools[0], 'show_main_breath_reminder');
+    assert.deepEqual(status.tools, toolNames);
     assert.deepEqual(status.clients, []);
     assert.deepEqual(status.pendingRequests, []);
   });
@@ -262,9 +263,7 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
     assert.equal(client.getServerVersion().name, 'Zeduv');
     assert.equal(client.transport.protocolVersion, '2025-11-25');
     const { tools } = await client.listTools();
-    assert.deepEqual(tools.map((tool) => tool.name), status.tools);
-    assert.equal(tools.length, 23);
-    assert.equal(tools.at(-1).name, 'get_visualization_capabilities');
+    assert.deepEqual(tools.map((tool) => tool.name), toolNames);
     const preview = tools.find((tool) => tool.name === 'preview_custom_visualization');
     assert.equal(Object.keys(preview.inputSchema.properties).length, 7);
     assert.equal(preview.inputSchema.required, undefined);
@@ -423,7 +422,7 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
       try {
         assert.equal((await load.callTool({ name: 'get_settings', arguments: {} })).isError, false);
         assert.equal((await load.callTool({ name: 'list_breath_presets', arguments: {} })).isError, false);
-        assert.equal((await load.listTools()).tools.length, 23);
+        assert.equal((await load.listTools()).tools.length, toolNames.length);
       } finally {
         await load.close();
       }

@@ -17,6 +17,7 @@ import { startSession, waitFor, holdMcpPorts, programPath, repoRoot, appId } fro
 import { launchDriven, inWindow } from './webdriver.mjs';
 import { startUpdates } from './updates.mjs';
 import { readPng } from './png.mjs';
+import { toolNames } from './mcp-client.mjs';
 
 const build = dirname(programPath);
 const notRunning = "Zeduv's MCP server is not running: turn it on in Zeduv's settings, MCP section";
@@ -113,16 +114,16 @@ test('the deb of the test build: checks, contents, the program and its companion
   await client.connect(transport);
   t.after(() => client.close());
 
-  await t.test('the SDK stdio client through the packaged companion: initialize, 23 tools, a call', async () => {
+  await t.test('the SDK stdio client through the packaged companion: initialize, the tools, a call', async () => {
     assert.equal(client.getServerVersion().name, 'Zeduv');
-    assert.equal((await client.listTools()).tools.length, 23);
+    assert.deepEqual((await client.listTools()).tools.map((tool) => tool.name), toolNames);
     const got = await client.callTool({ name: 'get_settings', arguments: {} });
     assert.deepEqual(got.structuredContent.mcp_settings, { enabled: true });
   });
 
-  await t.test('the inspector in stdio mode lists the 23 tools and calls one', async () => {
+  await t.test('the inspector in stdio mode lists the tools and calls one', async () => {
     const listed = await inspect(session.env, bridge, '--method', 'tools/list');
-    assert.equal(listed.tools.length, 23);
+    assert.deepEqual(listed.tools.map((tool) => tool.name), toolNames);
     const called = await inspect(session.env, bridge, '--method', 'tools/call', '--tool-name', 'get_settings');
     assert.equal(called.isError, false);
   });
@@ -134,7 +135,7 @@ test('the deb of the test build: checks, contents, the program and its companion
     await assert.rejects(client.callTool({ name: 'get_settings', arguments: {} }), (e) => e.message.includes(notRunning));
     await invoke(driven, 'save_settings', { newSettings: { ...settings, mcp_settings: { enabled: true } } });
     await waitFor(() => existsSync(discoveryPath), { what: 'the server started again' });
-    assert.equal((await client.listTools()).tools.length, 23);
+    assert.equal((await client.listTools()).tools.length, toolNames.length);
   });
 
   await t.test('the login entry written by the installed program launches the installed program', () => {
