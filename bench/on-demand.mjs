@@ -147,6 +147,9 @@ if (!reminderPart) {
     await waitFor(() => !find('Zeduv \u2014 Breathe')(), { what: 'the session over', timeoutMs: 180_000, intervalMs: 200 });
     await sleep(AFTER_SESSION_SECONDS * 1000);
     console.log(`${AFTER_SESSION_SECONDS} s after the session's window hid: ${memory(child.pid).text}`);
+    // What made and released the pages so far, to read the figures by.
+    for (const l of session.readLog().split('\n').filter((l) => /view (made|released)|did not start|card not shown|notification action/.test(l)))
+      console.log(`  ${l}`);
 
     const opened = performance.now();
     await panel.click('Settings');
