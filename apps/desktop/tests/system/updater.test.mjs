@@ -317,7 +317,7 @@ test('a build without an update server never checks by itself; a check by hand s
   const ui = settingsUi(session, driven);
   await ui.run(() => window.__ZEDUV_IPC__.invoke('test_show_window', { label: 'settings' }));
   await ui.go('#/updates');
-  await ui.waitText('You\u2019re up to date.');
+  await ui.waitText("You're up to date.");
   // The loop would have checked at once; its check would have said so in the log.
   await sleep(2000);
   assert.deepEqual(await invoke(driven, 'updater_status'), { ok: { state: 'idle' } });
