@@ -22,4 +22,8 @@ void missing_state(const char* mangled_type) {
     platform::log::fatal(fmt::format("state not managed: {}", type_name(mangled_type)));
 }
 
+void state_already_managed(const char* mangled_type) {
+    platform::log::fatal(fmt::format("state already managed: {}", type_name(mangled_type)));
+}
+
 }  // namespace zeduv_lib::detail

@@ -1,9 +1,9 @@
 #pragma once
 // The state store as the program uses it. Long-lived objects are stored once, by start-up, and
 // live as long as the application. An interface (a class with virtual functions) is stored as a
-// `Service<I>`, whose implementation can be replaced later (a subsystem replacing its stand-in);
-// anything else is stored as itself. A missing object is a programming fault: `stored` ends the
-// process naming the type.
+// `Service<I>`, provided once by start-up before anything reads it; anything else is stored as
+// itself. A missing object, or an interface provided twice, is a programming fault: the process
+// ends naming the type.
 
 #include <memory>
 #include <string>
@@ -23,6 +23,8 @@ inline constexpr bool kIsService = std::is_polymorphic_v<T>;
 namespace detail {
 // Ends the process: "state not managed: {type}".
 [[noreturn]] void missing_state(const char* mangled_type);
+// Ends the process: "state already managed: {type}".
+[[noreturn]] void state_already_managed(const char* mangled_type);
 // The readable name of a type.
 std::string type_name(const char* mangled_type);
 }  // namespace detail
@@ -58,11 +60,11 @@ std::shared_ptr<I> service(platform::shell::App& app) {
     return impl;
 }
 
-// Stores `impl` as the implementation of interface I, in place of the one stored before.
+// Stores `impl` as the implementation of interface I; an interface is provided once.
 template <class I>
 void provide(platform::shell::App& app, std::shared_ptr<I> impl) {
     static_assert(kIsService<I>);
-    if (!app.manage(Service<I>(impl))) app.try_state<Service<I>>()->replace(std::move(impl));
+    if (!app.manage(Service<I>(std::move(impl)))) detail::state_already_managed(typeid(I).name());
 }
 
 }  // namespace zeduv_lib

@@ -46,9 +46,6 @@ struct Greeter {
 struct Hello : Greeter {
     std::string greet(std::string name) override { return "hello " + name; }
 };
-struct Bye : Greeter {
-    std::string greet(std::string name) override { return "bye " + name; }
-};
 struct Clock {
     std::int64_t offset = 5;
     std::int64_t later(std::chrono::milliseconds by) const { return offset + by.count(); }
@@ -98,7 +95,7 @@ TEST(CommandTable, ReadsParametersInOrderAndStopsAtTheFirstThatFails) {
     EXPECT_TRUE(missing.error().starts_with("state not managed for command `nothing`")) << missing.error();
 }
 
-TEST(CommandTable, MemberFunctionsRunOnTheStoredObjectAndAReplacedImplementationAnswersAtOnce) {
+TEST(CommandTable, MemberFunctionsRunOnTheStoredImplementation) {
     App& app = headless_app();
     const auto greet = [&] {
         return run_member<std::string, Greeter, decltype(&Greeter::greet), std::string>(
@@ -107,8 +104,6 @@ TEST(CommandTable, MemberFunctionsRunOnTheStoredObjectAndAReplacedImplementation
     ASSERT_TRUE(greet().error().starts_with("state not managed for command `greet`: ")) << greet().error();
     zeduv_lib::provide<Greeter>(app, std::make_shared<Hello>());
     EXPECT_EQ(greet(), std::string(R"("hello you")"));
-    zeduv_lib::provide<Greeter>(app, std::make_shared<Bye>());
-    EXPECT_EQ(greet(), std::string(R"("bye you")"));
 
     // A duration argument travels as whole milliseconds.
     app.manage(Clock{});

@@ -37,25 +37,31 @@ struct CountingScheduler : scheduler::ReminderScheduler {
 
 }  // namespace
 
-TEST(Seams, ASavedChangeReachesTheSchedulerStoredAtTheTime) {
+TEST(Seams, ASavedChangeReachesTheSchedulerOnceItIsStored) {
     auto& app = headless_app();
     settings::AppSettingsHost host(app);
     host.reschedule();  // before the scheduler started: nothing to reschedule, and no fault
 
-    auto stand_in = std::make_shared<CountingScheduler>();
-    provide<scheduler::ReminderScheduler>(app, stand_in);
-    host.reschedule();
-    auto real = std::make_shared<CountingScheduler>();
-    provide<scheduler::ReminderScheduler>(app, real);
+    auto scheduler = std::make_shared<CountingScheduler>();
+    provide<scheduler::ReminderScheduler>(app, scheduler);
     host.reschedule();
     host.reschedule();
-    EXPECT_EQ(stand_in->reschedules, 1);
-    EXPECT_EQ(real->reschedules, 2);
-    EXPECT_EQ(try_stored<scheduler::ReminderScheduler>(app), real);
+    EXPECT_EQ(scheduler->reschedules, 2);
+    EXPECT_EQ(try_stored<scheduler::ReminderScheduler>(app), scheduler);
 }
 
 TEST(SeamsDeathTest, AMissingObjectIsAProgrammingFaultNamedInThePanic) {
     struct NeverStored {};
     EXPECT_EXIT((void)stored<NeverStored>(headless_app()), testing::ExitedWithCode(101),
                 "state not managed: .*NeverStored");
+}
+
+TEST(SeamsDeathTest, AnInterfaceProvidedTwiceIsAProgrammingFault) {
+    auto& app = headless_app();
+    EXPECT_EXIT(
+        {
+            provide<scheduler::ReminderScheduler>(app, std::make_shared<CountingScheduler>());
+            provide<scheduler::ReminderScheduler>(app, std::make_shared<CountingScheduler>());
+        },
+        testing::ExitedWithCode(101), "state already managed: .*ReminderScheduler");
 }

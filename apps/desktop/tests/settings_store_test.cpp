@@ -556,16 +556,3 @@ TEST(McpSwitchTask, FailedStartIsLogged) {
     const auto lines = log.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end());
 }
-
-TEST(McpSwitchTask, ActsOnTheServerInTheSlotWhenItsTurnComes) {
-    platform::async::Runtime runtime;
-    auto live = std::make_shared<LiveSettings>(with([](Settings& s) { s.mcp_settings.enabled = true; }));
-    zeduv_lib::Service<zeduv_lib::mcp::McpServer> slot(std::make_shared<FailingServer>());
-    McpSwitch mcp(runtime, slot, live);
-    auto real = std::make_shared<SlowServer>();
-    slot.replace(real);  // the server lands after the switch was made
-    mcp.request();
-    ASSERT_TRUE(real->wait_for_calls(1));
-    EXPECT_TRUE(real->running);
-    runtime.shutdown();
-}

@@ -238,11 +238,6 @@ std::expected<void, Error> McpServer::rotate_token() const {
     return {};
 }
 
-std::expected<void, secure_fs::IoError> McpServer::write_discovery() const {
-    std::lock_guard files(s_->files_mutex);
-    return s_->write_discovery_locked();
-}
-
 std::optional<ConnectionConfigs> McpServer::connection_configs() const {
     const auto addr = s_->current_address();
     if (!addr) return std::nullopt;

@@ -1,13 +1,13 @@
 #include "toolgate/secure_fs.hpp"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+
+#include "platform/fs/files.hpp"
 
 namespace toolgate::secure_fs {
 
@@ -17,31 +17,11 @@ IoError os_error(int code) { return IoError{fmt::format("{} (os error {})", std:
 
 namespace {
 
-std::uint64_t random_u64() {
-    std::uint64_t n = 0;
-    // A failing source is not an error: the bytes not obtained stay zero.
-    (void)::getrandom(&n, sizeof n, GRND_NONBLOCK);
-    return n;
-}
-
-// The file name for the temporary name: invalid UTF-8 shows as U+FFFD.
-std::string display_name(const fs::path& path) {
-    const std::string raw = path.filename().string();
-    std::string out;
-    for (std::size_t i = 0; i < raw.size();) {
-        const auto c = static_cast<unsigned char>(raw[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool ok = len > 0 && i + len <= raw.size();
-        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) & 0xC0) == 0x80;
-        if (ok) {
-            out.append(raw, i, len);
-            i += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return out;
+// The platform's writer reports the system's message alone; the bridge adds its number.
+IoError from_platform(const std::string& text) {
+    for (int code = 1; code < 256; ++code)
+        if (text == std::strerror(code)) return os_error(code);
+    return IoError{text};
 }
 
 }  // namespace
@@ -72,26 +52,8 @@ std::expected<void, IoError> create_private_dir(const fs::path& dir) {
 }
 
 std::expected<void, IoError> write_private(const fs::path& path, std::string_view bytes) {
-    const fs::path tmp = path.parent_path() / fmt::format(".{}.{}.tmp", display_name(path), random_u64());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(os_error(errno));
-    auto fail = [&](int err, bool open) -> std::expected<void, IoError> {
-        if (open) ::close(fd);
-        ::unlink(tmp.c_str());
-        return std::unexpected(os_error(err));
-    };
-    if (::fchmod(fd, 0600) != 0) return fail(errno, true);
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno, true);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail(errno, true);
-    if (::close(fd) != 0) return fail(errno, false);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno, false);
+    auto written = platform::fs::replace_file(path, bytes, {.mode = 0600, .follow_link = false});
+    if (!written) return std::unexpected(from_platform(written.error()));
     return {};
 }
 

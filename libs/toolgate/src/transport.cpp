@@ -465,14 +465,4 @@ asio::awaitable<bool> HttpServer::wait(std::chrono::steady_clock::duration limit
     co_return true;
 }
 
-std::size_t HttpServer::open_connections() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->open();
-}
-
-std::size_t HttpServer::verified_connections() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->verified.size();
-}
-
 }  // namespace toolgate::transport

@@ -164,8 +164,14 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) 
 }
 
 #ifdef ZEDUV_TEST_HOOKS
+namespace {
+void test_preview_deafen(ipc::State<VisualizationPreviewer> previewer, std::uint32_t requests) {
+    deafen(*previewer, requests);
+}
+}  // namespace
+
 void register_test_commands(ipc::CommandTable& commands) {
-    commands.on_main("test_preview_deafen", ipc::args("requests"), &VisualizationPreviewer::deafen);
+    commands.on_main("test_preview_deafen", ipc::args("requests"), &test_preview_deafen);
 }
 #endif
 

@@ -59,11 +59,6 @@ public:
     virtual void complete(std::uint32_t request_id, CustomVisualizationPreviewResult result) = 0;
     // The body of the MCP tool `preview_custom_visualization`: one preview, or the failure text.
     virtual FallibleTask<toolgate::ToolContent> preview(PreviewArguments arguments) = 0;
-#ifdef ZEDUV_TEST_HOOKS
-    // Test builds: the next `requests` previews are never sent to the window, as if its page
-    // were deaf.
-    virtual void deafen(std::uint32_t) {}
-#endif
 };
 
 // Stores the previewer and the memory guard; before the application runs, after the run time.
@@ -79,7 +74,8 @@ void page_gone(platform::shell::App& app, const std::string& label);
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
 #ifdef ZEDUV_TEST_HOOKS
-// Commands through which the system tests look inside (none yet); not in the pages' bindings.
+// Commands through which the system tests look inside (a preview page made deaf); not in the
+// pages' bindings.
 void register_test_commands(ipc::CommandTable& commands);
 #endif
 

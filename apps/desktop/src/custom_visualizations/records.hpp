@@ -15,8 +15,7 @@
 
 namespace zeduv_lib::custom_visualizations {
 
-// The modules the records are described under: where the custom visualizations keep them.
-inline constexpr std::string_view kRecordsModule = "zeduv_data::data::custom_visualization";
+// The module the preview records are described under.
 inline constexpr std::string_view kPreviewModule = "zeduv_lib::data::visualization_preview";
 
 namespace records = zeduv_data::data::custom_visualization;

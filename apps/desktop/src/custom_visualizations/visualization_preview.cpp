@@ -75,7 +75,7 @@ public:
     }
 
 #ifdef ZEDUV_TEST_HOOKS
-    void deafen(std::uint32_t requests) override { deaf_ = requests; }
+    void deafen(std::uint32_t requests) { deaf_ = requests; }
 #endif
 
     FallibleTask<toolgate::ToolContent> preview(PreviewArguments arguments) override {
@@ -254,5 +254,11 @@ FallibleTask<PreviewRequest> resolve_request(CustomVisualizations& store, Previe
 }
 
 std::shared_ptr<VisualizationPreviewer> make_previewer(App& app) { return std::make_shared<Previewer>(app); }
+
+#ifdef ZEDUV_TEST_HOOKS
+void deafen(VisualizationPreviewer& previewer, std::uint32_t requests) {
+    if (auto* ours = dynamic_cast<Previewer*>(&previewer)) ours->deafen(requests);
+}
+#endif
 
 }  // namespace zeduv_lib::custom_visualizations

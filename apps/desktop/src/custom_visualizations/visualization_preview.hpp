@@ -19,6 +19,12 @@ inline constexpr std::string_view kPreviewWindowLabel = "visualization_preview";
 // The previewer of the process; the application outlives it.
 std::shared_ptr<VisualizationPreviewer> make_previewer(platform::shell::App& app);
 
+#ifdef ZEDUV_TEST_HOOKS
+// Test builds: the next `requests` previews of a previewer from `make_previewer` are never sent
+// to the window, as if its page were deaf.
+void deafen(VisualizationPreviewer& previewer, std::uint32_t requests);
+#endif
+
 // The tool's arguments settled: the offset checked, one of a stored visualization and a draft,
 // the defaults and the size limits applied. A failure is the tool's failure text.
 FallibleTask<PreviewRequest> resolve_request(CustomVisualizations& store, PreviewArguments arguments);

@@ -13,8 +13,6 @@ constexpr std::string_view kLibrariesJson =
 
 }  // namespace
 
-std::string_view libraries_json() { return kLibrariesJson; }
-
 const VisualizationCapabilities& capabilities() {
     // Read once; callers that arrive meanwhile wait for the first and share its value.
     static const VisualizationCapabilities kCapabilities = [] {

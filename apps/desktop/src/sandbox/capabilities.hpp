@@ -38,9 +38,6 @@ struct VisualizationCapabilities {
 // meanwhile wait and share it). A description that does not read ends the process.
 const VisualizationCapabilities& capabilities();
 
-// The embedded "libraries.json".
-std::string_view libraries_json();
-
 }  // namespace zeduv_lib::sandbox
 
 namespace platform::json {

@@ -68,7 +68,7 @@ void install(platform::shell::App& app, Settings loaded) {
     app.manage(std::move(controller));
 
     auto& runtime = *stored<std::shared_ptr<platform::async::Runtime>>(app);
-    app.manage(std::make_shared<McpSwitch>(runtime, stored<Service<mcp::McpServer>>(app), live));
+    app.manage(std::make_shared<McpSwitch>(runtime, service<mcp::McpServer>(app), live));
 }
 
 Settings load_settings(platform::shell::App& app) {

@@ -8,9 +8,9 @@ namespace zeduv_lib::settings {
 namespace asio = boost::asio;
 
 struct McpSwitch::State {
-    explicit State(Service<mcp::McpServer> s) : server(std::move(s)) {}
+    explicit State(std::shared_ptr<mcp::McpServer> s) : server(std::move(s)) {}
     platform::async::AsyncMutex order;
-    Service<mcp::McpServer> server;
+    std::shared_ptr<mcp::McpServer> server;
     SharedLiveSettings live;
 };
 
@@ -20,7 +20,7 @@ asio::awaitable<void> switch_task(std::shared_ptr<McpSwitch::State> state, std::
     auto lock = state->order.lock();
     auto turn = co_await std::move(lock);
     const bool enabled = state->live->with([](const Settings& s) { return s.mcp_settings.enabled; });
-    const auto server = state->server.get();
+    const auto& server = state->server;
     if (enabled) {
         auto start = server->start();
         auto started = co_await std::move(start);
@@ -36,7 +36,7 @@ asio::awaitable<void> switch_task(std::shared_ptr<McpSwitch::State> state, std::
 
 }  // namespace
 
-McpSwitch::McpSwitch(platform::async::Runtime& runtime, Service<mcp::McpServer> server, SharedLiveSettings live)
+McpSwitch::McpSwitch(platform::async::Runtime& runtime, std::shared_ptr<mcp::McpServer> server, SharedLiveSettings live)
     : runtime_(&runtime), state_(std::make_shared<State>(std::move(server))) {
     state_->live = std::move(live);
 }

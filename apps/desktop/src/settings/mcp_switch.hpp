@@ -12,17 +12,13 @@
 
 #include "mcp/mcp.hpp"
 #include "platform/async/runtime.hpp"
-#include "service.hpp"
 #include "settings/store.hpp"
 
 namespace zeduv_lib::settings {
 
 class McpSwitch {
 public:
-    // Acts on whatever server the slot holds when a task's turn comes.
-    McpSwitch(platform::async::Runtime& runtime, Service<mcp::McpServer> server, SharedLiveSettings live);
-    McpSwitch(platform::async::Runtime& runtime, std::shared_ptr<mcp::McpServer> server, SharedLiveSettings live)
-        : McpSwitch(runtime, Service<mcp::McpServer>(std::move(server)), std::move(live)) {}
+    McpSwitch(platform::async::Runtime& runtime, std::shared_ptr<mcp::McpServer> server, SharedLiveSettings live);
 
     // Queues one switch task on the run time and returns at once; the task logs under `target`.
     void request(std::string_view target = kTarget);

@@ -183,12 +183,6 @@ public:
     explicit MetronaError(metrona::SchedulerError e) : case_(Case::ScheulerError), scheduler_(e) {}
 
     Case which() const { return case_; }
-    std::optional<metrona::ActivitySpecError> spec_error() const {
-        return case_ == Case::ActivitySpecError ? std::optional(spec_) : std::nullopt;
-    }
-    std::optional<metrona::SchedulerError> scheduler_error() const {
-        return case_ == Case::ScheulerError ? std::optional(scheduler_) : std::nullopt;
-    }
     // "An error with the validation of the ActivitySpec." or "An error happend in the scheulder."
     std::string_view text() const;
     // "ActivitySpecError(IntervalRangeOverflow)", "ScheulerError(ActivityAlreadyRegistered)".

@@ -30,11 +30,6 @@ public:
         mono_ += std::chrono::duration_cast<Instant::duration>(d.to_chrono());
         utc_ += d.to_chrono();
     }
-    // Moves only the monotonic clock.
-    void advance_monotonic(Duration d) {
-        std::lock_guard lock(mutex_);
-        mono_ += std::chrono::duration_cast<Instant::duration>(d.to_chrono());
-    }
     // Moves only the wall clock, as a sleeping machine or a clock change does.
     void advance_utc(Duration d) {
         std::lock_guard lock(mutex_);

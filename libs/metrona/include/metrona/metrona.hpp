@@ -85,7 +85,6 @@ public:
     ScheduleDriver(std::size_t capacity, Duration recheck) : capacity_(capacity), recheck_(recheck) {}
 
     std::size_t capacity() const { return capacity_; }
-    Duration recheck_period() const { return recheck_; }
     // The driver's own cancellation token; nothing in the engine cancels it. On cancellation the
     // driver gives running deliveries 5 s to finish, aborts the rest and ends.
     pa::CancellationToken token() const { return token_; }

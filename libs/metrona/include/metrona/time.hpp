@@ -35,7 +35,6 @@ public:
 
     constexpr std::uint64_t secs() const { return secs_; }
     constexpr std::uint32_t subsec_nanos() const { return nanos_; }
-    constexpr bool is_zero() const { return secs_ == 0 && nanos_ == 0; }
     constexpr unsigned __int128 as_nanos() const {
         return static_cast<unsigned __int128>(secs_) * kNanosPerSec + nanos_;
     }

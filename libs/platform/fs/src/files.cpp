@@ -106,12 +106,12 @@ std::expected<std::string, std::string> read_file(const stdfs::path& path, std::
 
 std::expected<void, std::string> replace_file(const stdfs::path& path, std::string_view bytes,
                                               ReplaceOptions options) {
-    auto resolved = write_target(path);
+    auto resolved = options.follow_link ? write_target(path) : path;
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     const stdfs::path& target = *resolved;
 
     struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    const bool exists = ::lstat(target.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode) && target != path) {
         // A link to something that is not a file: replacing it would cut the link.
         return std::unexpected(
@@ -126,7 +126,8 @@ std::expected<void, std::string> replace_file(const stdfs::path& path, std::stri
     Fd file;
     for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
         temp = dir / fmt::format("{}{}-{}", prefix, ::getpid(), counter++);
-        file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         options.mode.value_or(0666) & 0666);
         if (file.fd < 0 && errno != EEXIST) break;
     }
     if (file.fd < 0) return std::unexpected(errno_text(errno));

@@ -118,6 +118,18 @@ TEST(ReplaceFile, ThroughALinkWritesTheTargetAndKeepsTheLink) {
     EXPECT_EQ(names_in(dir.path / "dotfiles"), std::set<std::string>{"zeduv.json"});
 }
 
+TEST(ReplaceFile, NotFollowingALinkReplacesTheLinkAndLeavesItsTargetAlone) {
+    TempDir dir;
+    zeduv_test::write_file(dir.path / "elsewhere", "theirs");
+    fs::create_symlink("elsewhere", dir.path / "token");
+    ASSERT_TRUE(replace_file(dir.path / "token", "ours", {.mode = 0600, .follow_link = false}));
+    EXPECT_FALSE(fs::is_symlink(dir.path / "token"));
+    EXPECT_EQ(zeduv_test::read_file(dir.path / "token"), "ours");
+    EXPECT_EQ(mode_of(dir.path / "token"), 0600u);
+    EXPECT_EQ(zeduv_test::read_file(dir.path / "elsewhere"), "theirs");
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"elsewhere", "token"}));
+}
+
 TEST(ReplaceFile, ALinkToAnythingButAFileIsRefusedAndNothingIsReplaced) {
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);

@@ -64,7 +64,6 @@ public:
     boost::asio::awaitable<std::expected<Status, Error>> start() const;
     boost::asio::awaitable<void> stop() const;
     std::expected<void, Error> rotate_token() const;
-    std::expected<void, secure_fs::IoError> write_discovery() const;
     // The configurations for the running server; nothing while it is stopped.
     std::optional<ConnectionConfigs> connection_configs() const;
     bool respond_access(std::uint64_t id, bool allow) const;

@@ -1,8 +1,5 @@
 // The bridge's private files: a directory only the owner may enter, and files written whole with
 // mode 0600 through a temporary file and one rename.
-//
-// write_private and read_small are small local copies: they give way to the atomic replace with
-// a file mode and the bounded whole-file read of libs/platform once those land there.
 #pragma once
 
 #include <cstddef>
@@ -30,11 +27,13 @@ IoError os_error(int code);
 // there, and sets its mode to 0700.
 std::expected<void, IoError> create_private_dir(const std::filesystem::path& dir);
 
-// Writes `bytes` to ".{name}.{random}.tmp" beside `path` (mode 0600, flushed to disk) and
-// renames it over `path`. On failure the target is untouched and no temporary file remains.
+// Writes `bytes` to a temporary file beside `path` (mode 0600, flushed to disk) and renames it
+// over `path`; a link there is replaced, not followed. On failure the target is untouched and no
+// temporary file remains.
 std::expected<void, IoError> write_private(const std::filesystem::path& path, std::string_view bytes);
 
-// A regular file read whole without following a link at `path` and without blocking on it.
+// A regular file read whole without following a link at `path` and without blocking on it. Unlike
+// the platform's reader it hands back the file's status, whose owner and mode the caller checks.
 struct SmallFile {
     std::string bytes;
     bool truncated = false;  // the file holds more than the limit; `bytes` is its start

@@ -73,9 +73,6 @@ public:
     void stop();
     // Waits until every connection has ended, at most `limit`; true when they have.
     boost::asio::awaitable<bool> wait(std::chrono::steady_clock::duration limit);
-    std::size_t open_connections() const;
-    // Of those, the ones whose latest request showed the token.
-    std::size_t verified_connections() const;
 
     struct State;
 

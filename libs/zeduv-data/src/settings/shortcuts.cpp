@@ -50,13 +50,6 @@ bool is_blank(std::string_view name) {
 
 std::string_view event_name(ShortCutEvent event) { return kEventNames[static_cast<std::size_t>(event)]; }
 
-std::optional<ShortCutEvent> parse_event(std::string_view name) {
-    for (std::size_t i = 0; i < kEventNames.size(); ++i) {
-        if (kEventNames[i] == name) return static_cast<ShortCutEvent>(i);
-    }
-    return std::nullopt;
-}
-
 void Validate<Shortcuts>::check(Shortcuts& shortcuts, Check& check) {
     for (auto& [event, list] : shortcuts.events) {
         const auto blank = [](const Shortcut& s) { return is_blank(s.name); };

@@ -16,7 +16,6 @@ enum class ShortCutEvent { BreathingStarted, BreathingEnded, MicroBreathStarted,
 
 // The text form of an event: its name exactly as declared ("BreathingStarted").
 std::string_view event_name(ShortCutEvent event);
-std::optional<ShortCutEvent> parse_event(std::string_view name);
 
 struct Shortcut {
     std::string name;

@@ -82,10 +82,6 @@ public:
         std::lock_guard lock(state_->mutex);
         return state_->value;
     }
-    bool has_changed() const {
-        std::lock_guard lock(state_->mutex);
-        return state_->version != seen_;
-    }
 
     // Waits until a value newer than the last one seen arrives, then marks it seen.
     boost::asio::awaitable<std::expected<void, WatchError>> changed() {

@@ -27,13 +27,16 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 
 struct ReplaceOptions {
     // The new file's permission bits. Without one an existing file keeps its own and a new file
-    // gets the usual ones (0666 less the umask).
+    // gets the usual ones (0666 less the umask). The temporary file is never wider than these.
     std::optional<mode_t> mode;
+    // Off: a link at the path is replaced by the new file, and what it points to is left alone.
+    bool follow_link = true;
 };
 
 // Replaces the file at `path` with `bytes`. A link at `path` stays a link: a regular file it
 // points to is replaced, a target that does not exist is created, and any other target (a folder,
-// a device, a FIFO) is refused before anything is written. The error text names the path.
+// a device, a FIFO) is refused before anything is written. The error text names the path, or is
+// the system's message alone where the system refused a step.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                               ReplaceOptions options = {});
 
