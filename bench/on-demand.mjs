@@ -143,6 +143,11 @@ if (!reminderPart) {
     execFileSync('xdotool', ['mousemove', '--window', id, String(x), String(y), 'click', '1'], { env: session.env });
     const frame = await whenPainted(session.env, find('Zeduv \u2014 Breathe'), { share: 0.5, timeoutMs: 30_000 });
     console.log(`card answer to the breathing window's first frame: ${frame === null ? 'never' : `${Math.round(frame - clicked)} ms`}`);
+    // No further reminder while the rest is measured.
+    await client.callTool({
+      name: 'update_settings',
+      arguments: { settings: { scheduler: { interval: { mode: 'fixed', minutes: 45 }, active_hours: null } } },
+    });
 
     await waitFor(() => !find('Zeduv \u2014 Breathe')(), { what: 'the session over', timeoutMs: 180_000, intervalMs: 200 });
     await sleep(AFTER_SESSION_SECONDS * 1000);
