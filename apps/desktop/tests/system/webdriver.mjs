@@ -90,9 +90,22 @@ export async function attach(session, driverPort) {
 // gets more time for the next one.
 const screenshotLimitsMs = [20000, 45000];
 
+// WebKit takes a window's picture at its next rendering update, which a page at rest never has:
+// a short-lived element in the page asks for one.
+const askForAFrame = `const dot = document.createElement('div');
+  dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0';
+  document.documentElement.appendChild(dot);
+  setTimeout(() => dot.remove(), 500);`;
+
 async function screenshot(driverPort, sessionId) {
   for (const limit of screenshotLimitsMs) {
     try {
+      await fetch(`http://127.0.0.1:${driverPort}/session/${sessionId}/execute/sync`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ script: askForAFrame, args: [] }),
+        signal: AbortSignal.timeout(limit),
+      });
       const response = await fetch(`http://127.0.0.1:${driverPort}/session/${sessionId}/screenshot`, {
         signal: AbortSignal.timeout(limit),
       });
