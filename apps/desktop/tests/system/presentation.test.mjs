@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startSession, waitFor } from './harness.mjs';
-import { launchDriven, inWindow } from './webdriver.mjs';
+import { launchDriven, inWindow, schedulerSnapshot } from './webdriver.mjs';
 import { logLine, literal, windowInfo, activeWindowTitle } from './desktop.mjs';
 
 const breatheTitle = 'Zeduv \u2014 Breathe';
@@ -76,17 +76,7 @@ test('reminders on the screen in the real program', async (t) => {
     return last;
   };
 
-  // The first snapshot of a fresh subscription.
-  const snapshot = async () =>
-    (await inWindow(driven, 'settings', () => new Promise((resolve) => {
-      let id = null;
-      let got = null;
-      const done = () => { if (id !== null && got) { window.__ZEDUV_IPC__.invoke('scheduler_snapshot_unsubscribe', { id }); resolve(got); } };
-      window.__ZEDUV_IPC__.invoke('scheduler_snapshot_subscribe', {
-        intervalMs: 1500,
-        onSnapshot: window.__ZEDUV_IPC__.channel((m) => { if (!got) { got = m; done(); } }),
-      }).then((i) => { id = i; done(); });
-    }))).ok;
+  const snapshot = () => schedulerSnapshot(driven);
   const mainActivity = (snap) => snap.activities.find((a) => a.id.Interval === 'BreathingPrompt');
 
   const shown = () => waitFor(() => { const w = windowInfo(session.env, breatheTitle); return w?.mapped && w; }, { what: 'the breathing window mapped', timeoutMs: 60000 });

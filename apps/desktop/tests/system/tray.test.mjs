@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { startSession, waitFor, within, exited, programPath } from './harness.mjs';
-import { launchDriven, inWindow } from './webdriver.mjs';
+import { launchDriven, inWindow, schedulerSnapshot } from './webdriver.mjs';
 import { startPanel } from './panel.mjs';
 import { logLine, literal, lineIndex, windowInfo, activeWindowTitle } from './desktop.mjs';
 
@@ -122,12 +122,8 @@ test('the tray icon and its menu in the real program', async (t) => {
     assert.deepEqual(await invoke(driven, 'snooze_prompt', { delaySeconds: 300 }), { ok: null });
     await waitFor(() => !windowInfo(session.env, breathe)?.mapped, { what: 'the breathing window hidden' });
     const snoozed = await waitFor(async () => {
-      const snap = await inWindow(driven, 'settings', () => new Promise((resolve) => {
-        const channel = window.__ZEDUV_IPC__.channel((m) => resolve(m));
-        window.__ZEDUV_IPC__.invoke('scheduler_snapshot_subscribe', { intervalMs: 1500, onSnapshot: channel })
-          .then((id) => setTimeout(() => window.__ZEDUV_IPC__.invoke('scheduler_snapshot_unsubscribe', { id }), 0));
-      }));
-      return snap.ok.activities.find((a) => a.id.Snoozed === 'BreathingPrompt');
+      const snap = await schedulerSnapshot(driven);
+      return snap.activities.find((a) => a.id.Snoozed === 'BreathingPrompt');
     }, { what: 'the snoozed one-shot' });
     const due = Date.parse(snoozed.activation_target.Date);
     assert.ok(Math.abs(due - asked300 - 300000) < 10000, `due ${(due - asked300) / 1000} s ahead`);

@@ -131,3 +131,22 @@ export async function inWindow(driven, label, fn, ...args) {
     ...args,
   );
 }
+
+// The first snapshot of a fresh scheduler subscription, taken in the settings page. The
+// subscription ends only once the snapshot has arrived: ended at once, it may send none.
+export async function schedulerSnapshot(driven) {
+  const answer = await inWindow(driven, 'settings', () => new Promise((resolve) => {
+    let id = null;
+    let got = null;
+    const done = () => {
+      if (id === null || !got) return;
+      window.__ZEDUV_IPC__.invoke('scheduler_snapshot_unsubscribe', { id });
+      resolve(got);
+    };
+    window.__ZEDUV_IPC__.invoke('scheduler_snapshot_subscribe', {
+      intervalMs: 1500,
+      onSnapshot: window.__ZEDUV_IPC__.channel((m) => { if (!got) { got = m; done(); } }),
+    }).then((i) => { id = i; done(); });
+  }));
+  return answer.ok;
+}
