@@ -2,8 +2,10 @@
 // embedded assets, refusal of downloads, and (debug builds only) pages from the UI's
 // development server.
 #include "app_impl.hpp"
+#include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/scheme.hpp"
+#include "platform/webkit/loader.hpp"
 
 #include <libsoup/soup.h>
 
@@ -135,6 +137,8 @@ void App::Impl::choose_page_origin() {
 }
 
 void App::Impl::create_context() {
+    // WebKit is opened with the first view, not at start: an idle program carries none of it.
+    if (auto opened = platform::webkit::load(); !opened) log::fatal(fmt::format("cannot show a window: {}", opened.error()));
     context = gobject::Ref<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
     WebKitWebContext* ctx = context.get();
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

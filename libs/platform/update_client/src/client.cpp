@@ -1,5 +1,7 @@
 #include "platform/update_client/client.hpp"
 
+#include "platform/lazy/library.hpp"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -7,6 +9,9 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+
+// Defined in curl_library.cpp.
+platform::lazy::Library& platform_lazy_library_curl();
 
 namespace platform::update_client {
 
@@ -20,9 +25,12 @@ bool is_https(std::string_view url) {
     return true;
 }
 
-void init_curl() {
+// Opens libcurl on the first transfer (see curl_library.cpp) and sets it up once.
+std::expected<void, std::string> init_curl() {
+    if (auto opened = platform::lazy::load(platform_lazy_library_curl()); !opened) return opened;
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return {};
 }
 
 struct EasyDeleter {
@@ -60,7 +68,7 @@ struct Sink {
 std::expected<std::vector<std::uint8_t>, std::string> fetch(const Config& config, const std::string& url,
                                                             std::uint64_t limit, const Client::OnChunk* on_chunk) {
     if (!is_https(url)) return std::unexpected(fmt::format("refusing a non-HTTPS address: {}", url));
-    init_curl();
+    if (auto ready = init_curl(); !ready) return std::unexpected(ready.error());
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl) return std::unexpected(std::string("could not start a transfer"));
     CURL* c = curl.get();
