@@ -1,8 +1,9 @@
 #pragma once
 // What custom visualization modules may use in this version: the module API's version and the
 // libraries a module's `requires` may name, with their exports and the exports left out on purpose.
-// The description is generated with the library files by the front end's build and compiled in as
-// "sandbox/libraries.json"; it is read once, on first use.
+// The description is generated with the library files by the front end's build (the version from
+// the module contract, ui/src/sandbox/contract.ts) and compiled in as "sandbox/libraries.json"; it
+// is read once, on first use.
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,9 @@
 // Builds the libraries a custom visualization module may use into the three script modules the
 // pages serve under /sandbox/ (an import of another offered library is written "zeduv:<name>",
 // which the sandbox worker rewrites), checks that each file exports exactly the names listed
-// below, and writes the description the core compiles in (libraries.json). Without --write a
-// description that differs from the committed one fails the build.
+// below, and writes the description the core compiles in (libraries.json), with the module API's
+// version from src/sandbox/contract.ts. Without --write a description that differs from the
+// committed one fails the build.
 //
 //   node scripts/sandbox-libraries.mjs <out dir> <libraries.json> [--write]
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -98,6 +99,14 @@ const unavailable = {
   ],
 };
 
+// The module API's version is the one the contract a module implements declares.
+const contract = readFileSync(new URL('../src/sandbox/contract.ts', import.meta.url), 'utf8');
+const apiVersion = Number(/^export const MODULE_API_VERSION = (\d+);$/m.exec(contract)?.[1]);
+if (!Number.isInteger(apiVersion)) {
+  console.error('sandbox libraries: src/sandbox/contract.ts declares no MODULE_API_VERSION');
+  process.exit(1);
+}
+
 const version = (name) => JSON.parse(readFileSync(new URL(`../node_modules/${name}/package.json`, import.meta.url), 'utf8')).version;
 const byUnits = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 
@@ -151,7 +160,7 @@ try {
     unavailable: left.map(([n, reason]) => ({ name: n, reason })),
   });
   const description = {
-    api_version: 2,
+    api_version: apiVersion,
     libraries: [
       entry('three', 'THREE', version('three'), [], [], []),
       entry('three/addons', 'addons', version('three'), ['three'], addonExports, unavailable['three/addons']),

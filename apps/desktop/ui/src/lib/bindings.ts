@@ -568,7 +568,7 @@ export type CustomVisualization = {
   name: string;
   description: string;
   /**
-   * ES module source. See `packages/core/src/visualization/CustomVisualizationApi`.
+   * ES module source. See `apps/desktop/ui/src/sandbox/contract.ts`.
    */
   source: string;
   /**

@@ -147,12 +147,15 @@ describe('checked texts', () => {
 });
 
 describe('the library table', () => {
-  it('agrees member for member with the description the core gives to clients', async () => {
+  it('agrees member for member with the description the core gives to clients, and its version with the contract', async () => {
     const { readFileSync } = await import('node:fs');
     const described = JSON.parse(readFileSync(`${process.cwd()}/../src/sandbox/libraries.json`, 'utf8')) as {
+      api_version: number;
       libraries: { name: string; context_key: string; version: string; depends_on: string[]; unavailable: { name: string; reason: string }[] }[];
     };
     const { SANDBOX_LIBRARIES } = await import('./sandbox');
+    const { MODULE_API_VERSION } = await import('../../sandbox/contract');
+    expect(described.api_version).toBe(MODULE_API_VERSION);
     expect(
       SANDBOX_LIBRARIES.map((l) => ({ name: l.name, context_key: l.contextKey, version: l.version, depends_on: l.dependsOn, unavailable: Object.entries(l.unavailable).map(([name, reason]) => ({ name, reason })) })),
     ).toEqual(described.libraries.map(({ name, context_key, version, depends_on, unavailable }) => ({ name, context_key, version, depends_on, unavailable })));

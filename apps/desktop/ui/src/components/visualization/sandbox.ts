@@ -1,15 +1,26 @@
 // The page's side of the sandbox runner: the libraries a module may declare, their loader, and
 // the connection to one runner frame (handshake, checked messages both ways, its own watchdog,
 // teardown). The page never runs a module itself; it only talks to the frame over a port.
+import type { Size } from '../../sandbox/contract';
+import {
+  checkedStats,
+  cutText,
+  isErrorKind,
+  isPng,
+  MAX_MESSAGE_CHARS,
+  MAX_PREVIEW_IMAGES,
+  MAX_STACK_CHARS,
+  type ErrorReport,
+  type LibraryEntry,
+  type PreviewStats,
+} from '../../sandbox/protocol';
 
-export interface SandboxLibrary {
-  name: string;
-  contextKey: string;
+export { cutText, type ErrorReport, type PreviewStats } from '../../sandbox/protocol';
+
+/** A library as the runner is offered it, with the page's file of it and its version. */
+export interface SandboxLibrary extends LibraryEntry {
   file: string;
   version: string;
-  dependsOn: string[];
-  guarded: boolean;
-  unavailable: Record<string, string>;
 }
 
 export const SANDBOX_LIBRARIES: readonly SandboxLibrary[] = [
@@ -59,80 +70,17 @@ export const SANDBOX_LIBRARIES: readonly SandboxLibrary[] = [
   },
 ];
 
-export const MAX_MESSAGE_CHARS = 4000;
-export const MAX_STACK_CHARS = 16000;
-export const MAX_PREVIEW_IMAGES = 12;
-export const MAX_IMAGE_BYTES = 4 * 1024 * 1024;
 export const SILENCE_MS = 8000;
 export const WATCHDOG_MS = 1000;
-const PNG_SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
-const KINDS = ['error', 'timeout', 'unsupported'] as const;
-
-export type ErrorKind = (typeof KINDS)[number];
-export interface ErrorReport {
-  kind: ErrorKind;
-  message: string;
-  stack: string | null;
-}
-
-export interface PreviewStats {
-  frames: number;
-  avgRenderMs: number;
-  maxRenderMs: number;
-  avgFrameMs: number;
-  maxFrameMs: number;
-  gpu: { webgl2: boolean; floatRenderTargets: boolean; maxTextureSize: number } | null;
-}
 
 export type RunnerMessage = { type: 'started' } | { type: 'previewResult'; images: ArrayBuffer[]; stats: PreviewStats };
 
-/**
- * The text cut to `max` UTF-16 units, never inside a surrogate pair, with no lone surrogate
- * left: the core's strict JSON reader would refuse the whole report.
- */
-export function cutText(text: string, max: number): string {
-  let out = text;
-  if (out.length > max) {
-    let end = max;
-    const last = out.charCodeAt(end - 1);
-    if (last >= 0xd800 && last <= 0xdbff) end -= 1;
-    out = out.slice(0, end);
-  }
-  const wellFormed = (out as string & { toWellFormed?: () => string }).toWellFormed;
-  return typeof wellFormed === 'function' ? wellFormed.call(out) : out;
-}
-
-export function isPng(value: unknown): value is ArrayBuffer {
-  // Tagged rather than `instanceof`: a buffer that crossed a port may come from another realm.
-  if (Object.prototype.toString.call(value) !== '[object ArrayBuffer]') return false;
-  const buffer = value as ArrayBuffer;
-  if (buffer.byteLength < 8 || buffer.byteLength > MAX_IMAGE_BYTES) return false;
-  const head = new Uint8Array(buffer, 0, 8);
-  return PNG_SIGNATURE.every((b, i) => head[i] === b);
-}
-
-const finite = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-
 /** The report as the core may store it: a known kind, a cut text message, a cut stack or null. */
 export function checkedError(m: Record<string, unknown>): ErrorReport {
-  const kind = KINDS.includes(m.kind as ErrorKind) ? (m.kind as ErrorKind) : 'error';
+  const kind = isErrorKind(m.kind) ? m.kind : 'error';
   const message = typeof m.message === 'string' ? cutText(m.message, MAX_MESSAGE_CHARS) : 'Unknown error';
   const stack = typeof m.stack === 'string' ? cutText(m.stack, MAX_STACK_CHARS) : null;
   return { kind, message, stack };
-}
-
-/** The stats rebuilt from what the runner sent: finite numbers, booleans only when exactly true. */
-export function checkedStats(value: unknown): PreviewStats {
-  const s = value && typeof value === 'object' ? (value as Record<string, unknown>) : {};
-  const g = s.gpu && typeof s.gpu === 'object' ? (s.gpu as Record<string, unknown>) : null;
-  return {
-    frames: finite(s.frames),
-    avgRenderMs: finite(s.avgRenderMs),
-    maxRenderMs: finite(s.maxRenderMs),
-    avgFrameMs: finite(s.avgFrameMs),
-    maxFrameMs: finite(s.maxFrameMs),
-    gpu: g ? { webgl2: g.webgl2 === true, floatRenderTargets: g.floatRenderTargets === true, maxTextureSize: finite(g.maxTextureSize) } : null,
-  };
 }
 
 // ---- the library loader ----
@@ -157,11 +105,7 @@ export function loadLibrary(name: string): Promise<ArrayBuffer> {
 
 // ---- the connection ----
 
-export interface SandboxSize {
-  width: number;
-  height: number;
-  dpr: number;
-}
+export type SandboxSize = Size;
 
 export interface SandboxHandle {
   post: (message: Record<string, unknown>, transfer?: Transferable[]) => void;
@@ -187,7 +131,7 @@ export interface SandboxOptions {
   onFail?: (error: ErrorReport) => void;
 }
 
-const libraryEntries = () =>
+const libraryEntries = (): LibraryEntry[] =>
   SANDBOX_LIBRARIES.map(({ name, contextKey, dependsOn, guarded, unavailable }) => ({ name, contextKey, dependsOn, guarded, unavailable }));
 
 /** Loads the runner into a script-only frame inside `container` and speaks to it over a port. */

@@ -192,7 +192,7 @@ inline const auto description<ZEDUV_CV::CustomVisualization> = record<ZEDUV_CV::
     field("name", &ZEDUV_CV::CustomVisualization::name),
     field("description", &ZEDUV_CV::CustomVisualization::description),
     field("source", &ZEDUV_CV::CustomVisualization::source)
-        .doc(" ES module source. See `packages/core/src/visualization/CustomVisualizationApi`."),
+        .doc(" ES module source. See `apps/desktop/ui/src/sandbox/contract.ts`."),
     field("show_counter", &ZEDUV_CV::CustomVisualization::show_counter)
         .doc(" The app draws the phase countdown in the centre, on top of the module."),
     field("counter_offset", &ZEDUV_CV::CustomVisualization::counter_offset)
