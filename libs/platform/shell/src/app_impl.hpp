@@ -141,6 +141,9 @@ struct App::Impl {
     gobject::Ref<WebKitWebContext> context;
     gobject::Ref<WebKitSettings> settings;
     gobject::Connections context_signals;
+    // Hands the heap freed by the last view's tear-down back to the system, once, a little after
+    // the context is dropped.
+    gobject::Source heap_trim;
     bool automation = false;
 #ifdef ZEDUV_TEST_HOOKS
     // The WebDriver session being served; GObject clears `session` when it goes.

@@ -10,6 +10,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdlib>
+#include <malloc.h>
 
 namespace platform::shell {
 
@@ -175,6 +176,17 @@ void App::Impl::destroy_context() {
     context_signals.clear();
     settings.reset();
     context.reset();
+    // The views' tear-down frees many megabytes in small blocks that malloc keeps for reuse; an
+    // idle program will not reuse them for hours. Once WebKit has finished letting go (its
+    // process ends within seconds), the free pages go back to the system.
+    heap_trim = gobject::Source(g_timeout_add_seconds(
+        10,
+        [](gpointer data) -> gboolean {
+            static_cast<App::Impl*>(data)->heap_trim.forget();
+            ::malloc_trim(0);
+            return G_SOURCE_REMOVE;
+        },
+        this));
 }
 
 bool App::Impl::on_frame_scheme(std::string_view uri) const {
