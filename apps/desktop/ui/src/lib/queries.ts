@@ -193,9 +193,9 @@ export function useUpdateChannel() {
   const status = useQuery<UpdateStatus>({
     queryKey: queryKeys.updaterStatus,
     staleTime: Infinity,
-    queryFn: () => commands.updaterStatus() as Promise<UpdateStatus>,
+    queryFn: () => commands.updaterStatus(),
   });
-  useEvent(events.updateStatus, (record) => client.setQueryData(queryKeys.updaterStatus, record.payload as UpdateStatus));
+  useEvent(events.updateStatus, (record) => client.setQueryData(queryKeys.updaterStatus, record.payload));
   if (platform.data === 'MacAppStore') return { updateChannel: 'MacAppStore' as const };
   return {
     updateChannel: 'BuiltInUpdater' as const,
