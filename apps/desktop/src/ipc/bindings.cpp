@@ -42,6 +42,26 @@ std::string pascal_of_kebab(std::string_view kebab) {
     }
     return out;
 }
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+// One command's function: a top-level function, or a member of a plugin's object (`indent` set).
+std::string function(const Signature& s, const std::string& name, std::string_view indent) {
+    std::string params, object_args;
+    for (const auto& [arg, type] : s.args) {
+        const std::string key = camel_case(arg);
+        params += fmt::format("{}{}: Commands['{}']['args']['{}']", params.empty() ? "" : ", ", key, s.name, key);
+        object_args += fmt::format("{}{}", object_args.empty() ? "" : ", ", key);
+    }
+    const std::string doc = fmt::format("/** `{}`, {}{}. */", s.name, s.is_async ? "runs as a task" : "runs on the main thread",
+                                        s.can_fail ? "; rejects with the error text" : "");
+    const std::string call = fmt::format("invoke('{}', {{{}}})", s.name, object_args.empty() ? "" : " " + object_args + " ");
+    if (indent.empty())
+        return fmt::format("\n{}\nexport function {}({}): Promise<Commands['{}']['result']> {{\n  return {};\n}}\n", doc,
+                           name, params, s.name, call);
+    return fmt::format("{0}{1}\n{0}{2}: ({3}): Promise<Commands['{4}']['result']> => {5},\n", indent, doc, name, params,
+                       s.name, call);
+}
 }  // namespace
 
 std::string typescript_bindings(const Table& table) {
@@ -52,14 +72,16 @@ std::string typescript_bindings(const Table& table) {
     types.insert(pj::NamedType{.name = "Channel", .module_path = "zeduv_lib::ipc", .generics = {"T"}});
 
     std::vector<pj::NamedField> commands;
-    for (const auto& s : table.commands.signatures()) {
+    auto add_command = [&](const Signature& s) {
         std::vector<pj::NamedField> args;
         for (const auto& [name, type] : s.args) args.push_back(member(camel_case(name), type));
         commands.push_back(member(
             s.name,
             object({member("args", object(std::move(args))), member("result", s.result.value_or(pj::DataType::unit()))}),
             s.doc));
-    }
+    };
+    for (const auto& s : table.commands.signatures()) add_command(s);
+    for (const auto& s : table.plugin_commands) add_command(s);
     types.insert(pj::NamedType{.name = "Commands", .module_path = std::string(kModule),
                                .doc = " Every command: its arguments (camelCase keys) and its answer.",
                                .body = object(std::move(commands))});
@@ -83,34 +105,49 @@ std::string typescript_bindings(const Table& table) {
         "import { emit, invoke, listen, once, type Channel, type EventRecord, type UnlistenFn } from './ipc';\n\n";
     out += declarations;
     out += "\n// ---- commands ----\n";
-    for (const auto& s : table.commands.signatures()) {
-        std::string params, object_args;
-        for (const auto& [name, type] : s.args) {
-            const std::string key = camel_case(name);
-            params += fmt::format("{}{}: Commands['{}']['args']['{}']", params.empty() ? "" : ", ", key, s.name, key);
-            object_args += fmt::format("{}{}", object_args.empty() ? "" : ", ", key);
+    for (const auto& s : table.commands.signatures()) out += function(s, camel_case(s.name), "");
+
+    // The plugins' commands, one object per plugin: `toolgate.status()` calls "plugin:toolgate|status".
+    std::string plugin;
+    for (const auto& s : table.plugin_commands) {
+        const auto bar = s.name.find('|');
+        const std::string name = s.name.substr(kPluginPrefix.size(), bar - kPluginPrefix.size());
+        if (name != plugin) {
+            out += fmt::format("{}\nexport const {} = {{\n", plugin.empty() ? "" : "};\n", camel_case(name));
+            plugin = name;
         }
-        out += fmt::format(
-            "\n/** `{}`, {}{}. */\nexport function {}({}): Promise<Commands['{}']['result']> {{\n"
-            "  return invoke('{}', {{{}}});\n}}\n",
-            s.name, s.is_async ? "runs as a task" : "runs on the main thread",
-            s.can_fail ? "; rejects with the error text" : "", camel_case(s.name), params, s.name, s.name,
-            object_args.empty() ? "" : " " + object_args + " ");
+        out += function(s, camel_case(s.name.substr(bar + 1)), "  ");
     }
-    out += "\n// ---- events ----\n";
+    if (!plugin.empty()) out += "};\n";
+
+    out += "\n// ---- events ----\n\n/** Every event: `listen`, `once` and `emit`, over every window. */\nexport const events = {\n";
     for (const auto& e : table.events.entries()) {
         const std::string type = pascal_of_kebab(e.name);
         out += fmt::format(
-            "\nexport const {0}Event = {{\n"
-            "  name: '{1}' as const,\n"
-            "  listen: (handler: (event: EventRecord<Events['{1}']>) => void): Promise<UnlistenFn> =>\n"
-            "    listen('{1}', handler),\n"
-            "  once: (handler: (event: EventRecord<Events['{1}']>) => void): Promise<UnlistenFn> =>\n"
-            "    once('{1}', handler),\n"
-            "  emit: (payload: Events['{1}']): Promise<void> => emit('{1}', payload),\n"
-            "}};\n",
+            "  {0}: {{\n"
+            "    name: '{1}' as const,\n"
+            "    listen: (handler: (event: EventRecord<Events['{1}']>) => void): Promise<UnlistenFn> =>\n"
+            "      listen('{1}', handler),\n"
+            "    once: (handler: (event: EventRecord<Events['{1}']>) => void): Promise<UnlistenFn> =>\n"
+            "      once('{1}', handler),\n"
+            "    emit: (payload: Events['{1}']): Promise<void> => emit('{1}', payload),\n"
+            "  }},\n",
             std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])))) + type.substr(1), e.name);
     }
+    out += "};\n";
+
+    out += "\n// ---- windows ----\n\n/** The label of every window, in the order of the window table. */\n"
+           "export const windowLabels: readonly WindowLabel[] = [";
+    std::string_view separator;
+    for (const auto& row : windows::kWindows) {
+        out += fmt::format("{}'{}'", separator, row.label);
+        separator = ", ";
+    }
+    out += "];\n";
+
+    if (!table.constants.empty()) out += "\n// ---- values ----\n";
+    for (const auto& c : table.constants)
+        out += fmt::format("\nexport const {}: {} = {};\n", c.name, c.type, c.json);
     return out;
 }
 

@@ -7,9 +7,11 @@
 #include "mcp/mcp.hpp"
 #include "notifications/notification.hpp"
 #include "onboarding.hpp"
+#include "platform/json/json.hpp"
 #include "windows/prompt_commands.hpp"
 #include "scheduler/scheduler.hpp"
 #include "settings/app_host.hpp"
+#include "settings/settings.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "statistics/statistics.hpp"
 #include "system_monitor/system_monitor.hpp"
@@ -37,6 +39,10 @@ std::shared_ptr<Table> builder() {
     data::register_commands(c, e);
     custom_visualizations::register_commands(c, e);
     statistics::register_commands(c, e);
+
+    table->plugin_commands = mcp::page_commands(c.types());
+    // What a fresh profile reads, for the pages' tests and stand-ins.
+    table->constants.push_back({"defaultSettings", "Settings", platform::json::to_text(settings::Settings{})});
 
 #ifdef ZEDUV_TEST_HOOKS
     CommandTable& t = table->test_commands;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 #include <optional>
+#include <stdexcept>
 
 #include "ipc/command_table.hpp"
 #include "mcp/catalogue.hpp"
@@ -83,6 +84,26 @@ bool plugin_command(App& app, const std::shared_ptr<BridgeServer>& bridge, platf
 }
 
 }  // namespace
+
+std::vector<ipc::Signature> page_commands(platform::json::TypeCollection& types) {
+    auto command = [](std::string_view name, std::optional<platform::json::DataType> result, bool can_fail) {
+        ipc::Signature s;
+        s.name = std::string(kCommandPrefix) + std::string(name);
+        s.is_async = true;
+        s.result = std::move(result);
+        s.can_fail = can_fail;
+        return s;
+    };
+    std::vector<ipc::Signature> out = {
+        command("status", platform::json::reflect<toolgate::Status>(types), false),
+        command("connection_configs", platform::json::reflect<std::optional<toolgate::ConnectionConfigs>>(types), false),
+        command("rotate_token", std::nullopt, true),
+    };
+    for (const auto& s : out)
+        if (!toolgate::is_command(std::string_view(s.name).substr(kCommandPrefix.size())))
+            throw std::logic_error("not a command of the MCP bridge: " + s.name);
+    return out;
+}
 
 void install(App& app, BridgeSettings settings) {
     toolgate::Builder builder;

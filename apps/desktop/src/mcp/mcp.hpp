@@ -12,13 +12,18 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace platform::shell {
 class App;
 }
+namespace platform::json {
+class TypeCollection;
+}
 namespace zeduv_lib::ipc {
 class CommandTable;
 class EventRegistry;
+struct Signature;
 }  // namespace zeduv_lib::ipc
 
 namespace zeduv_lib::mcp {
@@ -41,6 +46,9 @@ public:
 
 // Stores the server and adds the plugin; before the application runs.
 void install(platform::shell::App& app, BridgeSettings settings);
+
+// The plugin's commands that the pages call, with their answers, for the pages' bindings.
+std::vector<ipc::Signature> page_commands(platform::json::TypeCollection& types);
 
 #ifdef ZEDUV_TEST_HOOKS
 // Commands through which the system tests drive the server's surroundings; not in the pages' bindings.

@@ -8,27 +8,12 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, 
 import { dirname, join } from 'node:path';
 import { startSession, waitFor, sleep, programPath, within, exited, holdMcpPorts } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
+import { bindingsValue } from './bindings.mjs';
 
 const labels = ['settings', 'micro_breath_reminders', 'breathing_prompt', 'notification'];
 
-// The default document, as a page receives it.
-const defaults = {
-  pattern: { Static: { preset_id: 1, countdown_seconds: 8, rounds: 8 } },
-  scheduler: { interval: { mode: 'fixed', minutes: 45 }, active_hours: null },
-  micro_reminders: { enabled: true, interval_minutes: 15, rounds: 4, preset_id: null },
-  auto_pause: { meetings: true, games: true },
-  visuals: { fullscreen: true, visualization: { Orb3DVisualization: {} }, theme: 'Dark' },
-  launch_at_login: true,
-  completed_onboarding: false,
-  shortcuts: {},
-  streak_settings: {
-    enabled: true,
-    criteria: { min_completion: { MinSessionCount: 3 }, break_days: { DynamicSkipDays: { allowed: 2 } } },
-  },
-  auto_download_updates: true,
-  mcp_settings: { enabled: false },
-  haptics: { strength: 60, theme: { type: 'tidal' } },
-};
+// The default document, as a page receives it: the core's own default record.
+const defaults = bindingsValue('defaultSettings');
 
 const invoke = (driven, command, args = {}, label = 'settings') =>
   inWindow(driven, label, (c, a) => window.__ZEDUV_IPC__.invoke(c, a), command, args);

@@ -1,9 +1,9 @@
 // The page's start: every window loads this page once, and it shows the root of its window.
 import { StrictMode, useCallback, useEffect, type ComponentType, type ReactNode } from 'react';
 import { createRoot, type ErrorInfo, type Root } from 'react-dom/client';
-import type { Settings, ThemeMode } from './lib/bindings';
-import { commands } from './lib/commands';
-import { appVersion, listen, log, LogLevel, osName, windowLabel } from './lib/ipc';
+import { windowLabels, type Settings, type ThemeMode, type WindowLabel } from './lib/bindings';
+import { commands, events } from './lib/commands';
+import { appVersion, log, LogLevel, osName, windowLabel } from './lib/ipc';
 import { queryKeys } from './lib/queries';
 import { QueryClient } from './lib/query/client';
 import { QueryClientProvider, useQueryClient } from './lib/query/hooks';
@@ -18,13 +18,15 @@ import { CustomVisualizationProvider } from './providers/visualizations';
 type RootModule = { default: ComponentType };
 
 /** Each window's root, loaded on its own so that a window fetches only its own code. */
-export const roots: Record<string, () => Promise<RootModule>> = {
+export const roots: Record<WindowLabel, () => Promise<RootModule>> = {
   settings: () => import('./windows/SettingsRoot'),
   breathing_prompt: () => import('./windows/BreathingRoot'),
   micro_breath_reminders: () => import('./windows/MicroBreathRoot'),
   notification: () => import('./windows/NotificationRoot'),
   visualization_preview: () => import('./windows/PreviewRoot'),
 };
+
+const isWindowLabel = (label: string): label is WindowLabel => (windowLabels as readonly string[]).includes(label);
 
 export const SAVE_DELAY_MS = 300;
 
@@ -57,8 +59,8 @@ function ChangeListener() {
       }
     };
     const stops = [
-      listen('data-changed', () => refresh(queryKeys.presets, queryKeys.playlists)),
-      listen('settings-changed', () => refresh(queryKeys.streaksFamily, queryKeys.todaysProgress)),
+      events.dataChanged.listen(() => refresh(queryKeys.presets, queryKeys.playlists)),
+      events.settingsChanged.listen(() => refresh(queryKeys.streaksFamily, queryKeys.todaysProgress)),
     ];
     return () => {
       for (const stop of stops) stop.then((s) => s(), () => {});
@@ -130,7 +132,7 @@ export async function startPage(element: HTMLElement = document.getElementById('
   const platform = osName();
   document.documentElement.dataset.os = platform;
   const label = windowLabel();
-  const loadRoot = roots[label];
+  const loadRoot = isWindowLabel(label) ? roots[label] : undefined;
 
   const client = new QueryClient();
   window.__DERAR_QUERY_CLIENT__ = client;

@@ -991,6 +991,45 @@ export type TimeOfDayCounts = {
   night: number;
 };
 
+export type Status = {
+  running: boolean;
+  url: string | null;
+  port: number | null;
+  tools: string[];
+  clients: ConnectedClient[];
+  pendingRequests: AccessRequest[];
+};
+
+export type ConnectedClient = {
+  key: string;
+  name: string | null;
+  version: string | null;
+  userAgent: string | null;
+  firstSeen: number;
+  lastSeen: number;
+};
+
+export type AccessRequest = {
+  id: number;
+  client: ConnectedClient;
+};
+
+export type ConnectionConfigs = {
+  name: string;
+  url: string;
+  token: string;
+  claudeCode: string;
+  cursor: JsonValue;
+  vscode: JsonValue;
+  codex: string;
+  claudeDesktop: JsonValue | null;
+};
+
+/**
+ * Any JSON value.
+ */
+export type JsonValue = unknown;
+
 /**
  * The label of a window: the page reads it to know which window it is in.
  */
@@ -1260,6 +1299,18 @@ export type Commands = {
     };
     result: SessionInsights;
   };
+  "plugin:toolgate|status": {
+    args: Record<string, never>;
+    result: Status;
+  };
+  "plugin:toolgate|connection_configs": {
+    args: Record<string, never>;
+    result: ConnectionConfigs | null;
+  };
+  "plugin:toolgate|rotate_token": {
+    args: Record<string, never>;
+    result: null;
+  };
 };
 
 /**
@@ -1483,121 +1534,130 @@ export function getStatsInsights(query: Commands['get_stats_insights']['args']['
   return invoke('get_stats_insights', { query });
 }
 
+export const toolgate = {
+  /** `plugin:toolgate|status`, runs as a task. */
+  status: (): Promise<Commands['plugin:toolgate|status']['result']> => invoke('plugin:toolgate|status', {}),
+  /** `plugin:toolgate|connection_configs`, runs as a task. */
+  connectionConfigs: (): Promise<Commands['plugin:toolgate|connection_configs']['result']> => invoke('plugin:toolgate|connection_configs', {}),
+  /** `plugin:toolgate|rotate_token`, runs as a task; rejects with the error text. */
+  rotateToken: (): Promise<Commands['plugin:toolgate|rotate_token']['result']> => invoke('plugin:toolgate|rotate_token', {}),
+};
+
 // ---- events ----
 
-export const reminderTriggeredEvent = {
-  name: 'reminder-triggered' as const,
-  listen: (handler: (event: EventRecord<Events['reminder-triggered']>) => void): Promise<UnlistenFn> =>
-    listen('reminder-triggered', handler),
-  once: (handler: (event: EventRecord<Events['reminder-triggered']>) => void): Promise<UnlistenFn> =>
-    once('reminder-triggered', handler),
-  emit: (payload: Events['reminder-triggered']): Promise<void> => emit('reminder-triggered', payload),
+/** Every event: `listen`, `once` and `emit`, over every window. */
+export const events = {
+  reminderTriggered: {
+    name: 'reminder-triggered' as const,
+    listen: (handler: (event: EventRecord<Events['reminder-triggered']>) => void): Promise<UnlistenFn> =>
+      listen('reminder-triggered', handler),
+    once: (handler: (event: EventRecord<Events['reminder-triggered']>) => void): Promise<UnlistenFn> =>
+      once('reminder-triggered', handler),
+    emit: (payload: Events['reminder-triggered']): Promise<void> => emit('reminder-triggered', payload),
+  },
+  reminderClosed: {
+    name: 'reminder-closed' as const,
+    listen: (handler: (event: EventRecord<Events['reminder-closed']>) => void): Promise<UnlistenFn> =>
+      listen('reminder-closed', handler),
+    once: (handler: (event: EventRecord<Events['reminder-closed']>) => void): Promise<UnlistenFn> =>
+      once('reminder-closed', handler),
+    emit: (payload: Events['reminder-closed']): Promise<void> => emit('reminder-closed', payload),
+  },
+  notification: {
+    name: 'notification' as const,
+    listen: (handler: (event: EventRecord<Events['notification']>) => void): Promise<UnlistenFn> =>
+      listen('notification', handler),
+    once: (handler: (event: EventRecord<Events['notification']>) => void): Promise<UnlistenFn> =>
+      once('notification', handler),
+    emit: (payload: Events['notification']): Promise<void> => emit('notification', payload),
+  },
+  breathingPromptAction: {
+    name: 'breathing-prompt-action' as const,
+    listen: (handler: (event: EventRecord<Events['breathing-prompt-action']>) => void): Promise<UnlistenFn> =>
+      listen('breathing-prompt-action', handler),
+    once: (handler: (event: EventRecord<Events['breathing-prompt-action']>) => void): Promise<UnlistenFn> =>
+      once('breathing-prompt-action', handler),
+    emit: (payload: Events['breathing-prompt-action']): Promise<void> => emit('breathing-prompt-action', payload),
+  },
+  updateNotificationAction: {
+    name: 'update-notification-action' as const,
+    listen: (handler: (event: EventRecord<Events['update-notification-action']>) => void): Promise<UnlistenFn> =>
+      listen('update-notification-action', handler),
+    once: (handler: (event: EventRecord<Events['update-notification-action']>) => void): Promise<UnlistenFn> =>
+      once('update-notification-action', handler),
+    emit: (payload: Events['update-notification-action']): Promise<void> => emit('update-notification-action', payload),
+  },
+  settingsChanged: {
+    name: 'settings-changed' as const,
+    listen: (handler: (event: EventRecord<Events['settings-changed']>) => void): Promise<UnlistenFn> =>
+      listen('settings-changed', handler),
+    once: (handler: (event: EventRecord<Events['settings-changed']>) => void): Promise<UnlistenFn> =>
+      once('settings-changed', handler),
+    emit: (payload: Events['settings-changed']): Promise<void> => emit('settings-changed', payload),
+  },
+  updateStatus: {
+    name: 'update-status' as const,
+    listen: (handler: (event: EventRecord<Events['update-status']>) => void): Promise<UnlistenFn> =>
+      listen('update-status', handler),
+    once: (handler: (event: EventRecord<Events['update-status']>) => void): Promise<UnlistenFn> =>
+      once('update-status', handler),
+    emit: (payload: Events['update-status']): Promise<void> => emit('update-status', payload),
+  },
+  onboardingCompleted: {
+    name: 'onboarding-completed' as const,
+    listen: (handler: (event: EventRecord<Events['onboarding-completed']>) => void): Promise<UnlistenFn> =>
+      listen('onboarding-completed', handler),
+    once: (handler: (event: EventRecord<Events['onboarding-completed']>) => void): Promise<UnlistenFn> =>
+      once('onboarding-completed', handler),
+    emit: (payload: Events['onboarding-completed']): Promise<void> => emit('onboarding-completed', payload),
+  },
+  dataChanged: {
+    name: 'data-changed' as const,
+    listen: (handler: (event: EventRecord<Events['data-changed']>) => void): Promise<UnlistenFn> =>
+      listen('data-changed', handler),
+    once: (handler: (event: EventRecord<Events['data-changed']>) => void): Promise<UnlistenFn> =>
+      once('data-changed', handler),
+    emit: (payload: Events['data-changed']): Promise<void> => emit('data-changed', payload),
+  },
+  customVisualizationChanged: {
+    name: 'custom-visualization-changed' as const,
+    listen: (handler: (event: EventRecord<Events['custom-visualization-changed']>) => void): Promise<UnlistenFn> =>
+      listen('custom-visualization-changed', handler),
+    once: (handler: (event: EventRecord<Events['custom-visualization-changed']>) => void): Promise<UnlistenFn> =>
+      once('custom-visualization-changed', handler),
+    emit: (payload: Events['custom-visualization-changed']): Promise<void> => emit('custom-visualization-changed', payload),
+  },
+  customVisualizationPreviewRequested: {
+    name: 'custom-visualization-preview-requested' as const,
+    listen: (handler: (event: EventRecord<Events['custom-visualization-preview-requested']>) => void): Promise<UnlistenFn> =>
+      listen('custom-visualization-preview-requested', handler),
+    once: (handler: (event: EventRecord<Events['custom-visualization-preview-requested']>) => void): Promise<UnlistenFn> =>
+      once('custom-visualization-preview-requested', handler),
+    emit: (payload: Events['custom-visualization-preview-requested']): Promise<void> => emit('custom-visualization-preview-requested', payload),
+  },
+  customVisualizationPreviewCancelled: {
+    name: 'custom-visualization-preview-cancelled' as const,
+    listen: (handler: (event: EventRecord<Events['custom-visualization-preview-cancelled']>) => void): Promise<UnlistenFn> =>
+      listen('custom-visualization-preview-cancelled', handler),
+    once: (handler: (event: EventRecord<Events['custom-visualization-preview-cancelled']>) => void): Promise<UnlistenFn> =>
+      once('custom-visualization-preview-cancelled', handler),
+    emit: (payload: Events['custom-visualization-preview-cancelled']): Promise<void> => emit('custom-visualization-preview-cancelled', payload),
+  },
+  sandboxMemoryExceeded: {
+    name: 'sandbox-memory-exceeded' as const,
+    listen: (handler: (event: EventRecord<Events['sandbox-memory-exceeded']>) => void): Promise<UnlistenFn> =>
+      listen('sandbox-memory-exceeded', handler),
+    once: (handler: (event: EventRecord<Events['sandbox-memory-exceeded']>) => void): Promise<UnlistenFn> =>
+      once('sandbox-memory-exceeded', handler),
+    emit: (payload: Events['sandbox-memory-exceeded']): Promise<void> => emit('sandbox-memory-exceeded', payload),
+  },
 };
 
-export const reminderClosedEvent = {
-  name: 'reminder-closed' as const,
-  listen: (handler: (event: EventRecord<Events['reminder-closed']>) => void): Promise<UnlistenFn> =>
-    listen('reminder-closed', handler),
-  once: (handler: (event: EventRecord<Events['reminder-closed']>) => void): Promise<UnlistenFn> =>
-    once('reminder-closed', handler),
-  emit: (payload: Events['reminder-closed']): Promise<void> => emit('reminder-closed', payload),
-};
+// ---- windows ----
 
-export const notificationEvent = {
-  name: 'notification' as const,
-  listen: (handler: (event: EventRecord<Events['notification']>) => void): Promise<UnlistenFn> =>
-    listen('notification', handler),
-  once: (handler: (event: EventRecord<Events['notification']>) => void): Promise<UnlistenFn> =>
-    once('notification', handler),
-  emit: (payload: Events['notification']): Promise<void> => emit('notification', payload),
-};
+/** The label of every window, in the order of the window table. */
+export const windowLabels: readonly WindowLabel[] = ['breathing_prompt', 'micro_breath_reminders', 'settings', 'notification', 'visualization_preview'];
 
-export const breathingPromptActionEvent = {
-  name: 'breathing-prompt-action' as const,
-  listen: (handler: (event: EventRecord<Events['breathing-prompt-action']>) => void): Promise<UnlistenFn> =>
-    listen('breathing-prompt-action', handler),
-  once: (handler: (event: EventRecord<Events['breathing-prompt-action']>) => void): Promise<UnlistenFn> =>
-    once('breathing-prompt-action', handler),
-  emit: (payload: Events['breathing-prompt-action']): Promise<void> => emit('breathing-prompt-action', payload),
-};
+// ---- values ----
 
-export const updateNotificationActionEvent = {
-  name: 'update-notification-action' as const,
-  listen: (handler: (event: EventRecord<Events['update-notification-action']>) => void): Promise<UnlistenFn> =>
-    listen('update-notification-action', handler),
-  once: (handler: (event: EventRecord<Events['update-notification-action']>) => void): Promise<UnlistenFn> =>
-    once('update-notification-action', handler),
-  emit: (payload: Events['update-notification-action']): Promise<void> => emit('update-notification-action', payload),
-};
-
-export const settingsChangedEvent = {
-  name: 'settings-changed' as const,
-  listen: (handler: (event: EventRecord<Events['settings-changed']>) => void): Promise<UnlistenFn> =>
-    listen('settings-changed', handler),
-  once: (handler: (event: EventRecord<Events['settings-changed']>) => void): Promise<UnlistenFn> =>
-    once('settings-changed', handler),
-  emit: (payload: Events['settings-changed']): Promise<void> => emit('settings-changed', payload),
-};
-
-export const updateStatusEvent = {
-  name: 'update-status' as const,
-  listen: (handler: (event: EventRecord<Events['update-status']>) => void): Promise<UnlistenFn> =>
-    listen('update-status', handler),
-  once: (handler: (event: EventRecord<Events['update-status']>) => void): Promise<UnlistenFn> =>
-    once('update-status', handler),
-  emit: (payload: Events['update-status']): Promise<void> => emit('update-status', payload),
-};
-
-export const onboardingCompletedEvent = {
-  name: 'onboarding-completed' as const,
-  listen: (handler: (event: EventRecord<Events['onboarding-completed']>) => void): Promise<UnlistenFn> =>
-    listen('onboarding-completed', handler),
-  once: (handler: (event: EventRecord<Events['onboarding-completed']>) => void): Promise<UnlistenFn> =>
-    once('onboarding-completed', handler),
-  emit: (payload: Events['onboarding-completed']): Promise<void> => emit('onboarding-completed', payload),
-};
-
-export const dataChangedEvent = {
-  name: 'data-changed' as const,
-  listen: (handler: (event: EventRecord<Events['data-changed']>) => void): Promise<UnlistenFn> =>
-    listen('data-changed', handler),
-  once: (handler: (event: EventRecord<Events['data-changed']>) => void): Promise<UnlistenFn> =>
-    once('data-changed', handler),
-  emit: (payload: Events['data-changed']): Promise<void> => emit('data-changed', payload),
-};
-
-export const customVisualizationChangedEvent = {
-  name: 'custom-visualization-changed' as const,
-  listen: (handler: (event: EventRecord<Events['custom-visualization-changed']>) => void): Promise<UnlistenFn> =>
-    listen('custom-visualization-changed', handler),
-  once: (handler: (event: EventRecord<Events['custom-visualization-changed']>) => void): Promise<UnlistenFn> =>
-    once('custom-visualization-changed', handler),
-  emit: (payload: Events['custom-visualization-changed']): Promise<void> => emit('custom-visualization-changed', payload),
-};
-
-export const customVisualizationPreviewRequestedEvent = {
-  name: 'custom-visualization-preview-requested' as const,
-  listen: (handler: (event: EventRecord<Events['custom-visualization-preview-requested']>) => void): Promise<UnlistenFn> =>
-    listen('custom-visualization-preview-requested', handler),
-  once: (handler: (event: EventRecord<Events['custom-visualization-preview-requested']>) => void): Promise<UnlistenFn> =>
-    once('custom-visualization-preview-requested', handler),
-  emit: (payload: Events['custom-visualization-preview-requested']): Promise<void> => emit('custom-visualization-preview-requested', payload),
-};
-
-export const customVisualizationPreviewCancelledEvent = {
-  name: 'custom-visualization-preview-cancelled' as const,
-  listen: (handler: (event: EventRecord<Events['custom-visualization-preview-cancelled']>) => void): Promise<UnlistenFn> =>
-    listen('custom-visualization-preview-cancelled', handler),
-  once: (handler: (event: EventRecord<Events['custom-visualization-preview-cancelled']>) => void): Promise<UnlistenFn> =>
-    once('custom-visualization-preview-cancelled', handler),
-  emit: (payload: Events['custom-visualization-preview-cancelled']): Promise<void> => emit('custom-visualization-preview-cancelled', payload),
-};
-
-export const sandboxMemoryExceededEvent = {
-  name: 'sandbox-memory-exceeded' as const,
-  listen: (handler: (event: EventRecord<Events['sandbox-memory-exceeded']>) => void): Promise<UnlistenFn> =>
-    listen('sandbox-memory-exceeded', handler),
-  once: (handler: (event: EventRecord<Events['sandbox-memory-exceeded']>) => void): Promise<UnlistenFn> =>
-    once('sandbox-memory-exceeded', handler),
-  emit: (payload: Events['sandbox-memory-exceeded']): Promise<void> => emit('sandbox-memory-exceeded', payload),
-};
+export const defaultSettings: Settings = {"pattern":{"Static":{"preset_id":1,"countdown_seconds":8.0,"rounds":8}},"scheduler":{"interval":{"mode":"fixed","minutes":45},"active_hours":null},"micro_reminders":{"enabled":true,"interval_minutes":15,"rounds":4,"preset_id":null},"auto_pause":{"meetings":true,"games":true},"visuals":{"fullscreen":true,"visualization":{"Orb3DVisualization":{}},"theme":"Dark"},"launch_at_login":true,"completed_onboarding":false,"shortcuts":{},"streak_settings":{"enabled":true,"criteria":{"min_completion":{"MinSessionCount":3},"break_days":{"DynamicSkipDays":{"allowed":2}}}},"auto_download_updates":true,"mcp_settings":{"enabled":false},"haptics":{"strength":60,"theme":{"type":"tidal"}}};

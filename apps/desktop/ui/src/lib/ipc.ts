@@ -39,7 +39,7 @@ type NoArgs = Record<string, never>;
 
 /**
  * The shell's own commands that the pages call ("plugin:" + plugin + "|" + command); the core's
- * commands come from the generated `Commands` map.
+ * commands and the MCP bridge's come from the generated `Commands` map.
  */
 export type ShellCommands = {
   'plugin:app|version': { args: NoArgs; result: string };
@@ -53,9 +53,6 @@ export type ShellCommands = {
   'plugin:window|is_visible': { args: NoArgs; result: boolean };
   'plugin:window|start_dragging': { args: NoArgs; result: null };
   'plugin:opener|open_url': { args: { url: string }; result: null };
-  'plugin:toolgate|status': { args: NoArgs; result: unknown };
-  'plugin:toolgate|connection_configs': { args: NoArgs; result: unknown };
-  'plugin:toolgate|rotate_token': { args: NoArgs; result: null };
 };
 
 /** Every command a page may call, by name: its arguments and its answer. */

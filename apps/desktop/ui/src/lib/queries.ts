@@ -10,7 +10,7 @@ import type {
   Commands,
   UpdateStatus,
 } from './bindings';
-import { commands, toolgate } from './commands';
+import { commands, events, toolgate } from './commands';
 import type { EventRecord } from './ipc';
 import { usePageVisible } from './drawing/use-page-visible';
 import type { QueryClient } from './query/client';
@@ -43,14 +43,14 @@ type InsightsQuery = Args<'get_stats_insights'>['query'];
 
 /** `useEvent` on "reminder-triggered", for one reminder only. */
 export function useReminderTriggered(reminder: Reminder, handler: (record: EventRecord<Events['reminder-triggered']>) => void) {
-  useEvent('reminder-triggered', (record) => {
+  useEvent(events.reminderTriggered, (record) => {
     if ((record.payload as { reminder?: unknown } | null)?.reminder === reminder) handler(record);
   });
 }
 
 /** `useEvent` on "reminder-closed", for one reminder only. */
 export function useReminderClosed(reminder: Reminder, handler: (record: EventRecord<Events['reminder-closed']>) => void) {
-  useEvent('reminder-closed', (record) => {
+  useEvent(events.reminderClosed, (record) => {
     if (record.payload?.reminder === reminder) handler(record);
   });
 }
@@ -193,9 +193,9 @@ export function useUpdateChannel() {
   const status = useQuery<UpdateStatus>({
     queryKey: queryKeys.updaterStatus,
     staleTime: Infinity,
-    queryFn: () => commands.updaterStatus() as Promise<UpdateStatus>,
+    queryFn: () => commands.updaterStatus(),
   });
-  useEvent('update-status', (record) => client.setQueryData(queryKeys.updaterStatus, record.payload as UpdateStatus));
+  useEvent(events.updateStatus, (record) => client.setQueryData(queryKeys.updaterStatus, record.payload));
   if (platform.data === 'MacAppStore') return { updateChannel: 'MacAppStore' as const };
   return {
     updateChannel: 'BuiltInUpdater' as const,

@@ -2,10 +2,11 @@ import { StrictMode, useState } from 'react';
 import { act, render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { FakeCore } from '../test/fakeCore';
+import { events } from './commands';
 import { useEvent } from './useEvent';
 
 function Listener({ onEvent }: { onEvent: (payload: unknown) => void }) {
-  useEvent('reminder-closed', (record) => onEvent(record.payload));
+  useEvent(events.reminderClosed, (record) => onEvent(record.payload));
   return null;
 }
 
@@ -54,7 +55,7 @@ describe('useEvent', () => {
     function Counter() {
       const [n, setN] = useState(0);
       bump = () => setN((x) => x + 1);
-      useEvent('data-changed', () => seen.push(`render ${n}`));
+      useEvent(events.dataChanged, () => seen.push(`render ${n}`));
       return null;
     }
     render(<Counter />);

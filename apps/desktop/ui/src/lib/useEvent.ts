@@ -1,6 +1,12 @@
 import { useEffect, useLayoutEffect, useRef } from 'react';
 import type { Events } from './bindings';
-import { listen, type EventName, type EventRecord } from './ipc';
+import type { EventName, EventRecord, UnlistenFn } from './ipc';
+
+/** An event of the generated `events` map. */
+export interface TypedEvent<E extends EventName> {
+  name: E;
+  listen: (handler: (record: EventRecord<Events[E]>) => void) => Promise<UnlistenFn>;
+}
 
 /**
  * Listens to `event` while the calling component is mounted. The handler may change between
@@ -10,7 +16,7 @@ import { listen, type EventName, type EventRecord } from './ipc';
  * subscription (as React's StrictMode does to every effect once), the subscription is dropped as
  * soon as it is confirmed, and nothing is delivered to the unmounted component meanwhile.
  */
-export function useEvent<E extends EventName>(event: E, handler: (record: EventRecord<Events[E]>) => void): void {
+export function useEvent<E extends EventName>(event: TypedEvent<E>, handler: (record: EventRecord<Events[E]>) => void): void {
   const latest = useRef(handler);
   useLayoutEffect(() => {
     latest.current = handler;
@@ -18,14 +24,14 @@ export function useEvent<E extends EventName>(event: E, handler: (record: EventR
   useEffect(() => {
     let mounted = true;
     let unlisten: (() => void) | undefined;
-    listen(event, (record) => {
+    event.listen((record) => {
       if (mounted) latest.current(record);
     }).then(
       (stop) => {
         if (mounted) unlisten = stop;
         else stop();
       },
-      (error: unknown) => console.error(`listening to ${event} failed:`, error),
+      (error: unknown) => console.error(`listening to ${event.name} failed:`, error),
     );
     return () => {
       mounted = false;

@@ -2,7 +2,7 @@
 // edited, saved after a quiet period, and replaced by the core's copy when others change it.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, type ReactNode } from 'react';
 import type { Settings } from '../lib/bindings';
-import { listen } from '../lib/ipc';
+import { events } from '../lib/commands';
 import { useQuery, useQueryClient } from '../lib/query/hooks';
 import { queryKeys } from '../lib/queries';
 
@@ -106,7 +106,7 @@ export function SettingsProvider({ initial, load, persist, saveDelayMs, onError,
   useEffect(() => {
     let active = true;
     let stop: (() => void) | undefined;
-    listen('settings-changed', () => {
+    events.settingsChanged.listen(() => {
       const s = sync.current;
       if (s.pending !== null || s.inFlight > 0) s.doubtful = true;
       else refetch();

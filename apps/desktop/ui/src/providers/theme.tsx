@@ -1,7 +1,7 @@
 // Light or dark: the settings' choice, or the window's theme for "System".
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
 import type { ThemeMode } from '../lib/bindings';
-import { listen } from '../lib/ipc';
+import { events } from '../lib/commands';
 import { currentWindow, type WindowTheme } from '../lib/window';
 
 export interface ThemeValue {
@@ -47,7 +47,7 @@ export function ThemeProvider({
     const onVisible = () => document.visibilityState === 'visible' && void ask();
     document.addEventListener('visibilitychange', onVisible);
     let stopEvent: (() => void) | undefined;
-    listen('settings-changed', () => void ask()).then(
+    events.settingsChanged.listen(() => void ask()).then(
       (stop) => (live ? (stopEvent = stop) : stop()),
       () => {},
     );

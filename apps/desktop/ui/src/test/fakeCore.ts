@@ -2,7 +2,7 @@
 // answers the commands the pages use the way the core does (settings, library, statistics), keeps
 // every call, and lets a test make a command fail or answer late. Events go to the page's
 // listeners as the shell delivers them.
-import type { BreathCyclePreset, Playlist, Settings } from '../lib/bindings';
+import { defaultSettings as coreDefaults, type BreathCyclePreset, type Playlist, type Settings } from '../lib/bindings';
 import type { EventRecord } from '../lib/ipc';
 
 export interface Call {
@@ -12,24 +12,9 @@ export interface Call {
 
 type Answer = (args: Record<string, unknown>, core: FakeCore) => unknown;
 
+/** A fresh profile's settings, as the core reads them; a copy the caller may change. */
 export function defaultSettings(): Settings {
-  return {
-    pattern: { Static: { preset_id: 1, countdown_seconds: 8, rounds: 8 } },
-    scheduler: { interval: { mode: 'fixed', minutes: 45 }, active_hours: null },
-    micro_reminders: { enabled: true, interval_minutes: 15, rounds: 4, preset_id: null },
-    auto_pause: { meetings: true, games: true },
-    visuals: { fullscreen: true, visualization: { Orb3DVisualization: {} }, theme: 'Dark' },
-    launch_at_login: true,
-    completed_onboarding: false,
-    shortcuts: {},
-    streak_settings: {
-      enabled: true,
-      criteria: { min_completion: { MinSessionCount: 3 }, break_days: { DynamicSkipDays: { allowed: 2 } } },
-    },
-    auto_download_updates: true,
-    mcp_settings: { enabled: false },
-    haptics: { strength: 60, theme: { type: 'tidal' } },
-  } as Settings;
+  return clone(coreDefaults);
 }
 
 export function builtinPresets(): BreathCyclePreset[] {

@@ -31,7 +31,7 @@ export default function NotificationRoot() {
 
   const remove = useCallback((id: string) => setQueue((q) => q.filter((e) => e.id !== id)), []);
 
-  useEvent('notification', ({ payload }) => {
+  useEvent(events.notification, ({ payload }) => {
     const p = payload as { notification_type?: string; duration?: number; id?: number } | null;
     const duration = Number(p?.duration ?? 0);
     const entry: Entry = {

@@ -17,7 +17,7 @@ export default function SettingsRoot() {
   const { settings, save } = useSettings();
   const { platform } = usePlatformContext();
   const [view, setView] = useState<'onboarding' | 'settings'>(() => (settings.completed_onboarding ? 'settings' : 'onboarding'));
-  useEvent('onboarding-completed', () => setView('settings'));
+  useEvent(events.onboardingCompleted, () => setView('settings'));
 
   const onLastStepEnter = useCallback(
     (working: Settings) => {

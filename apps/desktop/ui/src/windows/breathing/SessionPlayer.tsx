@@ -26,7 +26,7 @@ import { RollingNumber } from '../../components/ui/rolling-number';
 import { BreathingVisualization } from '../../components/visualization/breathing-visualization';
 import { counterColor, useCounterStyle } from '../../components/visualization/counter-style';
 import { SessionBackground } from '../../components/visualization/grain-gradient';
-import type { BreathingPatternConfig, StreakSettings, VisualsSettings } from '../../lib/bindings';
+import { defaultSettings, type BreathingPatternConfig, type StreakSettings, type VisualsSettings } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { useHotkey } from '../../lib/useHotkey';
 import { useData } from '../../providers/data';
@@ -53,12 +53,6 @@ export interface SessionPlayerProps {
   onStatsRecorded?: (record: RecorderRecord) => Promise<void> | void;
   exitMessageTime?: number;
 }
-
-const DEFAULT_VISUALS: VisualsSettings = { fullscreen: true, visualization: { Orb3DVisualization: {} }, theme: 'Dark' };
-const DEFAULT_STREAK: StreakSettings = {
-  enabled: true,
-  criteria: { min_completion: { MinSessionCount: 3 }, break_days: { DynamicSkipDays: { allowed: 2 } } },
-};
 
 type ExitMessage = 'snooze' | 'early_exit' | null;
 
@@ -189,10 +183,10 @@ const crossFade = {
 export function SessionPlayer({
   configuration,
   settingsPattern,
-  visuals = DEFAULT_VISUALS,
+  visuals = defaultSettings.visuals,
   background = true,
   backgroundTheme,
-  streakSettings = DEFAULT_STREAK,
+  streakSettings = defaultSettings.streak_settings,
   initiallyShowingControls = true,
   onSkip,
   onSnooze,

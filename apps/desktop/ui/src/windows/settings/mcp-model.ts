@@ -1,31 +1,11 @@
 // What the MCP panel derives from the bridge's answers, as plain functions: the client rows, the
 // time since a client was last seen, the masked token and the configuration tabs.
 
-export interface ConnectedClient {
-  key: string;
-  name: string | null;
-  version: string | null;
-  userAgent: string | null;
-  firstSeen?: number;
-  lastSeen: number;
-}
+import type { ConnectedClient, ConnectionConfigs, Status } from '../../lib/bindings';
 
-export interface McpStatus {
-  running: boolean;
-  url: string | null;
-  port?: number | null;
-  tools: string[];
-  clients: ConnectedClient[];
-}
-
-export interface ConnectionConfigs {
-  token: string;
-  claudeCode: string;
-  cursor: unknown;
-  vscode: unknown;
-  codex: string;
-  claudeDesktop: unknown | null;
-}
+export type { ConnectedClient, ConnectionConfigs };
+/** The bridge's answer to "status". */
+export type McpStatus = Status;
 
 export const BULLET = '\u2022';
 const MAX_BULLETS = 32;

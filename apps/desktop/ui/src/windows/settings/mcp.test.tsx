@@ -12,6 +12,8 @@ import { configTabs, maskConfig, maskToken, rotationError, sinceText, twoLineCli
 const TOKEN = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ'; // 43 characters
 
 const configs = (over: Partial<ConnectionConfigs> = {}): ConnectionConfigs => ({
+  name: 'zeduv',
+  url: 'http://127.0.0.1:43110/mcp',
   token: TOKEN,
   claudeCode: `claude mcp add --transport http zeduv http://127.0.0.1:43110/mcp --header "Authorization: Bearer ${TOKEN}"`,
   cursor: { zeduv: { url: 'http://127.0.0.1:43110/mcp', headers: { Authorization: `Bearer ${TOKEN}` } } },

@@ -59,8 +59,7 @@ export function McpSection({
   onOpenPlugin?: () => void;
 }) {
   const mcp = useMcpServer();
-  const status = mcp.status as McpStatus | null;
-  const configs = mcp.configs as ConnectionConfigs | null;
+  const { status, configs } = mcp;
   return (
     <SettingsCard description="Let AI agents like Claude Code start breathing sessions in Zeduv.">
       <EnableRow enabled={enabled} onEnabledChange={onEnabledChange} />
