@@ -6,12 +6,13 @@
 //
 // Needs a release build with the test hooks (WebDriver, the pattern queue, the records):
 // ZEDUV_HOOKS_BIN, default build/bench-hooks/zeduv (scripts/bench builds it).
-import { readFileSync, readdirSync, existsSync } from 'node:fs';
+import { readFileSync, existsSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { startSession, waitFor, sleep, repoRoot } from '../apps/desktop/tests/system/harness.mjs';
 import { launchDriven } from '../apps/desktop/tests/system/webdriver.mjs';
 import { invoke, page, present, isVisible, records, startTrace, readTrace, frameTimes } from '../apps/desktop/tests/system/reminders.mjs';
+import { ticksOf, tree } from '../apps/desktop/tests/system/proc-tree.mjs';
 
 const bin = process.env.ZEDUV_HOOKS_BIN ?? join(repoRoot, 'build/bench-hooks/zeduv');
 if (!existsSync(bin)) {
@@ -21,31 +22,6 @@ if (!existsSync(bin)) {
 process.env.ZEDUV_BIN = bin;
 const PLAN_MS = 60_000;
 
-const read = (path) => {
-  try {
-    return readFileSync(path, 'utf8');
-  } catch {
-    return '';
-  }
-};
-function ticksOf(pid) {
-  const text = read(`/proc/${pid}/stat`);
-  if (!text) return 0;
-  const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
-  return Number(f[11]) + Number(f[12]);
-}
-function children(root) {
-  const out = [root];
-  for (let i = 0; i < out.length; i++) {
-    for (const entry of readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry)) continue;
-      const text = read(`/proc/${entry}/stat`);
-      const ppid = Number(text.slice(text.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === out[i]) out.push(Number(entry));
-    }
-  }
-  return out.map((pid) => ({ pid, name: read(`/proc/${pid}/comm`).trim() }));
-}
 // CPU per process name over `ms` while `during` runs, in percent of one core.
 async function cpu(procs, during) {
   const before = procs.map((p) => ticksOf(p.pid));
@@ -73,7 +49,7 @@ try {
   });
   const driven = await launchDriven(session);
   await waitFor(() => page(driven, 'breathing_prompt', () => !!document.querySelector('[data-window-root]')), { what: 'the breathing window' });
-  const procs = children(driven.app.pid);
+  const procs = tree(driven.app.pid);
   await sleep(5000);
 
   // A short session first: the window's first showing sets up its drawing, which is not measured.
