@@ -15,7 +15,7 @@ import { join } from 'node:path';
 import { startSession, waitFor, sleep, repoRoot } from '../apps/desktop/tests/system/harness.mjs';
 import { launchDriven } from '../apps/desktop/tests/system/webdriver.mjs';
 import { invoke, page, isVisible, records, startTrace, readTrace, frameTimes } from '../apps/desktop/tests/system/reminders.mjs';
-import { pssKiB, ticksOf, tree } from '../apps/desktop/tests/system/proc-tree.mjs';
+import { cpuWhile, pssKiB, tree } from '../apps/desktop/tests/system/proc-tree.mjs';
 
 const bin = process.env.ZEDUV_HOOKS_BIN ?? join(repoRoot, 'build/bench-hooks/zeduv');
 if (!existsSync(bin)) {
@@ -25,18 +25,6 @@ if (!existsSync(bin)) {
 process.env.ZEDUV_BIN = bin;
 const SESSION_S = 20;
 
-async function cpu(procs, during) {
-  const before = procs.map((p) => ticksOf(p.pid));
-  const start = Date.now();
-  await during();
-  const seconds = (Date.now() - start) / 1000;
-  const out = {};
-  procs.forEach((p, i) => {
-    const key = p.name.startsWith('WebKitWebProces') ? 'web' : p.name === 'zeduv' ? 'zeduv' : null;
-    if (key) out[key] = (out[key] ?? 0) + ((ticksOf(p.pid) - before[i]) / 100 / seconds) * 100;
-  });
-  return out;
-}
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * (sorted.length - 1)))];
 const pct = (v) => `${(v ?? 0).toFixed(1)} %`;
 
@@ -82,7 +70,7 @@ try {
       }
       const count = (await records(session)).length;
       let shownPss = 0;
-      const used = await cpu(procs, async () => {
+      const used = await cpuWhile(procs, async () => {
         await invoke(driven, 'settings', 'plugin:event|emit', { event: 'reminder-triggered', payload: { reminder: 'BreathingPrompt', mode: 'Immediate' } });
         if (!run.background) {
           await waitFor(

@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { startSession, waitFor, sleep, repoRoot } from '../apps/desktop/tests/system/harness.mjs';
 import { launchDriven } from '../apps/desktop/tests/system/webdriver.mjs';
 import { invoke, page, present, isVisible, records, startTrace, readTrace, frameTimes } from '../apps/desktop/tests/system/reminders.mjs';
-import { ticksOf, tree } from '../apps/desktop/tests/system/proc-tree.mjs';
+import { cpuWhile, tree } from '../apps/desktop/tests/system/proc-tree.mjs';
 
 const bin = process.env.ZEDUV_HOOKS_BIN ?? join(repoRoot, 'build/bench-hooks/zeduv');
 if (!existsSync(bin)) {
@@ -21,21 +21,6 @@ if (!existsSync(bin)) {
 }
 process.env.ZEDUV_BIN = bin;
 const PLAN_MS = 60_000;
-
-// CPU per process name over `ms` while `during` runs, in percent of one core.
-async function cpu(procs, during) {
-  const before = procs.map((p) => ticksOf(p.pid));
-  const start = Date.now();
-  await during();
-  const seconds = (Date.now() - start) / 1000;
-  const out = {};
-  procs.forEach((p, i) => {
-    const key = p.name.startsWith('WebKitWebProces') ? 'web' : p.name === 'zeduv' ? 'zeduv' : null;
-    if (!key) return;
-    out[key] = (out[key] ?? 0) + ((ticksOf(p.pid) - before[i]) / 100 / seconds) * 100;
-  });
-  return out;
-}
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * (sorted.length - 1)))];
 const pct = (v) => `${(v ?? 0).toFixed(1)} %`;
@@ -57,7 +42,7 @@ try {
   await present(driven, 'BreathingPrompt');
   await waitFor(async () => !(await isVisible(driven, 'breathing_prompt')), { what: 'the warm-up session', timeoutMs: 60_000, intervalMs: 200 });
 
-  const idle = await cpu(procs, () => sleep(PLAN_MS / 2));
+  const idle = await cpuWhile(procs, () => sleep(PLAN_MS / 2));
   console.log(`idle: zeduv ${pct(idle.zeduv)}, web process ${pct(idle.web)}`);
 
   for (const size of ['552 px', '1920x1080']) {
@@ -74,7 +59,7 @@ try {
       await sleep(500);
     }
     const count = (await records(session)).length;
-    const used = await cpu(procs, async () => {
+    const used = await cpuWhile(procs, async () => {
       await invoke(driven, 'settings', 'plugin:event|emit', { event: 'reminder-triggered', payload: { reminder: 'BreathingPrompt', mode: 'Immediate' } });
       await waitFor(async () => (await records(session)).length > count, { what: 'the session recorded', timeoutMs: 3 * PLAN_MS, intervalMs: 500 });
     });

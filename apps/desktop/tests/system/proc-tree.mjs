@@ -33,6 +33,21 @@ export const ticksOf = (pid) => stat(pid)?.ticks ?? 0;
 // The same summed over processes given as { pid }.
 export const ticks = (procs) => procs.reduce((sum, p) => sum + ticksOf(p.pid), 0);
 
+// The CPU time the program ("zeduv") and its web processes ("web") use while `during` runs, in
+// percent of one core, over processes given as { pid, name }.
+export async function cpuWhile(procs, during) {
+  const before = procs.map((p) => ticksOf(p.pid));
+  const start = Date.now();
+  await during();
+  const seconds = (Date.now() - start) / 1000;
+  const out = {};
+  procs.forEach((p, i) => {
+    const key = p.name.startsWith('WebKitWebProces') ? 'web' : p.name === 'zeduv' ? 'zeduv' : null;
+    if (key) out[key] = (out[key] ?? 0) + ((ticksOf(p.pid) - before[i]) / CLOCK_TICKS / seconds) * 100;
+  });
+  return out;
+}
+
 // The process `root` and its descendants as { pid, name }, the root first, then each generation.
 export function tree(root) {
   const parents = new Map();
