@@ -7,10 +7,11 @@
 //
 // Needs a release build with the test hooks (WebDriver, the pattern queue): ZEDUV_HOOKS_BIN,
 // default build/bench-hooks/zeduv (scripts/bench builds it).
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { pssKiB, rssKiB, tree, webProcesses } from '../apps/desktop/tests/system/proc-tree.mjs';
 
 const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const bin = process.env.ZEDUV_HOOKS_BIN ?? join(repoRoot, 'build/bench-hooks/zeduv');
@@ -33,19 +34,7 @@ const read = (path) => {
     return '';
   }
 };
-const pssKiB = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
-function tree(root) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const text = read(`/proc/${entry}/stat`);
-    if (text) parents.set(Number(entry), Number(text.slice(text.lastIndexOf(')') + 2).split(' ')[1]));
-  }
-  const pids = [root];
-  for (let i = 0; i < pids.length; i++) for (const [pid, ppid] of parents) if (ppid === pids[i]) pids.push(pid);
-  return pids;
-}
-const totalMB = (root) => tree(root).reduce((sum, pid) => sum + pssKiB(pid), 0) / 1024;
+const totalMB = (root) => tree(root).reduce((sum, p) => sum + pssKiB(p.pid), 0) / 1024;
 const mb = (v) => `${v.toFixed(1)} MB`;
 const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
 
@@ -118,8 +107,7 @@ try {
     `INSERT INTO custom_visualization (name, source, created_at, updated_at) VALUES ('Greedy', '${greedy.replaceAll("'", "''")}', '2025-01-01 00:00:00+00:00', '2025-01-01 00:00:00+00:00')`]);
   const greedyId = Number(execFileSync('sqlite3', [db, 'SELECT max(id) FROM custom_visualization'], { encoding: 'utf8' }).trim());
   await invoke(driven, 'settings', 'save_settings', { newSettings: { ...stored, visuals: { ...stored.visuals, visualization: { CustomVisualization: { id: greedyId } } } } });
-  const webRss = () => tree(pid).filter((p) => read(`/proc/${p}/comm`).startsWith('WebKitWebProces'))
-    .reduce((sum, p) => sum + Number(/^VmRSS:\s+(\d+) kB/m.exec(read(`/proc/${p}/status`))?.[1] ?? 0), 0) / 1024;
+  const webRss = () => webProcesses(pid).reduce((sum, p) => sum + rssKiB(p.pid), 0) / 1024;
   const rssBefore = webRss();
   let peak = rssBefore;
   const sampler = setInterval(() => (peak = Math.max(peak, webRss())), 100);

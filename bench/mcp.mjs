@@ -2,10 +2,11 @@
 // keep-alive connection (median and 95th percentile), the first tools/list of a fresh program (all
 // schemas built) and later ones, list_breath_presets with 1,000 presets through the SDK client,
 // and the idle server: the program's memory with it running and how often its threads wake.
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { Agent, request } from 'node:http';
 import { join } from 'node:path';
 import { startSession, waitFor, exited, sleep } from '../apps/desktop/tests/system/harness.mjs';
+import { pssKiB, switchesByThread } from '../apps/desktop/tests/system/proc-tree.mjs';
 
 // The SDK client is installed with the system tests.
 const sdk = '../apps/desktop/tests/system/node_modules/@modelcontextprotocol/sdk/dist/esm/client';
@@ -30,22 +31,6 @@ function post(url, body, headers, agent) {
     req.on('error', reject);
     req.end(body);
   });
-}
-
-const pss = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-
-// Context switches per thread name: every time a thread went to sleep or was put off the core.
-function switchesByThread(pid) {
-  const counts = new Map();
-  for (const tid of readdirSync(`/proc/${pid}/task`)) {
-    try {
-      const status = readFileSync(`/proc/${pid}/task/${tid}/status`, 'utf8');
-      const name = /^Name:\s+(.*)$/m.exec(status)[1];
-      const n = Number(/^voluntary_ctxt_switches:\s+(\d+)/m.exec(status)[1]) + Number(/^nonvoluntary_ctxt_switches:\s+(\d+)/m.exec(status)[1]);
-      counts.set(`${name}#${tid}`, n);
-    } catch {}
-  }
-  return counts;
 }
 
 const session = await startSession();
@@ -120,7 +105,7 @@ try {
   await sleep(10000);
   const after = switchesByThread(child.pid);
   const woke = [...after].map(([thread, n]) => [thread, n - (before.get(thread) ?? n)]).filter(([, n]) => n > 0);
-  console.log(`program PSS with the server running and idle: ${(pss(child.pid) / 1024).toFixed(1)} MiB (main process)`);
+  console.log(`program PSS with the server running and idle: ${(pssKiB(child.pid) / 1024).toFixed(1)} MiB (main process)`);
   console.log(`wake-ups of the program's threads over 10 s idle: ${woke.reduce((s, [, n]) => s + n, 0)}${woke.length ? ` (${woke.map(([t, n]) => `${t} ${n}`).join(', ')})` : ''}`);
 
   child.kill('SIGTERM');

@@ -11,10 +11,11 @@
 // needs the stand-in panel of a release build with the test hooks (ZEDUV_HOOKS_BIN, default
 // build/bench-hooks/zeduv; its hooks stay off without their environment).
 import { spawnSync, execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync, existsSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { whenPainted } from './xwd.mjs';
+import { CLOCK_TICKS, dirtyKiB, pssKiB, switches, ticks, tree } from '../apps/desktop/tests/system/proc-tree.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const reminderPart = process.argv.includes('--reminder');
@@ -24,50 +25,15 @@ process.env.ZEDUV_BIN = reminderPart ? hooksBin : (process.env.ZEDUV_BIN ?? join
 const { startSession, waitFor, exited, sleep } = await import('../apps/desktop/tests/system/harness.mjs');
 const { windowInfo } = await import('../apps/desktop/tests/system/desktop.mjs');
 
-const CLOCK_TICKS = 100; // USER_HZ on Linux x86-64
 const SETTLE_SECONDS = Number(process.env.ZEDUV_BENCH_SETTLE_SECONDS ?? 60);
 const IDLE_SECONDS = Number(process.env.ZEDUV_BENCH_IDLE_SECONDS ?? 60);
 const AFTER_SESSION_SECONDS = 90;
 
-const read = (path) => {
-  try {
-    return readFileSync(path, 'utf8');
-  } catch {
-    return '';
-  }
-};
-const rollup = (pid, field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
-function stat(pid) {
-  const text = read(`/proc/${pid}/stat`);
-  if (!text) return null;
-  const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
-  return { ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) };
-}
-// The process and its descendants, with their names.
-function tree(rootPid) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const s = stat(entry);
-    if (s) parents.set(Number(entry), s.ppid);
-  }
-  const pids = [rootPid];
-  for (let i = 0; i < pids.length; i++) for (const [pid, ppid] of parents) if (ppid === pids[i]) pids.push(pid);
-  return pids.map((pid) => ({ pid, name: read(`/proc/${pid}/comm`).trim() }));
-}
-// Context switches of every thread of the process so far: each wake-up of a sleeping thread is one.
-function switches(pid) {
-  let sum = 0;
-  for (const task of readdirSync(`/proc/${pid}/task`)) {
-    for (const m of read(`/proc/${pid}/task/${task}/status`).matchAll(/^(?:non)?voluntary_ctxt_switches:\s+(\d+)$/gm)) sum += Number(m[1]);
-  }
-  return sum;
-}
 const mib = (kib) => (kib / 1024).toFixed(1);
 function memory(pid) {
   const procs = tree(pid);
-  const pss = procs.reduce((s, p) => s + rollup(p.pid, 'Pss'), 0);
-  const dirty = procs.reduce((s, p) => s + rollup(p.pid, 'Private_Dirty'), 0);
+  const pss = procs.reduce((s, p) => s + pssKiB(p.pid), 0);
+  const dirty = procs.reduce((s, p) => s + dirtyKiB(p.pid), 0);
   const web = procs.filter((p) => p.name.startsWith('WebKit')).map((p) => p.name);
   return { pss, dirty, web, text: `PSS ${mib(pss)} MiB, private dirty ${mib(dirty)} MiB, WebKit processes: ${web.length ? web.join(', ') : 'none'}` };
 }
@@ -84,10 +50,9 @@ if (!reminderPart) {
     await sleep(Math.max(0, SETTLE_SECONDS * 1000 - (performance.now() - launched)));
     console.log(`idle ${SETTLE_SECONDS} s after launch, nothing shown: ${memory(child.pid).text}`);
     const procs = tree(child.pid);
-    const ticks = () => procs.reduce((s, p) => s + (stat(p.pid)?.ticks ?? 0), 0);
-    const [t0, w0] = [ticks(), switches(child.pid)];
+    const [t0, w0] = [ticks(procs), switches(child.pid)];
     await sleep(IDLE_SECONDS * 1000);
-    const cpu = ((ticks() - t0) / CLOCK_TICKS / IDLE_SECONDS) * 100;
+    const cpu = ((ticks(procs) - t0) / CLOCK_TICKS / IDLE_SECONDS) * 100;
     const wakeups = (switches(child.pid) - w0) / IDLE_SECONDS;
     console.log(`idle over the next ${IDLE_SECONDS} s: CPU ${cpu.toFixed(3)} % of one core, program wake-ups ${wakeups.toFixed(2)} per second`);
     child.kill('SIGTERM');

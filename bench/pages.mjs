@@ -7,12 +7,12 @@
 //
 // Extra environment for the program can be given as ZEDUV_BENCH_ENV="NAME=value NAME2=value".
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
 import { startSession, waitFor, exited, sleep, programPath, repoRoot } from '../apps/desktop/tests/system/harness.mjs';
+import { CLOCK_TICKS, dirtyKiB, pssKiB, readProc as read, threadTicks, tree } from '../apps/desktop/tests/system/proc-tree.mjs';
 
-const CLOCK_TICKS = 100; // USER_HZ on Linux x86-64
 const IDLE_SECONDS = Number(process.env.ZEDUV_BENCH_IDLE_SECONDS ?? 60);
 const SETTLE_SECONDS = Number(process.env.ZEDUV_BENCH_SETTLE_SECONDS ?? 20);
 const extraEnv = Object.fromEntries(
@@ -22,18 +22,6 @@ const extraEnv = Object.fromEntries(
     .map((pair) => [pair.slice(0, pair.indexOf('=')), pair.slice(pair.indexOf('=') + 1)]),
 );
 
-function read(path) {
-  try {
-    return readFileSync(path, 'utf8');
-  } catch {
-    return '';
-  }
-}
-const pssKiB = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
-// Memory the process has written (Private_Dirty: heaps, script and layer buffers): unlike PSS,
-// and unlike all private memory, it does not change when other programs on the machine map the
-// same libraries, so it compares runs on a shared machine.
-const dirtyKiB = (pid) => Number(/^Private_Dirty:\s+(\d+) kB/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
 // The largest mappings of a process by PSS, with their written memory: names the libraries a
 // process pays for (the GL driver's compiler, for one) and how much of it is its own.
 function largestMappings(pid, count = 5) {
@@ -50,38 +38,6 @@ function largestMappings(pid, count = 5) {
     if (field && name) by.get(name)[field[1] === 'Pss' ? 'pss' : 'dirty'] += Number(field[2]);
   }
   return [...by].sort((a, b) => b[1].pss - a[1].pss).slice(0, count);
-}
-function stat(path) {
-  const text = read(path);
-  if (!text) return null;
-  const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
-  return { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) };
-}
-function tree(root) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const s = stat(`/proc/${entry}/stat`);
-    if (s) parents.set(Number(entry), s.ppid);
-  }
-  const pids = [root];
-  for (let i = 0; i < pids.length; i++) for (const [pid, ppid] of parents) if (ppid === pids[i]) pids.push(pid);
-  return pids.map((pid) => ({ pid, name: read(`/proc/${pid}/comm`).trim() }));
-}
-// Every thread of the processes: "process/thread (tid)" → ticks.
-function threadTicks(procs) {
-  const out = new Map();
-  for (const p of procs) {
-    let tasks = [];
-    try {
-      tasks = readdirSync(`/proc/${p.pid}/task`);
-    } catch {}
-    for (const tid of tasks) {
-      const s = stat(`/proc/${p.pid}/task/${tid}/stat`);
-      if (s) out.set(`${p.name}/${read(`/proc/${p.pid}/task/${tid}/comm`).trim()} (${tid})`, s.ticks);
-    }
-  }
-  return out;
 }
 
 // ---- bytes each window's first render needs ----

@@ -5,11 +5,12 @@
 //
 // Needs a release build with the test hooks (WebDriver, the engine's trigger):
 // ZEDUV_HOOKS_BIN, default build/bench-hooks/zeduv (scripts/bench builds it).
-import { readFileSync, existsSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startSession, waitFor, sleep, repoRoot } from '../apps/desktop/tests/system/harness.mjs';
 import { launchDriven } from '../apps/desktop/tests/system/webdriver.mjs';
 import { invoke, page, isVisible } from '../apps/desktop/tests/system/reminders.mjs';
+import { ticksOf } from '../apps/desktop/tests/system/proc-tree.mjs';
 
 const bin = process.env.ZEDUV_HOOKS_BIN ?? join(repoRoot, 'build/bench-hooks/zeduv');
 if (!existsSync(bin)) {
@@ -20,11 +21,6 @@ process.env.ZEDUV_BIN = bin;
 const ROUNDS = 10;
 const STREAM_SECONDS = 10;
 
-function ticksOf(pid) {
-  const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
-  return Number(f[11]) + Number(f[12]);
-}
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * (sorted.length - 1)))];
 
 const session = await startSession();

@@ -9,12 +9,13 @@
 // the figures compare drawings and builds, they are no target.
 //
 // Needs a release build with the test hooks: ZEDUV_HOOKS_BIN, default build/bench-hooks/zeduv.
-import { readFileSync, readdirSync, existsSync } from 'node:fs';
+import { readFileSync, existsSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { startSession, waitFor, sleep, repoRoot } from '../apps/desktop/tests/system/harness.mjs';
 import { launchDriven } from '../apps/desktop/tests/system/webdriver.mjs';
 import { invoke, page, isVisible, records, startTrace, readTrace, frameTimes } from '../apps/desktop/tests/system/reminders.mjs';
+import { cpuWhile, pssKiB, tree } from '../apps/desktop/tests/system/proc-tree.mjs';
 
 const bin = process.env.ZEDUV_HOOKS_BIN ?? join(repoRoot, 'build/bench-hooks/zeduv');
 if (!existsSync(bin)) {
@@ -24,44 +25,6 @@ if (!existsSync(bin)) {
 process.env.ZEDUV_BIN = bin;
 const SESSION_S = 20;
 
-const read = (path) => {
-  try {
-    return readFileSync(path, 'utf8');
-  } catch {
-    return '';
-  }
-};
-const pssMiB = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0) / 1024;
-function ticksOf(pid) {
-  const text = read(`/proc/${pid}/stat`);
-  if (!text) return 0;
-  const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
-  return Number(f[11]) + Number(f[12]);
-}
-function children(root) {
-  const out = [root];
-  for (let i = 0; i < out.length; i++) {
-    for (const entry of readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry)) continue;
-      const text = read(`/proc/${entry}/stat`);
-      const ppid = Number(text.slice(text.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === out[i]) out.push(Number(entry));
-    }
-  }
-  return out.map((pid) => ({ pid, name: read(`/proc/${pid}/comm`).trim() }));
-}
-async function cpu(procs, during) {
-  const before = procs.map((p) => ticksOf(p.pid));
-  const start = Date.now();
-  await during();
-  const seconds = (Date.now() - start) / 1000;
-  const out = {};
-  procs.forEach((p, i) => {
-    const key = p.name.startsWith('WebKitWebProces') ? 'web' : p.name === 'zeduv' ? 'zeduv' : null;
-    if (key) out[key] = (out[key] ?? 0) + ((ticksOf(p.pid) - before[i]) / 100 / seconds) * 100;
-  });
-  return out;
-}
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * (sorted.length - 1)))];
 const pct = (v) => `${(v ?? 0).toFixed(1)} %`;
 
@@ -83,9 +46,9 @@ try {
   });
   const driven = await launchDriven(session);
   await waitFor(() => page(driven, 'breathing_prompt', () => !!document.querySelector('[data-window-root]')), { what: 'the breathing window' });
-  const procs = children(driven.app.pid);
+  const procs = tree(driven.app.pid);
   const web = procs.filter((p) => p.name.startsWith('WebKitWebProces'));
-  const webPss = () => web.reduce((s, p) => s + pssMiB(p.pid), 0);
+  const webPss = () => web.reduce((s, p) => s + pssKiB(p.pid), 0) / 1024;
   await sleep(5000);
   console.log(`web process PSS before a session: ${webPss().toFixed(1)} MiB`);
 
@@ -107,7 +70,7 @@ try {
       }
       const count = (await records(session)).length;
       let shownPss = 0;
-      const used = await cpu(procs, async () => {
+      const used = await cpuWhile(procs, async () => {
         await invoke(driven, 'settings', 'plugin:event|emit', { event: 'reminder-triggered', payload: { reminder: 'BreathingPrompt', mode: 'Immediate' } });
         if (!run.background) {
           await waitFor(

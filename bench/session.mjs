@@ -6,12 +6,13 @@
 //
 // Needs a release build with the test hooks (WebDriver, the pattern queue, the records):
 // ZEDUV_HOOKS_BIN, default build/bench-hooks/zeduv (scripts/bench builds it).
-import { readFileSync, readdirSync, existsSync } from 'node:fs';
+import { readFileSync, existsSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { startSession, waitFor, sleep, repoRoot } from '../apps/desktop/tests/system/harness.mjs';
 import { launchDriven } from '../apps/desktop/tests/system/webdriver.mjs';
 import { invoke, page, present, isVisible, records, startTrace, readTrace, frameTimes } from '../apps/desktop/tests/system/reminders.mjs';
+import { cpuWhile, tree } from '../apps/desktop/tests/system/proc-tree.mjs';
 
 const bin = process.env.ZEDUV_HOOKS_BIN ?? join(repoRoot, 'build/bench-hooks/zeduv');
 if (!existsSync(bin)) {
@@ -20,46 +21,6 @@ if (!existsSync(bin)) {
 }
 process.env.ZEDUV_BIN = bin;
 const PLAN_MS = 60_000;
-
-const read = (path) => {
-  try {
-    return readFileSync(path, 'utf8');
-  } catch {
-    return '';
-  }
-};
-function ticksOf(pid) {
-  const text = read(`/proc/${pid}/stat`);
-  if (!text) return 0;
-  const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
-  return Number(f[11]) + Number(f[12]);
-}
-function children(root) {
-  const out = [root];
-  for (let i = 0; i < out.length; i++) {
-    for (const entry of readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry)) continue;
-      const text = read(`/proc/${entry}/stat`);
-      const ppid = Number(text.slice(text.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === out[i]) out.push(Number(entry));
-    }
-  }
-  return out.map((pid) => ({ pid, name: read(`/proc/${pid}/comm`).trim() }));
-}
-// CPU per process name over `ms` while `during` runs, in percent of one core.
-async function cpu(procs, during) {
-  const before = procs.map((p) => ticksOf(p.pid));
-  const start = Date.now();
-  await during();
-  const seconds = (Date.now() - start) / 1000;
-  const out = {};
-  procs.forEach((p, i) => {
-    const key = p.name.startsWith('WebKitWebProces') ? 'web' : p.name === 'zeduv' ? 'zeduv' : null;
-    if (!key) return;
-    out[key] = (out[key] ?? 0) + ((ticksOf(p.pid) - before[i]) / 100 / seconds) * 100;
-  });
-  return out;
-}
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * (sorted.length - 1)))];
 const pct = (v) => `${(v ?? 0).toFixed(1)} %`;
@@ -73,7 +34,7 @@ try {
   });
   const driven = await launchDriven(session);
   await waitFor(() => page(driven, 'breathing_prompt', () => !!document.querySelector('[data-window-root]')), { what: 'the breathing window' });
-  const procs = children(driven.app.pid);
+  const procs = tree(driven.app.pid);
   await sleep(5000);
 
   // A short session first: the window's first showing sets up its drawing, which is not measured.
@@ -81,7 +42,7 @@ try {
   await present(driven, 'BreathingPrompt');
   await waitFor(async () => !(await isVisible(driven, 'breathing_prompt')), { what: 'the warm-up session', timeoutMs: 60_000, intervalMs: 200 });
 
-  const idle = await cpu(procs, () => sleep(PLAN_MS / 2));
+  const idle = await cpuWhile(procs, () => sleep(PLAN_MS / 2));
   console.log(`idle: zeduv ${pct(idle.zeduv)}, web process ${pct(idle.web)}`);
 
   for (const size of ['552 px', '1920x1080']) {
@@ -98,7 +59,7 @@ try {
       await sleep(500);
     }
     const count = (await records(session)).length;
-    const used = await cpu(procs, async () => {
+    const used = await cpuWhile(procs, async () => {
       await invoke(driven, 'settings', 'plugin:event|emit', { event: 'reminder-triggered', payload: { reminder: 'BreathingPrompt', mode: 'Immediate' } });
       await waitFor(async () => (await records(session)).length > count, { what: 'the session recorded', timeoutMs: 3 * PLAN_MS, intervalMs: 500 });
     });

@@ -3,9 +3,10 @@
 // draw "Breath Patterns" and "What plays" with 1,000 user presets, and the web process's memory
 // after visiting every section 50 times.
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { repoRoot, sleep, startSession, waitFor } from '../apps/desktop/tests/system/harness.mjs';
+import { pssKiB, webProcesses } from '../apps/desktop/tests/system/proc-tree.mjs';
 
 const testBin = process.env.ZEDUV_TEST_BIN ?? join(repoRoot, 'build/test/zeduv');
 if (!existsSync(testBin) || !existsSync('/usr/bin/WebKitWebDriver')) {
@@ -15,25 +16,6 @@ if (!existsSync(testBin) || !existsSync('/usr/bin/WebKitWebDriver')) {
 process.env.ZEDUV_BIN = testBin;
 const { launchDriven, inWindow } = await import('../apps/desktop/tests/system/webdriver.mjs');
 
-const read = (p) => {
-  try {
-    return readFileSync(p, 'utf8');
-  } catch {
-    return '';
-  }
-};
-const pssKiB = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
-function webProcesses(root) {
-  const parents = new Map();
-  for (const e of readdirSync('/proc')) {
-    if (!/^\d+$/.test(e)) continue;
-    const text = read(`/proc/${e}/stat`);
-    if (text) parents.set(Number(e), Number(text.slice(text.lastIndexOf(')') + 2).split(' ')[1]));
-  }
-  const pids = [root];
-  for (let i = 0; i < pids.length; i++) for (const [pid, ppid] of parents) if (ppid === pids[i]) pids.push(pid);
-  return pids.filter((pid) => read(`/proc/${pid}/comm`).startsWith('WebKitWebProces'));
-}
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const session = await startSession();
@@ -84,11 +66,11 @@ try {
   await visit();
   await sleep(5000);
   const webs = webProcesses(driven.app.pid);
-  const before = webs.reduce((a, pid) => a + pssKiB(pid), 0);
+  const before = webs.reduce((a, p) => a + pssKiB(p.pid), 0);
   for (let i = 0; i < 50; i++) await visit();
   await page(() => (location.hash = '#/prompt'));
   await sleep(10000);
-  const after = webs.reduce((a, pid) => a + pssKiB(pid), 0);
+  const after = webs.reduce((a, p) => a + pssKiB(p.pid), 0);
   console.log(
     `web process PSS after visiting every section 50 times: ${(before / 1024).toFixed(1)} MiB → ${(after / 1024).toFixed(1)} MiB ` +
       `(growth ${((after - before) / 1024).toFixed(1)} MiB, limit 10 MiB)`,

@@ -4,57 +4,10 @@
 // and the CPU time they use over 60 s of idling, in total and per process, with the program's
 // wake-ups per second (context switches of all its threads: each timer or event that wakes a
 // sleeping thread is one). on-demand.mjs measures the program as it runs.
-import { readFileSync, readdirSync } from 'node:fs';
 import { startSession, waitFor, exited, sleep, programPath } from '../apps/desktop/tests/system/harness.mjs';
+import { CLOCK_TICKS, pssKiB, stat, switches, ticks, tree } from '../apps/desktop/tests/system/proc-tree.mjs';
 
-const CLOCK_TICKS = 100; // USER_HZ on Linux x86-64
 const IDLE_SECONDS = 60;
-
-function read(path) {
-  try {
-    return readFileSync(path, 'utf8');
-  } catch {
-    return '';
-  }
-}
-
-function pssKiB(pid) {
-  return Number(/^Pss:\s+(\d+) kB/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
-}
-
-function stat(pid) {
-  const text = read(`/proc/${pid}/stat`);
-  if (!text) return null;
-  const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
-  return { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) };
-}
-
-// The process and its descendants, with their names.
-function tree(root) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const s = stat(entry);
-    if (s) parents.set(Number(entry), s.ppid);
-  }
-  const pids = [root];
-  for (let i = 0; i < pids.length; i++) {
-    for (const [pid, ppid] of parents) if (ppid === pids[i]) pids.push(pid);
-  }
-  return pids.map((pid) => ({ pid, name: read(`/proc/${pid}/comm`).trim() }));
-}
-
-const ticks = (procs) => procs.reduce((sum, p) => sum + (stat(p.pid)?.ticks ?? 0), 0);
-
-// Context switches of every thread of `pid` so far.
-function switches(pid) {
-  let sum = 0;
-  for (const task of readdirSync(`/proc/${pid}/task`)) {
-    const status = read(`/proc/${pid}/task/${task}/status`);
-    for (const m of status.matchAll(/^(?:non)?voluntary_ctxt_switches:\s+(\d+)$/gm)) sum += Number(m[1]);
-  }
-  return sum;
-}
 
 const session = await startSession();
 try {

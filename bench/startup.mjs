@@ -2,35 +2,8 @@
 // log, and the program's memory once started with its windows loaded and hidden (proportional
 // set size of the program and every process it started). Onboarding is marked done, so that no
 // window shows.
-import { readFileSync, readdirSync } from 'node:fs';
 import { startSession, waitFor, exited, sleep } from '../apps/desktop/tests/system/harness.mjs';
-
-function pssKiB(pid) {
-  try {
-    const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    return Number(/^Pss:\s+(\d+) kB/m.exec(text)?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
-}
-
-// The process and its descendants.
-function treePids(root) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      parents.set(Number(entry), ppid);
-    } catch {}
-  }
-  const pids = [root];
-  for (let i = 0; i < pids.length; i++) {
-    for (const [pid, ppid] of parents) if (ppid === pids[i]) pids.push(pid);
-  }
-  return pids;
-}
+import { pssKiB, tree } from '../apps/desktop/tests/system/proc-tree.mjs';
 
 const runs = 5;
 const startTimes = [];
@@ -48,7 +21,7 @@ for (let i = 0; i < runs; i++) {
     readyTimes.push(Number(process.hrtime.bigint() - begin) / 1e6);
     if (i === runs - 1) {
       await sleep(5000); // let the four pages load and settle
-      pss = treePids(child.pid).reduce((sum, pid) => sum + pssKiB(pid), 0);
+      pss = tree(child.pid).reduce((sum, p) => sum + pssKiB(p.pid), 0);
     }
     child.kill('SIGTERM');
     await exited(child);

@@ -3,7 +3,6 @@
 // before, during and after (the package stays in memory until installed), how many "update-status"
 // events the pages get, and how long a main-thread command takes meanwhile.
 import { randomBytes } from 'node:crypto';
-import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 
 const root = resolve(dirname(new URL(import.meta.url).pathname), '..');
@@ -13,8 +12,8 @@ if (process.env.ZEDUV_HOOKS_BIN) process.env.ZEDUV_BIN = process.env.ZEDUV_HOOKS
 const { startSession, waitFor, sleep } = await import('../apps/desktop/tests/system/harness.mjs');
 const { launchDriven, inWindow } = await import('../apps/desktop/tests/system/webdriver.mjs');
 const { startUpdates } = await import('../apps/desktop/tests/system/updates.mjs');
+const { rssKiB } = await import('../apps/desktop/tests/system/proc-tree.mjs');
 
-const rssKiB = (pid) => Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0);
 const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);

@@ -1,7 +1,6 @@
 // What a desktop shows of the program: its top-level windows on the X display, the window that
 // has the keyboard focus, and its log lines.
 import { execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
 
 const stamp = String.raw`^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]`;
 
@@ -76,28 +75,4 @@ export function activeWindowTitle(env) {
   } catch {
     return null;
   }
-}
-
-// The WebKit helper processes (web, network) the program started, as { pid, name }: the
-// processes below `pid` whose name starts with "WebKit".
-export function webkitProcesses(pid) {
-  const parents = new Map();
-  const names = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      // The name may hold spaces and parentheses: it ends at the last ")".
-      const close = stat.lastIndexOf(')');
-      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
-      parents.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const below = (p) => {
-    for (let at = parents.get(p); at; at = parents.get(at)) if (at === pid) return true;
-    return false;
-  };
-  return [...names].filter(([p, name]) => name.startsWith('WebKit') && below(p)).map(([p, name]) => ({ pid: p, name }));
 }

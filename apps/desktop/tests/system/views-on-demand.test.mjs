@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { holdMcpPorts, startSession, waitFor } from './harness.mjs';
-import { webkitProcesses } from './desktop.mjs';
+import { webkitProcesses } from './proc-tree.mjs';
 import { connectWhenUp } from './mcp-client.mjs';
 import { records } from './reminders.mjs';
 

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { holdMcpPorts, sleep, startSession, waitFor } from './harness.mjs';
-import { webkitProcesses } from './desktop.mjs';
+import { webkitProcesses } from './proc-tree.mjs';
 import { connectWhenUp } from './mcp-client.mjs';
 
 const flatOrb = { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } };

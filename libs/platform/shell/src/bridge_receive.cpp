@@ -78,7 +78,7 @@ gboolean App::Impl::receive(Window::Impl& w, JSCValue* message, WebKitScriptMess
         w.refused_message();
         return FALSE;
     }
-    auto pending = std::make_shared<detail::PendingReply>();
+    auto pending = std::make_shared<detail::WebReply>();
     pending->reply = webkit_script_message_reply_ref(reply);
     pending->context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(message)));
     Invoke call;

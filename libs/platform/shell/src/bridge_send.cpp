@@ -1,6 +1,7 @@
 // Core → page: events to the core's listeners and the listening pages, and the one way into a
 // page's dispatcher, with arguments passed as values (no text is spliced into script).
 #include "app_impl.hpp"
+#include "platform/async/runtime.hpp"
 #include "platform/log/log.hpp"
 
 namespace platform::shell {
@@ -95,6 +96,38 @@ void Window::Impl::schedule_held_expiry() {
 }
 
 namespace detail {
+
+WebReply::~WebReply() {
+    // The last owner may be any thread; GObject references are dropped on the main thread.
+    if (reply || context) {
+        auto* r = reply;
+        auto* c = context;
+        async::post_to_main([r, c] {
+            if (r) webkit_script_message_reply_unref(r);
+            if (c) g_object_unref(c);
+        });
+    }
+}
+
+void WebReply::deliver(std::string envelope) {
+    // The reply outlives the posted work: the work holds it.
+    auto self = std::static_pointer_cast<WebReply>(shared_from_this());
+    async::post_to_main([self = std::move(self), envelope = std::move(envelope)] {
+        if (!self->reply) return;
+        JSCValue* value = jsc_value_new_string(self->context, envelope.c_str());
+        webkit_script_message_reply_return_value(self->reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(self->reply);
+        g_object_unref(self->context);
+        self->reply = nullptr;
+        self->context = nullptr;
+    });
+}
+
+void WebPage::send_channel(std::uint32_t id, std::uint64_t index, const std::string& data,
+                           std::function<void(bool)> done) {
+    call_page(view, "channel", id, index, {}, data, std::move(done));
+}
 
 void call_page(WebKitWebView* view, const char* kind, std::uint32_t id, std::uint64_t index, const std::string& name,
                const std::string& data, std::function<void(bool)> done) {

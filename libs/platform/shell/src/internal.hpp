@@ -1,9 +1,10 @@
 #pragma once
 // Shared between the files of the shell; never included by users of the library.
 
+#include "ipc_state.hpp"
+
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,30 +13,18 @@
 namespace platform::shell::detail {
 
 // The reply of one script message. The WebKit objects are touched on the main thread only.
-struct PendingReply {
+struct WebReply final : PendingReply {
     WebKitScriptMessageReply* reply = nullptr;  // owned reference (boxed, not a GObject)
     JSCContext* context = nullptr;              // owned reference
-    std::string command;
-    std::atomic<bool> answered{false};
-    ~PendingReply();
+    ~WebReply() override;
+    void deliver(std::string envelope) override;
 };
 
-// Hands the JSON text of an answer to the page. Any thread.
-void deliver_reply(std::shared_ptr<PendingReply> pending, std::string envelope);
-
-// One loaded page of one window: ends when the view commits another load or is destroyed.
-struct PageState {
-    std::string label;
+// A page in a web view.
+struct WebPage final : PageState {
     WebKitWebView* view = nullptr;  // valid while alive; main thread only
-    std::atomic<bool> alive{true};
-    std::atomic<std::uint32_t> channels_seen{0};
-};
-
-struct ChannelState {
-    std::shared_ptr<PageState> page;
-    std::uint32_t id = 0;
-    std::atomic<bool> open{true};
-    std::atomic<std::uint64_t> next_index{0};
+    void send_channel(std::uint32_t id, std::uint64_t index, const std::string& data,
+                      std::function<void(bool)> done) override;
 };
 
 // Runs `body` (which receives the arguments kind, id, index, name and data) in the page's main

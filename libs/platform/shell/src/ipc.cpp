@@ -1,6 +1,6 @@
 #include "platform/shell/ipc.hpp"
 
-#include "internal.hpp"
+#include "ipc_state.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/log/log.hpp"
 
@@ -11,34 +11,6 @@
 
 namespace platform::shell {
 
-namespace detail {
-
-PendingReply::~PendingReply() {
-    // The last owner may be any thread; GObject references are dropped on the main thread.
-    if (reply || context) {
-        auto* r = reply;
-        auto* c = context;
-        async::post_to_main([r, c] {
-            if (r) webkit_script_message_reply_unref(r);
-            if (c) g_object_unref(c);
-        });
-    }
-}
-
-void deliver_reply(std::shared_ptr<PendingReply> pending, std::string envelope) {
-    async::post_to_main([pending = std::move(pending), envelope = std::move(envelope)] {
-        if (!pending->reply) return;
-        JSCValue* value = jsc_value_new_string(pending->context, envelope.c_str());
-        webkit_script_message_reply_return_value(pending->reply, value);
-        g_object_unref(value);
-        webkit_script_message_reply_unref(pending->reply);
-        g_object_unref(pending->context);
-        pending->reply = nullptr;
-        pending->context = nullptr;
-    });
-}
-
-}  // namespace detail
 
 Responder::Responder(std::shared_ptr<detail::PendingReply> pending) : pending_(std::move(pending)) {}
 
@@ -62,12 +34,12 @@ void Responder::resolve(nlohmann::json value) {
     if (!pending_ || pending_->answered.exchange(true)) return;
     nlohmann::json envelope = nlohmann::json::object();
     envelope["ok"] = std::move(value);
-    detail::deliver_reply(pending_, envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    pending_->deliver(envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void Responder::resolve_text(std::string json_text) {
     if (!pending_ || pending_->answered.exchange(true)) return;
-    detail::deliver_reply(pending_, "{\"ok\":" + json_text + "}");
+    pending_->deliver("{\"ok\":" + json_text + "}");
 }
 
 void Responder::answer_text(std::expected<std::string, std::string> result) {
@@ -79,7 +51,7 @@ void Responder::reject(std::string message) {
     if (!pending_ || pending_->answered.exchange(true)) return;
     nlohmann::json envelope = nlohmann::json::object();
     envelope["err"] = std::move(message);
-    detail::deliver_reply(pending_, envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    pending_->deliver(envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void Responder::answer(std::expected<nlohmann::json, std::string> result) {
@@ -207,7 +179,7 @@ bool Channel::send_text(std::string data) const {
     const std::uint64_t index = state_->next_index++;
     async::post_to_main([state = state_, index, data = std::move(data)] {
         if (!state->open || !state->page->alive) return;
-        detail::call_page(state->page->view, "channel", state->id, index, {}, data, [state](bool accepted) {
+        state->page->send_channel(state->id, index, data, [state](bool accepted) {
             // A page that does not know the channel has dropped it: close it for good.
             if (!accepted) state->open = false;
         });

@@ -207,10 +207,11 @@ Window::Impl::~Impl() {
 void Window::Impl::new_page() {
     const bool gone = page && page->alive;
     if (page) page->alive = false;
-    page = std::make_shared<detail::PageState>();
-    page->label = config.label;
-    page->view = view;
-    page->alive = view != nullptr;
+    auto made = std::make_shared<detail::WebPage>();
+    made->label = config.label;
+    made->view = view;
+    made->alive = view != nullptr;
+    page = std::move(made);
     page_listeners.clear();
     if (gone && app->config.on_page_gone) app->config.on_page_gone(*app->owner, config.label);
 }

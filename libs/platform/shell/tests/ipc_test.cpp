@@ -1,6 +1,11 @@
 #include "platform/shell/ipc.hpp"
 
+#include "ipc_state.hpp"
+
 #include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
 
 using namespace platform::shell;
 
@@ -71,6 +76,77 @@ TEST(ChannelArg, ParsesTheChannelFormAndRefusesOthers) {
                   "invalid args `onSnapshot` for command `scheduler_snapshot_subscribe`: invalid channel value `" +
                       b.given + "`, expected a string in the `__CHANNEL__:ID` format");
     }
+}
+
+namespace {
+// A reply and a page that record what reaches them; with no application running, work for the
+// main thread runs at once.
+struct RecordedReply final : detail::PendingReply {
+    std::vector<std::string> envelopes;
+    void deliver(std::string envelope) override { envelopes.push_back(std::move(envelope)); }
+};
+struct RecordedPage final : detail::PageState {
+    std::vector<std::tuple<std::uint32_t, std::uint64_t, std::string>> messages;
+    bool accepts = true;
+    void send_channel(std::uint32_t id, std::uint64_t index, const std::string& data,
+                      std::function<void(bool)> done) override {
+        messages.emplace_back(id, index, data);
+        done(accepts);
+    }
+};
+}  // namespace
+
+TEST(Responder, AnswersOnceAndADroppedCallIsRejected) {
+    const struct {
+        void (*answer)(Responder&);
+        std::string envelope;
+    } cases[] = {
+        {[](Responder& r) { r.resolve({{"b", 1}, {"a", 2}}); }, R"({"ok":{"a":2,"b":1}})"},
+        {[](Responder& r) { r.resolve_text(R"({"b":1,"a":2})"); }, R"({"ok":{"b":1,"a":2}})"},
+        {[](Responder& r) { r.reject("no such reminder"); }, R"({"err":"no such reminder"})"},
+        {[](Responder& r) { r.answer(std::unexpected(std::string("busy"))); }, R"({"err":"busy"})"},
+        {[](Responder& r) { r.answer_text(std::string("null")); }, R"({"ok":null})"},
+    };
+    for (const auto& c : cases) {
+        auto reply = std::make_shared<RecordedReply>();
+        Responder responder(reply);
+        c.answer(responder);
+        EXPECT_TRUE(responder.answered());
+        responder.reject("too late");
+        EXPECT_EQ(reply->envelopes, std::vector<std::string>{c.envelope});
+    }
+
+    auto dropped = std::make_shared<RecordedReply>();
+    dropped->command = "snooze_prompt";
+    { Responder responder(dropped); }
+    EXPECT_EQ(dropped->envelopes,
+              std::vector<std::string>{R"({"err":"command snooze_prompt ended without an answer"})"});
+}
+
+TEST(Channel, SendsInOrderUntilThePageDropsItOrGoes) {
+    auto page = std::make_shared<RecordedPage>();
+    auto c = call("scheduler_snapshot_subscribe", {{"onSnapshot", "__CHANNEL__:7"}});
+    c.page = page;
+    auto channel = Channel::from_arg(c, "onSnapshot");
+    ASSERT_TRUE(channel.has_value());
+    EXPECT_TRUE(channel->send({{"n", 1}}));
+    EXPECT_TRUE(channel->send_text(R"({"z":0,"a":1})"));
+    using Message = std::tuple<std::uint32_t, std::uint64_t, std::string>;
+    EXPECT_EQ(page->messages, (std::vector<Message>{{7, 0, R"({"n":1})"}, {7, 1, R"({"z":0,"a":1})"}}));
+
+    // A page that no longer knows the channel closes it for good.
+    page->accepts = false;
+    EXPECT_TRUE(channel->send(2));
+    EXPECT_FALSE(channel->is_open());
+    EXPECT_FALSE(channel->send(3));
+    EXPECT_EQ(page->messages.size(), 3u);
+
+    // A page that has gone takes nothing.
+    auto other = Channel::from_arg(c, "onSnapshot");
+    page->accepts = true;
+    page->alive = false;
+    EXPECT_FALSE(other->send(4));
+    EXPECT_EQ(page->messages.size(), 3u);
 }
 
 #include "platform/shell/app.hpp"
