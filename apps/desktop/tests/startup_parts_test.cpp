@@ -175,3 +175,25 @@ TEST(WindowPositionMemory, SavesTheLastPlaceOnceTheWindowRests) {
     ASSERT_TRUE(run_loop_until([&] { return zeduv_test::read_file(file) != R"({"x":50,"y":100})"; }));
     EXPECT_EQ(zeduv_test::read_file(file), R"({"x":-80,"y":6})");
 }
+
+// The window arriving where the program put it, by way of wherever the window manager mapped it
+// first, is no move to remember; a real move afterwards is.
+TEST(WindowPositionMemory, ArrivingAtTheProgramsOwnPlaceSavesNothing) {
+    TempDir dir;
+    const zeduv_test::ScopedEnv data_home("XDG_DATA_HOME", dir.path.string());
+    static platform::shell::App app(platform::shell::AppConfig{.identifier = "com.zeduv.test.placed"});
+    fs::create_directories(dir.path / "com.zeduv.test.placed");
+    const window_position::WindowPosition tracker(windows::AppWindow::MicroBreath);
+    const fs::path file = dir.path / "com.zeduv.test.placed" / "micro_breath_reminders_position.json";
+
+    tracker.placed_at(850, 680);
+    tracker.on_moved(app, 0, 0);
+    tracker.on_moved(app, 850, 680);
+    const auto rested = std::chrono::steady_clock::now() + 3 * window_position::WindowPosition::kSaveDelay;
+    EXPECT_FALSE(run_loop_until([&] { return fs::exists(file) || std::chrono::steady_clock::now() > rested; }) &&
+                 fs::exists(file));
+
+    tracker.on_moved(app, 300, 200);
+    ASSERT_TRUE(run_loop_until([&] { return fs::exists(file); }));
+    EXPECT_EQ(zeduv_test::read_file(file), R"({"x":300,"y":200})");
+}

@@ -9,6 +9,8 @@
 #include <glib.h>
 
 #include <atomic>
+#include <optional>
+#include <utility>
 
 namespace zeduv_lib::window_position {
 
@@ -25,6 +27,8 @@ struct WindowPosition::Shared {
     guint timer = 0;
     platform::shell::App* app = nullptr;
     int x = 0, y = 0;
+    // Where the program itself last put the window.
+    std::optional<std::pair<int, int>> placed;
 };
 
 bool on_screen(const SavedPosition& position, platform::shell::Size size,
@@ -49,6 +53,14 @@ std::filesystem::path WindowPosition::path(platform::shell::App& app) const {
 void WindowPosition::on_moved(platform::shell::App& app, int x, int y) const {
     Shared& s = *shared_;
     s.generation.fetch_add(1);
+    // At the program's own place (arriving there after placement, perhaps by way of where the
+    // window manager first mapped it, or dragged back) there is nothing to remember: the next
+    // start puts it there anyway.
+    if (s.placed && *s.placed == std::pair{x, y}) {
+        if (s.timer) g_source_remove(s.timer);
+        s.timer = 0;
+        return;
+    }
     s.app = &app;
     s.x = x;
     s.y = y;
@@ -69,6 +81,8 @@ void WindowPosition::on_moved(platform::shell::App& app, int x, int y) const {
         },
         pending, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
+
+void WindowPosition::placed_at(int x, int y) const { shared_->placed = std::pair{x, y}; }
 
 void WindowPosition::save(platform::shell::App& app, int x, int y) const {
     const std::string text = platform::json::to_text(SavedPosition{x, y});
@@ -99,6 +113,7 @@ bool WindowPosition::restore(platform::shell::App& app, platform::shell::Window&
     }
     platform::log::info(kTarget, "restoring {} position x={} y={}", label(), saved->x, saved->y);
     window.set_outer_position(saved->x, saved->y);
+    placed_at(saved->x, saved->y);
     return true;
 }
 

@@ -41,6 +41,8 @@ public:
     std::filesystem::path path(platform::shell::App& app) const;
     // A move of the tracked window: (re)starts the save timer. Main thread; returns at once.
     void on_moved(platform::shell::App& app, int x, int y) const;
+    // The program put the window at (x, y): arriving there is not a move to remember. Main thread.
+    void placed_at(int x, int y) const;
     // Writes the file; the outcome is only logged.
     void save(platform::shell::App& app, int x, int y) const;
     // Moves the window to the saved position when there is one on screen; true when it did.

@@ -49,6 +49,7 @@ std::expected<void, std::string> place_micro_breath(App& app, const window_posit
     if (!monitor) return {};
     const Point p = micro_breath_place(*monitor, window->outer_size());
     window->set_outer_position(p.x, p.y);
+    tracker.placed_at(p.x, p.y);
     return {};
 }
 
