@@ -33,7 +33,8 @@ BENCHMARK(BM_CachedSchemas)->Unit(benchmark::kNanosecond);
 void BM_ListPresetsAnswer(benchmark::State& state) {
     std::vector<zeduv_data::data::BreathCyclePreset> presets;
     for (int i = 0; i < 1000; ++i)
-        presets.push_back({i + 1, "Preset " + std::to_string(i), "A custom preset for the benchmark.", {4, 2.5, 6, 0}, std::nullopt});
+        presets.push_back(
+            {i + 1, "Preset " + std::to_string(i), "A custom preset for the benchmark.", {4, 2.5, 6, 0}, std::nullopt});
     for (auto _ : state) {
         auto outcome = toolgate::into_value(mcp::Result<std::vector<zeduv_data::data::BreathCyclePreset>>(presets));
         auto body = toolgate::to_ordered(toolgate::to_call_result(outcome, true)).dump();

@@ -21,7 +21,9 @@ struct UpdateSettings {
 
 inline constexpr UpdateSettings kUpdateSettings{
     .endpoint = kUpdateEndpoint,
-    .pubkey = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgN0RENERBMDI4RDlEQTBEMApSV1RRb0oyTkF0clVmZXJVUVpEUFFCc0J2OWZ4a0gxMloxQjhnUEV2ei9kQnF0OXozM2oyY0Uvawo=",
+    .pubkey =
+        "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgN0RENERBMDI4RDlEQTBEMApSV1RRb0oyTkF0clVmZXJVUVpEUFFCc0J2OW"
+        "Z4a0gxMloxQjhnUEV2ei9kQnF0OXozM2oyY0Uvawo=",
     .windows_install_mode = "passive",
 };
 

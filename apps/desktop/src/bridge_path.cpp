@@ -30,8 +30,7 @@ std::expected<void, std::string> install(const fs::path& source, const std::expe
 }
 }  // namespace
 
-fs::path resolve_bridge_path(const std::optional<fs::path>& executable,
-                             const platform::fs::Environment& env,
+fs::path resolve_bridge_path(const std::optional<fs::path>& executable, const platform::fs::Environment& env,
                              std::string_view identifier) {
     const fs::path beside = executable ? executable->parent_path() / kBridgeName : fs::path(kBridgeName);
     if (!env("APPIMAGE")) return beside;
@@ -42,8 +41,8 @@ fs::path resolve_bridge_path(const std::optional<fs::path>& executable,
     auto theirs = platform::fs::read_file(installed, kBridgeReadLimit);
     if (ours && theirs && *ours == *theirs) return installed;
     if (auto done = install(beside, ours, installed); !done) {
-        std::fprintf(stderr, "failed to install %s to %s: %s\n", std::string(kBridgeName).c_str(),
-                     installed.c_str(), done.error().c_str());
+        std::fprintf(stderr, "failed to install %s to %s: %s\n", std::string(kBridgeName).c_str(), installed.c_str(),
+                     done.error().c_str());
         return beside;
     }
     return installed;

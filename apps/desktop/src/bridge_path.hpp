@@ -20,7 +20,6 @@ std::filesystem::path resolve_bridge_path();
 
 // The same, with the executable's path and the environment given.
 std::filesystem::path resolve_bridge_path(const std::optional<std::filesystem::path>& executable,
-                                          const platform::fs::Environment& env,
-                                          std::string_view identifier);
+                                          const platform::fs::Environment& env, std::string_view identifier);
 
 }  // namespace zeduv_lib

@@ -1,23 +1,23 @@
-#include "sandbox/scheme.hpp"
 #include "run.hpp"
+#include "sandbox/scheme.hpp"
 
 #include "app_config.hpp"
 #include "bridge_path.hpp"
+#include "custom_visualizations/custom_visualizations.hpp"
 #include "ipc/builder.hpp"
+#include "mcp/mcp.hpp"
 #include "platform/fs/xdg.hpp"
 #include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
-#include "custom_visualizations/custom_visualizations.hpp"
-#include "mcp/mcp.hpp"
 #include "startup.hpp"
 #include "state.hpp"
 #include "windows/windows.hpp"
 #include "zeduv_data/log_targets.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -80,8 +80,9 @@ bool test_command(App& app, Invoke& call) {
     }
     if (call.command == "test_answer_off_main") {
         // Answers from another thread, as a command that runs as a task does.
-        std::thread([responder = std::move(call.responder)]() mutable { responder.resolve("answered off main"); })
-            .detach();
+        std::thread([responder = std::move(call.responder)]() mutable {
+            responder.resolve("answered off main");
+        }).detach();
         return true;
     }
     if (call.command == "test_channel_resend") {
@@ -140,10 +141,10 @@ int run() {
                 return false;
 #endif
             },
-        .on_window_event = [tracker](App& app, platform::shell::Window& window,
-                                     platform::shell::WindowEvent& event) {
-            windows::handle_window_event(app, tracker, window, event);
-        },
+        .on_window_event =
+            [tracker](App& app, platform::shell::Window& window, platform::shell::WindowEvent& event) {
+                windows::handle_window_event(app, tracker, window, event);
+            },
         .on_page_gone = &custom_visualizations::page_gone,
         .on_startup = start_logger,
         .on_ready =

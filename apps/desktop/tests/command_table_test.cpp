@@ -63,8 +63,8 @@ std::expected<std::string, std::string> run_member(M fn, const std::vector<std::
 
 TEST(CommandTable, KeysAreTheCamelCaseOfTheParameterNames) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"delay_seconds", "delaySeconds"}, {"show_counter", "showCounter"}, {"request_id", "requestId"},
-        {"id", "id"}, {"data_base64", "dataBase64"}, {"new_settings", "newSettings"}};
+        {"delay_seconds", "delaySeconds"}, {"show_counter", "showCounter"}, {"request_id", "requestId"}, {"id", "id"},
+        {"data_base64", "dataBase64"},     {"new_settings", "newSettings"}};
     for (auto [snake, camel] : cases) EXPECT_EQ(camel_case(snake), camel) << snake;
 }
 
@@ -82,7 +82,8 @@ TEST(CommandTable, ReadsParametersInOrderAndStopsAtTheFirstThatFails) {
     } cases[] = {
         {{{"bValue", 1}}, "invalid args `a` for command `add`: command add missing required key a"},
         {{{"a", -1}, {"bValue", "x"}}, "invalid args `a` for command `add`: invalid value: integer `-1`, expected u32"},
-        {{{"a", 1}, {"bValue", "x"}}, "invalid args `bValue` for command `add`: invalid type: string \"x\", expected i32"},
+        {{{"a", 1}, {"bValue", "x"}},
+         "invalid args `bValue` for command `add`: invalid type: string \"x\", expected i32"},
         {nlohmann::json::array({1, 2}), "invalid args `a` for command `add`: command add missing required key a"},
     };
     for (const auto& c : cases) {

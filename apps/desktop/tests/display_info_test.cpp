@@ -35,7 +35,8 @@ TEST(DisplayInfo, MonitorSizesPerScaleAndSetting) {
     };
     for (const auto& c : cases) {
         const auto info = di::monitor_info({0, 0, int(c.width), int(c.height), "DP-1", c.scale}, true, c.fullscreen);
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " @" << c.scale << " fullscreen=" << c.fullscreen);
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " @" << c.scale
+                                        << " fullscreen=" << c.fullscreen);
         EXPECT_EQ(info.logical_width, c.logical_w);
         EXPECT_EQ(info.logical_height, c.logical_h);
         EXPECT_EQ(info.sandbox_dpr, c.dpr);
@@ -55,16 +56,17 @@ TEST(DisplayInfo, MonitorSizesPerScaleAndSetting) {
 }
 
 TEST(DisplayInfo, JsonFormKeepsOrderAndFractions) {
-    const auto info = di::describe({{0, 0, 1920, 1080, std::nullopt, 1.0}}, di::MonitorDescription{0, 0, 1920, 1080, "x", 1.0},
-                                   true);
-    EXPECT_EQ(platform::json::to_text(info),
-              R"({"fullscreen_setting":true,"monitors":[{"name":null,"is_prompt_monitor":true,"physical_width":1920,)"
-              R"("physical_height":1080,"scale_factor":1.0,"logical_width":1920.0,"logical_height":1080.0,)"
-              R"("sandbox_dpr":1.0,"upscale":1.0,"surfaces":[)"
-              R"({"surface":"prompt","css_width":1920.0,"css_height":1080.0,"canvas_width":1920,"canvas_height":1080},)"
-              R"({"surface":"prompt_windowed","css_width":552.0,"css_height":552.0,"canvas_width":552,"canvas_height":552},)"
-              R"({"surface":"prompt_fullscreen","css_width":1920.0,"css_height":1080.0,"canvas_width":1920,"canvas_height":1080},)"
-              R"({"surface":"micro","css_width":220.0,"css_height":220.0,"canvas_width":220,"canvas_height":220}]}]})");
+    const auto info =
+        di::describe({{0, 0, 1920, 1080, std::nullopt, 1.0}}, di::MonitorDescription{0, 0, 1920, 1080, "x", 1.0}, true);
+    EXPECT_EQ(
+        platform::json::to_text(info),
+        R"({"fullscreen_setting":true,"monitors":[{"name":null,"is_prompt_monitor":true,"physical_width":1920,)"
+        R"("physical_height":1080,"scale_factor":1.0,"logical_width":1920.0,"logical_height":1080.0,)"
+        R"("sandbox_dpr":1.0,"upscale":1.0,"surfaces":[)"
+        R"({"surface":"prompt","css_width":1920.0,"css_height":1080.0,"canvas_width":1920,"canvas_height":1080},)"
+        R"({"surface":"prompt_windowed","css_width":552.0,"css_height":552.0,"canvas_width":552,"canvas_height":552},)"
+        R"({"surface":"prompt_fullscreen","css_width":1920.0,"css_height":1080.0,"canvas_width":1920,"canvas_height":1080},)"
+        R"({"surface":"micro","css_width":220.0,"css_height":220.0,"canvas_width":220,"canvas_height":220}]}]})");
 }
 
 TEST(DisplayInfo, PromptMonitorIsMatchedByPlaceAndSize) {
@@ -78,9 +80,12 @@ TEST(DisplayInfo, PromptMonitorIsMatchedByPlaceAndSize) {
         for (const auto& m : di::describe(monitors, current, false).monitors) out.push_back(m.is_prompt_monitor);
         return out;
     };
-    EXPECT_EQ(flags(di::MonitorDescription{1920, 0, 1920, 1080, "other name", 2.0}), (std::vector<bool>{false, true, false}));
-    EXPECT_EQ(flags(di::MonitorDescription{0, 0, 1920, 1080, std::nullopt, 1.0}), (std::vector<bool>{true, false, true}));
-    EXPECT_EQ(flags(di::MonitorDescription{0, 0, 1280, 1024, std::nullopt, 1.0}), (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(flags(di::MonitorDescription{1920, 0, 1920, 1080, "other name", 2.0}),
+              (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(flags(di::MonitorDescription{0, 0, 1920, 1080, std::nullopt, 1.0}),
+              (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(flags(di::MonitorDescription{0, 0, 1280, 1024, std::nullopt, 1.0}),
+              (std::vector<bool>{false, false, false}));
     EXPECT_EQ(flags(std::nullopt), (std::vector<bool>{false, false, false}));
 }
 

@@ -51,8 +51,9 @@ TEST(Catalogue, TextsAndHints) {
         EXPECT_EQ(t.destructive_hint.has_value(), t.name.starts_with("delete_")) << t.name;
         EXPECT_EQ(t.idempotent_hint, changes ? std::optional(!creates) : std::nullopt) << t.name;
     }
-    EXPECT_TRUE(tool(tools, "create_custom_visualization").description->starts_with(
-        "Creates a custom breathing visualization in the zeduv app from an ES\nmodule run in a sandboxed worker:\n`export"));
+    EXPECT_TRUE(tool(tools, "create_custom_visualization")
+                    .description->starts_with("Creates a custom breathing visualization in the zeduv app from an "
+                                              "ES\nmodule run in a sandboxed worker:\n`export"));
 }
 
 // Every tool's schemas build from its function's types: an object of its named arguments, the
@@ -106,13 +107,15 @@ TEST(Catalogue, SchemasFromTheRecords) {
               R"({"properties":{"id":{"type":"integer"}},"required":["id"],"type":"object"})");
     const auto& session = schemas(tool(tools, "show_custom_breath_session"));
     EXPECT_EQ(session.output->at("properties").at("result").at("type"), "string");
-    EXPECT_TRUE(session.input.at("properties").at("reminderMode").contains("anyOf")) << "an optional argument is nullable";
+    EXPECT_TRUE(session.input.at("properties").at("reminderMode").contains("anyOf"))
+        << "an optional argument is nullable";
     const auto& preview = schemas(tool(tools, "preview_custom_visualization"));
     EXPECT_EQ(preview.input.at("properties").size(), 7u);
     EXPECT_TRUE(preview.input.at("properties").contains("counterOffset"));
-    EXPECT_EQ(preview.input.at("properties").at("background").dump(),
-              R"({"anyOf":[{"description":"What the snapshots are drawn on. The real prompt is see-through, so check\n both themes.",)"
-              R"("enum":["dark","light","transparent"],"type":"string"},{"type":"null"}]})");
+    EXPECT_EQ(
+        preview.input.at("properties").at("background").dump(),
+        R"({"anyOf":[{"description":"What the snapshots are drawn on. The real prompt is see-through, so check\n both themes.",)"
+        R"("enum":["dark","light","transparent"],"type":"string"},{"type":"null"}]})");
 }
 
 TEST(SessionRecords, ReminderModeArgumentAndSchedulerErrors) {
@@ -132,17 +135,21 @@ TEST(SessionRecords, ReminderModeArgumentAndSchedulerErrors) {
     };
     for (const auto& m : modes) {
         const toolgate::ArgMap args = m.args.get<toolgate::ArgMap>();
-        auto got = toolgate::extract<std::optional<scheduler::ReminderMode>>(toolgate::CallContext{app, args, "t"}, "reminderMode");
+        auto got = toolgate::extract<std::optional<scheduler::ReminderMode>>(toolgate::CallContext{app, args, "t"},
+                                                                             "reminderMode");
         const std::string text = !got ? got.error().display() : *got ? platform::json::to_text(**got) : "none";
         EXPECT_EQ(text, m.read) << m.args;
     }
 
-    const auto refused = toolgate::into_value(mcp::SessionResult(std::unexpected(scheduler::RequestedActive{scheduler::Reminder::MicroBreath})));
+    const auto refused = toolgate::into_value(
+        mcp::SessionResult(std::unexpected(scheduler::RequestedActive{scheduler::Reminder::MicroBreath})));
     EXPECT_EQ(refused.error().display(), R"({"RequestedActive":"MicroBreath"})");
-    const auto invalid = toolgate::into_value(
-        mcp::SessionResult(std::unexpected(scheduler::InvalidPattern{"A pattern needs at least one phase longer than 0 seconds."})));
-    EXPECT_EQ(invalid.error().display(), R"({"InvalidPattern":"A pattern needs at least one phase longer than 0 seconds."})");
-    EXPECT_EQ(*toolgate::into_value(mcp::SessionResult("Session BreathingPrompt started.")), json("Session BreathingPrompt started."));
+    const auto invalid = toolgate::into_value(mcp::SessionResult(
+        std::unexpected(scheduler::InvalidPattern{"A pattern needs at least one phase longer than 0 seconds."})));
+    EXPECT_EQ(invalid.error().display(),
+              R"({"InvalidPattern":"A pattern needs at least one phase longer than 0 seconds."})");
+    EXPECT_EQ(*toolgate::into_value(mcp::SessionResult("Session BreathingPrompt started.")),
+              json("Session BreathingPrompt started."));
 }
 
 }  // namespace

@@ -159,8 +159,8 @@ TEST_F(GuardFixture, AProcessThatGoesAwayStopsNothingAndARestartedPollWatchesAga
 }
 
 TEST(MemoryGuard, TheMessageSaysWhatWasTakenAndWhatIsAllowed) {
-    const cv::MemoryExceeded e{.run = 3, .window = "breathing_prompt", .grown = std::uint64_t(530) << 20,
-                               .limit = cv::kModuleMemoryLimit};
+    const cv::MemoryExceeded e{
+        .run = 3, .window = "breathing_prompt", .grown = std::uint64_t(530) << 20, .limit = cv::kModuleMemoryLimit};
     EXPECT_EQ(cv::too_much_memory_message(e),
               "The visualization used too much memory and was stopped: it took 530 MB, and a visualization may use at "
               "most 512 MB. Look for data that keeps growing, such as arrays or buffers made anew for every frame.");

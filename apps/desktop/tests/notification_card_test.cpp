@@ -105,11 +105,14 @@ constexpr nt::Timings kQuick{.settle = 1ms, .hide_after = 30ms};
 const std::string kAnnounced = R"(notification {"notification_type":"BreathingPrompt","duration":1,"id":#})";
 
 // The page's answer for card `card`: with the card's number, or the action alone.
-nlohmann::json numbered(std::uint32_t card, nlohmann::json action) { return {{"id", card}, {"action", std::move(action)}}; }
+nlohmann::json numbered(std::uint32_t card, nlohmann::json action) {
+    return {{"id", card}, {"action", std::move(action)}};
+}
 
 nt::CardOutcome<nt::BreathingPromptAction> present_once(platform::async::Runtime& rt, std::shared_ptr<FakeCard> card,
                                                         std::uint32_t duration = 1) {
-    return rt.block_on(nt::present<nt::BreathingPromptAction>(card, {nt::NotificationType::BreathingPrompt, duration}, kQuick));
+    return rt.block_on(
+        nt::present<nt::BreathingPromptAction>(card, {nt::NotificationType::BreathingPrompt, duration}, kQuick));
 }
 
 TEST(NotificationCard, AnswersReachTheCallerAndTheLog) {
@@ -121,7 +124,8 @@ TEST(NotificationCard, AnswersReachTheCallerAndTheLog) {
         std::optional<nt::BreathingPromptAction> outcome;
         std::string logged;
     } cases[] = {
-        {"numbered skip", [](std::uint32_t c) { return numbered(c, R"({"Skip":null})"_json); }, pa::Skip{}, "Some(Skip)"},
+        {"numbered skip", [](std::uint32_t c) { return numbered(c, R"({"Skip":null})"_json); }, pa::Skip{},
+         "Some(Skip)"},
         {"numbered start", [](std::uint32_t c) { return numbered(c, "StartNow"); }, pa::StartNow{}, "Some(StartNow)"},
         {"numbered snooze 0", [](std::uint32_t c) { return numbered(c, R"({"Snooze":0})"_json); }, pa::Snooze{0},
          "Some(Snooze(0))"},
@@ -169,7 +173,8 @@ TEST(NotificationCard, UpdateCardHearsItsOwnEvent) {
     auto card = std::make_shared<FakeCard>();
     // An answer of the other kind of card is not this card's answer.
     card->answer = [](std::uint32_t c) { return numbered(c, "Download"); };
-    auto outcome = rt.block_on([](std::shared_ptr<FakeCard> card) -> asio::awaitable<nt::CardOutcome<nt::UpdateNotificationAction>> {
+    auto outcome = rt.block_on([](std::shared_ptr<FakeCard> card)
+                                   -> asio::awaitable<nt::CardOutcome<nt::UpdateNotificationAction>> {
         using namespace boost::asio::experimental::awaitable_operators;
         auto present = nt::present<nt::UpdateNotificationAction>(card, {nt::NotificationType::UpdateReady, 5}, kQuick);
         auto page = [](std::shared_ptr<FakeCard> card) -> asio::awaitable<void> {
@@ -194,8 +199,9 @@ TEST(NotificationCard, MissingWindowSkipsAtOnceAndFreesTheWindow) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "no wait for the page or the time-out";
     EXPECT_EQ(card->calls(), std::vector<std::string>{"show"}) << "nothing announced, nothing hidden";
     EXPECT_EQ(card->listeners(), 0u);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN zeduv_lib::notifications notification window missing, skipping "
-                                                    "Notification { notification_type: BreathingPrompt, duration: 30 }"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"WARN zeduv_lib::notifications notification window missing, skipping "
+                                       "Notification { notification_type: BreathingPrompt, duration: 30 }"});
     EXPECT_TRUE(nt::window_lock().try_lock().owns_lock()) << "the lock is free again";
 }
 
@@ -209,13 +215,15 @@ TEST(NotificationCard, ACardWhosePageNeverTakesItEndsUnseenAndFreesTheWindow) {
     EXPECT_FALSE(present_once(rt, card, 30).has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "no wait for the card's time-out";
     card->wait_for_calls(3);
-    EXPECT_EQ(card->calls(), (std::vector<std::string>{"show", R"(notification {"notification_type":"BreathingPrompt","duration":30,"id":#})",
-                                                      "hide"}));
+    EXPECT_EQ(card->calls(),
+              (std::vector<std::string>{
+                  "show", R"(notification {"notification_type":"BreathingPrompt","duration":30,"id":#})", "hide"}));
     EXPECT_EQ(card->listeners(), 0u);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR zeduv_lib::notifications BreathingPrompt card not shown: "
                                                     "the page of window notification did not start"});
     bool free = false;
-    for (int i = 0; i < 200 && !(free = nt::window_lock().try_lock().owns_lock()); ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 200 && !(free = nt::window_lock().try_lock().owns_lock()); ++i)
+        std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(free) << "the window is handed to the next card";
 }
 

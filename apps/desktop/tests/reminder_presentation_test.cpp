@@ -46,7 +46,8 @@ public:
     }
     bool has_window(Reminder) override { return windows_exist; }
     std::expected<void, std::string> request(Reminder, WindowRequest request) override {
-        static constexpr std::string_view kNames[] = {"show", "hide", "focus", "on top", "fullscreen on", "fullscreen off"};
+        static constexpr std::string_view kNames[] = {"show",   "hide",          "focus",
+                                                      "on top", "fullscreen on", "fullscreen off"};
         note(std::string(kNames[static_cast<int>(request)]));
         if (request == refused) return std::unexpected(std::string("refused"));
         return {};
@@ -143,7 +144,8 @@ TEST_F(PresentationTest, TheCardsAnswerDecidesBetweenTheWindowAndARelease) {
         // The window the answer may open is warmed while the card is up.
         std::vector<std::string> expected{"warm BreathingPrompt", "card BreathingPrompt 30s"};
         if (c.window)
-            expected.insert(expected.end(), {"fullscreen on", "on top", "show", "focus", R"(triggered BreathingPrompt "Immediate")"});
+            expected.insert(expected.end(),
+                            {"fullscreen on", "on top", "show", "focus", R"(triggered BreathingPrompt "Immediate")"});
         const std::string label = c.answer ? fmt::format("{}", *c.answer) : "no answer";
         EXPECT_EQ(rig.present(Reminder::BreathingPrompt, kCard), expected) << label;
         EXPECT_EQ(rig.releases(), c.released) << label;
@@ -168,8 +170,8 @@ TEST_F(PresentationTest, AWindowWhosePageNeverStartsIsClosedAgain) {
     zeduv_test::LogCapture log;
     rig.present(Reminder::MicroBreath, std::nullopt);
     EXPECT_EQ(wait_releases(1), std::vector<std::string>{"MicroBreath"});
-    EXPECT_EQ(rig.desktop->notes(), (std::vector<std::string>{"show", R"(triggered MicroBreath "Immediate")", "hide",
-                                                              "closed MicroBreath"}));
+    EXPECT_EQ(rig.desktop->notes(),
+              (std::vector<std::string>{"show", R"(triggered MicroBreath "Immediate")", "hide", "closed MicroBreath"}));
     EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR zeduv_lib::scheduler MicroBreath: the page of window "
                                                     "micro_breath_reminders did not start; closing it"});
 
@@ -203,8 +205,8 @@ TEST_F(PresentationTest, EachReminderWindowGetsItsRequestsInOrder) {
 
     rig.fullscreen = false;
     EXPECT_EQ(rig.present(Reminder::BreathingPrompt, std::nullopt, ReminderOffer{"Ready?"}),
-              (std::vector<std::string>{"show", R"(triggered MicroBreath "Immediate")", "fullscreen off", "on top", "show",
-                                        "focus", R"(triggered BreathingPrompt {"Offer":{"text":"Ready?"}})"}))
+              (std::vector<std::string>{"show", R"(triggered MicroBreath "Immediate")", "fullscreen off", "on top",
+                                        "show", "focus", R"(triggered BreathingPrompt {"Offer":{"text":"Ready?"}})"}))
         << "a window left full screen comes back at its size";
 
     // A refused request ends the sequence; the window is announced all the same.
@@ -222,8 +224,8 @@ TEST_F(PresentationTest, AMissingWindowOrMainThreadReleasesTheReminderWithoutAnE
     zeduv_test::LogCapture missing;
     EXPECT_EQ(rig.present(Reminder::MicroBreath, std::nullopt), std::vector<std::string>{});
     EXPECT_EQ(rig.releases(), std::vector<std::string>{"MicroBreath"});
-    EXPECT_EQ(missing.lines(),
-              std::vector<std::string>{"ERROR zeduv_lib::scheduler MicroBreath: window micro_breath_reminders missing"});
+    EXPECT_EQ(missing.lines(), std::vector<std::string>{
+                                   "ERROR zeduv_lib::scheduler MicroBreath: window micro_breath_reminders missing"});
 
     // Hiding a missing window still announces it closed.
     rig.presentation.hide(Reminder::MicroBreath);
@@ -234,8 +236,8 @@ TEST_F(PresentationTest, AMissingWindowOrMainThreadReleasesTheReminderWithoutAnE
     zeduv_test::LogCapture gone;
     EXPECT_EQ(rig.present(Reminder::BreathingPrompt, std::nullopt), std::vector<std::string>{"closed MicroBreath"});
     EXPECT_EQ(rig.releases(), (std::vector<std::string>{"MicroBreath", "BreathingPrompt"}));
-    EXPECT_EQ(gone.lines(), std::vector<std::string>{
-                                "ERROR zeduv_lib::scheduler BreathingPrompt: failed to show window on main thread: the main loop has ended"});
+    EXPECT_EQ(gone.lines(), std::vector<std::string>{"ERROR zeduv_lib::scheduler BreathingPrompt: failed to show "
+                                                     "window on main thread: the main loop has ended"});
 }
 
 TEST(ReminderEvents, PayloadsReadEveryAcceptedForm) {
@@ -266,12 +268,17 @@ TEST(ReminderEvents, PayloadsReadEveryAcceptedForm) {
         {mode, R"({"Offer":{"text":"a","text":"b"}})", "duplicate field `text`"},
         {mode, R"("Offer")", "invalid type"},
         {mode, R"("Later")", "unknown variant `Later`, expected `Immediate` or `Offer`"},
-        {triggered, R"({"reminder":"MicroBreath","mode":"Immediate"})", R"({"reminder":"MicroBreath","mode":"Immediate"})"},
-        {triggered, R"(["BreathingPrompt",{"Offer":{}}])", R"({"reminder":"BreathingPrompt","mode":{"Offer":{"text":null}}})"},
-        {triggered, R"({"reminder":{"BreathingPrompt":null},"mode":"Immediate","x":2})", R"({"reminder":"BreathingPrompt","mode":"Immediate"})"},
+        {triggered, R"({"reminder":"MicroBreath","mode":"Immediate"})",
+         R"({"reminder":"MicroBreath","mode":"Immediate"})"},
+        {triggered, R"(["BreathingPrompt",{"Offer":{}}])",
+         R"({"reminder":"BreathingPrompt","mode":{"Offer":{"text":null}}})"},
+        {triggered, R"({"reminder":{"BreathingPrompt":null},"mode":"Immediate","x":2})",
+         R"({"reminder":"BreathingPrompt","mode":"Immediate"})"},
         {triggered, R"({"reminder":"MicroBreath"})", "missing field `mode`"},
-        {triggered, R"({"reminder":"MicroBreath","reminder":"MicroBreath","mode":"Immediate"})", "duplicate field `reminder`"},
-        {triggered, R"({"reminder":"Nap","mode":"Immediate"})", "unknown variant `Nap`, expected `BreathingPrompt` or `MicroBreath`"},
+        {triggered, R"({"reminder":"MicroBreath","reminder":"MicroBreath","mode":"Immediate"})",
+         "duplicate field `reminder`"},
+        {triggered, R"({"reminder":"Nap","mode":"Immediate"})",
+         "unknown variant `Nap`, expected `BreathingPrompt` or `MicroBreath`"},
         {closed, R"(["MicroBreath"])", R"({"reminder":"MicroBreath"})"},
         {closed, R"({})", "missing field `reminder`"},
     };

@@ -118,8 +118,8 @@ struct SchedulerTest : ::testing::Test {
         host->set(s);
         // (Waiting on the run time needs a default-constructible answer: an optional around it.)
         auto started = rt.block_on(
-            [](std::shared_ptr<FakeHost> host, std::shared_ptr<FakeLocalClock> clock, Settings s,
-               Duration recheck) -> asio::awaitable<std::optional<std::expected<MetronaScheduler, metrona::MetronaError>>> {
+            [](std::shared_ptr<FakeHost> host, std::shared_ptr<FakeLocalClock> clock, Settings s, Duration recheck)
+                -> asio::awaitable<std::optional<std::expected<MetronaScheduler, metrona::MetronaError>>> {
                 co_return co_await MetronaScheduler::start(host, host, clock, std::move(s), recheck);
             }(host, clock, std::move(s), recheck));
         if (!*started) throw std::runtime_error(started->error().debug_text());
@@ -150,7 +150,9 @@ struct SchedulerTest : ::testing::Test {
         }
         return false;
     }
-    std::vector<metrona::Activity<Ritual>> activities(MetronaScheduler& s) { return rt.block_on(s.engine().snapshot()); }
+    std::vector<metrona::Activity<Ritual>> activities(MetronaScheduler& s) {
+        return rt.block_on(s.engine().snapshot());
+    }
 
 private:
     std::vector<pa::OneShotReceiver<metrona::AckMessage>> parked_;
@@ -201,12 +203,15 @@ TEST(ReminderRecords, JsonFormsAndDebugTexts) {
 
     const DecisionRecord skip{Ritual::interval(Reminder::MicroBreath), Outcome::Skip, std::string(kReasonPaused),
                               "2025-03-01T09:30:00Z"};
-    EXPECT_EQ(pj::to_text(skip),
-              R"({"ritual":{"Interval":"MicroBreath"},"outcome":"Skip","reason":"paused","at":"2025-03-01T09:30:00Z"})");
+    EXPECT_EQ(
+        pj::to_text(skip),
+        R"({"ritual":{"Interval":"MicroBreath"},"outcome":"Skip","reason":"paused","at":"2025-03-01T09:30:00Z"})");
     const DecisionRecord show{Ritual::end_pause(), Outcome::Show, std::nullopt, "2025-03-01T09:30:00.250Z"};
-    EXPECT_EQ(pj::to_text(show), R"({"ritual":"EndPause","outcome":"Show","reason":null,"at":"2025-03-01T09:30:00.250Z"})");
+    EXPECT_EQ(pj::to_text(show),
+              R"({"ritual":"EndPause","outcome":"Show","reason":null,"at":"2025-03-01T09:30:00.250Z"})");
 
-    EXPECT_EQ(pj::to_text(ReminderSchedulerError(RequestedActive{Reminder::MicroBreath})), R"({"RequestedActive":"MicroBreath"})");
+    EXPECT_EQ(pj::to_text(ReminderSchedulerError(RequestedActive{Reminder::MicroBreath})),
+              R"({"RequestedActive":"MicroBreath"})");
     EXPECT_EQ(pj::to_text(ReminderSchedulerError(InvalidPattern{"inhale must be positive"})),
               R"({"InvalidPattern":"inhale must be positive"})");
 
@@ -295,50 +300,142 @@ TEST_F(SchedulerTest, EveryDueReminderPassesTheGatesInOrder) {
     } cases[] = {
         {interval(R::BreathingPrompt), {}, {}, {}, 10, Outcome::Show, {}, "none", ""},
         {interval(R::MicroBreath), {}, {}, {}, 10, Outcome::Show, {}, "none", ""},
-        {interval(R::BreathingPrompt), {}, paused, {}, 10, Outcome::Skip, kReasonPaused, "done",
+        {interval(R::BreathingPrompt),
+         {},
+         paused,
+         {},
+         10,
+         Outcome::Skip,
+         kReasonPaused,
+         "done",
          "Interval(BreathingPrompt) due, skipping: paused pause=Some(Indefinite) auto_paused=false active=None "
          "local_hour=10 active_hours=None"},
-        {snoozed(R::MicroBreath), {}, paused, {}, 10, Outcome::Skip, kReasonPaused, "done",
+        {snoozed(R::MicroBreath),
+         {},
+         paused,
+         {},
+         10,
+         Outcome::Skip,
+         kReasonPaused,
+         "done",
          "Snoozed(MicroBreath) due, skipping: paused pause=Some(Indefinite) auto_paused=false active=None "
          "local_hour=10 active_hours=None"},
-        {interval(R::MicroBreath), {}, [](MetronaScheduler& s) { s.toggle_pause(); s.set_auto_paused(true); }, {}, 10,
-         Outcome::Skip, kReasonPaused, "done",
+        {interval(R::MicroBreath),
+         {},
+         [](MetronaScheduler& s) {
+             s.toggle_pause();
+             s.set_auto_paused(true);
+         },
+         {},
+         10,
+         Outcome::Skip,
+         kReasonPaused,
+         "done",
          "Interval(MicroBreath) due, skipping: paused pause=Some(Indefinite) auto_paused=true active=None "
          "local_hour=10 active_hours=None"},
-        {snoozed(R::BreathingPrompt), {}, auto_paused, {}, 10, Outcome::Skip, kReasonAutoPaused, "done",
+        {snoozed(R::BreathingPrompt),
+         {},
+         auto_paused,
+         {},
+         10,
+         Outcome::Skip,
+         kReasonAutoPaused,
+         "done",
          "Snoozed(BreathingPrompt) due, skipping: auto-paused pause=None auto_paused=true active=None local_hour=10 "
          "active_hours=None"},
-        {interval(R::BreathingPrompt), {}, {}, no_onboarding, 10, Outcome::Skip, kReasonOnboarding, "done",
+        {interval(R::BreathingPrompt),
+         {},
+         {},
+         no_onboarding,
+         10,
+         Outcome::Skip,
+         kReasonOnboarding,
+         "done",
          "Interval(BreathingPrompt) due, skipping: onboarding not completed pause=None auto_paused=false active=None "
          "local_hour=10 active_hours=None"},
         {snoozed(R::BreathingPrompt), {}, {}, no_onboarding, 10, Outcome::Show, {}, "none", ""},
-        {interval(R::MicroBreath), {}, {}, micro_off, 10, Outcome::Skip, kReasonMicroDisabled, "done",
+        {interval(R::MicroBreath),
+         {},
+         {},
+         micro_off,
+         10,
+         Outcome::Skip,
+         kReasonMicroDisabled,
+         "done",
          "Interval(MicroBreath) due, skipping: micro reminders disabled pause=None auto_paused=false active=None "
          "local_hour=10 active_hours=None"},
         {interval(R::BreathingPrompt), {}, {}, micro_off, 10, Outcome::Show, {}, "none", ""},
-        {interval(R::BreathingPrompt), {}, {}, nine_to_five, 8, Outcome::Skip, kReasonOutsideHours, "done",
+        {interval(R::BreathingPrompt),
+         {},
+         {},
+         nine_to_five,
+         8,
+         Outcome::Skip,
+         kReasonOutsideHours,
+         "done",
          "Interval(BreathingPrompt) due, skipping: outside active hours pause=None auto_paused=false active=None "
          "local_hour=8 active_hours=Some(ActiveHours { start: 9, end: 17 })"},
         {interval(R::BreathingPrompt), {}, {}, nine_to_five, 9, Outcome::Show, {}, "none", ""},
         {interval(R::MicroBreath), {}, {}, nine_to_five, 16, Outcome::Show, {}, "none", ""},
-        {interval(R::MicroBreath), {}, {}, nine_to_five, 17, Outcome::Skip, kReasonOutsideHours, "done",
+        {interval(R::MicroBreath),
+         {},
+         {},
+         nine_to_five,
+         17,
+         Outcome::Skip,
+         kReasonOutsideHours,
+         "done",
          "Interval(MicroBreath) due, skipping: outside active hours pause=None auto_paused=false active=None "
          "local_hour=17 active_hours=Some(ActiveHours { start: 9, end: 17 })"},
         {interval(R::MicroBreath), {}, {}, midnight_to_midnight, 23, Outcome::Show, {}, "none", ""},
         {snoozed(R::BreathingPrompt), {}, {}, nine_to_five, 20, Outcome::Show, {}, "none", ""},
-        {interval(R::BreathingPrompt), R::BreathingPrompt, {}, {}, 10, Outcome::Skip, kReasonOnScreen, "done",
+        {interval(R::BreathingPrompt),
+         R::BreathingPrompt,
+         {},
+         {},
+         10,
+         Outcome::Skip,
+         kReasonOnScreen,
+         "done",
          "Interval(BreathingPrompt) due, skipping: another reminder is on screen pause=None auto_paused=false "
          "active=Some(BreathingPrompt) local_hour=10 active_hours=None"},
-        {interval(R::MicroBreath), R::BreathingPrompt, {}, {}, 10, Outcome::Skip, kReasonOnScreen, "done",
+        {interval(R::MicroBreath),
+         R::BreathingPrompt,
+         {},
+         {},
+         10,
+         Outcome::Skip,
+         kReasonOnScreen,
+         "done",
          "Interval(MicroBreath) due, skipping: another reminder is on screen pause=None auto_paused=false "
          "active=Some(BreathingPrompt) local_hour=10 active_hours=None"},
-        {interval(R::MicroBreath), R::MicroBreath, {}, {}, 10, Outcome::Skip, kReasonOnScreen, "done",
+        {interval(R::MicroBreath),
+         R::MicroBreath,
+         {},
+         {},
+         10,
+         Outcome::Skip,
+         kReasonOnScreen,
+         "done",
          "Interval(MicroBreath) due, skipping: another reminder is on screen pause=None auto_paused=false "
          "active=Some(MicroBreath) local_hour=10 active_hours=None"},
-        {interval(R::BreathingPrompt), R::MicroBreath, {}, {}, 10, Outcome::Retry, kReasonMicroOnScreen, "again after 60s",
+        {interval(R::BreathingPrompt),
+         R::MicroBreath,
+         {},
+         {},
+         10,
+         Outcome::Retry,
+         kReasonMicroOnScreen,
+         "again after 60s",
          "Interval(BreathingPrompt) due, retrying later: a micro breath is on screen pause=None auto_paused=false "
          "active=Some(MicroBreath) local_hour=10 active_hours=None"},
-        {snoozed(R::BreathingPrompt), R::MicroBreath, {}, no_onboarding, 10, Outcome::Retry, kReasonMicroOnScreen,
+        {snoozed(R::BreathingPrompt),
+         R::MicroBreath,
+         {},
+         no_onboarding,
+         10,
+         Outcome::Retry,
+         kReasonMicroOnScreen,
          "again after 60s",
          "Snoozed(BreathingPrompt) due, retrying later: a micro breath is on screen pause=None auto_paused=false "
          "active=Some(MicroBreath) local_hour=10 active_hours=None"},
@@ -368,9 +465,12 @@ TEST_F(SchedulerTest, EveryDueReminderPassesTheGatesInOrder) {
         if (c.outcome == Outcome::Show) {
             const Reminder r = *c.due.reminder();
             EXPECT_EQ(s.on_screen(), r);
-            EXPECT_EQ(host->calls(), std::vector<std::string>{r == R::BreathingPrompt
-                                                                  ? R"(present BreathingPrompt card={"notification_type":"BreathingPrompt","duration":30,"id":0} mode=Immediate)"
-                                                                  : "present MicroBreath card=none mode=Immediate"});
+            EXPECT_EQ(
+                host->calls(),
+                std::vector<std::string>{
+                    r == R::BreathingPrompt
+                        ? R"(present BreathingPrompt card={"notification_type":"BreathingPrompt","duration":30,"id":0} mode=Immediate)"
+                        : "present MicroBreath card=none mode=Immediate"});
         } else {
             EXPECT_EQ(s.on_screen(), c.on_screen);
             EXPECT_TRUE(host->calls().empty());
@@ -410,7 +510,8 @@ TEST_F(SchedulerTest, KeepsTheLastEightDecisionsOldestFirst) {
     ASSERT_EQ(decisions.size(), 8u);
     // The first (at +1 s) is gone; the ring holds the records of +2 s to +9 s in order.
     const auto start_utc = clock->now_utc() - 9s;
-    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(decisions[i].at, metrona::to_string(start_utc + std::chrono::seconds(i + 2)));
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(decisions[i].at, metrona::to_string(start_utc + std::chrono::seconds(i + 2)));
 }
 
 TEST_F(SchedulerTest, TheEndOfATimedPauseResumesOnlyWhenItsTimeHasCome) {
@@ -488,9 +589,10 @@ TEST_F(SchedulerTest, StartRegistersBothIntervalsAndReschedulingResetsOnlyWhatCh
     Settings first = clear_settings();
     first.micro_reminders.enabled = false;
     MetronaScheduler s = start(first);
-    EXPECT_EQ(scheduler_lines(capture), (std::vector<std::string>{
-                                            "scheduling Interval(BreathingPrompt) schedule=FixedInterval { duration: 2700s }",
-                                            "scheduling Interval(MicroBreath) schedule=FixedInterval { duration: 900s }"}));
+    EXPECT_EQ(
+        scheduler_lines(capture),
+        (std::vector<std::string>{"scheduling Interval(BreathingPrompt) schedule=FixedInterval { duration: 2700s }",
+                                  "scheduling Interval(MicroBreath) schedule=FixedInterval { duration: 900s }"}));
     const auto created = [&](Reminder r) {
         for (const auto& a : activities(s))
             if (a.id == Ritual::interval(r)) return std::optional(a.created_at);
@@ -511,18 +613,24 @@ TEST_F(SchedulerTest, StartRegistersBothIntervalsAndReschedulingResetsOnlyWhatCh
     const std::vector<std::string> nothing;
     EXPECT_EQ(apply([](Settings& x) { x.visuals.theme = ds::ThemeMode::Dark; }), nothing);
     EXPECT_EQ(apply([](Settings& x) { x.micro_reminders.enabled = true; }), nothing);
-    EXPECT_EQ(apply([](Settings& x) { x.micro_reminders.interval_minutes = 20; }),
-              std::vector<std::string>{"rescheduling Interval(MicroBreath) schedule=FixedInterval { duration: 1200s }"});
+    EXPECT_EQ(
+        apply([](Settings& x) { x.micro_reminders.interval_minutes = 20; }),
+        std::vector<std::string>{"rescheduling Interval(MicroBreath) schedule=FixedInterval { duration: 1200s }"});
     EXPECT_EQ(created(Reminder::BreathingPrompt), registered) << "the main countdown goes on";
     EXPECT_EQ(created(Reminder::MicroBreath), clock->now_utc());
     EXPECT_EQ(apply([](Settings&) {}), nothing) << "a repeated save";
-    EXPECT_EQ(apply([](Settings& x) { x.scheduler.interval = ds::IntervalMode::Fixed{30}; }),
-              std::vector<std::string>{"rescheduling Interval(BreathingPrompt) schedule=FixedInterval { duration: 1800s }"});
+    EXPECT_EQ(
+        apply([](Settings& x) { x.scheduler.interval = ds::IntervalMode::Fixed{30}; }),
+        std::vector<std::string>{"rescheduling Interval(BreathingPrompt) schedule=FixedInterval { duration: 1800s }"});
     EXPECT_EQ(apply([](Settings& x) { x.scheduler.interval = ds::IntervalMode::Random{30, 30}; }), nothing);
-    EXPECT_EQ(apply([](Settings& x) { x.scheduler.interval = ds::IntervalMode::Random{10, 30}; }),
+    EXPECT_EQ(apply([](Settings& x) {
+                  x.scheduler.interval = ds::IntervalMode::Random{10, 30};
+              }),
               std::vector<std::string>{
                   "rescheduling Interval(BreathingPrompt) schedule=RandomInterval { min: 600s, max: 1800s }"});
-    EXPECT_EQ(apply([](Settings& x) { x.scheduler.interval = ds::IntervalMode::Random{10, 40}; }),
+    EXPECT_EQ(apply([](Settings& x) {
+                  x.scheduler.interval = ds::IntervalMode::Random{10, 40};
+              }),
               std::vector<std::string>{
                   "rescheduling Interval(BreathingPrompt) schedule=RandomInterval { min: 600s, max: 2400s }"});
     for (const auto& a : activities(s)) {
@@ -560,7 +668,10 @@ TEST_F(SchedulerTest, DueRemindersFlowFromTheEngineThroughTheGates) {
         "Interval(MicroBreath) due, skipping: micro reminders disabled pause=None auto_paused=false active="))
         << lines[1];
     EXPECT_TRUE(lines[1].ends_with(" local_hour=10 active_hours=None")) << lines[1];
-    EXPECT_EQ(host->calls(), std::vector<std::string>{R"(present BreathingPrompt card={"notification_type":"BreathingPrompt","duration":30,"id":0} mode=Immediate)"});
+    EXPECT_EQ(
+        host->calls(),
+        std::vector<std::string>{
+            R"(present BreathingPrompt card={"notification_type":"BreathingPrompt","duration":30,"id":0} mode=Immediate)"});
     // The skipped one starts a new interval; the shown one waits, counting nothing.
     ASSERT_TRUE(eventually([&] {
         for (const auto& a : activities(s)) {
@@ -570,7 +681,6 @@ TEST_F(SchedulerTest, DueRemindersFlowFromTheEngineThroughTheGates) {
         }
         return true;
     }));
-
 }
 
 // The presentation is told kWarmLead before a reminder is due, only when the gates known in
@@ -590,20 +700,37 @@ TEST_F(SchedulerTest, WarmsAReminderShortlyBeforeItIsDueWhenTheGatesWouldLetItTh
         {"26 s before the micro reminder: not yet", {}, {}, 10, 874, {}},
         {"25 s before", {}, {}, 10, 875, {"MicroBreath"}},
         {"paused", {}, [](MetronaScheduler& s) { s.toggle_pause(); }, 10, 875, {}},
-        {"timed pause", {}, [](MetronaScheduler& s) { ASSERT_TRUE(s.pause_for(Duration::from_secs(3600))); }, 10, 875, {}},
+        {"timed pause",
+         {},
+         [](MetronaScheduler& s) { ASSERT_TRUE(s.pause_for(Duration::from_secs(3600))); },
+         10,
+         875,
+         {}},
         {"auto-paused", {}, [](MetronaScheduler& s) { s.set_auto_paused(true); }, 10, 875, {}},
         {"onboarding not completed", [](Settings& x) { x.completed_onboarding = false; }, {}, 10, 875, {}},
         {"micro reminders off", [](Settings& x) { x.micro_reminders.enabled = false; }, {}, 10, 875, {}},
         // The clock starts at 09:30 UTC, local 16:30 here.
         {"inside the active hours at the due moment", nine_to_five, {}, 16, 875, {"MicroBreath"}},
         {"outside them at the due moment (17:00), though inside now",
-         [](Settings& x) { x.scheduler.active_hours = ds::ActiveHours{9, 17}; x.micro_reminders.interval_minutes = 30; },
-         {}, 16, 1775, {}},
-        {"the main reminder on screen skips the micro one", {},
-         [](MetronaScheduler& s) { ASSERT_TRUE(s.present_now(R::BreathingPrompt, std::nullopt, std::nullopt)); }, 10, 875, {}},
+         [](Settings& x) {
+             x.scheduler.active_hours = ds::ActiveHours{9, 17};
+             x.micro_reminders.interval_minutes = 30;
+         },
+         {},
+         16,
+         1775,
+         {}},
+        {"the main reminder on screen skips the micro one",
+         {},
+         [](MetronaScheduler& s) { ASSERT_TRUE(s.present_now(R::BreathingPrompt, std::nullopt, std::nullopt)); },
+         10,
+         875,
+         {}},
         {"the micro reminder on screen only delays the main one",
          [](Settings& x) { x.micro_reminders.interval_minutes = 90; },
-         [](MetronaScheduler& s) { ASSERT_TRUE(s.present_now(R::MicroBreath, std::nullopt, std::nullopt)); }, 10, 2675,
+         [](MetronaScheduler& s) { ASSERT_TRUE(s.present_now(R::MicroBreath, std::nullopt, std::nullopt)); },
+         10,
+         2675,
          {"BreathingPrompt"}},
     };
     for (const auto& c : cases) {
@@ -682,12 +809,14 @@ TEST(SnapshotViews, WriteAsThePagesReadThem) {
         {pj::to_text(view_of(ActivityState::idle())), R"("Idle")"},
         {pj::to_text(view_of(ActivityState::running())), R"("Running")"},
         {pj::to_text(view_of(ActivityState::snoozed(secs(60)))), R"({"Snoozed":60.0})"},
-        {pj::to_text(view_of(ActivityState::disabled(ActivityState::snoozed(secs(60))))), R"({"Disabled":{"Snoozed":60.0}})"},
+        {pj::to_text(view_of(ActivityState::disabled(ActivityState::snoozed(secs(60))))),
+         R"({"Disabled":{"Snoozed":60.0}})"},
         {pj::to_text(view_of(ActivityState::disabled(ActivityState::disabled(ActivityState::idle())))),
          R"({"Disabled":{"Disabled":"Idle"}})"},
         {pj::to_text(view_of(ActivityState::completed())), R"("Completed")"},
         {pj::to_text(view_of(ActivityState::gc())), R"("Gc")"},
-        {pj::to_text(ActivityScheduleView(ScheduleRandom{600.0, 2400.0})), R"({"RandomInterval":{"min_secs":600.0,"max_secs":2400.0}})"},
+        {pj::to_text(ActivityScheduleView(ScheduleRandom{600.0, 2400.0})),
+         R"({"RandomInterval":{"min_secs":600.0,"max_secs":2400.0}})"},
         {pj::to_text(ActivationTargetView(TargetSecs{seconds_of(Duration(1, 500'000'000))})), R"({"Secs":1.5})"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.written, c.expected);
@@ -695,17 +824,21 @@ TEST(SnapshotViews, WriteAsThePagesReadThem) {
     auto clock = std::make_shared<FakeLocalClock>();
     clock->set_utc(nine_thirty);
     using Activity = metrona::Activity<Ritual>;
-    Activity fixed = Activity::fresh({metrona::FixedInterval{secs(1800)}, Ritual::interval(Reminder::BreathingPrompt)}, clock);
-    EXPECT_EQ(pj::to_text(view_of(fixed)),
-              R"({"id":{"Interval":"BreathingPrompt"},"schedule":{"FixedInterval":{"secs":1800.0}},"state":"Idle",)"
-              R"("elapsed_secs":0.0,"activation_target":{"Secs":1800.0},"last_run_at":null,"created_at":"2025-03-01T09:30:00Z"})");
-    Activity once = Activity::fresh({metrona::Scheduled{nine_thirty + 300s}, Ritual::snoozed(Reminder::MicroBreath)}, clock);
+    Activity fixed =
+        Activity::fresh({metrona::FixedInterval{secs(1800)}, Ritual::interval(Reminder::BreathingPrompt)}, clock);
+    EXPECT_EQ(
+        pj::to_text(view_of(fixed)),
+        R"({"id":{"Interval":"BreathingPrompt"},"schedule":{"FixedInterval":{"secs":1800.0}},"state":"Idle",)"
+        R"("elapsed_secs":0.0,"activation_target":{"Secs":1800.0},"last_run_at":null,"created_at":"2025-03-01T09:30:00Z"})");
+    Activity once =
+        Activity::fresh({metrona::Scheduled{nine_thirty + 300s}, Ritual::snoozed(Reminder::MicroBreath)}, clock);
     once.last_run_at = nine_thirty + 250ms;
     once.elapsed = Duration(2, 250'000'000);
-    EXPECT_EQ(pj::to_text(view_of(once)),
-              R"({"id":{"Snoozed":"MicroBreath"},"schedule":{"Scheduled":{"date":"2025-03-01T09:35:00Z"}},"state":"Idle",)"
-              R"("elapsed_secs":2.25,"activation_target":{"Date":"2025-03-01T09:35:00Z"},)"
-              R"("last_run_at":"2025-03-01T09:30:00.250Z","created_at":"2025-03-01T09:30:00Z"})");
+    EXPECT_EQ(
+        pj::to_text(view_of(once)),
+        R"({"id":{"Snoozed":"MicroBreath"},"schedule":{"Scheduled":{"date":"2025-03-01T09:35:00Z"}},"state":"Idle",)"
+        R"("elapsed_secs":2.25,"activation_target":{"Date":"2025-03-01T09:35:00Z"},)"
+        R"("last_run_at":"2025-03-01T09:30:00.250Z","created_at":"2025-03-01T09:30:00Z"})");
 }
 
 // Gates and decisions of a running scheduler, as a snapshot carries them.
@@ -716,9 +849,10 @@ TEST_F(SchedulerTest, SnapshotsShowTheGatesAndDecisionsAsTheyAreNow) {
     MetronaScheduler scheduler = start(s);
     clock->hour = 17;
     auto snap = rt.block_on(scheduler.snapshot());
-    EXPECT_EQ(pj::to_text(snap.gates),
-              R"({"paused":false,"paused_until":null,"auto_paused":false,"completed_onboarding":true,"micro_enabled":true,)"
-              R"("within_active_hours":false,"on_screen":null})");
+    EXPECT_EQ(
+        pj::to_text(snap.gates),
+        R"({"paused":false,"paused_until":null,"auto_paused":false,"completed_onboarding":true,"micro_enabled":true,)"
+        R"("within_active_hours":false,"on_screen":null})");
     EXPECT_EQ(snap.activities.size(), 2u);
     EXPECT_TRUE(snap.decisions.empty());
 
@@ -735,5 +869,6 @@ TEST_F(SchedulerTest, SnapshotsShowTheGatesAndDecisionsAsTheyAreNow) {
     scheduler.toggle_pause();
     scheduler.toggle_pause();
     // Indefinite now: paused with no end.
-    EXPECT_TRUE(pj::to_text(rt.block_on(scheduler.snapshot()).gates).starts_with(R"({"paused":true,"paused_until":null,)"));
+    EXPECT_TRUE(
+        pj::to_text(rt.block_on(scheduler.snapshot()).gates).starts_with(R"({"paused":true,"paused_until":null,)"));
 }

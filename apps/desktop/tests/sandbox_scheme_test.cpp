@@ -101,8 +101,9 @@ TEST(SandboxCapabilities, DescribeTheOfferedLibrariesConsistently) {
     EXPECT_EQ(caps.libraries[1].exports.size(), 32u);
     EXPECT_EQ(caps.libraries[2].exports.size(), 118u);
     EXPECT_EQ(caps.libraries[1].unavailable.size() + caps.libraries[2].unavailable.size(), 19u);
-    EXPECT_EQ(platform::json::to_text(caps.libraries[0]),
-              R"({"name":"three","context_key":"THREE","version":"0.186.1","depends_on":[],"exports":[],"unavailable":[]})");
+    EXPECT_EQ(
+        platform::json::to_text(caps.libraries[0]),
+        R"({"name":"three","context_key":"THREE","version":"0.186.1","depends_on":[],"exports":[],"unavailable":[]})");
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ struct CountingScheduler : scheduler::ReminderScheduler {
     int reschedules = 0;
     void release(scheduler::Reminder, std::optional<std::chrono::seconds>) override {}
     void hide(scheduler::Reminder) override {}
-    std::uint32_t subscribe_snapshots(std::chrono::milliseconds, ipc::TypedChannel<scheduler::SchedulerSnapshot>) override {
+    std::uint32_t subscribe_snapshots(std::chrono::milliseconds,
+                                      ipc::TypedChannel<scheduler::SchedulerSnapshot>) override {
         return 0;
     }
     void unsubscribe_snapshots(std::uint32_t) override {}
@@ -30,7 +31,8 @@ struct CountingScheduler : scheduler::ReminderScheduler {
     void set_auto_paused(bool) override {}
     bool is_presenting() override { return false; }
     std::expected<std::string, scheduler::ReminderSchedulerError> present_now(
-        scheduler::Reminder, std::optional<notifications::Notification>, std::optional<scheduler::ReminderMode>) override {
+        scheduler::Reminder, std::optional<notifications::Notification>,
+        std::optional<scheduler::ReminderMode>) override {
         return "";
     }
 };

@@ -12,8 +12,8 @@
 #include "zeduv_data/settings/settings_patch.hpp"
 
 namespace pj = platform::json;
-using zeduv_lib::settings::Settings;
 using zeduv_data::settings::SettingsPatch;
+using zeduv_lib::settings::Settings;
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "log_capture.hpp"
 #include "platform/json/json.hpp"
 #include "settings/settings.hpp"
-#include "zeduv_data/settings/settings_patch.hpp"
 #include "zeduv_data/settings/file.hpp"
+#include "zeduv_data/settings/settings_patch.hpp"
 
 using namespace zeduv_data::settings;
 using namespace zeduv_data::data::stats::aggregation;
@@ -84,9 +84,8 @@ constexpr std::string_view kDefaultFile = R"({
 
 // The two required members; `extra` adds members after them.
 std::string doc(std::string_view extra = "") {
-    std::string text =
-        R"({"pattern":{"Static":{"preset_id":1,"countdown_seconds":8.0,"rounds":8}},)"
-        R"("scheduler":{"interval":{"mode":"fixed","minutes":45}})";
+    std::string text = R"({"pattern":{"Static":{"preset_id":1,"countdown_seconds":8.0,"rounds":8}},)"
+                       R"("scheduler":{"interval":{"mode":"fixed","minutes":45}})";
     if (!extra.empty()) text += "," + std::string(extra);
     return text + "}";
 }
@@ -111,10 +110,11 @@ TEST(SettingsJson, DefaultDocumentInItsThreeForms) {
     const std::string value = pj::dump(pj::to_value(defaults));
     EXPECT_TRUE(value.starts_with(R"({"auto_download_updates":true,"auto_pause":{"games":true,"meetings":true},)"))
         << value;
-    EXPECT_NE(value.find(R"("pattern":{"Static":{"countdown_seconds":8.0,"preset_id":1,"rounds":8}})"), std::string::npos)
+    EXPECT_NE(value.find(R"("pattern":{"Static":{"countdown_seconds":8.0,"preset_id":1,"rounds":8}})"),
+              std::string::npos)
         << value;
-    EXPECT_TRUE(value.ends_with(
-        R"("visuals":{"fullscreen":true,"theme":"Dark","visualization":{"Orb3DVisualization":{}}}})"))
+    EXPECT_TRUE(
+        value.ends_with(R"("visuals":{"fullscreen":true,"theme":"Dark","visualization":{"Orb3DVisualization":{}}}})"))
         << value;
 
     auto read = pj::from_text<Settings>(kDefaultFile);
@@ -146,14 +146,22 @@ TEST(SettingsJson, ReadsCurrentOlderAndAlternativeForms) {
              s.micro_reminders.interval_minutes = 20;
              s.auto_pause = {false, true};
          }},
-        {"integer countdown", R"({"pattern":{"Static":{"rounds":2,"countdown_seconds":5,"preset_id":4,"label":"x"}},)"
-                              R"("scheduler":{"interval":{"mode":"fixed","minutes":45}}})",
-         [](Settings& s) { s.pattern = BreathingPatternConfigStatic{4, 5.0, 2}; }},
+        {"integer countdown",
+         R"({"pattern":{"Static":{"rounds":2,"countdown_seconds":5,"preset_id":4,"label":"x"}},)"
+         R"("scheduler":{"interval":{"mode":"fixed","minutes":45}}})",
+         [](Settings& s) {
+             s.pattern = BreathingPatternConfigStatic{4, 5.0, 2};
+         }},
         {"playlist without its countdown",
          R"({"pattern":{"Playlist":{"playlist_id":7}},"scheduler":{"interval":{"mode":"fixed","minutes":45}}})",
-         [](Settings& s) { s.pattern = BreathingPatternConfigPlaylist{7, 8.0}; }},
-        {"playlist as an array", R"({"pattern":{"Playlist":[7, 2.5]},"scheduler":{"interval":{"mode":"fixed","minutes":45}}})",
-         [](Settings& s) { s.pattern = BreathingPatternConfigPlaylist{7, 2.5}; }},
+         [](Settings& s) {
+             s.pattern = BreathingPatternConfigPlaylist{7, 8.0};
+         }},
+        {"playlist as an array",
+         R"({"pattern":{"Playlist":[7, 2.5]},"scheduler":{"interval":{"mode":"fixed","minutes":45}}})",
+         [](Settings& s) {
+             s.pattern = BreathingPatternConfigPlaylist{7, 2.5};
+         }},
         {"interval tag after its members, extra members ignored",
          R"({"pattern":{"Static":[1,8,8]},"scheduler":{"interval":{"minutes":30,"min_minutes":3,"mode":"fixed"}}})",
          [](Settings& s) { s.scheduler.interval = IntervalModeFixed{30}; }},
@@ -165,43 +173,78 @@ TEST(SettingsJson, ReadsCurrentOlderAndAlternativeForms) {
              s.scheduler.active_hours = ActiveHours{9, 17};
          }},
         {"micro reminders with only their interval", doc(R"("micro_reminders":{"interval_minutes":20})"),
-         [](Settings& s) { s.micro_reminders = {true, 20, 4, std::nullopt}; }},
+         [](Settings& s) {
+             s.micro_reminders = {true, 20, 4, std::nullopt};
+         }},
         {"micro reminders in full",
          doc(R"("micro_reminders":{"enabled":false,"interval_minutes":5,"rounds":2,"preset_id":-3})"),
-         [](Settings& s) { s.micro_reminders = {false, 5, 2, -3}; }},
+         [](Settings& s) {
+             s.micro_reminders = {false, 5, 2, -3};
+         }},
         {"older auto-pause, meetings off", doc(R"("auto_pause":{"enabled":false,"games":true})"),
-         [](Settings& s) { s.auto_pause = {false, false}; }},
+         [](Settings& s) {
+             s.auto_pause = {false, false};
+         }},
         {"older auto-pause, games off", doc(R"("auto_pause":{"enabled":true,"games":false})"),
-         [](Settings& s) { s.auto_pause = {true, false}; }},
-        {"older auto-pause, empty", doc(R"("auto_pause":{})"), [](Settings& s) { s.auto_pause = {true, true}; }},
+         [](Settings& s) {
+             s.auto_pause = {true, false};
+         }},
+        {"older auto-pause, empty", doc(R"("auto_pause":{})"),
+         [](Settings& s) {
+             s.auto_pause = {true, true};
+         }},
         {"auto-pause without games is the older form", doc(R"("auto_pause":{"meetings":false})"),
-         [](Settings& s) { s.auto_pause = {true, true}; }},
+         [](Settings& s) {
+             s.auto_pause = {true, true};
+         }},
         {"older auto-pause with only games", doc(R"("auto_pause":{"games":false})"),
-         [](Settings& s) { s.auto_pause = {true, false}; }},
+         [](Settings& s) {
+             s.auto_pause = {true, false};
+         }},
         {"current auto-pause ignores enabled", doc(R"("auto_pause":{"meetings":false,"games":true,"enabled":true})"),
-         [](Settings& s) { s.auto_pause = {false, true}; }},
+         [](Settings& s) {
+             s.auto_pause = {false, true};
+         }},
         {"older visuals", doc(R"("visuals":{"fullscreen":false,"orb_animation_mode":"default","orb_unevenness":35})"),
-         [](Settings& s) { s.visuals = {false, {FR{FlatOrbAnimationMode::Default, 35}}, ThemeMode::Dark}; }},
+         [](Settings& s) {
+             s.visuals = {false, {FR{FlatOrbAnimationMode::Default, 35}}, ThemeMode::Dark};
+         }},
         {"older visuals, mode in other case", doc(R"("visuals":{"orb_animation_mode":"Default"})"),
-         [](Settings& s) { s.visuals = {true, {FR{FlatOrbAnimationMode::Uneven, 20}}, ThemeMode::Dark}; }},
+         [](Settings& s) {
+             s.visuals = {true, {FR{FlatOrbAnimationMode::Uneven, 20}}, ThemeMode::Dark};
+         }},
         {"empty visuals are the older form", doc(R"("visuals":{})"),
-         [](Settings& s) { s.visuals = {true, {FR{FlatOrbAnimationMode::Uneven, 20}}, ThemeMode::Dark}; }},
-        {"current visuals without theme", doc(R"("visuals":{"fullscreen":false,"visualization":{"CustomVisualization":{"id":4}}})"),
-         [](Settings& s) { s.visuals = {false, {CustomVisualizationRef{4}}, ThemeMode::Dark}; }},
+         [](Settings& s) {
+             s.visuals = {true, {FR{FlatOrbAnimationMode::Uneven, 20}}, ThemeMode::Dark};
+         }},
+        {"current visuals without theme",
+         doc(R"("visuals":{"fullscreen":false,"visualization":{"CustomVisualization":{"id":4}}})"),
+         [](Settings& s) {
+             s.visuals = {false, {CustomVisualizationRef{4}}, ThemeMode::Dark};
+         }},
         {"current visuals with null theme",
          doc(R"("visuals":{"fullscreen":true,"visualization":{"FlatOrbVisualization":{"orb_animation_mode":"Default","orb_unevenness":5}},"theme":null})"),
-         [](Settings& s) { s.visuals = {true, {FR{FlatOrbAnimationMode::Default, 5}}, ThemeMode::Dark}; }},
-        {"current visuals with theme", doc(R"("visuals":{"fullscreen":true,"visualization":{"Orb3DVisualization":{"x":1}},"theme":"System"})"),
+         [](Settings& s) {
+             s.visuals = {true, {FR{FlatOrbAnimationMode::Default, 5}}, ThemeMode::Dark};
+         }},
+        {"current visuals with theme",
+         doc(R"("visuals":{"fullscreen":true,"visualization":{"Orb3DVisualization":{"x":1}},"theme":"System"})"),
          [](Settings& s) { s.visuals.theme = ThemeMode::System; }},
         {"unreadable visualization falls back to the older form",
          doc(R"("visuals":{"fullscreen":false,"visualization":{"Sphere":{}},"theme":"Light"})"),
-         [](Settings& s) { s.visuals = {false, {FR{FlatOrbAnimationMode::Uneven, 20}}, ThemeMode::Dark}; }},
+         [](Settings& s) {
+             s.visuals = {false, {FR{FlatOrbAnimationMode::Uneven, 20}}, ThemeMode::Dark};
+         }},
         {"fractional custom id falls back to the older form",
          doc(R"("visuals":{"fullscreen":true,"visualization":{"CustomVisualization":{"id":1.5}}})"),
-         [](Settings& s) { s.visuals = {true, {FR{FlatOrbAnimationMode::Uneven, 20}}, ThemeMode::Dark}; }},
+         [](Settings& s) {
+             s.visuals = {true, {FR{FlatOrbAnimationMode::Uneven, 20}}, ThemeMode::Dark};
+         }},
         {"unknown theme falls back to the older form",
          doc(R"("visuals":{"visualization":{"Orb3DVisualization":{}},"theme":"Sepia"})"),
-         [](Settings& s) { s.visuals = {true, {FR{FlatOrbAnimationMode::Uneven, 20}}, ThemeMode::Dark}; }},
+         [](Settings& s) {
+             s.visuals = {true, {FR{FlatOrbAnimationMode::Uneven, 20}}, ThemeMode::Dark};
+         }},
         {"shortcuts", doc(R"("shortcuts":{"MicroBreathEnded":[{"name":"Dim","id":3},["Dim"]],"BreathingStarted":[]})"),
          [](Settings& s) {
              s.shortcuts.events[ShortCutEvent::MicroBreathEnded] = {{"Dim"}, {"Dim"}};
@@ -231,8 +274,13 @@ TEST(SettingsJson, ReadsCurrentOlderAndAlternativeForms) {
          }},
         {"haptics out of range read, theme members ignored",
          doc(R"("haptics":{"theme":{"x":1,"type":"metronome"},"strength":101})"),
-         [](Settings& s) { s.haptics = {101, HapticsTheme::Metronome}; }},
-        {"haptics as arrays", doc(R"("haptics":[0,{"type":"tidal"}])"), [](Settings& s) { s.haptics = {0, HapticsTheme::Tidal}; }},
+         [](Settings& s) {
+             s.haptics = {101, HapticsTheme::Metronome};
+         }},
+        {"haptics as arrays", doc(R"("haptics":[0,{"type":"tidal"}])"),
+         [](Settings& s) {
+             s.haptics = {0, HapticsTheme::Tidal};
+         }},
         {"mcp settings ignore other members", doc(R"("mcp_settings":{"port":1,"enabled":true})"),
          [](Settings& s) { s.mcp_settings.enabled = true; }},
     };
@@ -256,8 +304,8 @@ TEST(SettingsJson, ReadsCurrentOlderAndAlternativeForms) {
         ASSERT_TRUE(again) << again.error().message();
         EXPECT_EQ(*again, expected);
         // Older forms and unknown members do not survive a write.
-        for (std::string_view gone : {"\"enabled\": true,\n    \"games\"", "orb_animation_mode\": \"default", "\"label\"",
-                                      "\"whatever\"", "\"port\"", "\"x\""}) {
+        for (std::string_view gone : {"\"enabled\": true,\n    \"games\"", "orb_animation_mode\": \"default",
+                                      "\"label\"", "\"whatever\"", "\"port\"", "\"x\""}) {
             EXPECT_EQ(written.find(gone), std::string::npos) << gone;
         }
     }
@@ -268,14 +316,16 @@ TEST(SettingsJson, WritesNumbersAndAbsentValuesAsTheFileHoldsThem) {
     s.pattern = BreathingPatternConfigPlaylist{7, 5.0};
     s.visuals.visualization = FlatOrbVisualization{FlatOrbAnimationMode::Uneven, 35};
     s.streak_settings.enabled.reset();
-    s.streak_settings.criteria = {StreakMinCompletion::CompletionRate{0.7}, FixedRestDays{{Weekday::Sat, Weekday::Mon}}};
+    s.streak_settings.criteria = {StreakMinCompletion::CompletionRate{0.7},
+                                  FixedRestDays{{Weekday::Sat, Weekday::Mon}}};
     s.shortcuts.events[ShortCutEvent::BreathingStarted] = {};
     const std::string text = pj::to_text(s);
-    for (std::string_view part :
-         {R"("pattern":{"Playlist":{"playlist_id":7,"countdown_seconds":5.0}})",
-          R"("visualization":{"FlatOrbVisualization":{"orb_animation_mode":"Uneven","orb_unevenness":35.0}})",
-          R"("streak_settings":{"enabled":null,"criteria":{"min_completion":{"CompletionRate":0.7},"break_days":{"FixedRestDays":{"rest_days":["Sat","Mon"]}}}})",
-          R"("shortcuts":{"BreathingStarted":[]})"}) {
+    for (
+        std::string_view part :
+        {R"("pattern":{"Playlist":{"playlist_id":7,"countdown_seconds":5.0}})",
+         R"("visualization":{"FlatOrbVisualization":{"orb_animation_mode":"Uneven","orb_unevenness":35.0}})",
+         R"("streak_settings":{"enabled":null,"criteria":{"min_completion":{"CompletionRate":0.7},"break_days":{"FixedRestDays":{"rest_days":["Sat","Mon"]}}}})",
+         R"("shortcuts":{"BreathingStarted":[]})"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
 }
@@ -328,14 +378,20 @@ TEST(SettingsJson, RefusesBrokenDocumentsWhole) {
         {R"({"pattern":{"Static":[1,8,8]},"scheduler":{"interval":{"mode":"fixed","minutes":45},"active_hours":[9]}})",
          "invalid length 1, expected struct ActiveHours with 2 elements"},
         {doc(R"("micro_reminders":{})"), "missing field `interval_minutes`"},
-        {doc(R"("micro_reminders":[true,15,4])"), "invalid length 3, expected struct MicroRemindersSettingsRepr with 4 elements"},
+        {doc(R"("micro_reminders":[true,15,4])"),
+         "invalid length 3, expected struct MicroRemindersSettingsRepr with 4 elements"},
         {doc(R"("auto_pause":null)"), "data did not match any variant of untagged enum AutoPauseSettingsVersioned"},
-        {doc(R"("auto_pause":{"games":"yes"})"), "data did not match any variant of untagged enum AutoPauseSettingsVersioned"},
-        {doc(R"("visuals":"Orb3DVisualization")"), "data did not match any variant of untagged enum VisualsSettingsVersioned"},
-        {doc(R"("visuals":{"fullscreen":1})"), "data did not match any variant of untagged enum VisualsSettingsVersioned"},
-        {doc(R"("visuals":{"orb_unevenness":"high"})"), "data did not match any variant of untagged enum VisualsSettingsVersioned"},
+        {doc(R"("auto_pause":{"games":"yes"})"),
+         "data did not match any variant of untagged enum AutoPauseSettingsVersioned"},
+        {doc(R"("visuals":"Orb3DVisualization")"),
+         "data did not match any variant of untagged enum VisualsSettingsVersioned"},
+        {doc(R"("visuals":{"fullscreen":1})"),
+         "data did not match any variant of untagged enum VisualsSettingsVersioned"},
+        {doc(R"("visuals":{"orb_unevenness":"high"})"),
+         "data did not match any variant of untagged enum VisualsSettingsVersioned"},
         {doc(R"("shortcuts":{"breathingStarted":[]})"),
-         "unknown variant `breathingStarted`, expected one of `BreathingStarted`, `BreathingEnded`, `MicroBreathStarted`, "
+         "unknown variant `breathingStarted`, expected one of `BreathingStarted`, `BreathingEnded`, "
+         "`MicroBreathStarted`, "
          "`MicroBreathEnded`"},
         {doc(R"("shortcuts":{"BreathingStarted":[{"title":"x"}]})"), "missing field `name`"},
         {doc(R"("shortcuts":[])"), "invalid type: sequence, expected a map"},
@@ -351,7 +407,8 @@ TEST(SettingsJson, RefusesBrokenDocumentsWhole) {
          "invalid length 1, expected struct SessionStreakCriteria with 2 elements"},
         {doc(R"("haptics":{"strength":60})"), "missing field `theme`"},
         {doc(R"("haptics":{"theme":{"type":"tidal"}})"), "missing field `strength`"},
-        {doc(R"("haptics":{"strength":60.0,"theme":{"type":"tidal"}})"), "invalid type: floating point `60.0`, expected u32"},
+        {doc(R"("haptics":{"strength":60.0,"theme":{"type":"tidal"}})"),
+         "invalid type: floating point `60.0`, expected u32"},
         {doc(R"("haptics":{"strength":60,"theme":{"type":"Tidal"}})"),
          "unknown variant `Tidal`, expected `metronome` or `tidal`"},
         {doc(R"("haptics":{"strength":60,"theme":"tidal"})"),
@@ -384,7 +441,8 @@ TEST(SettingsJson, TextReaderRefusesWhatOnlyTextCanHold) {
         std::string text;
         std::string error;
     } cases[] = {
-        {doc(R"("launch_at_login":true,"launch_at_login":false)"), "duplicate field `launch_at_login` at line 1 column "},
+        {doc(R"("launch_at_login":true,"launch_at_login":false)"),
+         "duplicate field `launch_at_login` at line 1 column "},
         {doc() + " x", "trailing characters at line 1 column "},
         {doc(R"("pattern":{"Static":[1,8,8]})"), "duplicate field `pattern` at line 1 column "},
         {R"({"pattern":{"Static":{"preset_id":1,"preset_id":2,"countdown_seconds":8,"rounds":8}}})",
@@ -396,7 +454,8 @@ TEST(SettingsJson, TextReaderRefusesWhatOnlyTextCanHold) {
         EXPECT_TRUE(read.error().message().starts_with(c.error)) << read.error().message();
     }
     // In the text, an event given twice keeps its later list.
-    auto read = pj::from_text<Settings>(doc(R"("shortcuts":{"BreathingEnded":[{"name":"a"}],"BreathingEnded":[{"name":"b"}]})"));
+    auto read = pj::from_text<Settings>(
+        doc(R"("shortcuts":{"BreathingEnded":[{"name":"a"}],"BreathingEnded":[{"name":"b"}]})"));
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(read->shortcuts.events.at(ShortCutEvent::BreathingEnded), std::vector<Shortcut>{{"b"}});
 }
@@ -414,7 +473,8 @@ TEST(SettingsJson, HostileOrTruncatedFilesLoadAsTheDefaultDocument) {
         {std::string(200000, '{'), "key must be a string at line 1 column 2"},
         {doc(R"("x":1e999999)"), "number out of range at line 1 column "},
         {doc(R"("x":"\ud800")"), ""},
-        {doc(R"("x":")") + std::string("\x01") + "\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column "},
+        {doc(R"("x":")") + std::string("\x01") + "\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column "},
         {std::string("\0", 1) + doc(), "expected value at line 1 column 1"},
         {"\xef\xbb\xbf" + doc(), "expected value at line 1 column 1"},
     };
@@ -479,7 +539,8 @@ TEST(SettingsJson, PatchReadsCurrentShapesOnly) {
             EXPECT_EQ(patch.error().message(), c.error) << c.text;
         }
     }
-    auto patch = pj::from_value<SettingsPatch>(*pj::parse(R"({"visuals":{"fullscreen":false,"visualization":{"Orb3DVisualization":{}}}})"));
+    auto patch = pj::from_value<SettingsPatch>(
+        *pj::parse(R"({"visuals":{"fullscreen":false,"visualization":{"Orb3DVisualization":{}}}})"));
     ASSERT_TRUE(patch);
     EXPECT_FALSE(patch->visuals->theme.has_value());
     EXPECT_FALSE(patch->auto_pause.has_value());

@@ -17,9 +17,9 @@
 #include "settings/access.hpp"
 #include "settings/autostart.hpp"
 #include "settings/mcp_switch.hpp"
-#include "zeduv_data/settings/settings_patch.hpp"
 #include "settings/store.hpp"
 #include "zeduv_data/data/preset_lookup.hpp"
+#include "zeduv_data/settings/settings_patch.hpp"
 #include "zeduv_test/environment.hpp"
 
 using namespace zeduv_data::settings;
@@ -184,19 +184,24 @@ TEST(SettingsUpdate, SavesSwapsAppliesInOrderAndAnnounces) {
         std::function<void(Settings&)> previous, next;
         std::vector<std::string> calls;
     } cases[] = {
-        {"unchanged record", [](Settings&) {}, [](Settings&) {},
-         {"login on", "reschedule", "settings-changed"}},
-        {"launch at login off", [](Settings&) {}, [](Settings& s) { s.launch_at_login = false; },
+        {"unchanged record", [](Settings&) {}, [](Settings&) {}, {"login on", "reschedule", "settings-changed"}},
+        {"launch at login off",
+         [](Settings&) {},
+         [](Settings& s) { s.launch_at_login = false; },
          {"login off", "reschedule", "settings-changed"}},
-        {"theme and MCP changed", [](Settings&) {},
+        {"theme and MCP changed",
+         [](Settings&) {},
          [](Settings& s) {
              s.visuals.theme = ThemeMode::System;
              s.mcp_settings.enabled = true;
          },
          {"login on", "theme system", "mcp on", "reschedule", "settings-changed"}},
-        {"MCP already on", [](Settings& s) { s.mcp_settings.enabled = true; },
-         [](Settings& s) { s.mcp_settings.enabled = true; }, {"login on", "reschedule", "settings-changed"}},
-        {"MCP off, theme light", [](Settings& s) { s.mcp_settings.enabled = true; },
+        {"MCP already on",
+         [](Settings& s) { s.mcp_settings.enabled = true; },
+         [](Settings& s) { s.mcp_settings.enabled = true; },
+         {"login on", "reschedule", "settings-changed"}},
+        {"MCP off, theme light",
+         [](Settings& s) { s.mcp_settings.enabled = true; },
          [](Settings& s) { s.visuals.theme = ThemeMode::Light; },
          {"login on", "theme light", "mcp off", "reschedule", "settings-changed"}},
     };
@@ -223,7 +228,8 @@ TEST(SettingsUpdate, FailedLaunchAtLoginIsLoggedAndTheRestGoesOn) {
     ASSERT_TRUE(Manager::update(host, with([](Settings& s) { s.launch_at_login = false; })));
     EXPECT_EQ(host.calls, (std::vector<std::string>{"login off", "reschedule", "settings-changed"}));
     const auto lines = log.lines();
-    EXPECT_EQ(lines.back(), "ERROR zeduv_lib::settings failed to sync launch-at-login (enabled=false): read-only folder");
+    EXPECT_EQ(lines.back(),
+              "ERROR zeduv_lib::settings failed to sync launch-at-login (enabled=false): read-only folder");
 }
 
 TEST(SettingsSummary, Lines) {
@@ -271,9 +277,13 @@ TEST(SettingsPatch, MergesSectionsWholeAndKeepsWhatItCannotChange) {
              s.visuals.theme = ThemeMode::Dark;
          }},
         {R"({"scheduler": {"interval": {"mode": "fixed", "minutes": 30}}})",
-         [](Settings& s) { s.scheduler = SchedulerConfig{IntervalMode::Fixed{30}, std::nullopt}; }},
+         [](Settings& s) {
+             s.scheduler = SchedulerConfig{IntervalMode::Fixed{30}, std::nullopt};
+         }},
         {R"({"micro_reminders": {"interval_minutes": 20}})",
-         [](Settings& s) { s.micro_reminders = MicroRemindersSettings{true, 20, 4, std::nullopt}; }},
+         [](Settings& s) {
+             s.micro_reminders = MicroRemindersSettings{true, 20, 4, std::nullopt};
+         }},
         {R"({"auto_pause": {"meetings": false, "games": true}, "launch_at_login": false,
              "auto_download_updates": false, "pattern": null})",
          [](Settings& s) {
@@ -285,7 +295,9 @@ TEST(SettingsPatch, MergesSectionsWholeAndKeepsWhatItCannotChange) {
              "extra": [1, 2]})",
          [](Settings&) {}},
         {R"({"pattern": {"Playlist": {"playlist_id": 2}}})",
-         [](Settings& s) { s.pattern = BreathingPatternConfig::Playlist{2, 8.0}; }},
+         [](Settings& s) {
+             s.pattern = BreathingPatternConfig::Playlist{2, 8.0};
+         }},
     };
     for (const auto& c : cases) {
         auto patch = pj::from_text<SettingsPatch>(c.patch);
@@ -323,7 +335,7 @@ struct FakeLookup : zeduv_data::data::PresetLookup {
     bool fail_second = false;
     bool check_lock_order = false;
     std::expected<bool, platform::sqlite::Error> repair_pattern(BreathingPatternConfig& pattern,
-                                                               std::string_view label) override {
+                                                                std::string_view label) override {
         EXPECT_EQ(label, "main prompt");
         if (check_lock_order) lock_order::before_connection_lock();
         if (fail_first) return std::unexpected(platform::sqlite::Error{});
@@ -333,7 +345,7 @@ struct FakeLookup : zeduv_data::data::PresetLookup {
         return true;
     }
     std::expected<bool, platform::sqlite::Error> repair_optional(std::optional<std::int32_t>& id,
-                                                                std::string_view label) override {
+                                                                 std::string_view label) override {
         EXPECT_EQ(label, "micro reminder");
         if (fail_second) return std::unexpected(platform::sqlite::Error{});
         if (!id || *id <= 5) return false;
@@ -535,7 +547,8 @@ TEST(McpSwitchTask, QuickChangesRunOneAfterAnotherAndEndInTheLastState) {
     runtime.shutdown();
     // How many of the quick requests found the flag on depends on timing; the last one did.
     const auto lines = log.lines();
-    auto last = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) { return l.find("[MCP]") != std::string::npos; });
+    auto last = std::find_if(lines.rbegin(), lines.rend(),
+                             [](const std::string& l) { return l.find("[MCP]") != std::string::npos; });
     ASSERT_NE(last, lines.rend());
     EXPECT_EQ(*last, "INFO zeduv_lib::settings [MCP] server running");
 }
@@ -546,7 +559,8 @@ TEST(McpSwitchTask, FailedStartIsLogged) {
     McpSwitch mcp(runtime, std::make_shared<FailingServer>(), live);
     LogCapture log;
     mcp.request();
-    const std::string expected = "ERROR zeduv_lib::settings [MCP] failed to start the server: this build has no MCP server";
+    const std::string expected =
+        "ERROR zeduv_lib::settings [MCP] failed to start the server: this build has no MCP server";
     for (int i = 0; i < 500; ++i) {
         const auto lines = log.lines();
         if (std::find(lines.begin(), lines.end(), expected) != lines.end()) break;

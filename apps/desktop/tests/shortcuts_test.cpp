@@ -18,8 +18,8 @@ namespace {
 
 namespace sc = zeduv_lib::shortcuts;
 namespace fs = std::filesystem;
-using zeduv_data::settings::ShortCutEvent;
 using zeduv_data::settings::Shortcut;
+using zeduv_data::settings::ShortCutEvent;
 using zeduv_test::LogCapture;
 
 constexpr std::string_view kTool = R"(#!/bin/sh
@@ -111,8 +111,9 @@ TEST(Shortcuts, ListingAsksTheTool) {
     LogCapture log;
     zeduv_test::write_file(tool.dir() / "list.err", " not allowed \n");
     EXPECT_EQ(list_now(), std::unexpected(std::string(" not allowed \n")));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{
-                               "ERROR zeduv_lib::shortcuts `shortcuts list` exited with exit status: 1:  not allowed \\n"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{
+                  "ERROR zeduv_lib::shortcuts `shortcuts list` exited with exit status: 1:  not allowed \\n"});
 }
 
 TEST(Shortcuts, ListingWithoutTheToolAnswersTheSystemsText) {
@@ -125,7 +126,8 @@ TEST(Shortcuts, ListingWithoutTheToolAnswersTheSystemsText) {
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().find("No such file or directory"), std::string::npos) << result.error();
     EXPECT_EQ(log.lines(),
-              std::vector<std::string>{"TRACE zeduv_lib::shortcuts `shortcuts list` unavailable on this platform: " + result.error()});
+              std::vector<std::string>{"TRACE zeduv_lib::shortcuts `shortcuts list` unavailable on this platform: " +
+                                       result.error()});
 }
 
 zeduv_lib::settings::LiveSettings live_with(std::map<ShortCutEvent, std::vector<Shortcut>> bound) {
@@ -145,12 +147,13 @@ TEST(Shortcuts, BoundShortcutsRunOneAfterAnotherEachAsOneArgument) {
     EXPECT_EQ(tool.args_log(), "[run][fail-me]\n[run][Lights Off]\n[run][" + tricky + "]\n");
     EXPECT_FALSE(fs::exists(tool.dir() / "pwned"));
     EXPECT_FALSE(fs::exists("pwned"));
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{
-                  R"(ERROR zeduv_lib::shortcuts shortcut "fail-me" for BreathingStarted failed: exited with exit status: 3: no such shortcut)",
-                  R"(INFO zeduv_lib::shortcuts ran shortcut "Lights Off" for BreathingStarted)",
-                  R"(INFO zeduv_lib::shortcuts ran shortcut "it's \"quoted\" $(touch pwned) `touch pwned` ; rm -rf x" for BreathingStarted)",
-              }));
+    EXPECT_EQ(
+        log.lines(),
+        (std::vector<std::string>{
+            R"(ERROR zeduv_lib::shortcuts shortcut "fail-me" for BreathingStarted failed: exited with exit status: 3: no such shortcut)",
+            R"(INFO zeduv_lib::shortcuts ran shortcut "Lights Off" for BreathingStarted)",
+            R"(INFO zeduv_lib::shortcuts ran shortcut "it's \"quoted\" $(touch pwned) `touch pwned` ; rm -rf x" for BreathingStarted)",
+        }));
 }
 
 TEST(Shortcuts, NothingBoundRunsNothing) {
@@ -172,16 +175,24 @@ TEST(Shortcuts, HungToolHoldsUpOnlyItsOwnMoment) {
     sc::run_shortcuts(names({"hang", "Lights Off"}), ShortCutEvent::MicroBreathEnded, [&] { done = true; });
     // The main loop keeps turning while the tool hangs, and the next shortcut waits for it.
     bool ticked = false;
-    g_timeout_add(50, [](gpointer t) { *static_cast<bool*>(t) = true; return G_SOURCE_REMOVE; }, &ticked);
+    g_timeout_add(
+        50,
+        [](gpointer t) {
+            *static_cast<bool*>(t) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &ticked);
     ASSERT_TRUE(spin_until([&] { return ticked && fs::exists(tool.dir() / "hang.pid"); }));
     EXPECT_EQ(tool.args_log(), "[run][hang]\n");
     const int pid = std::stoi(zeduv_test::read_file(tool.dir() / "hang.pid"));
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     ASSERT_TRUE(spin_until([&] { return done; }));
     EXPECT_EQ(tool.args_log(), "[run][hang]\n[run][Lights Off]\n");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               R"(ERROR zeduv_lib::shortcuts shortcut "hang" for MicroBreathEnded failed: exited with signal: 9 (SIGKILL): )",
-                               R"(INFO zeduv_lib::shortcuts ran shortcut "Lights Off" for MicroBreathEnded)"}));
+    EXPECT_EQ(
+        log.lines(),
+        (std::vector<std::string>{
+            R"(ERROR zeduv_lib::shortcuts shortcut "hang" for MicroBreathEnded failed: exited with signal: 9 (SIGKILL): )",
+            R"(INFO zeduv_lib::shortcuts ran shortcut "Lights Off" for MicroBreathEnded)"}));
 }
 
 }  // namespace

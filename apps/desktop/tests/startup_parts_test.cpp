@@ -101,8 +101,8 @@ TEST(BridgePath, AFailedCopyIsReportedAndThePathBesideIsUsed) {
     const Env env{{{"APPIMAGE", "1"}, {"XDG_DATA_HOME", (dir.path / "data").string()}}};
     std::string err;
     EXPECT_EQ(resolve(exe, env, &err), dir.path / "app" / "mcp-stdio-bridge");
-    const std::string prefix =
-        "failed to install mcp-stdio-bridge to " + (dir.path / "data/com.zeduv.app/bin/mcp-stdio-bridge").string() + ": ";
+    const std::string prefix = "failed to install mcp-stdio-bridge to " +
+                               (dir.path / "data/com.zeduv.app/bin/mcp-stdio-bridge").string() + ": ";
     EXPECT_TRUE(err.starts_with(prefix)) << err;
     EXPECT_TRUE(err.ends_with("\n"));
 }
@@ -125,13 +125,12 @@ TEST(WindowPlaces, ASavedPositionCountsWhenItsCentreIsOnAMonitor) {
         window_position::SavedPosition at;
         bool on;
     } cases[] = {
-        {{850, 680}, true},
-        {{1810, 500}, true},    // centre at x = 1920: the second monitor's left edge
-        {{2000, 900}, true},    // on the second monitor
-        {{3090, 500}, false},   // centre at 3200: the right edge, exclusive
-        {{-111, 0}, false},     // centre at x = -1
-        {{500, 969}, true},     // centre at y = 1079
-        {{500, 970}, false},    // centre at y = 1080: the bottom edge, exclusive
+        {{850, 680}, true},   {{1810, 500}, true},  // centre at x = 1920: the second monitor's left edge
+        {{2000, 900}, true},                        // on the second monitor
+        {{3090, 500}, false},                       // centre at 3200: the right edge, exclusive
+        {{-111, 0}, false},                         // centre at x = -1
+        {{500, 969}, true},                         // centre at y = 1079
+        {{500, 970}, false},                        // centre at y = 1080: the bottom edge, exclusive
     };
     for (const auto& c : cases) {
         EXPECT_EQ(window_position::on_screen(c.at, {220, 220}, two), c.on) << c.at.x << "," << c.at.y;

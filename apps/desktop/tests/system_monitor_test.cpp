@@ -18,7 +18,8 @@ namespace {
 
 // A condition whose answers the test sets; it throws while `throws` is set and counts its polls.
 struct Scripted : AutoPauseCondition {
-    Scripted(std::string n, bool meetings, std::chrono::nanoseconds release = {}) : n(std::move(n)), meetings(meetings), release(release) {}
+    Scripted(std::string n, bool meetings, std::chrono::nanoseconds release = {})
+        : n(std::move(n)), meetings(meetings), release(release) {}
     std::string_view name() const override { return n; }
     bool is_active() override {
         ++asked;
@@ -77,10 +78,12 @@ TEST(AutoPauseTracker, ObservesPollsWithHysteresis) {
     } scenarios[] = {
         {"one active poll does not engage, two do",
          {{0, "m", none}, {2, "", none}, {4, "m", none}, {6, "m", engaged("microphone")}, {8, "m", none}}},
-        {"two polls of different conditions engage with the second",
-         {{0, "m", none}, {2, "c", engaged("camera")}}},
+        {"two polls of different conditions engage with the second", {{0, "m", none}, {2, "c", engaged("camera")}}},
         {"the first active condition in list order is the reason; a new one engages again",
-         {{0, "mc", none}, {2, "mc", engaged("microphone")}, {4, "c", engaged("camera")}, {6, "cm", engaged("microphone")}}},
+         {{0, "mc", none},
+          {2, "mc", engaged("microphone")},
+          {4, "c", engaged("camera")},
+          {6, "cm", engaged("microphone")}}},
         {"microphone and camera release on the first quiet poll",
          {{0, "c", none}, {2, "c", engaged("camera")}, {4, "", cleared}, {6, "", none}}},
         {"the game holds 20 s after its last active poll",
@@ -124,8 +127,10 @@ TEST(AutoPauseMonitor, AThrowingConditionIsLoggedOnceAndNeverAskedAgain) {
         EXPECT_EQ(active->name, "camera") << "the others go on being polled";
     }
     EXPECT_EQ(f.mic->asked, 1);
-    EXPECT_EQ(capture.lines(), std::vector<std::string>{
-                                   "ERROR zeduv_lib::system_monitor auto-pause condition microphone panicked, disabled for this session"});
+    EXPECT_EQ(
+        capture.lines(),
+        std::vector<std::string>{
+            "ERROR zeduv_lib::system_monitor auto-pause condition microphone panicked, disabled for this session"});
     // Disabled in the settings: never asked.
     const int game_asked = f.game->asked;
     f.monitor.check({false, false});
@@ -145,8 +150,9 @@ TEST(AutoPauseMonitor, PollsOnlyWhenAConditionHasASource) {
     };
     const auto library = std::make_shared<SharedLibrary>();
     EXPECT_FALSE(monitor_of(std::make_unique<GameCondition>(library)).needs_polling());
-    EXPECT_TRUE(monitor_of(std::make_unique<GameCondition>(library, [] { return std::optional<GameSignal>(); }))
-                    .needs_polling());
+    EXPECT_TRUE(monitor_of(std::make_unique<GameCondition>(library, [] {
+                    return std::optional<GameSignal>();
+                })).needs_polling());
     EXPECT_TRUE(make_monitor().monitor.needs_polling()) << "a condition says nothing: it has a source";
 }
 
@@ -162,11 +168,13 @@ TEST(GameCondition, LogsOnlyWhenTheSignalChanges) {
     EXPECT_TRUE(game.is_active());
     signal.reset();
     EXPECT_FALSE(game.is_active());
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{
-                                   "INFO zeduv_lib::system_monitor::games game signal=Some(Steam { app_id: 123 })",
-                                   R"(INFO zeduv_lib::system_monitor::games game signal=Some(GamesCategory { app: "Solitaire \"Deluxe\"" }))",
-                                   "INFO zeduv_lib::system_monitor::games game signal=None",
-                               }));
+    EXPECT_EQ(
+        capture.lines(),
+        (std::vector<std::string>{
+            "INFO zeduv_lib::system_monitor::games game signal=Some(Steam { app_id: 123 })",
+            R"(INFO zeduv_lib::system_monitor::games game signal=Some(GamesCategory { app: "Solitaire \"Deluxe\"" }))",
+            "INFO zeduv_lib::system_monitor::games game signal=None",
+        }));
     EXPECT_EQ(debug_text(GameSignal(ExclusiveFullscreenSignal{})), "Some(ExclusiveFullscreen)");
 }
 

@@ -17,8 +17,8 @@ using zeduv_test::LogCapture;
 
 class FakeMenu : public tray::TraySurface {
 public:
-    std::vector<std::string> items{"Breathe Now",      "Settings", "---", "Pause Reminders", "Pause for 30 Minutes",
-                                   "Pause for 1 Hour", "---",      "Quit Zeduv"};
+    std::vector<std::string> items{"Breathe Now",          "Settings",         "---", "Pause Reminders",
+                                   "Pause for 30 Minutes", "Pause for 1 Hour", "---", "Quit Zeduv"};
     std::string status_text;
     bool status_in_menu = false;
     std::vector<bool> icons;  // every icon change, true for the paused image
@@ -65,8 +65,8 @@ struct Fixture {
     tray::MenuController controller{menu, [this] { return paused; }, main.poster()};
 };
 
-const std::vector<std::string> kPlain{"Breathe Now",      "Settings", "---", "Pause Reminders", "Pause for 30 Minutes",
-                                      "Pause for 1 Hour", "---",      "Quit Zeduv"};
+const std::vector<std::string> kPlain{"Breathe Now",          "Settings",         "---", "Pause Reminders",
+                                      "Pause for 30 Minutes", "Pause for 1 Hour", "---", "Quit Zeduv"};
 
 std::vector<std::string> with_status(std::string text) {
     auto items = kPlain;
@@ -132,7 +132,8 @@ TEST(TrayMenu, FailedInsertIsLoggedAndTriedAgain) {
     f.controller.set_auto_paused(true, "game");
     f.main.drain();
     EXPECT_EQ(f.menu->items, kPlain);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN zeduv_lib::tray tray: failed to show auto-pause status: no room"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"WARN zeduv_lib::tray tray: failed to show auto-pause status: no room"});
     f.controller.set_auto_paused(true, "camera");
     f.main.drain();
     EXPECT_EQ(f.menu->items, with_status("Camera in use"));
@@ -142,7 +143,8 @@ TEST(TrayMenu, ConcurrentCallersNeverInsertTwiceOrRemoveWhatIsAbsent) {
     Fixture f;
     std::mutex m;
     std::vector<std::function<void()>> posted;
-    tray::MenuController controller{f.menu, [] { return false; }, [&](std::function<void()> fn) {
+    tray::MenuController controller{f.menu, [] { return false; },
+                                    [&](std::function<void()> fn) {
                                         std::lock_guard lock(m);
                                         posted.push_back(std::move(fn));
                                     }};
@@ -184,7 +186,10 @@ TEST(TrayMenu, MenuItemsDoWhatTheySay) {
     } cases[] = {
         {"pause_30", {"pause_for 1800"}, "Resume Reminders", {}},
         {"pause_60", {"pause_for 3600"}, "Resume Reminders", {}},
-        {"toggle_pause", {"toggle_pause"}, "Resume Reminders", {"INFO zeduv_lib::tray tray: reminders paused manually"}},
+        {"toggle_pause",
+         {"toggle_pause"},
+         "Resume Reminders",
+         {"INFO zeduv_lib::tray tray: reminders paused manually"}},
         {"show_prompt", {"breathe_now"}, "Pause Reminders", {"INFO zeduv_lib::tray tray: breathe now requested"}},
         {"settings", {"open_settings"}, "Pause Reminders", {}},
         {"quit", {"quit"}, "Pause Reminders", {}},

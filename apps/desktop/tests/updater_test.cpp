@@ -1,9 +1,9 @@
 // The updater over a virtual clock: the loop's timing, the card's daily limit and its wait while
 // a reminder is on screen, every step's status, log line and failure, the guards that keep
 // checks and downloads single, and what quitting does in each state.
+#include "updater/updater.hpp"
 #include "log_capture.hpp"
 #include "platform/json/json.hpp"
-#include "updater/updater.hpp"
 
 #include <gtest/gtest.h>
 
@@ -185,10 +185,12 @@ TEST(UpdateStatus, JsonAndLogForms) {
         {up::Checking{}, R"({"state":"checking"})", "Checking"},
         {up::Available{"1.4.0"}, R"({"state":"available","version":"1.4.0"})", R"(Available { version: "1.4.0" })"},
         {up::Downloading{"1.4.0", 0.37f}, R"({"state":"downloading","version":"1.4.0","progress":0.37})", nullptr},
-        {up::Downloading{"1.4.0", std::nullopt}, R"({"state":"downloading","version":"1.4.0","progress":null})", nullptr},
+        {up::Downloading{"1.4.0", std::nullopt}, R"({"state":"downloading","version":"1.4.0","progress":null})",
+         nullptr},
         {up::Ready{""}, R"({"state":"ready","version":""})", R"(Ready { version: "" })"},
         {up::Installing{"1.4.0"}, R"({"state":"installing","version":"1.4.0"})", R"(Installing { version: "1.4.0" })"},
-        {up::Error{"bad \"x\"\n"}, R"({"state":"error","message":"bad \"x\"\n"})", R"(Error { message: "bad \"x\"\n" })"},
+        {up::Error{"bad \"x\"\n"}, R"({"state":"error","message":"bad \"x\"\n"})",
+         R"(Error { message: "bad \"x\"\n" })"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platform::json::to_text(c.status), c.json);
@@ -201,19 +203,19 @@ TEST(UpdateStatus, JsonAndLogForms) {
 TEST_F(UpdaterSteps, SetStatusAnnouncesChangesOnlyAndNeverLogsDownloading) {
     LogCapture log;
     updater.set_status(up::Idle{});  // the initial status: no change
-    for (const up::UpdateStatus& s : std::vector<up::UpdateStatus>{
-             up::Available{"1.7.0"}, up::Available{"1.7.0"}, up::Downloading{"1.7.0", 0.0f},
-             up::Downloading{"1.7.0", 0.5f}, up::Downloading{"1.7.0", std::nullopt}, up::Downloading{"1.7.0", std::nullopt},
-             up::Error{"x"}, up::Error{"x"}})
+    for (const up::UpdateStatus& s :
+         std::vector<up::UpdateStatus>{up::Available{"1.7.0"}, up::Available{"1.7.0"}, up::Downloading{"1.7.0", 0.0f},
+                                       up::Downloading{"1.7.0", 0.5f}, up::Downloading{"1.7.0", std::nullopt},
+                                       up::Downloading{"1.7.0", std::nullopt}, up::Error{"x"}, up::Error{"x"}})
         updater.set_status(s);
-    EXPECT_EQ(host->events, (std::vector<std::string>{
-                                R"({"state":"available","version":"1.7.0"})",
-                                R"({"state":"downloading","version":"1.7.0","progress":0.0})",
-                                R"({"state":"downloading","version":"1.7.0","progress":0.5})",
-                                R"({"state":"downloading","version":"1.7.0","progress":null})",
-                                R"({"state":"error","message":"x"})"}));
-    EXPECT_EQ(updater_lines(log), (std::vector<std::string>{R"(INFO zeduv_lib::updater updater: Available { version: "1.7.0" })",
-                                                            R"(INFO zeduv_lib::updater updater: Error { message: "x" })"}));
+    EXPECT_EQ(host->events, (std::vector<std::string>{R"({"state":"available","version":"1.7.0"})",
+                                                      R"({"state":"downloading","version":"1.7.0","progress":0.0})",
+                                                      R"({"state":"downloading","version":"1.7.0","progress":0.5})",
+                                                      R"({"state":"downloading","version":"1.7.0","progress":null})",
+                                                      R"({"state":"error","message":"x"})"}));
+    EXPECT_EQ(updater_lines(log),
+              (std::vector<std::string>{R"(INFO zeduv_lib::updater updater: Available { version: "1.7.0" })",
+                                        R"(INFO zeduv_lib::updater updater: Error { message: "x" })"}));
 }
 
 TEST_F(UpdaterSteps, WithoutAutoDownloadTheLoopChecksEverySixHoursAndOffersTheCardOncePerDay) {
@@ -258,10 +260,10 @@ TEST_F(UpdaterSteps, WithAutoDownloadTheCardFollowsTheDownloadAndReadyIsNeverChe
     EXPECT_EQ(host->events[1], R"({"state":"downloading","version":"1.7.0","progress":0.0})");
     EXPECT_EQ(host->events[downloading], R"({"state":"downloading","version":"1.7.0","progress":1.0})");
     EXPECT_EQ(host->events.back(), R"({"state":"ready","version":"1.7.0"})");
-    EXPECT_EQ(updater_lines(log), (std::vector<std::string>{
-                                      "INFO zeduv_lib::updater updater: found 1.7.0 (current 1.6.2)",
-                                      "INFO zeduv_lib::updater updater: download finished",
-                                      R"(INFO zeduv_lib::updater updater: Ready { version: "1.7.0" })"}));
+    EXPECT_EQ(updater_lines(log),
+              (std::vector<std::string>{"INFO zeduv_lib::updater updater: found 1.7.0 (current 1.6.2)",
+                                        "INFO zeduv_lib::updater updater: download finished",
+                                        R"(INFO zeduv_lib::updater updater: Ready { version: "1.7.0" })"}));
 }
 
 TEST_F(UpdaterSteps, ProgressWithoutOrWithAZeroLength) {
@@ -303,7 +305,9 @@ TEST_F(UpdaterSteps, TheCardWaitsForAReminderAndSkipsAnOpenSettingsWindow) {
     other->run_until(21630);
     EXPECT_EQ(other->cards, (std::vector<long>{21630}));
     const auto lines = updater_lines(log);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "INFO zeduv_lib::updater updater: settings open, skipping notification"), 1);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), "INFO zeduv_lib::updater updater: settings open, skipping notification"),
+        1);
 }
 
 TEST_F(UpdaterSteps, TheCardsAnswers) {
@@ -362,24 +366,25 @@ TEST_F(UpdaterSteps, FailuresSetErrorAndTheNextTickStartsOver) {
     EXPECT_EQ(updater.status(), up::UpdateStatus(up::Ready{"1.7.0"}));
     EXPECT_EQ(host->client->downloads, 3);
 
-    EXPECT_EQ(updater_lines(log), (std::vector<std::string>{
-        R"(WARN zeduv_lib::updater updater: check failed: no key)",
-        R"(INFO zeduv_lib::updater updater: Error { message: "no key" })",
-        R"(WARN zeduv_lib::updater updater: check failed: offline)",
-        R"(INFO zeduv_lib::updater updater: Error { message: "offline" })",
-        "INFO zeduv_lib::updater updater: found 1.7.0 (current 1.6.2)",
-        "ERROR zeduv_lib::updater updater: download failed: signature verification failed",
-        R"(INFO zeduv_lib::updater updater: Error { message: "signature verification failed" })",
-        "WARN zeduv_lib::updater updater: download requested without an update",
-        "INFO zeduv_lib::updater updater: found 1.7.0 (current 1.6.2)",
-        "INFO zeduv_lib::updater updater: download finished",
-        R"(INFO zeduv_lib::updater updater: Ready { version: "1.7.0" })",
-        R"(INFO zeduv_lib::updater updater: Installing { version: "1.7.0" })",
-        "ERROR zeduv_lib::updater updater: install failed: disk full",
-        R"(INFO zeduv_lib::updater updater: Error { message: "disk full" })",
-        "INFO zeduv_lib::updater updater: found 1.7.0 (current 1.6.2)",
-        "INFO zeduv_lib::updater updater: download finished",
-        R"(INFO zeduv_lib::updater updater: Ready { version: "1.7.0" })"}));
+    EXPECT_EQ(updater_lines(log),
+              (std::vector<std::string>{
+                  R"(WARN zeduv_lib::updater updater: check failed: no key)",
+                  R"(INFO zeduv_lib::updater updater: Error { message: "no key" })",
+                  R"(WARN zeduv_lib::updater updater: check failed: offline)",
+                  R"(INFO zeduv_lib::updater updater: Error { message: "offline" })",
+                  "INFO zeduv_lib::updater updater: found 1.7.0 (current 1.6.2)",
+                  "ERROR zeduv_lib::updater updater: download failed: signature verification failed",
+                  R"(INFO zeduv_lib::updater updater: Error { message: "signature verification failed" })",
+                  "WARN zeduv_lib::updater updater: download requested without an update",
+                  "INFO zeduv_lib::updater updater: found 1.7.0 (current 1.6.2)",
+                  "INFO zeduv_lib::updater updater: download finished",
+                  R"(INFO zeduv_lib::updater updater: Ready { version: "1.7.0" })",
+                  R"(INFO zeduv_lib::updater updater: Installing { version: "1.7.0" })",
+                  "ERROR zeduv_lib::updater updater: install failed: disk full",
+                  R"(INFO zeduv_lib::updater updater: Error { message: "disk full" })",
+                  "INFO zeduv_lib::updater updater: found 1.7.0 (current 1.6.2)",
+                  "INFO zeduv_lib::updater updater: download finished",
+                  R"(INFO zeduv_lib::updater updater: Ready { version: "1.7.0" })"}));
 }
 
 TEST_F(UpdaterSteps, ChecksAndDownloadsNeverOverlap) {
@@ -434,8 +439,9 @@ TEST_F(UpdaterSteps, QuitInEveryState) {
         EXPECT_EQ(h->exits, 1) << fails;
         EXPECT_EQ(h->restarts, 0) << fails;
         const auto lines = updater_lines(log);
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO zeduv_lib::updater updater: installing update before quitting"),
-                  lines.end());
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(), "INFO zeduv_lib::updater updater: installing update before quitting"),
+            lines.end());
         const std::string outcome = fails ? "ERROR zeduv_lib::updater updater: install failed: denied"
                                           : "INFO zeduv_lib::updater updater: installed 1.7.0 restart=false";
         EXPECT_NE(std::find(lines.begin(), lines.end(), outcome), lines.end()) << fails;

@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
     std::ostringstream current;
     current << in.rdbuf();
     if (current.str() != text) {
-        std::fprintf(stderr,
-                     "%s does not match the command table; regenerate it with\n  export_bindings --write %s\n",
+        std::fprintf(stderr, "%s does not match the command table; regenerate it with\n  export_bindings --write %s\n",
                      argv[2], argv[2]);
         return 1;
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -10,7 +11,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
 
 #include "event_stream.hpp"
 #include "platform/json/json.hpp"
@@ -123,8 +123,8 @@ asio::awaitable<void> Bridge::run() {
         if (!parsed || !(parsed->is_object() || parsed->is_array())) {
             const std::string why = parsed ? std::string("not a JSON-RPC message") : parsed.error().message();
             say_(fmt::format("a line of standard input is not JSON: {}", why));
-            nlohmann::ordered_json out = {{"jsonrpc", "2.0"}, {"id", nullptr},
-                                          {"error", {{"code", -32700}, {"message", "Parse error: " + why}}}};
+            nlohmann::ordered_json out = {
+                {"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32700}, {"message", "Parse error: " + why}}}};
             write_(out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
             continue;
         }
@@ -224,7 +224,8 @@ asio::awaitable<std::unique_ptr<Bridge::Connection>> Bridge::open(const Message&
         request.keep_alive(false);
         request.body() = message.text;
         request.prepare_payload();
-        std::tie(ec, std::ignore) = co_await http::async_write(connection->socket, request, asio::as_tuple(use_awaitable));
+        std::tie(ec, std::ignore) =
+            co_await http::async_write(connection->socket, request, asio::as_tuple(use_awaitable));
         if (ec) continue;
         if (told_not_running_) say_(fmt::format("Zeduv's MCP server is running at {}", target->url));
         told_not_running_ = false;
@@ -285,8 +286,8 @@ asio::awaitable<bool> Bridge::read_answer(Connection& connection, const Message&
     parser.body_limit(boost::none);
     boost::system::error_code ec;
     std::size_t ignored = 0;
-    std::tie(ec, ignored) = co_await http::async_read_header(connection.socket, connection.buffer, parser,
-                                                             asio::as_tuple(use_awaitable));
+    std::tie(ec, ignored) =
+        co_await http::async_read_header(connection.socket, connection.buffer, parser, asio::as_tuple(use_awaitable));
     if (ec) {
         failure = fmt::format("the connection to Zeduv's MCP server broke: {}", ec.message());
         co_return false;
@@ -318,8 +319,8 @@ asio::awaitable<bool> Bridge::read_answer(Connection& connection, const Message&
     while (!parser.is_done()) {
         parser.get().body().data = chunk.data();
         parser.get().body().size = chunk.size();
-        std::tie(ec, ignored) = co_await http::async_read(connection.socket, connection.buffer, parser,
-                                                          asio::as_tuple(use_awaitable));
+        std::tie(ec, ignored) =
+            co_await http::async_read(connection.socket, connection.buffer, parser, asio::as_tuple(use_awaitable));
         if (ec == http::error::need_buffer) ec = {};
         const std::size_t got = chunk.size() - parser.get().body().size;
         if (stream) {
@@ -389,7 +390,8 @@ asio::awaitable<void> Bridge::reopen_session() {
     } else {
         co_return;
     }
-    Message done{.text = R"({"jsonrpc":"2.0","method":"notifications/initialized"})", .method = "notifications/initialized"};
+    Message done{.text = R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+                 .method = "notifications/initialized"};
     if (auto connection = co_await open(done, failure)) {
         bool answered = false;
         co_await read_answer(*connection, done, answered, true, failure);
@@ -414,7 +416,8 @@ asio::awaitable<void> Bridge::close_session() {
     if (protocol_version_) request.set("MCP-Protocol-Version", *protocol_version_);
     request.keep_alive(false);
     auto exchange = [&]() -> asio::awaitable<void> {
-        auto [connect_error] = co_await socket.async_connect(tcp::endpoint(address, target.port), asio::as_tuple(use_awaitable));
+        auto [connect_error] =
+            co_await socket.async_connect(tcp::endpoint(address, target.port), asio::as_tuple(use_awaitable));
         if (connect_error) co_return;
         auto [write_error, written] = co_await http::async_write(socket, request, asio::as_tuple(use_awaitable));
         if (write_error) co_return;

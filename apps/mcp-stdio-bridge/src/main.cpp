@@ -7,17 +7,17 @@
 // everything else runs on one event loop. Messages to the user go to standard error, prefixed
 // with the program's name; the token is never written anywhere.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <fmt/format.h>
 
 #include "bridge.hpp"
 #include "target.hpp"

@@ -1,7 +1,7 @@
 #include "target.hpp"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -56,7 +56,9 @@ std::optional<std::filesystem::path> bridge_dir(std::string_view app_id, const p
 }
 
 std::expected<Target, std::string> target_from(std::string_view url, std::string token) {
-    const auto refuse = [&] { return std::unexpected("not a local MCP address: " + platform::json::debug_quoted(url)); };
+    const auto refuse = [&] {
+        return std::unexpected("not a local MCP address: " + platform::json::debug_quoted(url));
+    };
     constexpr std::string_view kScheme = "http://";
     if (!url.starts_with(kScheme)) return refuse();
     std::string_view rest = url.substr(kScheme.size());

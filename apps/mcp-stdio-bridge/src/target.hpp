@@ -26,8 +26,8 @@ struct Options {
 std::expected<Options, std::string> parse_options(std::span<const char* const> args);
 
 // The folder of the server's private files: the data home, the identifier, "toolgate".
-std::optional<std::filesystem::path> bridge_dir(std::string_view app_id,
-                                                const platform::fs::Environment& env = platform::fs::process_environment);
+std::optional<std::filesystem::path> bridge_dir(
+    std::string_view app_id, const platform::fs::Environment& env = platform::fs::process_environment);
 
 // The server as the discovery file names it.
 struct Target {

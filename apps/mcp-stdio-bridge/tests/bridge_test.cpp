@@ -36,7 +36,11 @@ TEST(EventStream, ReadsEventsWhateverTheLineEndsAndPieces) {
         {"CR alone ends a line", {"data: a\r\rdata: b\r\r"}, {"a", "b"}},
         {"data lines joined, no space kept after the colon once", {"data:  x\ndata:y\n\n"}, {" x\ny"}},
         {"comments, ids and unknown fields skipped; no data, no event", {": ping\n\nid: 7\nretry: 5\n\n"}, {}},
-        {"byte order mark split over pieces", {"\xEF\xBB", "\xBF" "data: a\n\n"}, {"a"}},
+        {"byte order mark split over pieces",
+         {"\xEF\xBB",
+          "\xBF"
+          "data: a\n\n"},
+         {"a"}},
         {"a line split at every byte", {"d", "a", "t", "a", ":", "1", "\n", "\n"}, {"1"}},
         {"an event without its blank line is dropped at the end", {"data: a\n\ndata: b\n"}, {"a"}},
         {"a field without a colon is a name with an empty value", {"data\n\n"}, {""}},

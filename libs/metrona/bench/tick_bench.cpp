@@ -23,7 +23,7 @@ struct Id {
 
 // Context switches of every thread of the process so far (voluntary and not).
 long context_switches() {
-    struct rusage usage{};
+    struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_nvcsw + usage.ru_nivcsw;
 }

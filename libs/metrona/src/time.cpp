@@ -16,7 +16,8 @@ Instant later_by(Instant from, Duration d) {
 }
 
 std::optional<UtcTime> checked_add(UtcTime t, Duration d) {
-    const __int128 room = static_cast<__int128>(UtcTime::max().time_since_epoch().count()) - t.time_since_epoch().count();
+    const __int128 room =
+        static_cast<__int128>(UtcTime::max().time_since_epoch().count()) - t.time_since_epoch().count();
     if (static_cast<__int128>(d.as_nanos()) > room) return std::nullopt;
     return t + std::chrono::nanoseconds(static_cast<std::int64_t>(d.as_nanos()));
 }
@@ -56,12 +57,9 @@ std::string to_string(UtcTime t) {
                                   static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                                   hms.hours().count(), hms.minutes().count(), hms.seconds().count());
     if (nanos != 0) {
-        if (nanos % 1'000'000 == 0)
-            out += fmt::format(".{:03}", nanos / 1'000'000);
-        else if (nanos % 1'000 == 0)
-            out += fmt::format(".{:06}", nanos / 1'000);
-        else
-            out += fmt::format(".{:09}", nanos);
+        if (nanos % 1'000'000 == 0) out += fmt::format(".{:03}", nanos / 1'000'000);
+        else if (nanos % 1'000 == 0) out += fmt::format(".{:06}", nanos / 1'000);
+        else out += fmt::format(".{:09}", nanos);
     }
     out += 'Z';
     return out;

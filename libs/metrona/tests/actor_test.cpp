@@ -58,9 +58,8 @@ TEST(MetronaActor, TransitionsFollowTheTable) {
     const auto wait = [](std::uint64_t s) { return Step([s](World& w) { w.clock->advance(secs(s)); }); };
     const auto claim = Step([](World& w) { w.actor.claim_due(); });
     const auto finish = [](std::optional<std::uint64_t> delay) {
-        return Step([delay](World& w) {
-            w.actor.finish('A', AckMessage{delay ? std::optional(secs(*delay)) : std::nullopt});
-        });
+        return Step(
+            [delay](World& w) { w.actor.finish('A', AckMessage{delay ? std::optional(secs(*delay)) : std::nullopt}); });
     };
     const auto enable = [](bool on) { return Step([on](World& w) { w.actor.set_enabled('A', on); }); };
     const auto trigger = Step([](World& w) { w.actor.trigger('A'); });
@@ -71,22 +70,29 @@ TEST(MetronaActor, TransitionsFollowTheTable) {
         std::vector<Step> steps;
         std::optional<Expect> expect;  // none: no longer in the engine
     } cases[] = {
-        {"register: Idle, target from the schedule, nothing counted", {reg(fixed('A', 60))},
+        {"register: Idle, target from the schedule, nothing counted",
+         {reg(fixed('A', 60))},
          Expect{ActivityState::idle(), Secs{secs(60)}, zero, {}}},
-        {"tick while Idle counts the clock's difference", {reg(fixed('A', 60)), pass(7), pass(3)},
+        {"tick while Idle counts the clock's difference",
+         {reg(fixed('A', 60)), pass(7), pass(3)},
          Expect{ActivityState::idle(), Secs{secs(60)}, secs(10), {}}},
-        {"claim before the target: stays Idle", {reg(fixed('A', 60)), pass(59), claim},
+        {"claim before the target: stays Idle",
+         {reg(fixed('A', 60)), pass(59), claim},
          Expect{ActivityState::idle(), Secs{secs(60)}, secs(59), {}}},
-        {"claim at the target: Running, counted time zero", {reg(fixed('A', 60)), pass(60), claim},
+        {"claim at the target: Running, counted time zero",
+         {reg(fixed('A', 60)), pass(60), claim},
          Expect{ActivityState::running(), Secs{secs(60)}, zero, {}}},
-        {"tick while Running counts nothing", {reg(fixed('A', 60)), pass(60), claim, pass(30), pass(30)},
+        {"tick while Running counts nothing",
+         {reg(fixed('A', 60)), pass(60), claim, pass(30), pass(30)},
          Expect{ActivityState::running(), Secs{secs(60)}, zero, {}}},
         {"finish without delay: Idle, next interval, last run now",
          {reg(fixed('A', 60)), pass(60), claim, pass(5), finish({})},
          Expect{ActivityState::idle(), Secs{secs(60)}, zero, 65}},
-        {"finish with a delay: Snoozed, target the delay", {reg(fixed('A', 60)), pass(60), claim, finish(90)},
+        {"finish with a delay: Snoozed, target the delay",
+         {reg(fixed('A', 60)), pass(60), claim, finish(90)},
          Expect{ActivityState::snoozed(secs(90)), Secs{secs(90)}, zero, 60}},
-        {"Snoozed counts time", {reg(fixed('A', 60)), pass(60), claim, finish(90), pass(20)},
+        {"Snoozed counts time",
+         {reg(fixed('A', 60)), pass(60), claim, finish(90), pass(20)},
          Expect{ActivityState::snoozed(secs(90)), Secs{secs(90)}, secs(20), 60}},
         {"reset of a Running activity: a fresh Idle record",
          {reg(fixed('A', 60)), pass(60), claim, pass(10), reset(fixed('A', 120))},
@@ -94,34 +100,45 @@ TEST(MetronaActor, TransitionsFollowTheTable) {
         {"finish after reset applies to the fresh record",
          {reg(fixed('A', 60)), pass(60), claim, reset(fixed('A', 120)), pass(10), finish({})},
          Expect{ActivityState::idle(), Secs{secs(120)}, zero, 70, 60}},
-        {"disable holds the state and stops counting", {reg(fixed('A', 60)), pass(10), enable(false), pass(100), claim},
+        {"disable holds the state and stops counting",
+         {reg(fixed('A', 60)), pass(10), enable(false), pass(100), claim},
          Expect{ActivityState::disabled(ActivityState::idle()), Secs{secs(60)}, secs(10), {}}},
-        {"disabling twice does not nest", {reg(fixed('A', 60)), enable(false), enable(false)},
+        {"disabling twice does not nest",
+         {reg(fixed('A', 60)), enable(false), enable(false)},
          Expect{ActivityState::disabled(ActivityState::idle()), Secs{secs(60)}, zero, {}}},
         {"enable gives the held state back",
          {reg(fixed('A', 60)), pass(60), claim, finish(30), enable(false), enable(true)},
          Expect{ActivityState::snoozed(secs(30)), Secs{secs(30)}, zero, 60}},
-        {"finish on Disabled: Idle, no longer disabled", {reg(fixed('A', 60)), enable(false), pass(5), finish({})},
+        {"finish on Disabled: Idle, no longer disabled",
+         {reg(fixed('A', 60)), enable(false), pass(5), finish({})},
          Expect{ActivityState::idle(), Secs{secs(60)}, zero, 5}},
-        {"trigger a Secs target: zero, state untouched", {reg(fixed('A', 60)), pass(5), trigger},
+        {"trigger a Secs target: zero, state untouched",
+         {reg(fixed('A', 60)), pass(5), trigger},
          Expect{ActivityState::idle(), Secs{zero}, secs(5), {}}},
-        {"trigger then claim: due at once", {reg(fixed('A', 60)), trigger, claim},
+        {"trigger then claim: due at once",
+         {reg(fixed('A', 60)), trigger, claim},
          Expect{ActivityState::running(), Secs{zero}, zero, {}}},
         {"a one-shot finished without delay is removed",
-         {reg({Scheduled{UtcTime{}}, 'A'}), claim, finish({})}, std::nullopt},
+         {reg({Scheduled{UtcTime{}}, 'A'}), claim, finish({})},
+         std::nullopt},
         {"a one-shot finished with a delay is Snoozed on a Secs target",
          {reg({Scheduled{UtcTime{}}, 'A'}), claim, pass(1), finish(60)},
          Expect{ActivityState::snoozed(secs(60)), Secs{secs(60)}, zero, 1}},
         {"... and removed when finished again without delay",
-         {reg({Scheduled{UtcTime{}}, 'A'}), claim, finish(60), pass(60), claim, finish({})}, std::nullopt},
+         {reg({Scheduled{UtcTime{}}, 'A'}), claim, finish(60), pass(60), claim, finish({})},
+         std::nullopt},
         {"a disabled one-shot whose date passed is removed at the tick",
-         {reg({Scheduled{UtcTime{}}, 'A'}), enable(false), pass(1)}, std::nullopt},
-        {"a zero interval is due at every claim", {reg(fixed('A', 0)), claim, finish({}), claim},
+         {reg({Scheduled{UtcTime{}}, 'A'}), enable(false), pass(1)},
+         std::nullopt},
+        {"a zero interval is due at every claim",
+         {reg(fixed('A', 0)), claim, finish({}), claim},
          Expect{ActivityState::running(), Secs{zero}, zero, 0}},
         // Ticks may be far apart: every change of state counts the time up to its moment first.
-        {"a snapshot counts the time since the last tick", {reg(fixed('A', 60)), wait(25)},
+        {"a snapshot counts the time since the last tick",
+         {reg(fixed('A', 60)), wait(25)},
          Expect{ActivityState::idle(), Secs{secs(60)}, secs(25), {}}},
-        {"a claim counts the time since the last tick", {reg(fixed('A', 60)), wait(60), claim},
+        {"a claim counts the time since the last tick",
+         {reg(fixed('A', 60)), wait(60), claim},
          Expect{ActivityState::running(), Secs{secs(60)}, zero, {}}},
         {"time spent Running never counts after the answer, however late the next tick",
          {reg(fixed('A', 60)), pass(60), claim, wait(300), finish({}), wait(10)},
@@ -208,13 +225,13 @@ TEST(MetronaActor, DatesFollowTheWallClockAndIntervalsTheMonotonicOne) {
 TEST(MetronaActor, DueTimesFollowTheTargetsOfWhatCountsTime) {
     World w;
     const Instant start = w.clock->now();
-    ASSERT_TRUE(w.actor.register_many({fixed('A', 60), fixed('B', 30), {Scheduled{w.t0 + 3600s}, 'D'},
-                                       {Scheduled{w.t0 - 5s}, 'P'}, fixed('X', 10)}));
+    ASSERT_TRUE(w.actor.register_many(
+        {fixed('A', 60), fixed('B', 30), {Scheduled{w.t0 + 3600s}, 'D'}, {Scheduled{w.t0 - 5s}, 'P'}, fixed('X', 10)}));
     w.actor.set_enabled('X', false);
     w.pass(20);
     ASSERT_EQ(w.actor.claim_due(), std::vector<char>{'P'});  // Running: not listed
-    w.actor.finish('B', AckMessage{secs(45)});                 // Snoozed 45 s from now
-    w.clock->advance(secs(7));                                  // no tick: nothing moves
+    w.actor.finish('B', AckMessage{secs(45)});               // Snoozed 45 s from now
+    w.clock->advance(secs(7));                               // no tick: nothing moves
 
     auto upcoming = w.actor.due_times();
     EXPECT_EQ(upcoming.now, start + 27s);

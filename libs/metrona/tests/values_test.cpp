@@ -42,7 +42,8 @@ TEST(MetronaTexts, TimestampsShowAFractionOf3_6Or9DigitsOnlyWhenNeeded) {
 }
 
 TEST(MetronaTexts, SchedulesPrintTheirCaseAndFields) {
-    EXPECT_EQ(debug_text(ActivitySchedule(FixedInterval{Duration::from_secs(1800)})), "FixedInterval { duration: 1800s }");
+    EXPECT_EQ(debug_text(ActivitySchedule(FixedInterval{Duration::from_secs(1800)})),
+              "FixedInterval { duration: 1800s }");
     EXPECT_EQ(debug_text(ActivitySchedule(RandomInterval{Duration::from_secs(600), Duration::from_secs(1800)})),
               "RandomInterval { min: 600s, max: 1800s }");
     EXPECT_EQ(debug_text(ActivitySchedule(Scheduled{utc(kMarch1 + 9h + 30min)})),

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "support.hpp"
-#include "tools_fixture.hpp"
 #include "toolgate/plugin.hpp"
+#include "tools_fixture.hpp"
 
 namespace {
 
@@ -53,7 +53,8 @@ void BM_ToolsCallKeepAlive(benchmark::State& state) {
     Running r;
     Client client(r.port);
     const auto headers = toolgate_test::mcp_headers(r.token);
-    const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_settings","arguments":{}}})";
+    const std::string body =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_settings","arguments":{}}})";
     std::vector<double> micros;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();

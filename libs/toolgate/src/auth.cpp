@@ -1,10 +1,10 @@
 #include "toolgate/auth.hpp"
 
-#include <cerrno>
-#include <cstdint>
+#include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
-#include <fcntl.h>
+#include <cerrno>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -43,10 +43,12 @@ std::expected<void, IoError> fill_random(unsigned char* out, std::size_t n) {
             continue;
         }
         if (errno == EINTR) continue;
-        if (errno != ENOSYS) return std::unexpected(IoError{fmt::format("no system randomness: {}", secure_fs::os_error(errno).text)});
+        if (errno != ENOSYS)
+            return std::unexpected(IoError{fmt::format("no system randomness: {}", secure_fs::os_error(errno).text)});
         // Kernels without the call: the random device.
         const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::unexpected(IoError{fmt::format("no system randomness: {}", secure_fs::os_error(errno).text)});
+        if (fd < 0)
+            return std::unexpected(IoError{fmt::format("no system randomness: {}", secure_fs::os_error(errno).text)});
         while (got < n) {
             const ssize_t k = ::read(fd, out + got, n - got);
             if (k < 0 && errno == EINTR) continue;
@@ -67,11 +69,20 @@ bool valid_utf8(std::string_view s) {
         const auto c = static_cast<unsigned char>(s[i]);
         std::size_t len;
         std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c >> 5) == 0x6) { len = 2; cp = c & 0x1F; }
-        else if ((c >> 4) == 0xE) { len = 3; cp = c & 0x0F; }
-        else if ((c >> 3) == 0x1E) { len = 4; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c >> 5) == 0x6) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c >> 4) == 0xE) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c >> 3) == 0x1E) {
+            len = 4;
+            cp = c & 0x07;
+        } else return false;
         if (i + len > s.size()) return false;
         for (std::size_t k = 1; k < len; ++k) {
             const auto d = static_cast<unsigned char>(s[i + k]);
@@ -89,9 +100,11 @@ bool valid_utf8(std::string_view s) {
 // Unicode white space (the White_Space property) at one end of valid UTF-8 text: its byte length.
 std::size_t space_len(std::string_view s, bool at_end) {
     static constexpr std::string_view kSpaces[] = {
-        "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+        "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+        "\xE3\x80\x80"};
     for (std::string_view sp : kSpaces)
         if (at_end ? s.ends_with(sp) : s.starts_with(sp)) return sp.size();
     return 0;
@@ -121,7 +134,8 @@ std::expected<std::string, IoError> new_token() {
 std::expected<std::string, IoError> rotate(const fs::path& dir) {
     auto token = new_token();
     if (!token) return token;
-    if (auto written = secure_fs::write_private(dir / "token", *token); !written) return std::unexpected(written.error());
+    if (auto written = secure_fs::write_private(dir / "token", *token); !written)
+        return std::unexpected(written.error());
     return token;
 }
 
@@ -134,7 +148,8 @@ std::expected<std::string, IoError> load_or_create(const fs::path& dir) {
         }
         return std::unexpected(std::get<IoError>(file.error()));
     }
-    if (!valid_utf8(file->bytes) && !file->truncated) return std::unexpected(IoError{"stream did not contain valid UTF-8"});
+    if (!valid_utf8(file->bytes) && !file->truncated)
+        return std::unexpected(IoError{"stream did not contain valid UTF-8"});
     const std::string_view text = trim_unicode(file->bytes);
     const bool fit = !file->truncated && text.size() == kTokenLength && token_chars(text) &&
                      file->status.st_uid == ::geteuid() && (file->status.st_mode & 077) == 0;
@@ -145,7 +160,8 @@ std::expected<std::string, IoError> load_or_create(const fs::path& dir) {
 bool ct_eq(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     volatile unsigned char acc = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) acc = acc | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
+    for (std::size_t i = 0; i < a.size(); ++i)
+        acc = acc | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
     return acc == 0;
 }
 
@@ -168,7 +184,8 @@ std::optional<Refusal> check(const Guard& guard, const http::fields& headers) {
         const auto u = static_cast<unsigned char>(c);
         if ((u < 0x20 || u > 0x7E) && u != '\t') return Refusal{401, kTokenRefused};
     }
-    if (value.size() < 7 || !(value.starts_with("Bearer ") || value.starts_with("bearer "))) return Refusal{401, kTokenRefused};
+    if (value.size() < 7 || !(value.starts_with("Bearer ") || value.starts_with("bearer ")))
+        return Refusal{401, kTokenRefused};
     std::string_view presented = value.substr(7);
     while (!presented.empty() && (presented.front() == ' ' || presented.front() == '\t')) presented.remove_prefix(1);
     while (!presented.empty() && (presented.back() == ' ' || presented.back() == '\t')) presented.remove_suffix(1);

@@ -18,7 +18,9 @@ Clients::Clients(std::chrono::milliseconds timeout, bool require_approval)
     : timeout_(timeout), require_approval_(require_approval) {}
 
 std::string Clients::denied(const ConnectedClient& client) {
-    const std::string& who = client.name ? *client.name : client.user_agent ? *client.user_agent : std::string("this client");
+    const std::string& who = client.name         ? *client.name
+                             : client.user_agent ? *client.user_agent
+                                                 : std::string("this client");
     return fmt::format("the app denied access to `{}`", who);
 }
 
@@ -45,9 +47,9 @@ std::optional<std::string> visible_text(std::optional<std::string_view> value) {
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<void, std::string>> Clients::admit(Host& host, const std::optional<ClientInfo>& caller,
-                                                                        const nlohmann::json* meta,
-                                                                        std::optional<std::string_view> user_agent_header) {
+boost::asio::awaitable<std::expected<void, std::string>> Clients::admit(
+    Host& host, const std::optional<ClientInfo>& caller, const nlohmann::json* meta,
+    std::optional<std::string_view> user_agent_header) {
     const std::optional<ClientInfo> info = caller ? caller : info_from_meta(meta);
     std::optional<std::string> name, version;
     if (info) {
@@ -126,7 +128,8 @@ bool Clients::respond(Host& host, std::uint64_t id, bool allow) {
     std::string key;
     {
         std::lock_guard lock(mutex_);
-        const auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& e) { return e.second.id == id; });
+        const auto it =
+            std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& e) { return e.second.id == id; });
         if (it == waiting_.end()) return false;
         key = it->first;
     }

@@ -32,12 +32,16 @@ ConnectionConfigs render_configs(std::string_view name, std::string_view url, st
     if (key.empty()) key = kFallbackSlug;
     const std::string bearer = fmt::format("Bearer {}", token);
     ConnectionConfigs c;
-    c.claude_code = fmt::format("claude mcp add --transport http {} {} --header \"Authorization: {}\"", key, url, bearer);
+    c.claude_code =
+        fmt::format("claude mcp add --transport http {} {} --header \"Authorization: {}\"", key, url, bearer);
     const nlohmann::json headers = {{"Authorization", bearer}};
     c.cursor = {{"mcpServers", {{key, {{"headers", headers}, {"url", url}}}}}};
     c.vscode = {{"servers", {{key, {{"headers", headers}, {"type", "http"}, {"url", url}}}}}};
-    c.codex = fmt::format("[mcp_servers.{}]\nurl = \"{}\"\nhttp_headers = {{ \"Authorization\" = \"{}\" }}\n", key, url, bearer);
-    if (bridge) c.claude_desktop = nlohmann::json{{"mcpServers", {{key, {{"args", bridge->args}, {"command", bridge->command}}}}}};
+    c.codex = fmt::format("[mcp_servers.{}]\nurl = \"{}\"\nhttp_headers = {{ \"Authorization\" = \"{}\" }}\n", key, url,
+                          bearer);
+    if (bridge)
+        c.claude_desktop =
+            nlohmann::json{{"mcpServers", {{key, {{"args", bridge->args}, {"command", bridge->command}}}}}};
     c.name = std::move(key);
     c.url = std::string(url);
     c.token = std::string(token);

@@ -1,7 +1,7 @@
 #include "toolgate/discovery.hpp"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -14,7 +14,8 @@ std::expected<void, secure_fs::IoError> write(const std::filesystem::path& dir, 
 }
 
 std::expected<void, secure_fs::IoError> remove(const std::filesystem::path& dir) {
-    if (::unlink((dir / "mcp.json").c_str()) != 0 && errno != ENOENT) return std::unexpected(secure_fs::os_error(errno));
+    if (::unlink((dir / "mcp.json").c_str()) != 0 && errno != ENOENT)
+        return std::unexpected(secure_fs::os_error(errno));
     return {};
 }
 
@@ -25,15 +26,19 @@ std::expected<Discovery, secure_fs::IoError> read(const std::filesystem::path& d
         if (const auto* outcome = std::get_if<secure_fs::ReadOutcome>(&file.error())) {
             if (*outcome == secure_fs::ReadOutcome::Missing)
                 return std::unexpected(secure_fs::IoError{fmt::format("{} does not exist", path.string()), ENOENT});
-            return std::unexpected(secure_fs::IoError{fmt::format("{} is a symlink; refusing to use it", path.string())});
+            return std::unexpected(
+                secure_fs::IoError{fmt::format("{} is a symlink; refusing to use it", path.string())});
         }
         return std::unexpected(std::get<secure_fs::IoError>(file.error()));
     }
     if (file->truncated) return std::unexpected(secure_fs::IoError{fmt::format("{} is too large", path.string())});
     if (file->status.st_uid != ::geteuid() || (file->status.st_mode & 077) != 0)
-        return std::unexpected(secure_fs::IoError{fmt::format("{} is not private to this user; refusing to use it", path.string())});
+        return std::unexpected(
+            secure_fs::IoError{fmt::format("{} is not private to this user; refusing to use it", path.string())});
     auto record = platform::json::from_text<Discovery>(file->bytes);
-    if (!record) return std::unexpected(secure_fs::IoError{fmt::format("{} is not a discovery file: {}", path.string(), record.error().message())});
+    if (!record)
+        return std::unexpected(
+            secure_fs::IoError{fmt::format("{} is not a discovery file: {}", path.string(), record.error().message())});
     return std::move(*record);
 }
 

@@ -1,11 +1,11 @@
 #include "toolgate/plugin.hpp"
 
-#include <shared_mutex>
 #include <unistd.h>
+#include <shared_mutex>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <fmt/format.h>
 
 #include "platform/async/mutex.hpp"
 #include "platform/log/log.hpp"
@@ -105,7 +105,9 @@ std::expected<McpServer, std::string> McpServer::make(AppHandle app, Builder bui
     if (!registry) return std::unexpected(registry.error());
     auto s = std::make_shared<Shared>();
     s->registry = std::make_shared<const Registry>(std::move(*registry));
-    if (builder.server_info) s->server_info = std::make_shared<const ServerInfo>(ServerInfo{builder.server_info->first, builder.server_info->second});
+    if (builder.server_info)
+        s->server_info =
+            std::make_shared<const ServerInfo>(ServerInfo{builder.server_info->first, builder.server_info->second});
     else s->server_info = std::make_shared<const ServerInfo>(ServerInfo{app->package_name(), app->package_version()});
     if (builder.data_dir) {
         s->data_dir = *builder.data_dir;
@@ -157,7 +159,8 @@ asio::awaitable<std::expected<Status, Error>> McpServer::start() const {
 
     {
         std::lock_guard files(s_->files_mutex);
-        if (auto made = secure_fs::create_private_dir(s_->data_dir); !made) co_return std::unexpected(io_error(made.error()));
+        if (auto made = secure_fs::create_private_dir(s_->data_dir); !made)
+            co_return std::unexpected(io_error(made.error()));
         auto token = auth::load_or_create(s_->data_dir);
         if (!token) co_return std::unexpected(io_error(token.error()));
         s_->guard->set_token(std::move(*token));
@@ -207,7 +210,8 @@ asio::awaitable<std::expected<Status, Error>> McpServer::start() const {
     }
     if (!published) {
         server->stop();
-        if (!co_await server->wait(kShutdownWait)) platform::log::warn(kTarget, "MCP server did not shut down within 5s");
+        if (!co_await server->wait(kShutdownWait))
+            platform::log::warn(kTarget, "MCP server did not shut down within 5s");
         co_return std::unexpected(io_error(published.error()));
     }
     platform::log::info(kTarget, "MCP server listening on http://{}/mcp", address_text(address));
@@ -222,7 +226,8 @@ asio::awaitable<void> McpServer::stop() const {
     s_->running.reset();
     s_->withdraw();
     running.server->stop();
-    if (!co_await running.server->wait(kShutdownWait)) platform::log::warn(kTarget, "MCP server did not shut down within 5s");
+    if (!co_await running.server->wait(kShutdownWait))
+        platform::log::warn(kTarget, "MCP server did not shut down within 5s");
     s_->clients->reset();
     platform::log::info(kTarget, "MCP server stopped");
 }
@@ -297,15 +302,15 @@ std::expected<McpServer, std::string> Plugin::setup(AppHandle app) {
 }
 
 bool is_command(std::string_view name) {
-    return name == "start" || name == "stop" || name == "status" || name == "connection_configs" || name == "rotate_token" ||
-           name == "respond_access";
+    return name == "start" || name == "stop" || name == "status" || name == "connection_configs" ||
+           name == "rotate_token" || name == "respond_access";
 }
 
 bool is_async_command(std::string_view name) { return name == "start" || name == "stop"; }
 
 asio::awaitable<std::optional<std::expected<std::string, std::string>>> run_command(const McpServer& server,
-                                                                                   std::string_view name,
-                                                                                   const nlohmann::json& args) {
+                                                                                    std::string_view name,
+                                                                                    const nlohmann::json& args) {
     using Out = std::expected<std::string, std::string>;
     if (name == "start") {
         auto started = co_await server.start();

@@ -54,7 +54,9 @@ std::string result_body_text(const nlohmann::json& id, std::string_view result) 
     return out;
 }
 
-std::string result_body(const nlohmann::json& id, const Result& result) { return result_body_text(id, compact(result)); }
+std::string result_body(const nlohmann::json& id, const Result& result) {
+    return result_body_text(id, compact(result));
+}
 
 // The compact text of an object given as text with the members of `more` added after its own
 // (none of them may be among its own).
@@ -134,7 +136,8 @@ boost::asio::awaitable<McpService::Reply> McpService::answer(const HttpRequest& 
 
     const auto content_type = header(headers, "content-type");
     if (!content_type || media_type(*content_type) != "application/json")
-        co_return failure(415, kNullId, kTransportError, "Unsupported Media Type: Content-Type must be application/json");
+        co_return failure(415, kNullId, kTransportError,
+                          "Unsupported Media Type: Content-Type must be application/json");
     if (!accepts_json(headers))
         co_return failure(406, kNullId, kTransportError, "Not Acceptable: Client must accept application/json");
 
@@ -142,8 +145,10 @@ boost::asio::awaitable<McpService::Reply> McpService::answer(const HttpRequest& 
     if (!parsed) co_return failure(400, kNullId, kParseError, fmt::format("Parse error: {}", parsed.error().message()));
     const nlohmann::json& message = *parsed;
     if (message.is_array())
-        co_return failure(400, kNullId, kInvalidRequest, "Invalid Request: one JSON-RPC message per request; batches are not supported");
-    if (!message.is_object()) co_return failure(400, kNullId, kInvalidRequest, "Invalid Request: not a JSON-RPC message");
+        co_return failure(400, kNullId, kInvalidRequest,
+                          "Invalid Request: one JSON-RPC message per request; batches are not supported");
+    if (!message.is_object())
+        co_return failure(400, kNullId, kInvalidRequest, "Invalid Request: not a JSON-RPC message");
 
     const auto jsonrpc = message.find("jsonrpc");
     const auto method = message.find("method");
@@ -174,30 +179,37 @@ boost::asio::awaitable<McpService::Reply> McpService::answer(const HttpRequest& 
     std::optional<std::string> envelope_version;
     if (meta) {
         if (auto v = meta->find(kProtocolVersionMetaKey); v != meta->end()) {
-            if (!v->is_string()) co_return failure(400, reply_id, kInvalidRequest, "Invalid Request: the protocol version in _meta must be a string");
+            if (!v->is_string())
+                co_return failure(400, reply_id, kInvalidRequest,
+                                  "Invalid Request: the protocol version in _meta must be a string");
             envelope_version = v->get<std::string>();
         }
     }
     const auto header_version = header(headers, "mcp-protocol-version");
     if (const auto header_method = header(headers, "mcp-method"); header_method && *header_method != name)
-        co_return failure(400, reply_id, kHeaderMismatch, "Header mismatch: Mcp-Method does not match the request's method");
+        co_return failure(400, reply_id, kHeaderMismatch,
+                          "Header mismatch: Mcp-Method does not match the request's method");
     if (envelope_version && header_version && *header_version != *envelope_version)
-        co_return failure(400, reply_id, kHeaderMismatch, "Header mismatch: MCP-Protocol-Version does not match the request's _meta");
+        co_return failure(400, reply_id, kHeaderMismatch,
+                          "Header mismatch: MCP-Protocol-Version does not match the request's _meta");
     const bool modern = envelope_version.has_value() && name != "initialize";
     if (modern && *envelope_version != kModernVersion) {
         nlohmann::json supported = nlohmann::json::array();
         for (auto v : kProtocolVersions) supported.push_back(v);
-        co_return failure(400, reply_id, kUnsupportedVersion, fmt::format("Unsupported protocol version: {}", *envelope_version),
+        co_return failure(400, reply_id, kUnsupportedVersion,
+                          fmt::format("Unsupported protocol version: {}", *envelope_version),
                           nlohmann::json{{"requested", *envelope_version}, {"supported", std::move(supported)}});
     }
     if (!modern && name != "initialize" && header_version && !known_version(*header_version))
         co_return failure(400, reply_id, kTransportError,
-                          fmt::format("Bad Request: Unsupported protocol version: {} (supported versions: {})", *header_version, supported_list()));
+                          fmt::format("Bad Request: Unsupported protocol version: {} (supported versions: {})",
+                                      *header_version, supported_list()));
     if (modern && name == "tools/call") {
         const auto tool = p.find("name");
         if (const auto header_name = header(headers, "mcp-name");
             header_name && tool != p.end() && tool->is_string() && *header_name != tool->get_ref<const std::string&>())
-            co_return failure(400, reply_id, kHeaderMismatch, "Header mismatch: Mcp-Name does not match the request's name");
+            co_return failure(400, reply_id, kHeaderMismatch,
+                              "Header mismatch: Mcp-Name does not match the request's name");
     }
 
     const RequestContext context{meta, &headers};
@@ -275,7 +287,9 @@ boost::asio::awaitable<HttpResponse> McpService::handle(const HttpRequest& reque
         res.result(http::status::method_not_allowed);
         res.set(http::field::allow, "POST");
         res.set(http::field::content_type, "application/json");
-        res.body() = error_body(nullptr, RpcError{kTransportError, "Method Not Allowed: this endpoint takes POST requests only", std::nullopt});
+        res.body() = error_body(
+            nullptr,
+            RpcError{kTransportError, "Method Not Allowed: this endpoint takes POST requests only", std::nullopt});
         res.prepare_payload();
         co_return res;
     }

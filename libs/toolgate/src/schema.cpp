@@ -23,9 +23,7 @@ bool is_std_result(const NamedType& t) {
     return t.name == platform::json::kResultName && t.module_path == platform::json::kResultModule;
 }
 
-bool is_json_value(const NamedType& t) {
-    return t.name == "Value" && t.module_path.starts_with("platform::json");
-}
+bool is_json_value(const NamedType& t) { return t.name == "Value" && t.module_path.starts_with("platform::json"); }
 
 // White space at both ends, Unicode white space included.
 std::string_view trim(std::string_view s) {
@@ -146,9 +144,7 @@ json enum_schema(Cx& cx, const DataType& e, const Bindings& bindings, int depth)
         if (v.skip) continue;
         json alt;
         switch (v.fields.form) {
-            case Fields::Form::Unit:
-                alt = literal ? json{{"type", "string"}, {"const", name}} : null_type();
-                break;
+            case Fields::Form::Unit: alt = literal ? json{{"type", "string"}, {"const", name}} : null_type(); break;
             case Fields::Form::Unnamed: {
                 std::vector<const DataType*> kept;
                 for (const auto& f : v.fields.unnamed)
@@ -333,10 +329,10 @@ std::expected<ToolSchemas, std::string> from_reflected(std::string_view tool, co
     cx.direction = Direction::Output;
     cx.expand_in_place = false;
     json schema;
-    const NamedType* top = result->kind == Kind::Reference && result->ref == DataType::Ref::Plain &&
-                                   result->generics.empty()
-                               ? types.find(result->key)
-                               : nullptr;
+    const NamedType* top =
+        result->kind == Kind::Reference && result->ref == DataType::Ref::Plain && result->generics.empty()
+            ? types.find(result->key)
+            : nullptr;
     schema = top ? named_body(cx, *top, {}, 0) : convert(cx, *result, {}, 0);
     auto [object, wrapped] = object_or_wrapped(std::move(schema));
     out.output = attach_defs(std::move(cx), std::move(object));

@@ -1,9 +1,9 @@
 #include "toolgate/secure_fs.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -35,13 +35,16 @@ std::expected<void, IoError> create_private_dir(const fs::path& dir) {
         if (ec) return std::unexpected(os_error(ec.value()));
         if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(os_error(errno));
     }
-    if (S_ISLNK(st.st_mode)) return std::unexpected(IoError{fmt::format("{} is a symlink; refusing to use it", dir.string())});
-    if (!S_ISDIR(st.st_mode)) return std::unexpected(IoError{fmt::format("{} exists and is not a directory", dir.string())});
+    if (S_ISLNK(st.st_mode))
+        return std::unexpected(IoError{fmt::format("{} is a symlink; refusing to use it", dir.string())});
+    if (!S_ISDIR(st.st_mode))
+        return std::unexpected(IoError{fmt::format("{} exists and is not a directory", dir.string())});
     // Through a descriptor opened without following links, so a link swapped in after the
     // check above cannot redirect the mode change.
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ELOOP) return std::unexpected(IoError{fmt::format("{} is a symlink; refusing to use it", dir.string())});
+        if (errno == ELOOP)
+            return std::unexpected(IoError{fmt::format("{} is a symlink; refusing to use it", dir.string())});
         return std::unexpected(os_error(errno));
     }
     const int rc = ::fchmod(fd, 0700);

@@ -18,7 +18,8 @@ constexpr int kInternal = -32603;
 bool valid_name(std::string_view name) {
     if (name.empty() || name.size() > 128) return false;
     for (char c : name)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-'))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+              c == '-'))
             return false;
     return true;
 }
@@ -65,8 +66,11 @@ std::expected<Registry, std::string> Registry::make(std::vector<ToolDef> tools) 
     r.index_.reserve(tools.size());
     for (std::size_t i = 0; i < tools.size(); ++i) {
         const std::string& name = tools[i].name;
-        if (!valid_name(name)) return std::unexpected(fmt::format("invalid MCP tool name `{}`: use 1-128 characters from [A-Za-z0-9_.-]", name));
-        if (!r.index_.emplace(name, i).second) return std::unexpected(fmt::format("duplicate MCP tool name `{}`", name));
+        if (!valid_name(name))
+            return std::unexpected(
+                fmt::format("invalid MCP tool name `{}`: use 1-128 characters from [A-Za-z0-9_.-]", name));
+        if (!r.index_.emplace(name, i).second)
+            return std::unexpected(fmt::format("duplicate MCP tool name `{}`", name));
     }
     r.tools_ = std::move(tools);
     return r;
@@ -157,15 +161,18 @@ boost::asio::awaitable<std::optional<RpcError>> McpHandler::admit(const std::opt
     co_return RpcError{kRefused, std::move(admitted.error()), std::nullopt};
 }
 
-boost::asio::awaitable<Answer> McpHandler::initialize(const nlohmann::json& params, const RequestContext& context) const {
+boost::asio::awaitable<Answer> McpHandler::initialize(const nlohmann::json& params,
+                                                      const RequestContext& context) const {
     // The parameters as the protocol defines them: a version, capabilities and clientInfo.
     const auto version = params.find("protocolVersion");
     const auto info = params.find("clientInfo");
     const auto caps = params.find("capabilities");
-    const bool info_ok = info != params.end() && info->is_object() && info->contains("name") && (*info)["name"].is_string() &&
-                         info->contains("version") && (*info)["version"].is_string();
+    const bool info_ok = info != params.end() && info->is_object() && info->contains("name") &&
+                         (*info)["name"].is_string() && info->contains("version") && (*info)["version"].is_string();
     if (version == params.end() || !version->is_string() || !info_ok || (caps != params.end() && !caps->is_object()))
-        co_return std::unexpected(RpcError{kInvalidParams, "Invalid params: initialize needs protocolVersion, capabilities and clientInfo", std::nullopt});
+        co_return std::unexpected(
+            RpcError{kInvalidParams, "Invalid params: initialize needs protocolVersion, capabilities and clientInfo",
+                     std::nullopt});
     const ClientInfo client{(*info)["name"].get<std::string>(), (*info)["version"].get<std::string>()};
     if (auto refused = co_await admit(client, context)) co_return std::unexpected(std::move(*refused));
     co_return get_info(negotiate(version->get_ref<const std::string&>()));
@@ -182,24 +189,29 @@ boost::asio::awaitable<std::expected<const ToolListing*, RpcError>> McpHandler::
     co_return &listing;
 }
 
-boost::asio::awaitable<Answer> McpHandler::list_tools(const nlohmann::json& params, const RequestContext& context) const {
+boost::asio::awaitable<Answer> McpHandler::list_tools(const nlohmann::json& params,
+                                                      const RequestContext& context) const {
     auto listing = co_await tool_listing(params, context);
     if (!listing) co_return std::unexpected(std::move(listing.error()));
     co_return (*listing)->result;
 }
 
-boost::asio::awaitable<Answer> McpHandler::call_tool(const nlohmann::json& params, const RequestContext& context) const {
+boost::asio::awaitable<Answer> McpHandler::call_tool(const nlohmann::json& params,
+                                                     const RequestContext& context) const {
     const auto name = params.find("name");
     const auto args = params.find("arguments");
     if (name == params.end() || !name->is_string() || (args != params.end() && !args->is_object() && !args->is_null()))
-        co_return std::unexpected(RpcError{kInvalidParams, "Invalid params: tools/call needs a name and an arguments object", std::nullopt});
+        co_return std::unexpected(
+            RpcError{kInvalidParams, "Invalid params: tools/call needs a name and an arguments object", std::nullopt});
     if (auto refused = co_await admit(std::nullopt, context)) co_return std::unexpected(std::move(*refused));
     const std::string& tool_name = name->get_ref<const std::string&>();
     const ToolDef* tool = registry_->get(tool_name);
-    if (!tool) co_return std::unexpected(RpcError{kInvalidParams, fmt::format("unknown tool `{}`", tool_name), std::nullopt});
+    if (!tool)
+        co_return std::unexpected(RpcError{kInvalidParams, fmt::format("unknown tool `{}`", tool_name), std::nullopt});
     const SchemasOrFailure& schemas = tool->schemas();
     if (const auto* failure = std::get_if<std::string>(&schemas))
-        co_return std::unexpected(RpcError{kInternal, fmt::format("tool `{}` is unavailable: {}", tool_name, *failure), std::nullopt});
+        co_return std::unexpected(
+            RpcError{kInternal, fmt::format("tool `{}` is unavailable: {}", tool_name, *failure), std::nullopt});
     const ToolSchemas& s = std::get<ToolSchemas>(schemas);
     const std::optional<bool> form = s.output ? std::optional<bool>(s.output_wrapped) : std::nullopt;
     ArgMap arguments;

@@ -1,5 +1,6 @@
 #include "toolgate/tool.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
@@ -7,7 +8,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "platform/async/oneshot.hpp"
 #include "platform/json/json.hpp"
@@ -38,7 +38,8 @@ ToolSchemas untyped_schemas(const std::vector<std::string>& arg_names) {
 const SchemasOrFailure& ToolDef::schemas() const {
     return cached_schemas->get([this]() -> SchemasOrFailure {
         if (std::holds_alternative<UntypedSchemas>(schema_source)) return untyped_schemas(arg_names);
-        if (const auto* given = std::get_if<ExplicitSchemas>(&schema_source)) return without_content_output(given->schemas);
+        if (const auto* given = std::get_if<ExplicitSchemas>(&schema_source))
+            return without_content_output(given->schemas);
         const auto& reflected = std::get<ReflectedSchemas>(schema_source);
         platform::json::TypeCollection types;
         const schema::Signature signature = reflected.build(types);
@@ -99,7 +100,9 @@ asio::awaitable<ToolOutcome> run_on_main_thread(AppHandle app, ArgMap args, Main
     });
     posted.reset();
     app.reset();
-    if (!scheduled) co_return std::unexpected(internal(fmt::format("failed to schedule on the main thread: {}", scheduled.error())));
+    if (!scheduled)
+        co_return std::unexpected(
+            internal(fmt::format("failed to schedule on the main thread: {}", scheduled.error())));
 
     // The wait runs on a strand of its own, so the race of the channel and the timer never
     // completes on one thread while it is still being set up on another.

@@ -1,7 +1,7 @@
 #include "toolgate/transport.hpp"
 
-#include <map>
 #include <sys/ioctl.h>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -55,18 +55,29 @@ error_code try_bind(asio::any_io_executor ex, tcp::acceptor& acceptor, std::uint
     return ec;
 }
 
-bool moves_on(const error_code& ec) {
-    return ec == asio::error::address_in_use || ec == asio::error::access_denied;
-}
+bool moves_on(const error_code& ec) { return ec == asio::error::address_in_use || ec == asio::error::access_denied; }
 
 // Accept failures after which serving goes on (see accept(2): network errors of the new
 // connection, and running short of descriptors or memory).
 bool transient(const error_code& ec) {
     switch (ec.value()) {
-        case ECONNABORTED: case EINTR: case EAGAIN: case EPROTO: case EPERM: case ENETDOWN: case ENOPROTOOPT:
-        case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case ETIMEDOUT:
-        case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM:
-            return ec.category() == boost::system::system_category();
+        case ECONNABORTED:
+        case EINTR:
+        case EAGAIN:
+        case EPROTO:
+        case EPERM:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+        case ETIMEDOUT:
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM: return ec.category() == boost::system::system_category();
         default: return false;
     }
 }
@@ -85,8 +96,8 @@ BindFn system_bind() {
     };
 }
 
-std::expected<tcp::acceptor, error_code> listen_loopback(asio::any_io_executor ex, std::optional<std::uint16_t> first_port,
-                                                         const BindFn& bind) {
+std::expected<tcp::acceptor, error_code> listen_loopback(asio::any_io_executor ex,
+                                                         std::optional<std::uint16_t> first_port, const BindFn& bind) {
     tcp::acceptor acceptor(ex);
     if (first_port && *first_port != 0) {
         const std::uint16_t first = *first_port;
@@ -120,7 +131,8 @@ struct Connection {
 using ConnectionPtr = std::shared_ptr<Connection>;
 
 struct HttpServer::State {
-    State(tcp::acceptor a, asio::any_io_executor ex) : acceptor(std::move(a)), strand(asio::make_strand(ex)), done(false) {}
+    State(tcp::acceptor a, asio::any_io_executor ex)
+        : acceptor(std::move(a)), strand(asio::make_strand(ex)), done(false) {}
     tcp::acceptor acceptor;
     tcp::endpoint local;
     asio::strand<asio::any_io_executor> strand;
@@ -291,14 +303,16 @@ asio::awaitable<void> serve_connection(StatePtr state, ConnectionPtr conn) {
         if (ec == http::error::body_limit) {
             // The declared body is too large: answer before reading it, then close.
             const auto refusal = auth::check(*state->guard, parser.get().base());
-            HttpResponse res = refusal ? auth::refusal_response(*refusal, parser.get().version(), false)
-                                       : plain(http::status::payload_too_large, parser.get().version(), "Payload Too Large");
+            HttpResponse res =
+                refusal ? auth::refusal_response(*refusal, parser.get().version(), false)
+                        : plain(http::status::payload_too_large, parser.get().version(), "Payload Too Large");
             if (co_await write(stream, res, limits)) co_await linger_close(stream);
             break;
         }
         if (ec) {
-            if (ec != http::error::end_of_stream && ec != beast::error::timeout && ec != asio::error::operation_aborted &&
-                ec != asio::error::eof && ec != asio::error::connection_reset && ec != asio::error::bad_descriptor) {
+            if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
+                ec != asio::error::operation_aborted && ec != asio::error::eof && ec != asio::error::connection_reset &&
+                ec != asio::error::bad_descriptor) {
                 HttpResponse res = plain(http::status::bad_request, 11, "Bad Request");
                 if (co_await write(stream, res, limits)) co_await linger_close(stream);
             }
@@ -330,8 +344,9 @@ asio::awaitable<void> serve_connection(StatePtr state, ConnectionPtr conn) {
             stream.expires_after(limits.io_timeout);
             auto [bec, bn] = co_await http::async_read(stream, buffer, parser, kTuple);
             if (bec == http::error::body_limit) {
-                HttpResponse res = refusal ? auth::refusal_response(*refusal, parser.get().version(), false)
-                                           : plain(http::status::payload_too_large, parser.get().version(), "Payload Too Large");
+                HttpResponse res =
+                    refusal ? auth::refusal_response(*refusal, parser.get().version(), false)
+                            : plain(http::status::payload_too_large, parser.get().version(), "Payload Too Large");
                 if (co_await write(stream, res, limits)) co_await linger_close(stream);
                 break;
             }
@@ -419,8 +434,9 @@ asio::awaitable<void> accept_loop(StatePtr state) {
 
 }  // namespace
 
-std::shared_ptr<HttpServer> HttpServer::start(tcp::acceptor acceptor, std::shared_ptr<const auth::Guard> guard, Router router,
-                                              Limits limits, std::function<void(std::string)> on_failed) {
+std::shared_ptr<HttpServer> HttpServer::start(tcp::acceptor acceptor, std::shared_ptr<const auth::Guard> guard,
+                                              Router router, Limits limits,
+                                              std::function<void(std::string)> on_failed) {
     auto ex = acceptor.get_executor();
     auto state = std::make_shared<State>(std::move(acceptor), ex);
     error_code ec;

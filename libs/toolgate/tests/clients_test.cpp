@@ -79,7 +79,8 @@ TEST(ClientKeys, NamesUserAgentsAndUnknown) {
     const auto events = host.events();
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].first, "mcp://client-connected");
-    EXPECT_TRUE(events[0].second.starts_with(R"({"key":"name:A","name":"A","version":"1.0","userAgent":"agent/1","firstSeen":)"))
+    EXPECT_TRUE(events[0].second.starts_with(
+        R"({"key":"name:A","name":"A","version":"1.0","userAgent":"agent/1","firstSeen":)"))
         << events[0].second;
     EXPECT_TRUE(events[2].second.starts_with(R"({"key":"unknown","name":null,"version":null,"userAgent":null,)"));
     EXPECT_TRUE(clients.pending().empty());

@@ -30,14 +30,18 @@ struct Refused {
 
 namespace platform::json {
 using namespace fixture;
-template <> inline const auto description<Pattern> =
-    record<Pattern>("Pattern", "fixture", field("inhale", &Pattern::inhale), field("exhale", &Pattern::exhale));
-template <> inline const auto description<Patch> = record<Patch>(
-    "Patch", "fixture", field("pattern", &Patch::pattern), field("launch_at_login", &Patch::launch_at_login));
-template <> inline const auto description<Preset> = record<Preset>(
-    "Preset", "fixture", field("label", &Preset::label), field("id", &Preset::id), field("pattern", &Preset::pattern));
-template <> inline const auto description<Refused> =
-    record<Refused>("Refused", "fixture", field("RequestedActive", &Refused::reminder));
+template <>
+inline const auto description<Pattern> = record<Pattern>("Pattern", "fixture", field("inhale", &Pattern::inhale),
+                                                         field("exhale", &Pattern::exhale));
+template <>
+inline const auto description<Patch> = record<Patch>("Patch", "fixture", field("pattern", &Patch::pattern),
+                                                     field("launch_at_login", &Patch::launch_at_login));
+template <>
+inline const auto description<Preset> = record<Preset>("Preset", "fixture", field("label", &Preset::label),
+                                                       field("id", &Preset::id), field("pattern", &Preset::pattern));
+template <>
+inline const auto description<Refused> = record<Refused>("Refused", "fixture",
+                                                         field("RequestedActive", &Refused::reminder));
 }  // namespace platform::json
 
 namespace {
@@ -90,7 +94,8 @@ TEST(Arguments, ReaderMessagesNameTheArgument) {
 
     // A record whose members are all optional is still required: null is refused.
     EXPECT_EQ(extract_text<Patch>(json::object(), "settings"), "missing required argument `settings`");
-    EXPECT_EQ(extract_text<Patch>({{"settings", json::object()}}, "settings"), R"(ok {"pattern":null,"launch_at_login":null})");
+    EXPECT_EQ(extract_text<Patch>({{"settings", json::object()}}, "settings"),
+              R"(ok {"pattern":null,"launch_at_login":null})");
     EXPECT_EQ(extract_text<Patch>({{"settings", {{"pattern", {{"inhale", 4}}}}}}, "settings"),
               "invalid argument `settings`: missing field `exhale`");
     EXPECT_EQ(extract_text<Patch>({{"settings", {{"pattern", {{"inhale", nullptr}, {"exhale", 4}}}}}}, "settings"),
@@ -105,13 +110,15 @@ TEST(Results, SuccessesAndFailuresAsValues) {
     EXPECT_EQ(*toolgate::into_value(std::expected<void, std::string>()), ToolValue(nullptr));
     EXPECT_EQ(*toolgate::into_value(std::vector<std::int32_t>{1, 2}), ToolValue::array({1, 2}));
 
-    const auto text = toolgate::into_value(std::expected<Preset, std::string>(std::unexpected("Entity with id 3 not found")));
+    const auto text =
+        toolgate::into_value(std::expected<Preset, std::string>(std::unexpected("Entity with id 3 not found")));
     ASSERT_FALSE(text);
     ASSERT_TRUE(std::holds_alternative<ToolError::Json>(text.error().kind));
     EXPECT_EQ(std::get<ToolError::Json>(text.error().kind).value, ToolValue("Entity with id 3 not found"));
     EXPECT_EQ(text.error().display(), "Entity with id 3 not found");
 
-    const auto record = toolgate::into_value(std::expected<std::string, Refused>(std::unexpected(Refused{"MicroBreath"})));
+    const auto record =
+        toolgate::into_value(std::expected<std::string, Refused>(std::unexpected(Refused{"MicroBreath"})));
     EXPECT_EQ(record.error().display(), R"({"RequestedActive":"MicroBreath"})");
 }
 
@@ -134,10 +141,12 @@ Task<std::expected<void, std::string>> update_patch(AppHandle, std::int32_t id, 
     co_return std::expected<void, std::string>{};
 }
 
-Task<std::expected<std::vector<Preset>, std::string>> list_presets(AppHandle) { co_return std::vector<Preset>{{1, "a", {}}}; }
+Task<std::expected<std::vector<Preset>, std::string>> list_presets(AppHandle) {
+    co_return std::vector<Preset>{{1, "a", {}}};
+}
 
 Task<std::expected<toolgate::ToolContent, std::string>> preview(AppHandle, std::optional<std::int32_t> id,
-                                                                  std::optional<std::string> source) {
+                                                                std::optional<std::string> source) {
     if (id.has_value() == source.has_value()) co_return std::unexpected("Pass exactly one of `id` or `source`.");
     co_return toolgate::ToolContent{}.text("Rendered 1 frame.").image_png("\x89PNG");
 }
@@ -226,8 +235,8 @@ TEST(DefinedTools, CallResultsInTheirFourForms) {
     // A record as structured content and as compact text, both in declared order.
     const auto got = c.call(toolgate::define<&get_preset>(kInfo, "id"), {{"id", 3}});
     const std::string preset = R"({"label":"Box","id":3,"pattern":{"inhale":4.0,"exhale":4.0}})";
-    EXPECT_EQ(got.dump(), R"({"content":[{"text":)" + ToolValue(preset).dump() + R"(,"type":"text"}],"isError":false,"structuredContent":)" +
-                              preset + "}")
+    EXPECT_EQ(got.dump(), R"({"content":[{"text":)" + ToolValue(preset).dump() +
+                              R"(,"type":"text"}],"isError":false,"structuredContent":)" + preset + "}")
         << "the call result's own members as before, the record's in declared order";
     EXPECT_NE(g_ran_on.load(), c.host->main_loop().thread_id()) << "coroutines run on the run time";
 
@@ -241,10 +250,14 @@ TEST(DefinedTools, CallResultsInTheirFourForms) {
     EXPECT_EQ(list.at("content").at(0).at("text"), listed);
 
     const auto content = c.call(toolgate::define<&preview>(kInfo, "id", "source"), {{"source", "export default 1"}});
-    EXPECT_EQ(content.at("content").dump(),
-              R"([{"text":"Rendered 1 frame.","type":"text"},{"data":"iVBORw==","mimeType":"image/png","type":"image"}])");
+    EXPECT_EQ(
+        content.at("content").dump(),
+        R"([{"text":"Rendered 1 frame.","type":"text"},{"data":"iVBORw==","mimeType":"image/png","type":"image"}])");
     EXPECT_FALSE(content.contains("structuredContent"));
-    EXPECT_EQ(c.call(toolgate::define<&preview>(kInfo, "id", "source"), {{"id", 1}, {"source", "x"}}).at("content").at(0).at("text"),
+    EXPECT_EQ(c.call(toolgate::define<&preview>(kInfo, "id", "source"), {{"id", 1}, {"source", "x"}})
+                  .at("content")
+                  .at(0)
+                  .at("text"),
               "Pass exactly one of `id` or `source`.");
 }
 
@@ -270,13 +283,20 @@ TEST(ToolContent, PartsInOrderAsTheirJsonForm) {
     toolgate::ToolContent content;
     content.text("Rendered 3 frames.");
     content.image_png("");
-    EXPECT_EQ(platform::json::to_text(content),
-              R"({"__mcp_tool_content":[{"type":"text","text":"Rendered 3 frames."},{"type":"image","data":"","mimeType":"image/png"}]})");
+    EXPECT_EQ(
+        platform::json::to_text(content),
+        R"({"__mcp_tool_content":[{"type":"text","text":"Rendered 3 frames."},{"type":"image","data":"","mimeType":"image/png"}]})");
 
     const struct {
         std::string_view bytes, encoded;
-    } vectors[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-                   {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "+/+/"}};
+    } vectors[] = {{"", ""},
+                   {"f", "Zg=="},
+                   {"fo", "Zm8="},
+                   {"foo", "Zm9v"},
+                   {"foob", "Zm9vYg=="},
+                   {"fooba", "Zm9vYmE="},
+                   {"foobar", "Zm9vYmFy"},
+                   {"\xfb\xff\xbf", "+/+/"}};
     for (const auto& v : vectors) EXPECT_EQ(toolgate::base64(v.bytes), v.encoded) << v.bytes;
 }
 

@@ -205,11 +205,13 @@ TEST(Discovery, FileHoldsTheRecordPrettyInOrderWithoutFinalNewline) {
               "  \"version\": 1,\n"
               "  \"url\": \"http://127.0.0.1:43110/mcp\",\n"
               "  \"port\": 43110,\n"
-              "  \"token\": \"" + kValid + "\",\n"
-              "  \"pid\": 4242,\n"
-              "  \"appName\": \"Zeduv\",\n"
-              "  \"identifier\": \"com.zeduv.app\"\n"
-              "}");
+              "  \"token\": \"" +
+                  kValid +
+                  "\",\n"
+                  "  \"pid\": 4242,\n"
+                  "  \"appName\": \"Zeduv\",\n"
+                  "  \"identifier\": \"com.zeduv.app\"\n"
+                  "}");
     EXPECT_EQ(mode_of(tmp.path / "mcp.json"), 0600u);
     ASSERT_TRUE(toolgate::discovery::remove(tmp.path));
     EXPECT_FALSE(fs::exists(tmp.path / "mcp.json"));
@@ -235,11 +237,17 @@ TEST(Discovery, ReadsBackWhatWasWrittenAndRefusesWhatIsNotPrivate) {
         std::string_view error;
     } cases[] = {
         {"readable by others", [&] { fs::permissions(file, fs::perms(0644)); }, "is not private to this user"},
-        {"a link", [&] {
+        {"a link",
+         [&] {
              fs::rename(file, tmp.path / "real.json");
              fs::create_symlink(tmp.path / "real.json", file);
-         }, "is a symlink; refusing to use it"},
-        {"not the record", [&] { write_file(file, R"({"url":"http://127.0.0.1:1/mcp"})"); fs::permissions(file, fs::perms(0600)); },
+         },
+         "is a symlink; refusing to use it"},
+        {"not the record",
+         [&] {
+             write_file(file, R"({"url":"http://127.0.0.1:1/mcp"})");
+             fs::permissions(file, fs::perms(0600));
+         },
          "is not a discovery file: missing field"},
     };
     for (const auto& c : cases) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
-#include "tools_fixture.hpp"
 #include "toolgate/content.hpp"
 #include "toolgate/protocol.hpp"
+#include "tools_fixture.hpp"
 
 using namespace std::chrono_literals;
 using toolgate::McpService;
@@ -17,8 +17,8 @@ struct Fixture {
     std::shared_ptr<const toolgate::Registry> registry =
         std::make_shared<const toolgate::Registry>(*toolgate::Registry::make(toolgate_test::sample_tools()));
     std::shared_ptr<toolgate::Clients> clients = std::make_shared<toolgate::Clients>(120s, false);
-    toolgate::McpHandler handler{host, registry, std::make_shared<const toolgate::ServerInfo>(toolgate::ServerInfo{"Zeduv", "1.6.2"}),
-                                 clients};
+    toolgate::McpHandler handler{
+        host, registry, std::make_shared<const toolgate::ServerInfo>(toolgate::ServerInfo{"Zeduv", "1.6.2"}), clients};
     McpService service{handler};
 
     McpService::Reply send(std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
@@ -37,7 +37,9 @@ struct Fixture {
 };
 
 nlohmann::json init_params(const std::string& version) {
-    return {{"protocolVersion", version}, {"capabilities", nlohmann::json::object()}, {"clientInfo", {{"name", "probe"}, {"version", "1"}}}};
+    return {{"protocolVersion", version},
+            {"capabilities", nlohmann::json::object()},
+            {"clientInfo", {{"name", "probe"}, {"version", "1"}}}};
 }
 
 nlohmann::json modern_meta(const std::string& version = "2026-07-28") {
@@ -56,14 +58,19 @@ TEST(Registry, RefusesInvalidAndDuplicateNames) {
     };
     EXPECT_TRUE(make({std::string(128, 'a'), "a.b-c_D9"}));
     EXPECT_EQ(make({""}).error(), "invalid MCP tool name ``: use 1-128 characters from [A-Za-z0-9_.-]");
-    EXPECT_EQ(make({std::string(129, 'a')}).error(), "invalid MCP tool name `" + std::string(129, 'a') + "`: use 1-128 characters from [A-Za-z0-9_.-]");
-    EXPECT_EQ(make({"x", "has space", "x"}).error(), "invalid MCP tool name `has space`: use 1-128 characters from [A-Za-z0-9_.-]");
+    EXPECT_EQ(make({std::string(129, 'a')}).error(),
+              "invalid MCP tool name `" + std::string(129, 'a') + "`: use 1-128 characters from [A-Za-z0-9_.-]");
+    EXPECT_EQ(make({"x", "has space", "x"}).error(),
+              "invalid MCP tool name `has space`: use 1-128 characters from [A-Za-z0-9_.-]");
     EXPECT_EQ(make({"x", "y", "x"}).error(), "duplicate MCP tool name `x`");
 }
 
 TEST(Initialize, NegotiatesTheVersionAndDescribesTheServer) {
     Fixture f;
-    const struct { const char* asked; const char* answered; } cases[] = {
+    const struct {
+        const char* asked;
+        const char* answered;
+    } cases[] = {
         {"2024-11-05", "2024-11-05"}, {"2025-03-26", "2025-03-26"}, {"2025-06-18", "2025-06-18"},
         {"2025-11-25", "2025-11-25"}, {"2026-07-28", "2025-11-25"}, {"1999-01-01", "2025-11-25"},
     };
@@ -86,15 +93,19 @@ TEST(ListTools, RecordsInOrderWithAnnotationsOnlyWhenSet) {
     const auto reply = f.send(R"({"jsonrpc":"2.0","id":"a","method":"tools/list","params":{"cursor":"next"}})");
     ASSERT_EQ(reply.status, 200u);
     // Members of each record in the protocol's order.
-    EXPECT_NE(reply.body.find(R"({"name":"get_settings","title":"Get settings","description":"Reads the settings.","inputSchema":)"),
-              std::string::npos) << reply.body;
+    EXPECT_NE(
+        reply.body.find(
+            R"({"name":"get_settings","title":"Get settings","description":"Reads the settings.","inputSchema":)"),
+        std::string::npos)
+        << reply.body;
     const auto answer = nlohmann::json::parse(reply.body);
     EXPECT_EQ(answer["id"], "a");
     const auto& tools = answer["result"]["tools"];
     EXPECT_FALSE(answer["result"].contains("nextCursor"));
     std::vector<std::string> names;
     for (const auto& t : tools) names.push_back(t["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"get_settings", "list_things", "echo", "fails"})) << "the broken tool is left out";
+    EXPECT_EQ(names, (std::vector<std::string>{"get_settings", "list_things", "echo", "fails"}))
+        << "the broken tool is left out";
     EXPECT_EQ(tools[0]["annotations"], nlohmann::json::parse(R"({"title":"Get settings","readOnlyHint":true})"));
     EXPECT_EQ(tools[1]["annotations"], nlohmann::json::parse(R"({"readOnlyHint":false})"));
     EXPECT_FALSE(tools[2].contains("annotations"));
@@ -128,28 +139,31 @@ TEST(CallTool, ResultFormsAndErrors) {
     const auto echoed = f.call("tools/call", {{"name", "echo"}, {"arguments", {{"x", "y"}}}})["result"];
     EXPECT_FALSE(echoed.contains("structuredContent"));
     EXPECT_EQ(echoed["content"][0]["text"], R"({"x":"y"})");
-    EXPECT_EQ(f.call("tools/call", {{"name", "echo"}})["result"]["content"][0]["text"], "{}") << "no arguments: an empty map";
+    EXPECT_EQ(f.call("tools/call", {{"name", "echo"}})["result"]["content"][0]["text"], "{}")
+        << "no arguments: an empty map";
 
     const auto failed = f.call("tools/call", {{"name", "fails"}})["result"];
-    EXPECT_EQ(failed, nlohmann::json::parse(R"({"content":[{"type":"text","text":"Entity with id 3 not found"}],"isError":true})"));
+    EXPECT_EQ(failed, nlohmann::json::parse(
+                          R"({"content":[{"type":"text","text":"Entity with id 3 not found"}],"isError":true})"));
 
     const auto unknown = f.call("tools/call", {{"name", "Get_settings"}});
     EXPECT_EQ(unknown["error"], nlohmann::json::parse(R"({"code":-32602,"message":"unknown tool `Get_settings`"})"));
     const auto broken = f.call("tools/call", {{"name", "broken"}});
     EXPECT_EQ(broken["error"]["code"], -32603);
-    EXPECT_TRUE(broken["error"]["message"].get<std::string>().starts_with("tool `broken` is unavailable: reflection reports 1"));
+    EXPECT_TRUE(broken["error"]["message"].get<std::string>().starts_with(
+        "tool `broken` is unavailable: reflection reports 1"));
 }
 
 TEST(Admission, RefusedClientsGetTheErrorButPingIsAnswered) {
     Fixture f;
     f.clients = std::make_shared<toolgate::Clients>(50ms, true);
     Fixture g;
-    toolgate::McpService strict{toolgate::McpHandler(g.host, g.registry,
-                                                     std::make_shared<const toolgate::ServerInfo>(toolgate::ServerInfo{"Zeduv", "1"}),
-                                                     f.clients)};
+    toolgate::McpService strict{toolgate::McpHandler(
+        g.host, g.registry, std::make_shared<const toolgate::ServerInfo>(toolgate::ServerInfo{"Zeduv", "1"}),
+        f.clients)};
     g.service = strict;
     for (const char* method : {"initialize", "tools/list", "tools/call"}) {
-        const nlohmann::json params = std::string(method) == "initialize" ? init_params("2025-06-18")
+        const nlohmann::json params = std::string(method) == "initialize"   ? init_params("2025-06-18")
                                       : std::string(method) == "tools/call" ? nlohmann::json{{"name", "echo"}}
                                                                             : nlohmann::json::object();
         const auto answer = g.call(method, params);
@@ -161,7 +175,11 @@ TEST(Admission, RefusedClientsGetTheErrorButPingIsAnswered) {
 
 TEST(Framing, MessagesThatAreNotSingleRequests) {
     Fixture f;
-    const struct { std::string body; unsigned status; int code; } cases[] = {
+    const struct {
+        std::string body;
+        unsigned status;
+        int code;
+    } cases[] = {
         {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 202, 0},
         {R"({"jsonrpc":"2.0","id":3,"result":{}})", 202, 0},
         {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", 400, -32600},
@@ -189,8 +207,10 @@ TEST(Framing, MessagesThatAreNotSingleRequests) {
     EXPECT_EQ(f.call("resources/list")["result"], nlohmann::json::parse(R"({"resources":[]})"));
     EXPECT_EQ(f.send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", {{"content-type", "text/plain"}}).status, 415u);
     EXPECT_EQ(f.send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", {{"accept", "text/event-stream"}}).status, 406u);
-    EXPECT_EQ(f.send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", {{"mcp-protocol-version", "2020-01-01"}}).status, 400u);
-    EXPECT_EQ(f.send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", {{"mcp-protocol-version", "2025-06-18"}}).status, 200u);
+    EXPECT_EQ(f.send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", {{"mcp-protocol-version", "2020-01-01"}}).status,
+              400u);
+    EXPECT_EQ(f.send(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", {{"mcp-protocol-version", "2025-06-18"}}).status,
+              200u);
 }
 
 TEST(NewestRevision, DiscoveryMarkersAndEnvelopeChecks) {
@@ -199,9 +219,11 @@ TEST(NewestRevision, DiscoveryMarkersAndEnvelopeChecks) {
     EXPECT_EQ(discover["supportedVersions"].back(), "2026-07-28");
     EXPECT_EQ(discover["capabilities"], nlohmann::json::parse(R"({"tools":{}})"));
     EXPECT_EQ(discover["resultType"], "complete");
-    EXPECT_EQ(discover["_meta"]["io.modelcontextprotocol/serverInfo"], nlohmann::json::parse(R"({"name":"Zeduv","version":"1.6.2"})"));
+    EXPECT_EQ(discover["_meta"]["io.modelcontextprotocol/serverInfo"],
+              nlohmann::json::parse(R"({"name":"Zeduv","version":"1.6.2"})"));
 
-    const auto list = f.call("tools/list", {{"_meta", modern_meta()}}, {{"mcp-protocol-version", "2026-07-28"}, {"mcp-method", "tools/list"}})["result"];
+    const auto list = f.call("tools/list", {{"_meta", modern_meta()}},
+                             {{"mcp-protocol-version", "2026-07-28"}, {"mcp-method", "tools/list"}})["result"];
     EXPECT_EQ(list["resultType"], "complete");
     EXPECT_EQ(list["ttlMs"], 0);
     EXPECT_EQ(list["cacheScope"], "private");
@@ -209,21 +231,28 @@ TEST(NewestRevision, DiscoveryMarkersAndEnvelopeChecks) {
     EXPECT_EQ(f.clients->connected().at(0).key, "name:v2") << "the client is read from the request's _meta";
     EXPECT_EQ(f.clients->connected().at(0).version, "2.5.0");
 
-    const auto call = f.call("tools/call", {{"_meta", modern_meta()}, {"name", "get_settings"}}, {{"mcp-name", "get_settings"}})["result"];
+    const auto call = f.call("tools/call", {{"_meta", modern_meta()}, {"name", "get_settings"}},
+                             {{"mcp-name", "get_settings"}})["result"];
     EXPECT_EQ(call["resultType"], "complete");
     EXPECT_EQ(call["structuredContent"]["a"], 2);
 
-    auto unsupported = f.send(nlohmann::json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}, {"params", {{"_meta", modern_meta("2027-01-01")}}}}.dump());
+    auto unsupported = f.send(nlohmann::json{
+        {"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}, {"params", {{"_meta", modern_meta("2027-01-01")}}}}
+                                  .dump());
     EXPECT_EQ(unsupported.status, 400u);
     const auto error = nlohmann::json::parse(unsupported.body)["error"];
     EXPECT_EQ(error["code"], -32022);
     EXPECT_EQ(error["data"]["requested"], "2027-01-01");
 
-    const struct { std::string header, value; } mismatches[] = {
-        {"mcp-protocol-version", "2025-06-18"}, {"mcp-method", "tools/call"}};
+    const struct {
+        std::string header, value;
+    } mismatches[] = {{"mcp-protocol-version", "2025-06-18"}, {"mcp-method", "tools/call"}};
     for (const auto& m : mismatches) {
-        auto reply = f.send(nlohmann::json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}, {"params", {{"_meta", modern_meta()}}}}.dump(),
-                            {{m.header, m.value}});
+        auto reply = f.send(
+            nlohmann::json{
+                {"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}, {"params", {{"_meta", modern_meta()}}}}
+                .dump(),
+            {{m.header, m.value}});
         EXPECT_EQ(reply.status, 400u) << m.header;
         EXPECT_EQ(nlohmann::json::parse(reply.body)["error"]["code"], -32020) << m.header;
     }
@@ -248,10 +277,14 @@ TEST(CallResult, ContentPartsBecomeBlocks) {
     EXPECT_EQ(to_call_result(nlohmann::json("a\"b"), std::nullopt)["content"][0]["text"], R"("a\"b")");
     const auto extra = nlohmann::json{{"__mcp_tool_content", nlohmann::json::array()}, {"x", 1}};
     EXPECT_EQ(to_call_result(extra, std::nullopt)["content"].size(), 1u);
-    EXPECT_EQ(to_call_result(nlohmann::json{{"__mcp_tool_content", nlohmann::json::array()}}, std::nullopt)["content"].size(), 0u);
-    EXPECT_FALSE(to_call_result(nlohmann::json{{"__mcp_tool_content", nlohmann::json::array()}}, std::nullopt).contains("structuredContent"));
+    EXPECT_EQ(
+        to_call_result(nlohmann::json{{"__mcp_tool_content", nlohmann::json::array()}}, std::nullopt)["content"].size(),
+        0u);
+    EXPECT_FALSE(to_call_result(nlohmann::json{{"__mcp_tool_content", nlohmann::json::array()}}, std::nullopt)
+                     .contains("structuredContent"));
 
-    EXPECT_TRUE(toolgate::is_content_schema(nlohmann::json{{"properties", {{"__mcp_tool_content", nlohmann::json::object()}}}}));
+    EXPECT_TRUE(toolgate::is_content_schema(
+        nlohmann::json{{"properties", {{"__mcp_tool_content", nlohmann::json::object()}}}}));
     EXPECT_FALSE(toolgate::is_content_schema(nlohmann::json{{"properties", {{"__mcp_tool_content", 1}, {"b", 1}}}}));
     EXPECT_FALSE(toolgate::is_content_schema(nlohmann::json{{"type", "object"}}));
 

@@ -14,8 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using toolgate::ArgMap;
 using toolgate::AppHandle;
+using toolgate::ArgMap;
 using toolgate::ToolDef;
 using toolgate::ToolError;
 using toolgate::ToolOutcome;
@@ -67,8 +67,7 @@ TEST(ToolDefinition, SchemasAreBuiltOnceAlsoWhenAskedConcurrently) {
     g_builds = 0;
     const ToolDef def{.name = "count", .schema_source = toolgate::ReflectedSchemas{&slow_signature}};
     std::vector<std::future<const toolgate::SchemasOrFailure*>> callers;
-    for (int i = 0; i < 6; ++i)
-        callers.push_back(std::async(std::launch::async, [&] { return &def.schemas(); }));
+    for (int i = 0; i < 6; ++i) callers.push_back(std::async(std::launch::async, [&] { return &def.schemas(); }));
     const toolgate::SchemasOrFailure* first = callers[0].get();
     for (std::size_t i = 1; i < callers.size(); ++i) EXPECT_EQ(callers[i].get(), first);
     EXPECT_EQ(g_builds, 1);
@@ -84,7 +83,9 @@ TEST(ToolDefinition, AFailureIsKeptAndNotRetried) {
     const ToolDef def{.name = "get_breath_preset", .schema_source = toolgate::ReflectedSchemas{&broken_signature}};
     const auto* failure = std::get_if<std::string>(&def.schemas());
     ASSERT_TRUE(failure);
-    EXPECT_EQ(*failure, "reflection reports 1 input parameters for tool `get_breath_preset`, but its definition declares 0 argument names");
+    EXPECT_EQ(*failure,
+              "reflection reports 1 input parameters for tool `get_breath_preset`, but its definition declares 0 "
+              "argument names");
     EXPECT_EQ(std::get<std::string>(def.schemas()), *failure);
     EXPECT_EQ(g_builds, 1);
 }
@@ -96,7 +97,8 @@ TEST(ToolError, DisplayTexts) {
     } cases[] = {
         {{ToolError::Json{"Entity with id 3 not found"}}, "Entity with id 3 not found"},
         {{ToolError::Json{json{{"RequestedActive", "BreathingPrompt"}}}}, R"({"RequestedActive":"BreathingPrompt"})"},
-        {{ToolError::Json{toolgate::ToolValue{{"b", 1.0}, {"a", json::array({true, nullptr})}}}}, R"({"b":1.0,"a":[true,null]})"},
+        {{ToolError::Json{toolgate::ToolValue{{"b", 1.0}, {"a", json::array({true, nullptr})}}}},
+         R"({"b":1.0,"a":[true,null]})"},
         {{ToolError::Json{json(nullptr)}}, "null"},
         {{ToolError::InvalidArgs{"missing required argument `id`"}}, "missing required argument `id`"},
         {{ToolError::Internal{"the main thread dropped the call"}}, "the main thread dropped the call"},
@@ -182,7 +184,8 @@ TEST(MainThreadRunner, TheWaitBlocksNoThread) {
         io, toolgate::run_on_main_thread(r.host, {}, [](AppHandle, ArgMap) -> ToolOutcome { return json(1); }),
         boost::asio::use_future);
     r.host->main_loop().wait_queued(1);
-    auto quick = boost::asio::co_spawn(io, []() -> boost::asio::awaitable<int> { co_return 5; }(), boost::asio::use_future);
+    auto quick = boost::asio::co_spawn(
+        io, []() -> boost::asio::awaitable<int> { co_return 5; }(), boost::asio::use_future);
     EXPECT_EQ(quick.get(), 5);
     release->set_value();
     EXPECT_EQ(*waiting.get(), 1);
@@ -225,9 +228,8 @@ TEST(MainThreadRunner, RefusedPostAndDroppedTask) {
         // Taken, then dropped unrun when the loop ends.
         Runner r;
         auto release = r.hold();
-        auto waiting = std::async(std::launch::async, [&] {
-            return r.run([](AppHandle, ArgMap) -> ToolOutcome { return json(1); });
-        });
+        auto waiting = std::async(std::launch::async,
+                                  [&] { return r.run([](AppHandle, ArgMap) -> ToolOutcome { return json(1); }); });
         r.host->main_loop().wait_queued(1);
         r.host->main_loop().close();
         release->set_value();

@@ -76,50 +76,63 @@ struct Tagged : std::variant<Bad> {
 namespace platform::json {
 using namespace fixture;
 
-template <> inline const auto description<BreathCyclePattern> = record<BreathCyclePattern>(
+template <>
+inline const auto description<BreathCyclePattern> = record<BreathCyclePattern>(
     "BreathCyclePattern", "zeduv_data::data::breathing_patterns",
     field("inhale", &BreathCyclePattern::inhale).doc(" Seconds, fractions allowed."),
     field("hold_in", &BreathCyclePattern::hold_in).doc(" Seconds, fractions allowed. 0 skips the phase."),
     field("exhale", &BreathCyclePattern::exhale).doc(" Seconds, fractions allowed."),
     field("hold_out", &BreathCyclePattern::hold_out).doc(" Seconds, fractions allowed. 0 skips the phase."));
-template <> inline const auto description<BreathCyclePreset> = record<BreathCyclePreset>(
-    "BreathCyclePreset", "zeduv_data::data::breathing_patterns",
-    field("id", &BreathCyclePreset::id), field("name", &BreathCyclePreset::name),
-    field("pattern", &BreathCyclePreset::pattern));
-template <> inline const auto description<PreviewBackground> = enumeration<PreviewBackground>(
-    "PreviewBackground", "zeduv_lib::mcp::preview",
-    unit(PreviewBackground::Dark, "Dark"), unit(PreviewBackground::Light, "Light"),
-    unit(PreviewBackground::Transparent, "Transparent"))
-    .rename_all(Case::Lower)
-    .doc(" What the snapshots are drawn on. The real prompt is see-through, so check\n both themes.");
-template <> inline const auto description<ReminderMode> = variants<ReminderMode>(
-    "ReminderMode", "zeduv_lib::mcp::session",
-    unit_variant<Immediate>("Immediate").doc(" Show the reminder immediately"),
-    struct_variant<Offer>("Offer", field("text", &Offer::text))
-        .doc(" Offer to show the breathing session. The text replaces the card's message."));
-template <> inline const auto description<ContentPart> = variants<ContentPart>(
-    "ContentPart", "toolgate::content",
-    struct_variant<Text>("Text", field("text", &Text::text)),
-    struct_variant<Image>("Image", field("data", &Image::data).doc(" Base64 encoded."),
-                          field("mimeType", &Image::mime_type)))
-    .tag("type").rename_all(Case::Lower).doc(" One content block of a [`ToolContent`].");
-template <> inline const auto description<Tree> = record<Tree>(
-    "Tree", "fixture", field("label", &Tree::label), field("children", &Tree::children),
-    field("weight", &Tree::weight));
-template <> inline const auto description<other::BreathCyclePattern> = record<other::BreathCyclePattern>(
+template <>
+inline const auto description<BreathCyclePreset> = record<BreathCyclePreset>(
+    "BreathCyclePreset", "zeduv_data::data::breathing_patterns", field("id", &BreathCyclePreset::id),
+    field("name", &BreathCyclePreset::name), field("pattern", &BreathCyclePreset::pattern));
+template <>
+inline const auto description<PreviewBackground> =
+    enumeration<PreviewBackground>("PreviewBackground", "zeduv_lib::mcp::preview",
+                                   unit(PreviewBackground::Dark, "Dark"), unit(PreviewBackground::Light, "Light"),
+                                   unit(PreviewBackground::Transparent, "Transparent"))
+        .rename_all(Case::Lower)
+        .doc(" What the snapshots are drawn on. The real prompt is see-through, so check\n both themes.");
+template <>
+inline const auto description<ReminderMode> =
+    variants<ReminderMode>("ReminderMode", "zeduv_lib::mcp::session",
+                           unit_variant<Immediate>("Immediate").doc(" Show the reminder immediately"),
+                           struct_variant<Offer>("Offer", field("text", &Offer::text))
+                               .doc(" Offer to show the breathing session. The text replaces the card's message."));
+template <>
+inline const auto description<ContentPart> =
+    variants<ContentPart>("ContentPart", "toolgate::content", struct_variant<Text>("Text", field("text", &Text::text)),
+                          struct_variant<Image>("Image", field("data", &Image::data).doc(" Base64 encoded."),
+                                                field("mimeType", &Image::mime_type)))
+        .tag("type")
+        .rename_all(Case::Lower)
+        .doc(" One content block of a [`ToolContent`].");
+template <>
+inline const auto description<Tree> = record<Tree>("Tree", "fixture", field("label", &Tree::label),
+                                                   field("children", &Tree::children), field("weight", &Tree::weight));
+template <>
+inline const auto description<other::BreathCyclePattern> = record<other::BreathCyclePattern>(
     "BreathCyclePattern", "fixture::other", field("on", &other::BreathCyclePattern::on));
-template <> inline const auto description<Both> = record<Both>(
-    "Both", "fixture", field("a", &Both::a), field("b", &Both::b), field("c", &Both::c), field("d", &Both::d));
-template <> inline const auto description<Day> = enumeration<Day>("Day", "fixture", unit(Day::Mon, "Mon"), unit(Day::Tue, "Tue"));
-template <> inline const auto description<Week> = record<Week>(
-    "Week", "fixture", field("by_day", &Week::by_day), field("by_name", &Week::by_name));
-template <> inline const auto description<Hours> =
+template <>
+inline const auto description<Both> = record<Both>("Both", "fixture", field("a", &Both::a), field("b", &Both::b),
+                                                   field("c", &Both::c), field("d", &Both::d));
+template <>
+inline const auto description<Day> = enumeration<Day>("Day", "fixture", unit(Day::Mon, "Mon"), unit(Day::Tue, "Tue"));
+template <>
+inline const auto description<Week> = record<Week>("Week", "fixture", field("by_day", &Week::by_day),
+                                                   field("by_name", &Week::by_name));
+template <>
+inline const auto description<Hours> =
     record<Hours>("Hours", "fixture", field("start", &Hours::start)).doc(" Whole local hours.");
-template <> inline const auto description<Window> = record<Window>(
-    "Window", "fixture", field("hours", &Window::hours).doc(" The field's own words."), field("extra", &Window::extra));
-template <> inline const auto description<Bad> = wrapper<Bad>("Bad", "fixture", &Bad::value);
-template <> inline const auto description<Tagged> =
-    variants<Tagged>("Tagged", "fixture", newtype<Bad>("Bad")).tag("kind");
+template <>
+inline const auto description<Window> = record<Window>("Window", "fixture",
+                                                       field("hours", &Window::hours).doc(" The field's own words."),
+                                                       field("extra", &Window::extra));
+template <>
+inline const auto description<Bad> = wrapper<Bad>("Bad", "fixture", &Bad::value);
+template <>
+inline const auto description<Tagged> = variants<Tagged>("Tagged", "fixture", newtype<Bad>("Bad")).tag("kind");
 
 }  // namespace platform::json
 
@@ -163,7 +176,8 @@ TEST(Schema, GetBreathPreset) {
         "pattern": {"$ref": "#/$defs/BreathCyclePattern"}
       },
       "required": ["id", "name", "pattern"],
-      "$defs": {"BreathCyclePattern": )" + kPattern.dump() + "}}"));
+      "$defs": {"BreathCyclePattern": )" +
+                                     kPattern.dump() + "}}"));
     // Members in byte order when written.
     EXPECT_EQ(s.output->at("$defs").at("BreathCyclePattern").at("properties").dump().substr(0, 12), R"({"exhale":{")");
 }
@@ -171,7 +185,8 @@ TEST(Schema, GetBreathPreset) {
 TEST(Schema, NullableArgumentExpandsNamedTypeInPlace) {
     auto s = schemas<void, std::string, std::optional<BreathCyclePattern>>({"id", "pattern"});
     EXPECT_EQ(s.input, json::parse(R"({"type":"object","properties":{"id":{"type":"string"},
-        "pattern":{"anyOf":[)" + kPattern.dump() + R"(,{"type":"null"}]}},"required":["id"]})"));
+        "pattern":{"anyOf":[)" + kPattern.dump() +
+                                   R"(,{"type":"null"}]}},"required":["id"]})"));
     EXPECT_FALSE(s.output);
     EXPECT_FALSE(s.output_wrapped);
 }
@@ -205,14 +220,16 @@ TEST(Schema, ArgumentCountMismatchFails) {
     auto r = from_reflected("get_breath_preset", sig, types, {"id", "extra"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(),
-              "reflection reports 1 input parameters for tool `get_breath_preset`, but its definition declares 2 argument names");
+              "reflection reports 1 input parameters for tool `get_breath_preset`, but its definition declares 2 "
+              "argument names");
     EXPECT_FALSE(from_reflected("t", sig, types, {}));
 }
 
 TEST(Schema, PreviewBackgroundIsAStringEnumeration) {
     auto s = schemas<void, std::optional<PreviewBackground>>({"background"});
-    EXPECT_EQ(s.input.at("properties").at("background").dump(),
-              R"({"anyOf":[{"description":"What the snapshots are drawn on. The real prompt is see-through, so check\n both themes.","enum":["dark","light","transparent"],"type":"string"},{"type":"null"}]})");
+    EXPECT_EQ(
+        s.input.at("properties").at("background").dump(),
+        R"({"anyOf":[{"description":"What the snapshots are drawn on. The real prompt is see-through, so check\n both themes.","enum":["dark","light","transparent"],"type":"string"},{"type":"null"}]})");
     EXPECT_FALSE(s.input.contains("required"));
 }
 
@@ -288,8 +305,9 @@ TEST(Schema, RejectedTaggingFailsTheTool) {
     auto sig = signature<Tagged>(types);
     auto r = from_reflected("bad_tool", sig, types, {});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "the types of tool `bad_tool` have no JSON form: variant `Bad` of internally tagged enum "
-                         "`Tagged` cannot hold its data beside the tag `kind`");
+    EXPECT_EQ(r.error(),
+              "the types of tool `bad_tool` have no JSON form: variant `Bad` of internally tagged enum "
+              "`Tagged` cannot hold its data beside the tag `kind`");
 }
 
 // Kinds the C++ descriptions do not produce, built by hand.
@@ -329,7 +347,10 @@ json convert_one(const DataType& d, Direction dir = Direction::Input) {
 }
 
 TEST(Schema, PrimitivesAndContainers) {
-    const struct { Primitive p; std::string_view schema; } prims[] = {
+    const struct {
+        Primitive p;
+        std::string_view schema;
+    } prims[] = {
         {Primitive::i8, R"({"maximum":127,"minimum":-128,"type":"integer"})"},
         {Primitive::i16, R"({"maximum":32767,"minimum":-32768,"type":"integer"})"},
         {Primitive::i32, R"({"type":"integer"})"},
@@ -353,8 +374,9 @@ TEST(Schema, PrimitivesAndContainers) {
     set.unique = true;
     EXPECT_EQ(convert_one(set).dump(), R"({"items":{"type":"string"},"type":"array","uniqueItems":true})");
     EXPECT_EQ(convert_one(DataType::unit()).dump(), R"({"type":"null"})");
-    EXPECT_EQ(convert_one(tuple_of({prim(Primitive::i32), prim(Primitive::string)})).dump(),
-              R"({"items":false,"maxItems":2,"minItems":2,"prefixItems":[{"type":"integer"},{"type":"string"}],"type":"array"})");
+    EXPECT_EQ(
+        convert_one(tuple_of({prim(Primitive::i32), prim(Primitive::string)})).dump(),
+        R"({"items":false,"maxItems":2,"minItems":2,"prefixItems":[{"type":"integer"},{"type":"string"}],"type":"array"})");
     DataType unit_struct;
     unit_struct.kind = DataType::Kind::Struct;
     unit_struct.fields.form = platform::json::Fields::Form::Unit;
@@ -387,8 +409,9 @@ TEST(Schema, EnumerationEdgeCases) {
     b.fields.unnamed[0].type = DataType::literal("b");
     EXPECT_EQ(convert_one(enum_of({{"a", a}, {"b", b}})).dump(), R"({"enum":["a","b"],"type":"string"})");
     b.doc = " Bee.";
-    EXPECT_EQ(convert_one(enum_of({{"a", a}, {"b", b}})).dump(),
-              R"({"anyOf":[{"const":"a","type":"string"},{"const":"b","description":"Bee.","type":"string"}],"type":"string"})");
+    EXPECT_EQ(
+        convert_one(enum_of({{"a", a}, {"b", b}})).dump(),
+        R"({"anyOf":[{"const":"a","type":"string"},{"const":"b","description":"Bee.","type":"string"}],"type":"string"})");
     // Several unnamed fields, one of them skipped: the one left; two left: a "prefixItems" array.
     platform::json::Variant c;
     c.fields.form = platform::json::Fields::Form::Unnamed;
@@ -401,7 +424,8 @@ TEST(Schema, EnumerationEdgeCases) {
 
 TEST(Schema, DescriptionsAreTrimmedAndNeverReplaced) {
     EXPECT_EQ(describe(json{{"type", "string"}}, "  \n\t").dump(), R"({"type":"string"})");
-    EXPECT_EQ(describe(json{{"type", "string"}}, "\xC2\xA0 Text.\n ").dump(), R"({"description":"Text.","type":"string"})");
+    EXPECT_EQ(describe(json{{"type", "string"}}, "\xC2\xA0 Text.\n ").dump(),
+              R"({"description":"Text.","type":"string"})");
     EXPECT_EQ(describe(json{{"description", "kept"}}, "other").dump(), R"({"description":"kept"})");
     EXPECT_EQ(describe(json(true), "x"), json(true));
 }

@@ -1,15 +1,15 @@
 // The bridge state driving a real server on a loopback socket.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <random>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <algorithm>
+#include <random>
 
 #include "support.hpp"
-#include "tools_fixture.hpp"
 #include "toolgate/plugin.hpp"
+#include "tools_fixture.hpp"
 
 using namespace std::chrono_literals;
 using toolgate::McpServer;
@@ -84,8 +84,9 @@ std::string initialize_body(const std::string& version = "2025-06-18") {
 
 TEST(Lifecycle, StartPublishesFilesStopWithdrawsThem) {
     Bridge b;
-    EXPECT_EQ(platform::json::to_text(b.server.status()),
-              R"({"running":false,"url":null,"port":null,"tools":["get_settings","list_things","echo","fails","broken"],"clients":[],"pendingRequests":[]})");
+    EXPECT_EQ(
+        platform::json::to_text(b.server.status()),
+        R"({"running":false,"url":null,"port":null,"tools":["get_settings","list_things","echo","fails","broken"],"clients":[],"pendingRequests":[]})");
     EXPECT_FALSE(b.server.connection_configs().has_value());
 
     auto started = b.start();
@@ -98,8 +99,13 @@ TEST(Lifecycle, StartPublishesFilesStopWithdrawsThem) {
     EXPECT_EQ(b.token().size(), 43u);
     EXPECT_EQ(mode_of(b.dir() / "mcp.json"), 0600u);
     const auto discovery = nlohmann::json::parse(read_file(b.dir() / "mcp.json"));
-    EXPECT_EQ(discovery, (nlohmann::json{{"version", 1}, {"url", *started->url}, {"port", port}, {"token", b.token()},
-                                         {"pid", ::getpid()}, {"appName", "Zeduv"}, {"identifier", "com.zeduv.test"}}));
+    EXPECT_EQ(discovery, (nlohmann::json{{"version", 1},
+                                         {"url", *started->url},
+                                         {"port", port},
+                                         {"token", b.token()},
+                                         {"pid", ::getpid()},
+                                         {"appName", "Zeduv"},
+                                         {"identifier", "com.zeduv.test"}}));
     EXPECT_GE(toolgate_test::count_in_log("MCP server listening on " + *started->url), 1u);
 
     // A second start changes nothing and does not read the token file again.
@@ -118,7 +124,8 @@ TEST(Lifecycle, StartPublishesFilesStopWithdrawsThem) {
     EXPECT_TRUE(b.server.status().clients.empty()) << "stopping forgets the clients";
     EXPECT_EQ(toolgate_test::count_in_log("MCP server stopped\n"), stopped_before + 1);
     b.stop();
-    EXPECT_EQ(toolgate_test::count_in_log("MCP server stopped\n"), stopped_before + 1) << "stop while stopped logs nothing";
+    EXPECT_EQ(toolgate_test::count_in_log("MCP server stopped\n"), stopped_before + 1)
+        << "stop while stopped logs nothing";
     EXPECT_THROW(Client{port}, boost::system::system_error) << "nothing listens any more";
 }
 
@@ -143,7 +150,11 @@ TEST(Lifecycle, FailuresAtStartLeaveTheServerStopped) {
     }
     {
         Bridge b(toolgate::Builder{.port = static_cast<std::uint16_t>(free_port())});
-        b.server.set_transport([](tcp::acceptor&, const tcp::endpoint&) { return make_error_code(boost::asio::error::address_family_not_supported); }, {});
+        b.server.set_transport(
+            [](tcp::acceptor&, const tcp::endpoint&) {
+                return make_error_code(boost::asio::error::address_family_not_supported);
+            },
+            {});
         auto started = b.start();
         ASSERT_FALSE(started);
         EXPECT_FALSE(b.server.status().running);
@@ -160,7 +171,8 @@ TEST(Construction, DefaultsAndFailures) {
     twice.push_back(toolgate::ToolDef{.name = "x"});
     EXPECT_EQ(McpServer::make(std::make_shared<TestHost>("/tmp"), toolgate::Builder{.tools = std::move(twice)}).error(),
               "duplicate MCP tool name `x`");
-    Bridge named(toolgate::Builder{.server_info = std::pair<std::string, std::string>{"Other", "9"}, .data_dir = "/tmp/elsewhere"});
+    Bridge named(toolgate::Builder{.server_info = std::pair<std::string, std::string>{"Other", "9"},
+                                   .data_dir = "/tmp/elsewhere"});
     EXPECT_EQ(named.server.data_dir(), fs::path("/tmp/elsewhere"));
     Bridge plain;
     EXPECT_EQ(plain.server.data_dir(), plain.home.path / "toolgate");
@@ -176,7 +188,10 @@ TEST(PortSearch, TakenPortsMoveOnThenTheSystemChooses) {
         EXPECT_EQ(*started->port, first + 1);
         EXPECT_EQ(nlohmann::json::parse(read_file(b.dir() / "mcp.json"))["port"], first + 1);
     }
-    const struct { std::uint16_t first; std::string warning; } ranges[] = {
+    const struct {
+        std::uint16_t first;
+        std::string warning;
+    } ranges[] = {
         {43110, "ports 43110-43120 are taken; using a random port"},
         {65530, "ports 65530-65535 are taken; using a random port"},
     };
@@ -310,7 +325,8 @@ TEST(Http, ServingThatEndsByItselfCountsAsStopped) {
         int listening = 0;
         socklen_t optlen = sizeof listening;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET &&
-            ntohs(addr.sin_port) == port && ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) == 0 && listening)
+            ntohs(addr.sin_port) == port && ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) == 0 &&
+            listening)
             listener = fd;
     }
     ASSERT_GE(listener, 0);
@@ -331,14 +347,20 @@ TEST(Http, MalformedBodiesAllGetAnErrorAndDescriptorsReturn) {
     const std::string token = b.token();
     const std::size_t baseline = toolgate_test::open_descriptors();
     std::mt19937 rng(20260728);
-    const std::string valid = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"x":[1,2,{"y":"z"}]}}})";
+    const std::string valid =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"x":[1,2,{"y":"z"}]}}})";
     const std::vector<std::string> shapes = {
-        R"({"jsonrpc":"2.0","id":{},"method":"ping"})", R"({"jsonrpc":2,"id":1,"method":"ping"})",
+        R"({"jsonrpc":"2.0","id":{},"method":"ping"})",
+        R"({"jsonrpc":2,"id":1,"method":"ping"})",
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":5}})",
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":[1]}})",
         R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1}})",
-        R"({"jsonrpc":"2.0","id":1,"method":"no/such/method"})", R"({"jsonrpc":"2.0","id":true,"method":"ping"})",
-        R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"ping"}])", "[]", "null", "",
+        R"({"jsonrpc":"2.0","id":1,"method":"no/such/method"})",
+        R"({"jsonrpc":"2.0","id":true,"method":"ping"})",
+        R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"ping"}])",
+        "[]",
+        "null",
+        "",
         R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{"cursor":{}}})"};
     {
         Client client(b.port());
@@ -346,7 +368,7 @@ TEST(Http, MalformedBodiesAllGetAnErrorAndDescriptorsReturn) {
             std::string body;
             switch (i % 5) {
                 case 0: body = valid.substr(0, rng() % (valid.size() - 1)); break;  // cut JSON
-                case 1: body = shapes[rng() % shapes.size()]; break;                  // wrong types, batches, methods
+                case 1: body = shapes[rng() % shapes.size()]; break;                // wrong types, batches, methods
                 case 2: {
                     const int depth = 100 + static_cast<int>(rng() % 400);  // deep nesting
                     body = std::string(depth, '[') + std::string(depth, ']');
@@ -366,10 +388,12 @@ TEST(Http, MalformedBodiesAllGetAnErrorAndDescriptorsReturn) {
             auto res = client.post(body, mcp_headers(token));
             const bool http_error = res.result_int() >= 400;
             const bool rpc_error = res.result_int() == 200 && nlohmann::json::parse(res.body())["error"].is_object();
-            ASSERT_TRUE(http_error || rpc_error) << i << ": " << res.result_int() << " " << res.body() << " for " << body;
+            ASSERT_TRUE(http_error || rpc_error)
+                << i << ": " << res.result_int() << " " << res.body() << " for " << body;
         }
     }
-    EXPECT_EQ(Client(b.port()).post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", mcp_headers(token)).result_int(), 200u);
+    EXPECT_EQ(Client(b.port()).post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", mcp_headers(token)).result_int(),
+              200u);
     EXPECT_TRUE(eventually([&] { return toolgate_test::open_descriptors() <= baseline; }))
         << toolgate_test::open_descriptors() << " open, " << baseline << " before";
 }
@@ -380,7 +404,9 @@ namespace {
 struct RawSocket {
     boost::asio::io_context io;
     tcp::socket socket{io};
-    explicit RawSocket(unsigned short port) { socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port)); }
+    explicit RawSocket(unsigned short port) {
+        socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+    }
     // Whether the server has closed it (nothing to read but the end).
     bool closed() {
         pollfd p{socket.native_handle(), POLLIN, 0};
@@ -418,9 +444,8 @@ TEST(Slots, SocketsWithoutTheTokenNeverKeepAClientWithItOut) {
     Client wrong(b.port());
     EXPECT_EQ(wrong.post(kPing, mcp_headers(std::string(43, 'A'))).result_int(), 401u);
     // All but the newest few silent sockets were closed to make room.
-    EXPECT_TRUE(eventually([&] {
-        return std::count_if(silent.begin(), silent.end(), [](const auto& s) { return s->closed(); }) >= 197;
-    }));
+    EXPECT_TRUE(eventually(
+        [&] { return std::count_if(silent.begin(), silent.end(), [](const auto& s) { return s->closed(); }) >= 197; }));
     EXPECT_EQ(kept.post(kPing, headers).result_int(), 200u);
 }
 
@@ -471,19 +496,31 @@ TEST(Slots, WhenEveryPlaceForClientsWithTheTokenIsTakenTheNextIsTurnedAway) {
 }
 
 TEST(Configs, SlugsAndSnippets) {
-    const struct { const char* name; const char* slug; } slugs[] = {
-        {"Zeduv", "zeduv"}, {"My App!", "my-app"}, {"Zeduv 2.0", "zeduv-2-0"}, {"A--B", "a-b"}, {" - ", ""},
-        {"\xC3\x9Cn\xC3\xAF" "code", "n-code"}, {"日本", ""}};
+    const struct {
+        const char* name;
+        const char* slug;
+    } slugs[] = {{"Zeduv", "zeduv"},
+                 {"My App!", "my-app"},
+                 {"Zeduv 2.0", "zeduv-2-0"},
+                 {"A--B", "a-b"},
+                 {" - ", ""},
+                 {"\xC3\x9Cn\xC3\xAF"
+                  "code",
+                  "n-code"},
+                 {"日本", ""}};
     for (const auto& s : slugs) EXPECT_EQ(toolgate::slug(s.name), s.slug) << s.name;
 
-    const auto c = toolgate::render_configs("Zeduv", "http://127.0.0.1:43110/mcp", "TOKEN", toolgate::BridgeLaunch{"/opt/mcp-stdio-bridge", {"--app-id", "com.zeduv.app"}});
-    EXPECT_EQ(platform::json::to_text(c),
-              R"({"name":"zeduv","url":"http://127.0.0.1:43110/mcp","token":"TOKEN",)"
-              R"("claudeCode":"claude mcp add --transport http zeduv http://127.0.0.1:43110/mcp --header \"Authorization: Bearer TOKEN\"",)"
-              R"("cursor":{"mcpServers":{"zeduv":{"headers":{"Authorization":"Bearer TOKEN"},"url":"http://127.0.0.1:43110/mcp"}}},)"
-              R"("vscode":{"servers":{"zeduv":{"headers":{"Authorization":"Bearer TOKEN"},"type":"http","url":"http://127.0.0.1:43110/mcp"}}},)"
-              R"("codex":"[mcp_servers.zeduv]\nurl = \"http://127.0.0.1:43110/mcp\"\nhttp_headers = { \"Authorization\" = \"Bearer TOKEN\" }\n",)"
-              R"("claudeDesktop":{"mcpServers":{"zeduv":{"args":["--app-id","com.zeduv.app"],"command":"/opt/mcp-stdio-bridge"}}}})");
+    const auto c =
+        toolgate::render_configs("Zeduv", "http://127.0.0.1:43110/mcp", "TOKEN",
+                                 toolgate::BridgeLaunch{"/opt/mcp-stdio-bridge", {"--app-id", "com.zeduv.app"}});
+    EXPECT_EQ(
+        platform::json::to_text(c),
+        R"({"name":"zeduv","url":"http://127.0.0.1:43110/mcp","token":"TOKEN",)"
+        R"("claudeCode":"claude mcp add --transport http zeduv http://127.0.0.1:43110/mcp --header \"Authorization: Bearer TOKEN\"",)"
+        R"("cursor":{"mcpServers":{"zeduv":{"headers":{"Authorization":"Bearer TOKEN"},"url":"http://127.0.0.1:43110/mcp"}}},)"
+        R"("vscode":{"servers":{"zeduv":{"headers":{"Authorization":"Bearer TOKEN"},"type":"http","url":"http://127.0.0.1:43110/mcp"}}},)"
+        R"("codex":"[mcp_servers.zeduv]\nurl = \"http://127.0.0.1:43110/mcp\"\nhttp_headers = { \"Authorization\" = \"Bearer TOKEN\" }\n",)"
+        R"("claudeDesktop":{"mcpServers":{"zeduv":{"args":["--app-id","com.zeduv.app"],"command":"/opt/mcp-stdio-bridge"}}}})");
     const auto fallback = toolgate::render_configs("日本", "u", "t", std::nullopt);
     EXPECT_EQ(fallback.name, "app");
     EXPECT_FALSE(fallback.claude_desktop.has_value());
@@ -502,13 +539,15 @@ TEST(Commands, AnswersOfThePluginCommands) {
     ASSERT_TRUE(stopped && *stopped);
     EXPECT_TRUE((*stopped)->starts_with(R"({"running":false,)"));
     EXPECT_EQ(text(run("respond_access", {{"id", 4}, {"allow", true}})), "false");
-    EXPECT_EQ(run("respond_access", {{"allow", true}})->error(), "invalid args `id` for command `respond_access`: missing required key id");
+    EXPECT_EQ(run("respond_access", {{"allow", true}})->error(),
+              "invalid args `id` for command `respond_access`: missing required key id");
     EXPECT_FALSE(run("nope").has_value());
     const auto started = run("start");
     ASSERT_TRUE(started && *started);
     EXPECT_TRUE((*started)->starts_with(R"({"running":true,"url":"http://127.0.0.1:)"));
     const auto configs = nlohmann::json::parse(**run("connection_configs"));
-    EXPECT_EQ(configs["claudeDesktop"]["mcpServers"]["zeduv"]["args"], nlohmann::json::parse(R"(["--app-id","com.zeduv.test"])"));
+    EXPECT_EQ(configs["claudeDesktop"]["mcpServers"]["zeduv"]["args"],
+              nlohmann::json::parse(R"(["--app-id","com.zeduv.test"])"));
     EXPECT_EQ(text(run("rotate_token")), "null");
     EXPECT_TRUE(toolgate::is_async_command("start") && !toolgate::is_async_command("status"));
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <condition_variable>
-#include <expected>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <dirent.h>
 
 #include "platform/log/log.hpp"
 #include "toolgate/host.hpp"
@@ -120,7 +120,8 @@ private:
 
 class TestHost : public toolgate::Host {
 public:
-    explicit TestHost(std::filesystem::path data_dir = {}) : io_(Runtime::get().context()), data_dir_(std::move(data_dir)) {}
+    explicit TestHost(std::filesystem::path data_dir = {})
+        : io_(Runtime::get().context()), data_dir_(std::move(data_dir)) {}
 
     void emit(std::string_view event, std::string payload) override {
         std::lock_guard lock(mutex_);
@@ -191,7 +192,8 @@ private:
 };
 
 inline Headers mcp_headers(const std::string& token) {
-    return {{"authorization", "Bearer " + token}, {"content-type", "application/json"},
+    return {{"authorization", "Bearer " + token},
+            {"content-type", "application/json"},
             {"accept", "application/json, text/event-stream"}};
 }
 

@@ -45,7 +45,8 @@ struct Library {
         BreathCyclePresetRepository preset_repo(*conn, settings);
         PlaylistRepository playlist_repo(*conn, settings);
         for (int i = 0; i < 1000; ++i)
-            if (!preset_repo.create({"Preset " + std::to_string(i), "A user preset of the benchmark", {4, 1.5, 6, 0.5}}))
+            if (!preset_repo.create(
+                    {"Preset " + std::to_string(i), "A user preset of the benchmark", {4, 1.5, 6, 0.5}}))
                 std::abort();
         for (int p = 0; p < 200; ++p) {
             PlaylistCreatePayload payload{"Playlist " + std::to_string(p), "Twenty sections", {}};
@@ -87,4 +88,3 @@ void playlist_find_all(benchmark::State& state) {
 BENCHMARK(playlist_find_all)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-

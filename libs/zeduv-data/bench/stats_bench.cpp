@@ -157,7 +157,8 @@ BENCHMARK(chart)->ArgsProduct({{2, 40}, {kToday, kWeek, kMonth, kYear, kAll}})->
 void details(benchmark::State& state) {
     Sessions& s = sessions(static_cast<int>(state.range(0)));
     const insights::InsightsQuery query{filter(s, static_cast<int>(state.range(1)))};
-    for (auto _ : state) expect(state, s.runtime.block_on(insights::get_stats_insights(*s.store, query, s.clock, s.zone)));
+    for (auto _ : state)
+        expect(state, s.runtime.block_on(insights::get_stats_insights(*s.store, query, s.clock, s.zone)));
 }
 BENCHMARK(details)->ArgsProduct({{2, 40}, {kWeek, kMonth, kYear, kAll}})->Unit(benchmark::kMillisecond);
 
@@ -190,7 +191,8 @@ void record_session(benchmark::State& state) {
     for (auto _ : state) {
         const Instant start(kNow.seconds() + seconds(++n), 250'000'000);
         expect(state, s.runtime.block_on(stats_repository::breath_session_stats_create(
-                          *s.store, {start, Instant(start.seconds() + 75s), rec::BreathSessionCompletionType::Finished, *list})));
+                          *s.store,
+                          {start, Instant(start.seconds() + 75s), rec::BreathSessionCompletionType::Finished, *list})));
     }
 }
 BENCHMARK(record_session)->Arg(2)->Arg(40)->Unit(benchmark::kMillisecond);
@@ -223,7 +225,8 @@ void first_screen(benchmark::State& state) {
         expect(state, s.runtime.block_on(get_streaks_aggregation(fresh, s.settings, {}, s.clock, s.zone)));
         expect(state, s.runtime.block_on(get_todays_streak_completion_progress(fresh, s.settings, s.clock, s.zone)));
         expect(state, s.runtime.block_on(get_stats_aggregation(fresh, week, s.zone)));
-        expect(state, s.runtime.block_on(insights::get_stats_insights(fresh, {week.created_date_filter}, s.clock, s.zone)));
+        expect(state,
+               s.runtime.block_on(insights::get_stats_insights(fresh, {week.created_date_filter}, s.clock, s.zone)));
     }
     // Measured on main 63677a5 with the same benchmark, release build, on the shared machine
     // (load average 40-55), in five runs.

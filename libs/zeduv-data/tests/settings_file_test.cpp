@@ -56,28 +56,71 @@ TEST(SettingsFile, LoadGivesDefaultsAndOneLineWhenTheFileIsUnusable) {
          "INFO zeduv_data::settings settings file not found at {}, using defaults"},
         {"folder on the way absent", [](const fs::path& d) { return d / "nowhere" / "settings.json"; }, "default",
          "INFO zeduv_data::settings settings file not found at {}, using defaults"},
-        {"empty", [](const fs::path& d) { write_file(d / "s.json", ""); return d / "s.json"; }, "default",
-         "ERROR zeduv_data::settings failed to parse settings file {}, falling back to defaults: expected value at line "
+        {"empty",
+         [](const fs::path& d) {
+             write_file(d / "s.json", "");
+             return d / "s.json";
+         },
+         "default",
+         "ERROR zeduv_data::settings failed to parse settings file {}, falling back to defaults: expected value at "
+         "line "
          "1 column 1"},
-        {"not UTF-8", [](const fs::path& d) { write_file(d / "s.json", "note:\xff"); return d / "s.json"; }, "default",
-         "ERROR zeduv_data::settings failed to read settings file {}, using defaults: stream did not contain valid UTF-8"},
-        {"overlong UTF-8", [](const fs::path& d) { write_file(d / "s.json", "note:\xc0\xaf"); return d / "s.json"; },
+        {"not UTF-8",
+         [](const fs::path& d) {
+             write_file(d / "s.json", "note:\xff");
+             return d / "s.json";
+         },
          "default",
-         "ERROR zeduv_data::settings failed to read settings file {}, using defaults: stream did not contain valid UTF-8"},
-        {"truncated UTF-8", [](const fs::path& d) { write_file(d / "s.json", "note:\xe2\x82"); return d / "s.json"; },
+         "ERROR zeduv_data::settings failed to read settings file {}, using defaults: stream did not contain valid "
+         "UTF-8"},
+        {"overlong UTF-8",
+         [](const fs::path& d) {
+             write_file(d / "s.json", "note:\xc0\xaf");
+             return d / "s.json";
+         },
          "default",
-         "ERROR zeduv_data::settings failed to read settings file {}, using defaults: stream did not contain valid UTF-8"},
-        {"UTF-16 surrogate", [](const fs::path& d) { write_file(d / "s.json", "note:\xed\xa0\x80"); return d / "s.json"; },
+         "ERROR zeduv_data::settings failed to read settings file {}, using defaults: stream did not contain valid "
+         "UTF-8"},
+        {"truncated UTF-8",
+         [](const fs::path& d) {
+             write_file(d / "s.json", "note:\xe2\x82");
+             return d / "s.json";
+         },
          "default",
-         "ERROR zeduv_data::settings failed to read settings file {}, using defaults: stream did not contain valid UTF-8"},
-        {"a folder in its place", [](const fs::path& d) { fs::create_directory(d / "s.json"); return d / "s.json"; },
+         "ERROR zeduv_data::settings failed to read settings file {}, using defaults: stream did not contain valid "
+         "UTF-8"},
+        {"UTF-16 surrogate",
+         [](const fs::path& d) {
+             write_file(d / "s.json", "note:\xed\xa0\x80");
+             return d / "s.json";
+         },
+         "default",
+         "ERROR zeduv_data::settings failed to read settings file {}, using defaults: stream did not contain valid "
+         "UTF-8"},
+        {"a folder in its place",
+         [](const fs::path& d) {
+             fs::create_directory(d / "s.json");
+             return d / "s.json";
+         },
          "default", "ERROR zeduv_data::settings failed to read settings file {}, using defaults: Is a directory"},
         // Neither may block start-up or fill memory.
-        {"a FIFO in its place", [](const fs::path& d) { ::mkfifo((d / "s.json").c_str(), 0600); return d / "s.json"; },
+        {"a FIFO in its place",
+         [](const fs::path& d) {
+             ::mkfifo((d / "s.json").c_str(), 0600);
+             return d / "s.json";
+         },
          "default", "ERROR zeduv_data::settings failed to read settings file {}, using defaults: not a regular file"},
-        {"a link to an endless device", [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "s.json"); return d / "s.json"; },
+        {"a link to an endless device",
+         [](const fs::path& d) {
+             fs::create_symlink("/dev/zero", d / "s.json");
+             return d / "s.json";
+         },
          "default", "ERROR zeduv_data::settings failed to read settings file {}, using defaults: not a regular file"},
-        {"readable", [](const fs::path& d) { write_file(d / "s.json", "note:h\xc3\xa9llo \xf0\x9f\x8c\xac"); return d / "s.json"; },
+        {"readable",
+         [](const fs::path& d) {
+             write_file(d / "s.json", "note:h\xc3\xa9llo \xf0\x9f\x8c\xac");
+             return d / "s.json";
+         },
          "h\xc3\xa9llo \xf0\x9f\x8c\xac", ""},
     };
     for (const auto& c : cases) {
@@ -104,10 +147,12 @@ TEST(SettingsFile, LoadGivesDefaultsAndOneLineWhenTheFileIsUnusable) {
 // Every load reads the file again; a file that stays broken is reported once, and again only
 // once something changed at its path. A file that reads well in between is forgotten.
 TEST(SettingsFile, AFaultIsLoggedOnceUntilTheFileChanges) {
-    const std::string parse = "ERROR zeduv_data::settings failed to parse settings file {}, falling back to defaults: "
-                              "expected value at line 1 column 1";
-    const std::string device = "ERROR zeduv_data::settings failed to read settings file {}, using defaults: not a "
-                               "regular file";
+    const std::string parse =
+        "ERROR zeduv_data::settings failed to parse settings file {}, falling back to defaults: "
+        "expected value at line 1 column 1";
+    const std::string device =
+        "ERROR zeduv_data::settings failed to read settings file {}, using defaults: not a "
+        "regular file";
     const struct {
         std::string_view name;
         std::function<void(const fs::path&)> make;    // the broken file
@@ -118,10 +163,16 @@ TEST(SettingsFile, AFaultIsLoggedOnceUntilTheFileChanges) {
          [](const fs::path& p) { write_file(p, "{oops, longer"); }, parse},
         // Replaced, as an editor or a dotfile manager replaces a file: made beside it, renamed over it.
         {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
-         [](const fs::path& p) { fs::create_symlink("/dev/null", p.string() + ".new"); fs::rename(p.string() + ".new", p); },
+         [](const fs::path& p) {
+             fs::create_symlink("/dev/null", p.string() + ".new");
+             fs::rename(p.string() + ".new", p);
+         },
          device},
         {"a FIFO", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); },
-         [](const fs::path& p) { ::mkfifo((p.string() + ".new").c_str(), 0600); fs::rename(p.string() + ".new", p); },
+         [](const fs::path& p) {
+             ::mkfifo((p.string() + ".new").c_str(), 0600);
+             fs::rename(p.string() + ".new", p);
+         },
          device},
     };
     for (const auto& c : cases) {
@@ -196,16 +247,32 @@ TEST(SettingsFile, WriteFailuresAreLoggedAndReturned) {
         std::string line;
     } cases[] = {
         {"folder cannot be created",
-         [](const fs::path& d) { write_file(d / "plain", "x"); return d / "plain" / "settings.json"; }, "r",
-         "Not a directory", "ERROR zeduv_data::settings failed to create settings dir {}: Not a directory"},
-        {"record cannot be written", [](const fs::path& d) { write_file(d / "s.json", "note:old"); return d / "s.json"; },
-         "unserializable", "cannot serialize", "ERROR zeduv_data::settings failed to serialize settings: cannot serialize"},
+         [](const fs::path& d) {
+             write_file(d / "plain", "x");
+             return d / "plain" / "settings.json";
+         },
+         "r", "Not a directory", "ERROR zeduv_data::settings failed to create settings dir {}: Not a directory"},
+        {"record cannot be written",
+         [](const fs::path& d) {
+             write_file(d / "s.json", "note:old");
+             return d / "s.json";
+         },
+         "unserializable", "cannot serialize",
+         "ERROR zeduv_data::settings failed to serialize settings: cannot serialize"},
         {"a folder in its place",
-         [](const fs::path& d) { fs::create_directories(d / "s.json" / "inside"); return d / "s.json"; }, "r",
-         "Is a directory", "ERROR zeduv_data::settings failed to write settings file {}: Is a directory"},
-        {"a link to a device", [](const fs::path& d) { fs::create_symlink("/dev/null", d / "s.json"); return d / "s.json"; },
+         [](const fs::path& d) {
+             fs::create_directories(d / "s.json" / "inside");
+             return d / "s.json";
+         },
+         "r", "Is a directory", "ERROR zeduv_data::settings failed to write settings file {}: Is a directory"},
+        {"a link to a device",
+         [](const fs::path& d) {
+             fs::create_symlink("/dev/null", d / "s.json");
+             return d / "s.json";
+         },
          "r", "/dev/null is a character device, not a regular file",
-         "ERROR zeduv_data::settings failed to write settings file {}: /dev/null is a character device, not a regular file"},
+         "ERROR zeduv_data::settings failed to write settings file {}: /dev/null is a character device, not a regular "
+         "file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -70,9 +70,11 @@ TEST(SettingsSectionsJson, TaggedEnumerationsFromArrays) {
     const auto scheduler = read_both<SchedulerConfig>(R"([["fixed",30],[9,17]])");
     EXPECT_EQ(scheduler.interval, IntervalMode{IntervalModeFixed{30}});
     EXPECT_EQ(scheduler.active_hours, (ActiveHours{9, 17}));
-    EXPECT_EQ(pj::to_text(scheduler), R"({"interval":{"mode":"fixed","minutes":30},"active_hours":{"start":9,"end":17}})");
+    EXPECT_EQ(pj::to_text(scheduler),
+              R"({"interval":{"mode":"fixed","minutes":30},"active_hours":{"start":9,"end":17}})");
 
-    EXPECT_EQ(read_both<HapticsSettings>(R"({"strength":60,"theme":["tidal"]})"), (HapticsSettings{60, HapticsTheme::Tidal}));
+    EXPECT_EQ(read_both<HapticsSettings>(R"({"strength":60,"theme":["tidal"]})"),
+              (HapticsSettings{60, HapticsTheme::Tidal}));
     const auto haptics = read_both<HapticsSettings>(R"([5,["metronome"]])");
     EXPECT_EQ(haptics, (HapticsSettings{5, HapticsTheme::Metronome}));
     EXPECT_EQ(pj::to_text(haptics), R"({"strength":5,"theme":{"type":"metronome"}})");
@@ -100,7 +102,8 @@ TEST(SettingsSectionsJson, RestDaysInAnyCaseWrittenShort) {
         R"("break_days":{"FixedRestDays":{"rest_days":["monday","MON","Mon","sunday","THURSDAY","wEd"]}}})");
     const FixedRestDays expected{{Weekday::Mon, Weekday::Mon, Weekday::Mon, Weekday::Sun, Weekday::Thu, Weekday::Wed}};
     EXPECT_EQ(criteria.break_days, BreakDayCriteria{expected});
-    EXPECT_EQ(pj::to_text(criteria.break_days), R"({"FixedRestDays":{"rest_days":["Mon","Mon","Mon","Sun","Thu","Wed"]}})");
+    EXPECT_EQ(pj::to_text(criteria.break_days),
+              R"({"FixedRestDays":{"rest_days":["Mon","Mon","Mon","Sun","Thu","Wed"]}})");
 
     std::initializer_list<Refusal> cases = {
         {R"(["Mo"])", "short or long weekday names expected"},
@@ -118,17 +121,21 @@ TEST(SettingsSectionsJson, RestDaysInAnyCaseWrittenShort) {
 }
 
 TEST(SettingsSectionsJson, MinimumsOfTheSameNumberTypeStayApart) {
-    EXPECT_EQ(read_both<StreakMinCompletion>(R"({"BreathCycles":40})"), StreakMinCompletion{StreakMinCompletion::BreathCycles{40}});
+    EXPECT_EQ(read_both<StreakMinCompletion>(R"({"BreathCycles":40})"),
+              StreakMinCompletion{StreakMinCompletion::BreathCycles{40}});
     EXPECT_EQ(read_both<StreakMinCompletion>(R"({"MinSessionCount":40})"),
               StreakMinCompletion{StreakMinCompletion::MinSessionCount{40}});
-    EXPECT_EQ(read_both<StreakMinCompletion>(R"({"CompletionRate":1})"), StreakMinCompletion{StreakMinCompletion::CompletionRate{1.0}});
+    EXPECT_EQ(read_both<StreakMinCompletion>(R"({"CompletionRate":1})"),
+              StreakMinCompletion{StreakMinCompletion::CompletionRate{1.0}});
     EXPECT_EQ(pj::to_text(StreakMinCompletion{StreakMinCompletion::BreathCycles{7}}), R"({"BreathCycles":7})");
-    EXPECT_EQ(pj::dump(pj::to_value(StreakMinCompletion{StreakMinCompletion::CompletionRate{0.5}})), R"({"CompletionRate":0.5})");
+    EXPECT_EQ(pj::dump(pj::to_value(StreakMinCompletion{StreakMinCompletion::CompletionRate{0.5}})),
+              R"({"CompletionRate":0.5})");
     expect_refusals<StreakMinCompletion>({
         {R"({"MinSessionCount":3.5})", "invalid type: floating point `3.5`, expected u32"},
         {R"({"BreathCycles":-1})", "invalid value: integer `-1`, expected u32"},
         {R"("MinSessionCount")", "invalid type: unit variant, expected newtype variant"},
-        {R"({"Sessions":3})", "unknown variant `Sessions`, expected one of `CompletionRate`, `BreathCycles`, `MinSessionCount`"},
+        {R"({"Sessions":3})",
+         "unknown variant `Sessions`, expected one of `CompletionRate`, `BreathCycles`, `MinSessionCount`"},
         {"3", "invalid type: integer `3`, expected string or map", "expected value at line 1 column 1"},
         {R"({"BreathCycles":1,"MinSessionCount":2})", "invalid value: map, expected map with a single key",
          "expected value at line 1 column 17"},
@@ -141,7 +148,8 @@ TEST(SettingsSectionsJson, PatternWordingOfEachReader) {
     expect_refusals<BreathingPatternConfig>({
         {"7", "invalid type: integer `7`, expected string or map", "expected value at line 1 column 1"},
         {"null", "invalid type: unit value, expected string or map", "expected value at line 1 column 1"},
-        {R"([{"Static":[1,8,8]}])", "invalid type: sequence, expected string or map", "expected value at line 1 column 1"},
+        {R"([{"Static":[1,8,8]}])", "invalid type: sequence, expected string or map",
+         "expected value at line 1 column 1"},
         {"{}", "invalid value: map, expected map with a single key", "expected value at line 1 column 2"},
         {R"({"Static":[1,8,8],"Playlist":[1]})", "invalid value: map, expected map with a single key",
          "expected value at line 1 column 17"},

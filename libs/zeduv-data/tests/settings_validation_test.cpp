@@ -58,9 +58,8 @@ TEST(SettingsValidation, MessageNumbers) {
         double value;
         std::string_view text;
     } cases[] = {
-        {60.0, "60"},     {0.7, "0.7"},       {75.5, "75.5"},   {-1.0, "-1"},
-        {1e20, "100000000000000000000"},      {1.5e-7, "0.00000015"},
-        {kNaN, "NaN"},    {kInf, "inf"},      {-kInf, "-inf"},  {0.1 + 0.2, "0.30000000000000004"},
+        {60.0, "60"},           {0.7, "0.7"},  {75.5, "75.5"}, {-1.0, "-1"},    {1e20, "100000000000000000000"},
+        {1.5e-7, "0.00000015"}, {kNaN, "NaN"}, {kInf, "inf"},  {-kInf, "-inf"}, {0.1 + 0.2, "0.30000000000000004"},
     };
     for (const auto& c : cases) EXPECT_EQ(message_number(c.value), c.text) << c.text;
 }
@@ -74,20 +73,59 @@ TEST(SettingsValidation, RuleKindsReportAndRepair) {
         std::vector<std::string> texts;
         void (*expect)(const Doc&);
     } cases[] = {
-        {"in range", [](Doc& d) { d.first = {10, 1.0, {5}}; d.second = {20, -1.0, {1}}; }, {},
-         [](const Doc& d) { EXPECT_EQ(d.first.a, 10u); EXPECT_EQ(d.second.b, -1.0); }},
-        {"below low", [](Doc& d) { d.first = {9, 0, {1}}; d.second = {10, 0, {1}}; },
-         {"first.a must be between 10 and 20, was 9"}, [](const Doc& d) { EXPECT_EQ(d.first.a, 10u); }},
-        {"above high", [](Doc& d) { d.first = {4000000000u, 0, {1}}; d.second = {10, 0, {1}}; },
-         {"first.a must be between 10 and 20, was 4000000000"}, [](const Doc& d) { EXPECT_EQ(d.first.a, 20u); }},
-        {"float above", [](Doc& d) { d.first = {10, 1.25, {1}}; d.second = {10, 0, {1}}; },
-         {"first.b must be between -1 and 1, was 1.25"}, [](const Doc& d) { EXPECT_EQ(d.first.b, 1.0); }},
-        {"float below", [](Doc& d) { d.first = {10, -3, {1}}; d.second = {10, 0, {1}}; },
-         {"first.b must be between -1 and 1, was -3"}, [](const Doc& d) { EXPECT_EQ(d.first.b, -1.0); }},
-        {"not finite", [](Doc& d) { d.first = {10, kNaN, {1}}; d.second = {10, -kInf, {1}}; },
+        {"in range",
+         [](Doc& d) {
+             d.first = {10, 1.0, {5}};
+             d.second = {20, -1.0, {1}};
+         },
+         {},
+         [](const Doc& d) {
+             EXPECT_EQ(d.first.a, 10u);
+             EXPECT_EQ(d.second.b, -1.0);
+         }},
+        {"below low",
+         [](Doc& d) {
+             d.first = {9, 0, {1}};
+             d.second = {10, 0, {1}};
+         },
+         {"first.a must be between 10 and 20, was 9"},
+         [](const Doc& d) { EXPECT_EQ(d.first.a, 10u); }},
+        {"above high",
+         [](Doc& d) {
+             d.first = {4000000000u, 0, {1}};
+             d.second = {10, 0, {1}};
+         },
+         {"first.a must be between 10 and 20, was 4000000000"},
+         [](const Doc& d) { EXPECT_EQ(d.first.a, 20u); }},
+        {"float above",
+         [](Doc& d) {
+             d.first = {10, 1.25, {1}};
+             d.second = {10, 0, {1}};
+         },
+         {"first.b must be between -1 and 1, was 1.25"},
+         [](const Doc& d) { EXPECT_EQ(d.first.b, 1.0); }},
+        {"float below",
+         [](Doc& d) {
+             d.first = {10, -3, {1}};
+             d.second = {10, 0, {1}};
+         },
+         {"first.b must be between -1 and 1, was -3"},
+         [](const Doc& d) { EXPECT_EQ(d.first.b, -1.0); }},
+        {"not finite",
+         [](Doc& d) {
+             d.first = {10, kNaN, {1}};
+             d.second = {10, -kInf, {1}};
+         },
          {"first.b must be a finite number, was NaN", "second.b must be a finite number, was -inf"},
-         [](const Doc& d) { EXPECT_EQ(d.first.b, 0.5); EXPECT_EQ(d.second.b, 0.5); }},
-        {"nested and in order", [](Doc& d) { d.first = {0, 2, {0}}; d.second = {30, 0, {9}}; },
+         [](const Doc& d) {
+             EXPECT_EQ(d.first.b, 0.5);
+             EXPECT_EQ(d.second.b, 0.5);
+         }},
+        {"nested and in order",
+         [](Doc& d) {
+             d.first = {0, 2, {0}};
+             d.second = {30, 0, {9}};
+         },
          {"first.a must be between 10 and 20, was 0", "first.b must be between -1 and 1, was 2",
           "first.inner.count must be between 1 and 5, was 0", "second.a must be between 10 and 20, was 30",
           "second.inner.count must be between 1 and 5, was 9"},
@@ -157,17 +195,23 @@ TEST(SettingsSections, OlderVisualsBecomeCurrent) {
         VisualsSettingsVersioned read;
         VisualsSettings expected;
     } cases[] = {
-        {"older default mode", {VisualsSettingsV1{false, "default", 35}},
+        {"older default mode",
+         {VisualsSettingsV1{false, "default", 35}},
          {false, {FlatOrbVisualization{FlatOrbAnimationMode::Default, 35}}, ThemeMode::Dark}},
-        {"older mode is case-sensitive", {VisualsSettingsV1{true, "Default", 20}},
+        {"older mode is case-sensitive",
+         {VisualsSettingsV1{true, "Default", 20}},
          {true, {FlatOrbVisualization{FlatOrbAnimationMode::Uneven, 20}}, ThemeMode::Dark}},
-        {"older empty mode", {VisualsSettingsV1{true, "", -4}},
+        {"older empty mode",
+         {VisualsSettingsV1{true, "", -4}},
          {true, {FlatOrbVisualization{FlatOrbAnimationMode::Uneven, -4}}, ThemeMode::Dark}},
-        {"older defaults", {VisualsSettingsV1{}},
+        {"older defaults",
+         {VisualsSettingsV1{}},
          {true, {FlatOrbVisualization{FlatOrbAnimationMode::Uneven, 20}}, ThemeMode::Dark}},
-        {"current without theme", {VisualsSettingsRepr{false, {CustomVisualizationRef{4}}, std::nullopt}},
+        {"current without theme",
+         {VisualsSettingsRepr{false, {CustomVisualizationRef{4}}, std::nullopt}},
          {false, {CustomVisualizationRef{4}}, ThemeMode::Dark}},
-        {"current with theme", {VisualsSettingsRepr{true, {Orb3DVisualization{}}, ThemeMode::System}},
+        {"current with theme",
+         {VisualsSettingsRepr{true, {Orb3DVisualization{}}, ThemeMode::System}},
          {true, {Orb3DVisualization{}}, ThemeMode::System}},
     };
     for (const auto& c : cases) EXPECT_EQ(to_visuals_settings(c.read), c.expected) << c.name;
@@ -198,10 +242,20 @@ TEST(SettingsSections, WeekdayNames) {
         std::string_view text;
         std::optional<Weekday> day;
     } cases[] = {
-        {"Mon", Weekday::Mon}, {"MON", Weekday::Mon},      {"monday", Weekday::Mon}, {"WEDNESDAY", Weekday::Wed},
-        {"thU", Weekday::Thu}, {"Sunday", Weekday::Sun},   {"Mo", {}},               {"Mond", {}},
-        {"Tues", {}},          {"Thurs", {}},              {" Mon", {}},             {"Mon ", {}},
-        {"", {}},              {"Mondays", {}},
+        {"Mon", Weekday::Mon},
+        {"MON", Weekday::Mon},
+        {"monday", Weekday::Mon},
+        {"WEDNESDAY", Weekday::Wed},
+        {"thU", Weekday::Thu},
+        {"Sunday", Weekday::Sun},
+        {"Mo", {}},
+        {"Mond", {}},
+        {"Tues", {}},
+        {"Thurs", {}},
+        {" Mon", {}},
+        {"Mon ", {}},
+        {"", {}},
+        {"Mondays", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_weekday(c.text), c.day) << c.text;
     EXPECT_EQ(weekday_short_name(Weekday::Sat), "Sat");

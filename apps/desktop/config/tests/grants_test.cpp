@@ -59,11 +59,11 @@ TEST(CapabilityGrants, EveryGrantedKeyIsServedAndEveryServedKeyIsGranted) {
 TEST(CapabilityGrants, RefusesWhatNoWindowIsGrantedAndAllowsOwnCommands) {
     const auto g = grants();
     for (auto window : kAllWindows) {
-        for (std::string key : {"plugin:window|set_fullscreen", "plugin:window|show", "plugin:window|hide",
-                                "plugin:window|set_focus", "plugin:window|set_size", "plugin:window|center",
-                                "plugin:webview|create_webview", "plugin:toolgate|start", "plugin:updater|check",
-                                "plugin:autostart|enable", "plugin:window|theme", "plugin:menu|new",
-                                "plugin:window|close ", "plugin:Window|close"}) {
+        for (std::string key :
+             {"plugin:window|set_fullscreen", "plugin:window|show", "plugin:window|hide", "plugin:window|set_focus",
+              "plugin:window|set_size", "plugin:window|center", "plugin:webview|create_webview",
+              "plugin:toolgate|start", "plugin:updater|check", "plugin:autostart|enable", "plugin:window|theme",
+              "plugin:menu|new", "plugin:window|close ", "plugin:Window|close"}) {
             EXPECT_EQ(check_command(g, window, key).error(), "Command " + key + " not allowed by ACL") << window;
         }
         for (auto own : {"load_settings", "close_prompt", "breath_cycle_preset_find_all", "no_such_command"}) {
@@ -81,9 +81,11 @@ TEST(CapabilityGrants, LinkOpenerScope) {
         std::string_view url;
         bool allowed;
     } cases[] = {
-        {"https://example.com/a?b", true}, {"http://localhost:43110", true}, {"mailto:me@example.com", true},
-        {"tel:+4412345", true},            {"file:///etc/passwd", false},    {"javascript:alert(1)", false},
-        {"zeduv://localhost/", false},     {"HTTPS://example.com", false},   {" https://example.com", false},
+        {"https://example.com/a?b", true}, {"http://localhost:43110", true},
+        {"mailto:me@example.com", true},   {"tel:+4412345", true},
+        {"file:///etc/passwd", false},     {"javascript:alert(1)", false},
+        {"zeduv://localhost/", false},     {"HTTPS://example.com", false},
+        {" https://example.com", false},
     };
     for (const auto& c : cases) {
         auto decision = check_open_url(g, c.url);

@@ -10,7 +10,8 @@ using namespace zeduv_lib;
 TEST(WindowTable, GivesTheWindowsCreatedAtStartInTheirOrderAndTheOneMadeOnFirstUse) {
     std::vector<std::string> created;
     for (const auto& w : config::windows()) created.push_back(w.label);
-    EXPECT_EQ(created, (std::vector<std::string>{"settings", "micro_breath_reminders", "breathing_prompt", "notification"}));
+    EXPECT_EQ(created,
+              (std::vector<std::string>{"settings", "micro_breath_reminders", "breathing_prompt", "notification"}));
 
     const auto preview = config::window_config(windows::AppWindow::VisualizationPreview);
     EXPECT_EQ(preview.label, "visualization_preview");

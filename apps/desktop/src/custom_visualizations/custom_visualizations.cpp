@@ -43,7 +43,7 @@ public:
         co_return co_await store::custom_visualization_rename(repo_, notify, id, std::move(name));
     }
     FallibleTask<CustomVisualizationSummary> set_show_counter(ipc::EventSink events, std::int32_t id,
-                                                      bool show_counter) override {
+                                                              bool show_counter) override {
         const auto notify = notifier(events);
         co_return co_await store::custom_visualization_set_show_counter(repo_, notify, id, show_counter);
     }
@@ -62,7 +62,8 @@ public:
         events.emit(CustomVisualizationChanged{created->id, created->revision, CustomVisualizationChange::Created});
         co_return std::move(*created);
     }
-    FallibleTask<CustomVisualization> update(ipc::EventSink events, std::int32_t id, CustomVisualizationPatch patch) override {
+    FallibleTask<CustomVisualization> update(ipc::EventSink events, std::int32_t id,
+                                             CustomVisualizationPatch patch) override {
         zeduv_data::data::RepositoryResult<CustomVisualization> updated =
             std::unexpected(zeduv_data::data::RepositoryError::not_found(id));
         {
@@ -74,7 +75,7 @@ public:
         co_return std::move(*updated);
     }
     FallibleTask<void> report_error(ipc::EventSink events, std::int32_t id, std::int32_t revision,
-                            CustomVisualizationErrorReport error) override {
+                                    CustomVisualizationErrorReport error) override {
         const auto notify = notifier(events);
         co_return co_await store::custom_visualization_report_error(repo_, notify, id, revision, std::move(error));
     }
@@ -116,16 +117,16 @@ void install(platform::shell::App& app) {
         ipc::emit_to(*app_ptr, exceeded.window, SandboxMemoryExceeded{exceeded.run, too_much_memory_message(exceeded)});
     };
     auto runtime = stored<std::shared_ptr<platform::async::Runtime>>(app);
-    provide<ModuleMemoryGuard>(app, make_memory_guard(runtime->executor(), proc_probe(), std::move(on_exceeded),
-                                                      memory_limit()));
+    provide<ModuleMemoryGuard>(
+        app, make_memory_guard(runtime->executor(), proc_probe(), std::move(on_exceeded), memory_limit()));
 }
 
 void page_gone(platform::shell::App& app, const std::string& label) {
     auto guard = try_stored<ModuleMemoryGuard>(app);
     if (!guard) return;
     if (const auto runs = guard->forget_window(label))
-        platform::log::info(sandbox::kTarget, "window {}: its page went, {} custom visualization run(s) no longer watched",
-                            label, runs);
+        platform::log::info(sandbox::kTarget,
+                            "window {}: its page went, {} custom visualization run(s) no longer watched", label, runs);
 }
 
 void start(platform::shell::App& app) {

@@ -36,16 +36,18 @@ public:
     virtual ~CustomVisualizations() = default;
     virtual FallibleTask<CustomVisualization> find_by_id(std::int32_t id) = 0;
     virtual FallibleTask<std::vector<CustomVisualizationSummary>> list() = 0;
-    virtual FallibleTask<CustomVisualizationSummary> rename(ipc::EventSink events, std::int32_t id, std::string name) = 0;
+    virtual FallibleTask<CustomVisualizationSummary> rename(ipc::EventSink events, std::int32_t id,
+                                                            std::string name) = 0;
     virtual FallibleTask<CustomVisualizationSummary> set_show_counter(ipc::EventSink events, std::int32_t id,
-                                                              bool show_counter) = 0;
+                                                                      bool show_counter) = 0;
     virtual FallibleTask<void> remove(ipc::EventSink events, std::int32_t id) = 0;
     // The MCP tools' create and update: one repository operation, announced once it is stored.
-    virtual FallibleTask<CustomVisualization> create(ipc::EventSink events, CustomVisualizationCreatePayload payload) = 0;
+    virtual FallibleTask<CustomVisualization> create(ipc::EventSink events,
+                                                     CustomVisualizationCreatePayload payload) = 0;
     virtual FallibleTask<CustomVisualization> update(ipc::EventSink events, std::int32_t id,
-                                             CustomVisualizationPatch patch) = 0;
+                                                     CustomVisualizationPatch patch) = 0;
     virtual FallibleTask<void> report_error(ipc::EventSink events, std::int32_t id, std::int32_t revision,
-                                    CustomVisualizationErrorReport error) = 0;
+                                            CustomVisualizationErrorReport error) = 0;
     virtual FallibleTask<void> clear_error(ipc::EventSink events, std::int32_t id, std::int32_t revision) = 0;
 };
 

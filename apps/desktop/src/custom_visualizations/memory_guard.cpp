@@ -2,12 +2,12 @@
 
 #include "platform/log/log.hpp"
 
+#include <fmt/format.h>
+#include <unistd.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <filesystem>
@@ -216,7 +216,8 @@ std::string too_much_memory_message(const MemoryExceeded& exceeded) {
         exceeded.grown / kMiB, exceeded.limit / kMiB);
 }
 
-std::shared_ptr<ModuleMemoryGuard> make_memory_guard(asio::any_io_executor executor, std::unique_ptr<ProcessProbe> probe,
+std::shared_ptr<ModuleMemoryGuard> make_memory_guard(asio::any_io_executor executor,
+                                                     std::unique_ptr<ProcessProbe> probe,
                                                      std::function<void(const MemoryExceeded&)> on_exceeded,
                                                      std::uint64_t limit, std::chrono::milliseconds period) {
     return std::make_shared<Guard>(std::move(executor), std::move(probe), std::move(on_exceeded), limit, period);

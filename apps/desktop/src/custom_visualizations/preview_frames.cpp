@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace zeduv_lib::custom_visualizations {
 
@@ -72,11 +72,13 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
                 continue;
             }
             if (pad > 0 || (v[k] = base64_value(c)) < 0)
-                return std::unexpected(fmt::format("invalid byte {}, offset {}", static_cast<int>(static_cast<unsigned char>(c)), i + k));
+                return std::unexpected(
+                    fmt::format("invalid byte {}, offset {}", static_cast<int>(static_cast<unsigned char>(c)), i + k));
         }
         const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
         if ((pad == 1 && (v[2] & 0x3)) || (pad == 2 && (v[1] & 0xF)))
-            return std::unexpected(fmt::format("invalid last symbol {}, offset {}", static_cast<int>(text[i + 3 - pad]), i + 3 - pad));
+            return std::unexpected(
+                fmt::format("invalid last symbol {}, offset {}", static_cast<int>(text[i + 3 - pad]), i + 3 - pad));
         out.push_back(static_cast<char>(n >> 16));
         if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
         if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
@@ -86,7 +88,8 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
 
 std::expected<std::vector<Frame>, std::string> validate_frames(std::vector<PreviewFrame> frames) {
     if (frames.size() > kMaxPreviewFrames)
-        return std::unexpected(fmt::format("The preview returned {} frames, the limit is {}.", frames.size(), kMaxPreviewFrames));
+        return std::unexpected(
+            fmt::format("The preview returned {} frames, the limit is {}.", frames.size(), kMaxPreviewFrames));
     std::vector<Frame> out;
     for (auto& frame : frames) {
         auto png = decode_base64(frame.png_base64);
@@ -256,7 +259,8 @@ toolgate::ToolContent report(const PreviewRequest& request, const std::optional<
                 request.width, request.height, one_decimal(stats->avg_frame_ms), one_decimal(stats->max_frame_ms));
             if (canvas) {
                 const double pixels = static_cast<double>(canvas->width) * static_cast<double>(canvas->height);
-                const double own = std::max(static_cast<double>(request.width) * static_cast<double>(request.height), 1.0);
+                const double own =
+                    std::max(static_cast<double>(request.width) * static_cast<double>(request.height), 1.0);
                 const double estimate =
                     std::max(stats->avg_frame_ms - stats->avg_render_ms, 0.0) * pixels / own + stats->avg_render_ms;
                 text += fmt::format(
@@ -266,9 +270,9 @@ toolgate::ToolContent report(const PreviewRequest& request, const std::optional<
             }
         }
         if (stats->gpu)
-            text += fmt::format("\nGPU: WebGL2 {}, float render targets (EXT_color_buffer_float) {}, max texture size {}.",
-                                yes_no(stats->gpu->webgl2), yes_no(stats->gpu->float_render_targets),
-                                stats->gpu->max_texture_size);
+            text += fmt::format(
+                "\nGPU: WebGL2 {}, float render targets (EXT_color_buffer_float) {}, max texture size {}.",
+                yes_no(stats->gpu->webgl2), yes_no(stats->gpu->float_render_targets), stats->gpu->max_texture_size);
     }
     if (!frames.empty() && request.counter_offset)
         text += fmt::format(
@@ -276,8 +280,8 @@ toolgate::ToolContent report(const PreviewRequest& request, const std::optional<
             "the module.",
             shortest(request.counter_offset->x), shortest(request.counter_offset->y));
     if (error) {
-        text += fmt::format("\nThe module FAILED ({}): {}", zeduv_data::data::custom_visualization::kind_name(error->kind),
-                            error->message);
+        text += fmt::format("\nThe module FAILED ({}): {}",
+                            zeduv_data::data::custom_visualization::kind_name(error->kind), error->message);
         if (error->stack) text += "\nStack:\n" + *error->stack;
     } else {
         text += "\nNo errors.";

@@ -4,8 +4,8 @@
 // texts in UTC.
 
 #include "platform/json/describe.hpp"
-#include "zeduv_data/data/custom_visualization/records.hpp"
 #include "zeduv_data/data/breathing_patterns.hpp"
+#include "zeduv_data/data/custom_visualization/records.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -103,11 +103,13 @@ namespace platform::json {
 #define ZEDUV_CV zeduv_lib::custom_visualizations
 
 template <>
-inline const auto description<ZEDUV_CV::PreviewBackground> = enumeration<ZEDUV_CV::PreviewBackground>(
-    "PreviewBackground", ZEDUV_CV::kPreviewModule, unit(ZEDUV_CV::PreviewBackground::Dark, "Dark"),
-    unit(ZEDUV_CV::PreviewBackground::Light, "Light"), unit(ZEDUV_CV::PreviewBackground::Transparent, "Transparent"))
-    .rename_all(Case::Lower)
-    .doc(" What the snapshots are drawn on. The real prompt is see-through, so check\n both themes.");
+inline const auto description<ZEDUV_CV::PreviewBackground> =
+    enumeration<ZEDUV_CV::PreviewBackground>("PreviewBackground", ZEDUV_CV::kPreviewModule,
+                                             unit(ZEDUV_CV::PreviewBackground::Dark, "Dark"),
+                                             unit(ZEDUV_CV::PreviewBackground::Light, "Light"),
+                                             unit(ZEDUV_CV::PreviewBackground::Transparent, "Transparent"))
+        .rename_all(Case::Lower)
+        .doc(" What the snapshots are drawn on. The real prompt is see-through, so check\n both themes.");
 
 template <>
 inline const auto description<ZEDUV_CV::CustomVisualizationPreviewRequested> =
@@ -131,13 +133,15 @@ inline const auto description<ZEDUV_CV::CustomVisualizationPreviewCancelled> =
         .doc(" The tool gave up on the request; the window should stop working on it.");
 
 template <>
-inline const auto description<ZEDUV_CV::SandboxMemoryExceeded> = record<ZEDUV_CV::SandboxMemoryExceeded>(
-    "SandboxMemoryExceeded", "zeduv_lib::sandbox",
-    field("run", &ZEDUV_CV::SandboxMemoryExceeded::run).doc(" The number `watch_sandbox_memory` gave the run."),
-    field("message", &ZEDUV_CV::SandboxMemoryExceeded::message)
-        .doc(" The failure to report for the module, of kind `error`."))
-    .doc(" Sent to the window whose module made the shared web process grow past the limit: the\n"
-         " page stops that module (its worker and frame) and reports the failure.");
+inline const auto description<ZEDUV_CV::SandboxMemoryExceeded> =
+    record<ZEDUV_CV::SandboxMemoryExceeded>(
+        "SandboxMemoryExceeded", "zeduv_lib::sandbox",
+        field("run", &ZEDUV_CV::SandboxMemoryExceeded::run).doc(" The number `watch_sandbox_memory` gave the run."),
+        field("message", &ZEDUV_CV::SandboxMemoryExceeded::message)
+            .doc(" The failure to report for the module, of kind `error`."))
+        .doc(
+            " Sent to the window whose module made the shared web process grow past the limit: the\n"
+            " page stops that module (its worker and frame) and reports the failure.");
 
 template <>
 inline const auto description<ZEDUV_CV::PreviewFrame> = record<ZEDUV_CV::PreviewFrame>(

@@ -68,7 +68,8 @@ public:
             }
         }
         if (!sender) {
-            platform::log::debug(kPreviewTarget, "visualization preview {} finished after it was cancelled", request_id);
+            platform::log::debug(kPreviewTarget, "visualization preview {} finished after it was cancelled",
+                                 request_id);
             return;
         }
         sender->send(std::move(result));
@@ -118,8 +119,13 @@ private:
             pending_.insert_or_assign(id, std::move(sender));
         }
         platform::log::info(kPreviewTarget, "visualization preview {} requested: {}", id, request.title);
-        CustomVisualizationPreviewRequested event{id, request.source, request.pattern, request.width, request.height,
-                                                  request.background, request.counter_offset};
+        CustomVisualizationPreviewRequested event{id,
+                                                  request.source,
+                                                  request.pattern,
+                                                  request.width,
+                                                  request.height,
+                                                  request.background,
+                                                  request.counter_offset};
 #ifdef ZEDUV_TEST_HOOKS
         // A test build can make the page deaf to the next requests.
         if (deaf_ > 0) --deaf_;
@@ -142,8 +148,9 @@ private:
             platform::shell::try_post_to_main([app] {
                 if (auto* w = app->window(kPreviewWindowLabel)) w->reload();
             });
-            co_return std::unexpected(fmt::format("The preview did not finish within {} seconds.",
-                                                  std::chrono::duration_cast<std::chrono::seconds>(kAnswerWait).count()));
+            co_return std::unexpected(
+                fmt::format("The preview did not finish within {} seconds.",
+                            std::chrono::duration_cast<std::chrono::seconds>(kAnswerWait).count()));
         }
         CustomVisualizationPreviewResult result = std::move(**answer);
         platform::log::info(kPreviewTarget, "visualization preview {} finished: {} frames, error={}", id,
@@ -204,7 +211,8 @@ private:
             auto info = display_info::get(*app);
             if (!info) return surfaces;
             for (const auto& monitor : info->monitors)
-                for (const auto& s : monitor.surfaces) surfaces.push_back({s.surface, {s.canvas_width, s.canvas_height}});
+                for (const auto& s : monitor.surfaces)
+                    surfaces.push_back({s.surface, {s.canvas_width, s.canvas_height}});
             return surfaces;
         });
         auto surfaces = co_await std::move(reading);
@@ -227,7 +235,8 @@ private:
 
 FallibleTask<PreviewRequest> resolve_request(CustomVisualizations& store, PreviewArguments arguments) {
     if (arguments.counter_offset)
-        if (auto ok = cvr::validate_counter_offset(*arguments.counter_offset); !ok) co_return std::unexpected(ok.error().text());
+        if (auto ok = cvr::validate_counter_offset(*arguments.counter_offset); !ok)
+            co_return std::unexpected(ok.error().text());
     if (arguments.id.has_value() == arguments.source.has_value())
         co_return std::unexpected(std::string("Pass exactly one of `id` or `source`."));
     PreviewRequest request;

@@ -73,9 +73,7 @@ std::expected<DisplayInfo, std::string> get(platform::shell::App& app) {
 }
 
 #ifdef ZEDUV_TEST_HOOKS
-void register_test_commands(ipc::CommandTable& commands) {
-    commands.on_main("test_display_info", ipc::args(), &get);
-}
+void register_test_commands(ipc::CommandTable& commands) { commands.on_main("test_display_info", ipc::args(), &get); }
 #endif
 
 }  // namespace zeduv_lib::display_info

@@ -94,8 +94,7 @@ inline const auto description<zeduv_lib::display_info::SurfaceSize> = record<zed
 
 template <>
 inline const auto description<zeduv_lib::display_info::MonitorInfo> = record<zeduv_lib::display_info::MonitorInfo>(
-    "MonitorInfo", "zeduv_lib::display_info",
-    field("name", &zeduv_lib::display_info::MonitorInfo::name),
+    "MonitorInfo", "zeduv_lib::display_info", field("name", &zeduv_lib::display_info::MonitorInfo::name),
     field("is_prompt_monitor", &zeduv_lib::display_info::MonitorInfo::is_prompt_monitor)
         .doc(" The monitor the breathing prompt window is on."),
     field("physical_width", &zeduv_lib::display_info::MonitorInfo::physical_width),
@@ -111,11 +110,12 @@ inline const auto description<zeduv_lib::display_info::MonitorInfo> = record<zed
     field("surfaces", &zeduv_lib::display_info::MonitorInfo::surfaces));
 
 template <>
-inline const auto description<zeduv_lib::display_info::DisplayInfo> = record<zeduv_lib::display_info::DisplayInfo>(
-    "DisplayInfo", "zeduv_lib::display_info",
-    field("fullscreen_setting", &zeduv_lib::display_info::DisplayInfo::fullscreen_setting)
-        .doc(" Whether the breathing prompt fills the screen (`visuals.fullscreen`)."),
-    field("monitors", &zeduv_lib::display_info::DisplayInfo::monitors))
-    .doc(" The user's displays, and the sizes Zeduv renders visualizations at on each.");
+inline const auto description<zeduv_lib::display_info::DisplayInfo> =
+    record<zeduv_lib::display_info::DisplayInfo>(
+        "DisplayInfo", "zeduv_lib::display_info",
+        field("fullscreen_setting", &zeduv_lib::display_info::DisplayInfo::fullscreen_setting)
+            .doc(" Whether the breathing prompt fills the screen (`visuals.fullscreen`)."),
+        field("monitors", &zeduv_lib::display_info::DisplayInfo::monitors))
+        .doc(" The user's displays, and the sizes Zeduv renders visualizations at on each.");
 
 }  // namespace platform::json

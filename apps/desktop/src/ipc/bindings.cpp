@@ -53,12 +53,14 @@ std::string function(const Signature& s, const std::string& name, std::string_vi
         params += fmt::format("{}{}: Commands['{}']['args']['{}']", params.empty() ? "" : ", ", key, s.name, key);
         object_args += fmt::format("{}{}", object_args.empty() ? "" : ", ", key);
     }
-    const std::string doc = fmt::format("/** `{}`, {}{}. */", s.name, s.is_async ? "runs as a task" : "runs on the main thread",
-                                        s.can_fail ? "; rejects with the error text" : "");
-    const std::string call = fmt::format("invoke('{}', {{{}}})", s.name, object_args.empty() ? "" : " " + object_args + " ");
+    const std::string doc =
+        fmt::format("/** `{}`, {}{}. */", s.name, s.is_async ? "runs as a task" : "runs on the main thread",
+                    s.can_fail ? "; rejects with the error text" : "");
+    const std::string call =
+        fmt::format("invoke('{}', {{{}}})", s.name, object_args.empty() ? "" : " " + object_args + " ");
     if (indent.empty())
-        return fmt::format("\n{}\nexport function {}({}): Promise<Commands['{}']['result']> {{\n  return {};\n}}\n", doc,
-                           name, params, s.name, call);
+        return fmt::format("\n{}\nexport function {}({}): Promise<Commands['{}']['result']> {{\n  return {};\n}}\n",
+                           doc, name, params, s.name, call);
     return fmt::format("{0}{1}\n{0}{2}: ({3}): Promise<Commands['{4}']['result']> => {5},\n", indent, doc, name, params,
                        s.name, call);
 }
@@ -75,14 +77,15 @@ std::string typescript_bindings(const Table& table) {
     auto add_command = [&](const Signature& s) {
         std::vector<pj::NamedField> args;
         for (const auto& [name, type] : s.args) args.push_back(member(camel_case(name), type));
-        commands.push_back(member(
-            s.name,
-            object({member("args", object(std::move(args))), member("result", s.result.value_or(pj::DataType::unit()))}),
-            s.doc));
+        commands.push_back(member(s.name,
+                                  object({member("args", object(std::move(args))),
+                                          member("result", s.result.value_or(pj::DataType::unit()))}),
+                                  s.doc));
     };
     for (const auto& s : table.commands.signatures()) add_command(s);
     for (const auto& s : table.plugin_commands) add_command(s);
-    types.insert(pj::NamedType{.name = "Commands", .module_path = std::string(kModule),
+    types.insert(pj::NamedType{.name = "Commands",
+                               .module_path = std::string(kModule),
                                .doc = " Every command: its arguments (camelCase keys) and its answer.",
                                .body = object(std::move(commands))});
 
@@ -90,8 +93,10 @@ std::string typescript_bindings(const Table& table) {
     for (const auto& e : table.events.entries()) {
         events.push_back(member(e.name, e.payload.value_or(pj::DataType::unit())));
     }
-    types.insert(pj::NamedType{.name = "Events", .module_path = std::string(kModule),
-                               .doc = " Every event, by name, with its payload.", .body = object(std::move(events))});
+    types.insert(pj::NamedType{.name = "Events",
+                               .module_path = std::string(kModule),
+                               .doc = " Every event, by name, with its payload.",
+                               .body = object(std::move(events))});
 
     std::string declarations = pj::typescript(types);
     const std::string channel_line = "export type Channel<T> = unknown;\n\n";
@@ -120,7 +125,9 @@ std::string typescript_bindings(const Table& table) {
     }
     if (!plugin.empty()) out += "};\n";
 
-    out += "\n// ---- events ----\n\n/** Every event: `listen`, `once` and `emit`, over every window. */\nexport const events = {\n";
+    out +=
+        "\n// ---- events ----\n\n/** Every event: `listen`, `once` and `emit`, over every window. */\nexport const "
+        "events = {\n";
     for (const auto& e : table.events.entries()) {
         const std::string type = pascal_of_kebab(e.name);
         out += fmt::format(
@@ -132,12 +139,14 @@ std::string typescript_bindings(const Table& table) {
             "      once('{1}', handler),\n"
             "    emit: (payload: Events['{1}']): Promise<void> => emit('{1}', payload),\n"
             "  }},\n",
-            std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])))) + type.substr(1), e.name);
+            std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])))) + type.substr(1),
+            e.name);
     }
     out += "};\n";
 
-    out += "\n// ---- windows ----\n\n/** The label of every window, in the order of the window table. */\n"
-           "export const windowLabels: readonly WindowLabel[] = [";
+    out +=
+        "\n// ---- windows ----\n\n/** The label of every window, in the order of the window table. */\n"
+        "export const windowLabels: readonly WindowLabel[] = [";
     std::string_view separator;
     for (const auto& row : windows::kWindows) {
         out += fmt::format("{}'{}'", separator, row.label);
@@ -146,8 +155,7 @@ std::string typescript_bindings(const Table& table) {
     out += "];\n";
 
     if (!table.constants.empty()) out += "\n// ---- values ----\n";
-    for (const auto& c : table.constants)
-        out += fmt::format("\nexport const {}: {} = {};\n", c.name, c.type, c.json);
+    for (const auto& c : table.constants) out += fmt::format("\nexport const {}: {} = {};\n", c.name, c.type, c.json);
     return out;
 }
 

@@ -8,7 +8,6 @@
 #include "notifications/notification.hpp"
 #include "onboarding.hpp"
 #include "platform/json/json.hpp"
-#include "windows/prompt_commands.hpp"
 #include "scheduler/scheduler.hpp"
 #include "settings/app_host.hpp"
 #include "settings/settings.hpp"
@@ -16,6 +15,7 @@
 #include "statistics/statistics.hpp"
 #include "system_monitor/system_monitor.hpp"
 #include "updater/updater.hpp"
+#include "windows/prompt_commands.hpp"
 
 namespace zeduv_lib::ipc {
 

@@ -16,7 +16,11 @@ struct TypedChannel {
     bool send(const T& message) const { return channel.send_text(platform::json::to_text(message)); }
 };
 
-template <class T> struct is_channel : std::false_type {};
-template <class T> struct is_channel<TypedChannel<T>> : std::true_type { using message = T; };
+template <class T>
+struct is_channel : std::false_type {};
+template <class T>
+struct is_channel<TypedChannel<T>> : std::true_type {
+    using message = T;
+};
 
 }  // namespace zeduv_lib::ipc

@@ -115,15 +115,29 @@ struct Signature {
 
 namespace detail {
 
-template <class T> struct is_expected : std::false_type {};
-template <class T, class E> struct is_expected<std::expected<T, E>> : std::true_type {};
-template <class T> struct is_awaitable : std::false_type {};
-template <class T> struct is_awaitable<asio::awaitable<T>> : std::true_type {};
+template <class T>
+struct is_expected : std::false_type {};
+template <class T, class E>
+struct is_expected<std::expected<T, E>> : std::true_type {};
+template <class T>
+struct is_awaitable : std::false_type {};
+template <class T>
+struct is_awaitable<asio::awaitable<T>> : std::true_type {};
 // What a body's result is once awaited: T for `awaitable<T>`, else the result itself.
-template <class T> struct awaited { using type = T; };
-template <class T> struct awaited<asio::awaitable<T>> { using type = T; };
-template <class T> struct is_state : std::false_type {};
-template <class T> struct is_state<State<T>> : std::true_type { using object = T; };
+template <class T>
+struct awaited {
+    using type = T;
+};
+template <class T>
+struct awaited<asio::awaitable<T>> {
+    using type = T;
+};
+template <class T>
+struct is_state : std::false_type {};
+template <class T>
+struct is_state<State<T>> : std::true_type {
+    using object = T;
+};
 
 template <class P>
 struct ParamKind {
@@ -209,7 +223,7 @@ struct Params {
 
     template <std::size_t I>
     static std::expected<Params, std::string> read_from(App& app, const Invoke& call,
-                                                         const std::vector<std::string>& keys, Params out) {
+                                                        const std::vector<std::string>& keys, Params out) {
         if constexpr (I == sizeof...(P)) {
             return out;
         } else {
@@ -253,7 +267,7 @@ struct Params {
 // is called with parameters P... and gives R.
 template <class R, class... P, class F>
 std::expected<std::string, std::string> answer_main(F& fn, const std::vector<std::string>& keys, App& app,
-                                                 const Invoke& call) {
+                                                    const Invoke& call) {
     auto params = Params<P...>::read(app, call, keys);
     if (!params) return std::unexpected(std::move(params.error()));
     try {
@@ -396,8 +410,8 @@ private:
     static std::vector<std::string> checked_keys(const std::string& name, const ArgNames& names) {
         constexpr std::size_t count = detail::Params<P...>::arg_count;
         if (names.names.size() != count) {
-            throw std::logic_error(fmt::format("command {} names {} arguments but its body takes {}", name,
-                                               names.names.size(), count));
+            throw std::logic_error(
+                fmt::format("command {} names {} arguments but its body takes {}", name, names.names.size(), count));
         }
         std::vector<std::string> keys;
         for (const auto& n : names.names) keys.push_back(camel_case(n));

@@ -27,7 +27,9 @@ namespace zeduv_lib::ipc {
 std::string kebab_case(std::string_view type_name);
 
 template <class E>
-concept UnitEvent = requires { E::kUnit; };
+concept UnitEvent = requires {
+    E::kUnit;
+};
 
 // The name of the event whose payload type is E.
 template <class E>

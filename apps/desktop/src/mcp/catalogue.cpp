@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include <boost/asio/awaitable.hpp>
 #include <fmt/format.h>
+#include <boost/asio/awaitable.hpp>
 
 #include "custom_visualizations/custom_visualizations.hpp"
 #include "custom_visualizations/records.hpp"
@@ -17,8 +17,8 @@
 #include "display_info/display_info.hpp"
 #include "ipc/events.hpp"
 #include "mcp/host.hpp"
-#include "sandbox/capabilities.hpp"
 #include "platform/fs/files.hpp"
+#include "sandbox/capabilities.hpp"
 #include "scheduler/scheduler.hpp"
 #include "settings/app_host.hpp"
 #include "settings/settings.hpp"
@@ -35,10 +35,10 @@ namespace zeduv_lib::mcp {
 
 namespace {
 
-using toolgate::AppHandle;
-using toolgate::ToolDef;
 using scheduler::Reminder;
 using scheduler::ReminderMode;
+using toolgate::AppHandle;
+using toolgate::ToolDef;
 namespace zd = zeduv_data::data;
 namespace cv = custom_visualizations;
 
@@ -102,7 +102,8 @@ std::optional<std::string> out_of_bounds(const zd::QueuedPattern& pattern) {
     const auto& choice = std::get<settings::ds::BreathingPatternConfig>(pattern);
     if (const auto* fixed = std::get_if<settings::ds::BreathingPatternConfig::Static>(&choice))
         return out_of_bounds(fixed->countdown_seconds, fixed->rounds);
-    return out_of_bounds(std::get<settings::ds::BreathingPatternConfig::Playlist>(choice).countdown_seconds, std::nullopt);
+    return out_of_bounds(std::get<settings::ds::BreathingPatternConfig::Playlist>(choice).countdown_seconds,
+                         std::nullopt);
 }
 
 // ---- the tool functions, one per tool and named after it ----
@@ -117,7 +118,8 @@ SessionResult show_micro_breath_reminder(AppHandle app, std::optional<ReminderMo
 
 SessionResult show_custom_breath_session(AppHandle app, zd::QueuedPattern breathing_pattern,
                                          std::optional<ReminderMode> reminder_mode) {
-    if (auto refused = out_of_bounds(breathing_pattern)) return std::unexpected(scheduler::InvalidPattern{std::move(*refused)});
+    if (auto refused = out_of_bounds(breathing_pattern))
+        return std::unexpected(scheduler::InvalidPattern{std::move(*refused)});
     stored<zd::NextBreathSessionQueue>(app_of(app)).fill(std::move(breathing_pattern));
     return present(app, Reminder::BreathingPrompt, std::move(reminder_mode));
 }
@@ -137,10 +139,12 @@ Task<Result<zd::BreathCyclePreset>> get_breath_preset(AppHandle app, std::int32_
     return with_store<zd::PresetStore>(app, false, [id](const auto& s) { return s->find_by_id(id); });
 }
 Task<Result<zd::BreathCyclePreset>> create_breath_preset(AppHandle app, zd::BreathCyclePresetCreatePayload preset) {
-    return with_store<zd::PresetStore>(app, true, [p = std::move(preset)](const auto& s) mutable { return s->create(std::move(p)); });
+    return with_store<zd::PresetStore>(
+        app, true, [p = std::move(preset)](const auto& s) mutable { return s->create(std::move(p)); });
 }
 Task<Result<void>> update_breath_preset(AppHandle app, zd::BreathCyclePreset preset) {
-    return with_store<zd::PresetStore>(app, true, [p = std::move(preset)](const auto& s) mutable { return s->update(std::move(p)); });
+    return with_store<zd::PresetStore>(
+        app, true, [p = std::move(preset)](const auto& s) mutable { return s->update(std::move(p)); });
 }
 Task<Result<void>> delete_breath_preset(AppHandle app, std::int32_t id) {
     return with_store<zd::PresetStore>(app, true, [id](const auto& s) { return s->remove(id); });
@@ -152,10 +156,12 @@ Task<Result<zd::Playlist>> get_breath_playlist(AppHandle app, std::int32_t id) {
     return with_store<zd::PlaylistStore>(app, false, [id](const auto& s) { return s->find_by_id(id); });
 }
 Task<Result<zd::Playlist>> create_breath_playlist(AppHandle app, zd::PlaylistCreatePayload playlist) {
-    return with_store<zd::PlaylistStore>(app, true, [p = std::move(playlist)](const auto& s) mutable { return s->create(std::move(p)); });
+    return with_store<zd::PlaylistStore>(
+        app, true, [p = std::move(playlist)](const auto& s) mutable { return s->create(std::move(p)); });
 }
 Task<Result<void>> update_breath_playlist(AppHandle app, zd::Playlist playlist) {
-    return with_store<zd::PlaylistStore>(app, true, [p = std::move(playlist)](const auto& s) mutable { return s->update(std::move(p)); });
+    return with_store<zd::PlaylistStore>(
+        app, true, [p = std::move(playlist)](const auto& s) mutable { return s->update(std::move(p)); });
 }
 Task<Result<void>> delete_breath_playlist(AppHandle app, std::int32_t id) {
     return with_store<zd::PlaylistStore>(app, true, [id](const auto& s) { return s->remove(id); });
@@ -200,11 +206,13 @@ Task<Result<void>> delete_custom_visualization(AppHandle app, std::int32_t id) {
     co_return co_await std::move(task);
 }
 
-Task<Result<toolgate::ToolContent>> preview_custom_visualization(
-    AppHandle app, std::optional<std::int32_t> id, std::optional<std::string> source,
-    std::optional<zd::BreathCyclePattern> pattern, std::optional<std::uint32_t> width,
-    std::optional<std::uint32_t> height, std::optional<cv::PreviewBackground> background,
-    std::optional<cv::CounterOffset> counter_offset) {
+Task<Result<toolgate::ToolContent>> preview_custom_visualization(AppHandle app, std::optional<std::int32_t> id,
+                                                                 std::optional<std::string> source,
+                                                                 std::optional<zd::BreathCyclePattern> pattern,
+                                                                 std::optional<std::uint32_t> width,
+                                                                 std::optional<std::uint32_t> height,
+                                                                 std::optional<cv::PreviewBackground> background,
+                                                                 std::optional<cv::CounterOffset> counter_offset) {
     auto previewer = zeduv_lib::service<cv::VisualizationPreviewer>(app_of(app));
     cv::PreviewArguments arguments;
     arguments.id = id;
@@ -234,9 +242,8 @@ struct Tool {
 
 template <auto Fn, std::size_t N>
 ToolDef define_tool(const Tool& row) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return toolgate::define<Fn>(row.info, row.args[I]...);
-    }(std::make_index_sequence<N>{});
+    return [&]<std::size_t... I>(std::index_sequence<I...>) { return toolgate::define<Fn>(row.info, row.args[I]...); }
+    (std::make_index_sequence<N>{});
 }
 
 // The row of the tool function `Fn`; a name per argument (checked when the definition compiles).
@@ -247,153 +254,163 @@ constexpr Tool tool(toolgate::ToolInfo info, Names... args) {
 
 // Every tool, in the order of registration and of every listing.
 constexpr Tool kTools[] = {
-    tool<&show_main_breath_reminder>({.name = "show_main_breath_reminder",
+    tool<&show_main_breath_reminder>(
+        {.name = "show_main_breath_reminder",
          .title = "Start main breath session",
-         .description =
-             "Starts a guided breathwork session in the zeduv app with the user's main\n"
-             "breath preset or playlist from the settings."}, "reminderMode"),
-    tool<&show_micro_breath_reminder>({.name = "show_micro_breath_reminder",
+         .description = "Starts a guided breathwork session in the zeduv app with the user's main\n"
+                        "breath preset or playlist from the settings."},
+        "reminderMode"),
+    tool<&show_micro_breath_reminder>(
+        {.name = "show_micro_breath_reminder",
          .title = "Show micro breath reminder",
-         .description =
-             "Shows a short micro breath reminder in the zeduv app, with the preset\n"
-             "configured for micro reminders."}, "reminderMode"),
-    tool<&show_custom_breath_session>({.name = "show_custom_breath_session",
+         .description = "Shows a short micro breath reminder in the zeduv app, with the preset\n"
+                        "configured for micro reminders."},
+        "reminderMode"),
+    tool<&show_custom_breath_session>(
+        {.name = "show_custom_breath_session",
          .title = "Start custom breath session",
-         .description =
-             "Starts a breathwork session in the zeduv app with a stored preset or\n"
-             "playlist, or a one-off custom pattern, without changing the settings."}, "breathingPattern", "reminderMode"),
+         .description = "Starts a breathwork session in the zeduv app with a stored preset or\n"
+                        "playlist, or a one-off custom pattern, without changing the settings."},
+        "breathingPattern", "reminderMode"),
     tool<&get_settings>({.name = "get_settings",
-         .title = "Get settings",
-         .description =
-             "Gets the user's zeduv app settings: breath pattern, reminder schedule,\n"
-             "micro reminders, auto pause, visuals and more.",
-         .read_only_hint = true}),
-    tool<&update_settings>({.name = "update_settings",
+                         .title = "Get settings",
+                         .description = "Gets the user's zeduv app settings: breath pattern, reminder schedule,\n"
+                                        "micro reminders, auto pause, visuals and more.",
+                         .read_only_hint = true}),
+    tool<&update_settings>(
+        {.name = "update_settings",
          .title = "Update settings",
-         .description =
-             "Updates the user's zeduv app settings. Only the sections given change, and\n"
-             "each given section is replaced whole, so get_settings first when changing\n"
-             "part of one.",
-         .idempotent_hint = true}, "settings"),
+         .description = "Updates the user's zeduv app settings. Only the sections given change, and\n"
+                        "each given section is replaced whole, so get_settings first when changing\n"
+                        "part of one.",
+         .idempotent_hint = true},
+        "settings"),
     tool<&list_breath_presets>({.name = "list_breath_presets",
-         .title = "List breath presets",
-         .description =
-             "Lists the breath pattern presets in the zeduv app, builtin and custom.",
-         .read_only_hint = true}),
+                                .title = "List breath presets",
+                                .description = "Lists the breath pattern presets in the zeduv app, builtin and custom.",
+                                .read_only_hint = true}),
     tool<&get_breath_preset>({.name = "get_breath_preset",
-         .title = "Get breath preset",
-         .description =
-             "Gets a breath pattern preset in the zeduv app by id.",
-         .read_only_hint = true}, "id"),
+                              .title = "Get breath preset",
+                              .description = "Gets a breath pattern preset in the zeduv app by id.",
+                              .read_only_hint = true},
+                             "id"),
     tool<&create_breath_preset>({.name = "create_breath_preset",
-         .title = "Create breath preset",
-         .description =
-             "Creates a custom breath pattern preset in the zeduv app.",
-         .idempotent_hint = false}, "preset"),
-    tool<&update_breath_preset>({.name = "update_breath_preset",
+                                 .title = "Create breath preset",
+                                 .description = "Creates a custom breath pattern preset in the zeduv app.",
+                                 .idempotent_hint = false},
+                                "preset"),
+    tool<&update_breath_preset>(
+        {.name = "update_breath_preset",
          .title = "Update breath preset",
-         .description =
-             "Updates a custom breath pattern preset in the zeduv app, replacing all its\n"
-             "fields. Builtin presets are read-only.",
-         .idempotent_hint = true}, "preset"),
-    tool<&delete_breath_preset>({.name = "delete_breath_preset",
+         .description = "Updates a custom breath pattern preset in the zeduv app, replacing all its\n"
+                        "fields. Builtin presets are read-only.",
+         .idempotent_hint = true},
+        "preset"),
+    tool<&delete_breath_preset>(
+        {.name = "delete_breath_preset",
          .title = "Delete breath preset",
-         .description =
-             "Deletes a custom breath pattern preset in the zeduv app. Builtin presets,\n"
-             "and presets used by the settings or a playlist, can't be deleted.",
+         .description = "Deletes a custom breath pattern preset in the zeduv app. Builtin presets,\n"
+                        "and presets used by the settings or a playlist, can't be deleted.",
          .destructive_hint = true,
-         .idempotent_hint = true}, "id"),
+         .idempotent_hint = true},
+        "id"),
     tool<&list_breath_playlists>({.name = "list_breath_playlists",
-         .title = "List breath playlists",
-         .description =
-             "Lists the breath pattern playlists in the zeduv app.",
-         .read_only_hint = true}),
+                                  .title = "List breath playlists",
+                                  .description = "Lists the breath pattern playlists in the zeduv app.",
+                                  .read_only_hint = true}),
     tool<&get_breath_playlist>({.name = "get_breath_playlist",
-         .title = "Get breath playlist",
-         .description =
-             "Gets a breath pattern playlist in the zeduv app by id.",
-         .read_only_hint = true}, "id"),
-    tool<&create_breath_playlist>({.name = "create_breath_playlist",
+                                .title = "Get breath playlist",
+                                .description = "Gets a breath pattern playlist in the zeduv app by id.",
+                                .read_only_hint = true},
+                               "id"),
+    tool<&create_breath_playlist>(
+        {.name = "create_breath_playlist",
          .title = "Create breath playlist",
-         .description =
-             "Creates a breath pattern playlist in the zeduv app. Each section runs a\n"
-             "preset, by preset id, for a number of rounds.",
-         .idempotent_hint = false}, "playlist"),
-    tool<&update_breath_playlist>({.name = "update_breath_playlist",
+         .description = "Creates a breath pattern playlist in the zeduv app. Each section runs a\n"
+                        "preset, by preset id, for a number of rounds.",
+         .idempotent_hint = false},
+        "playlist"),
+    tool<&update_breath_playlist>(
+        {.name = "update_breath_playlist",
          .title = "Update breath playlist",
-         .description =
-             "Updates a breath pattern playlist in the zeduv app, replacing all its\n"
-             "fields. The sections given replace all existing sections.",
-         .idempotent_hint = true}, "playlist"),
+         .description = "Updates a breath pattern playlist in the zeduv app, replacing all its\n"
+                        "fields. The sections given replace all existing sections.",
+         .idempotent_hint = true},
+        "playlist"),
     tool<&delete_breath_playlist>({.name = "delete_breath_playlist",
-         .title = "Delete breath playlist",
-         .description =
-             "Deletes a breath pattern playlist in the zeduv app.",
-         .destructive_hint = true,
-         .idempotent_hint = true}, "id"),
+                                   .title = "Delete breath playlist",
+                                   .description = "Deletes a breath pattern playlist in the zeduv app.",
+                                   .destructive_hint = true,
+                                   .idempotent_hint = true},
+                                  "id"),
     tool<&list_custom_visualizations>({.name = "list_custom_visualizations",
-         .title = "List custom visualizations",
-         .description =
-             "Lists the custom breathing visualizations in the zeduv app, without their\n"
-             "source. Each has its last runtime error, if any.",
-         .read_only_hint = true}),
-    tool<&get_custom_visualization>({.name = "get_custom_visualization",
+                                       .title = "List custom visualizations",
+                                       .description =
+                                           "Lists the custom breathing visualizations in the zeduv app, without their\n"
+                                           "source. Each has its last runtime error, if any.",
+                                       .read_only_hint = true}),
+    tool<&get_custom_visualization>(
+        {.name = "get_custom_visualization",
          .title = "Get custom visualization",
-         .description =
-             "Gets a custom breathing visualization in the zeduv app by id, with its\n"
-             "module source and its last runtime error (null when the current revision\n"
-             "has not failed).",
-         .read_only_hint = true}, "id"),
-    tool<&create_custom_visualization>({.name = "create_custom_visualization",
+         .description = "Gets a custom breathing visualization in the zeduv app by id, with its\n"
+                        "module source and its last runtime error (null when the current revision\n"
+                        "has not failed).",
+         .read_only_hint = true},
+        "id"),
+    tool<&create_custom_visualization>(
+        {.name = "create_custom_visualization",
          .title = "Create custom visualization",
-         .description =
-             "Creates a custom breathing visualization in the zeduv app from an ES\n"
-             "module run in a sandboxed worker:\n"
-             "`export default function create({ canvas, size, THREE })` returning\n"
-             "`{ render(sequences, state, canvas, session), resize(size), dispose() }`.\n"
-             "Read the zeduv custom-visualizations skill for the full API, workflow and\n"
-             "examples, and check the module with `preview_custom_visualization` first.",
-         .idempotent_hint = false}, "visualization"),
-    tool<&update_custom_visualization>({.name = "update_custom_visualization",
+         .description = "Creates a custom breathing visualization in the zeduv app from an ES\n"
+                        "module run in a sandboxed worker:\n"
+                        "`export default function create({ canvas, size, THREE })` returning\n"
+                        "`{ render(sequences, state, canvas, session), resize(size), dispose() }`.\n"
+                        "Read the zeduv custom-visualizations skill for the full API, workflow and\n"
+                        "examples, and check the module with `preview_custom_visualization` first.",
+         .idempotent_hint = false},
+        "visualization"),
+    tool<&update_custom_visualization>(
+        {.name = "update_custom_visualization",
          .title = "Update custom visualization",
-         .description =
-             "Updates a custom breathing visualization in the zeduv app. Only the patch\n"
-             "fields given change. Open windows reload it right away and its last error\n"
-             "is cleared.",
-         .idempotent_hint = true}, "id", "patch"),
-    tool<&delete_custom_visualization>({.name = "delete_custom_visualization",
+         .description = "Updates a custom breathing visualization in the zeduv app. Only the patch\n"
+                        "fields given change. Open windows reload it right away and its last error\n"
+                        "is cleared.",
+         .idempotent_hint = true},
+        "id", "patch"),
+    tool<&delete_custom_visualization>(
+        {.name = "delete_custom_visualization",
          .title = "Delete custom visualization",
-         .description =
-             "Deletes a custom breathing visualization in the zeduv app. The\n"
-             "visualization selected in the settings can't be deleted; select another\n"
-             "one first.",
+         .description = "Deletes a custom breathing visualization in the zeduv app. The\n"
+                        "visualization selected in the settings can't be deleted; select another\n"
+                        "one first.",
          .destructive_hint = true,
-         .idempotent_hint = true}, "id"),
-    tool<&preview_custom_visualization>({.name = "preview_custom_visualization",
+         .idempotent_hint = true},
+        "id"),
+    tool<&preview_custom_visualization>(
+        {.name = "preview_custom_visualization",
          .title = "Preview custom visualization",
-         .description =
-             "Renders a custom breathing visualization off screen, without changing the\n"
-             "settings or showing anything to the user, and returns snapshots of one\n"
-             "breath cycle as images plus any error and render timings. Pass `id` for a\n"
-             "saved visualization or `source` for a draft. With `counter_offset`, or for\n"
-             "a saved visualization with `show_counter` on, a cross-hair marks where the\n"
-             "app draws the phase countdown. Use it to check your work before creating\n"
-             "or updating; see the zeduv custom-visualizations skill.",
-         .read_only_hint = true}, "id", "source", "pattern", "width", "height", "background", "counterOffset"),
+         .description = "Renders a custom breathing visualization off screen, without changing the\n"
+                        "settings or showing anything to the user, and returns snapshots of one\n"
+                        "breath cycle as images plus any error and render timings. Pass `id` for a\n"
+                        "saved visualization or `source` for a draft. With `counter_offset`, or for\n"
+                        "a saved visualization with `show_counter` on, a cross-hair marks where the\n"
+                        "app draws the phase countdown. Use it to check your work before creating\n"
+                        "or updating; see the zeduv custom-visualizations skill.",
+         .read_only_hint = true},
+        "id", "source", "pattern", "width", "height", "background", "counterOffset"),
     tool<&get_display_info>({.name = "get_display_info",
-         .title = "Get display info",
-         .description =
-             "Gets the user's displays and the sizes custom visualizations render at on\n"
-             "each.",
-         .read_only_hint = true}),
-    tool<&get_visualization_capabilities>({.name = "get_visualization_capabilities",
+                             .title = "Get display info",
+                             .description =
+                                 "Gets the user's displays and the sizes custom visualizations render at on\n"
+                                 "each.",
+                             .read_only_hint = true}),
+    tool<&get_visualization_capabilities>(
+        {.name = "get_visualization_capabilities",
          .title = "Get visualization capabilities",
-         .description =
-             "Gets what custom visualization modules can use in this version of Zeduv:\n"
-             "the API version, and the libraries `requires` can name with their\n"
-             "versions, context keys, exports and deliberately unavailable exports. Call\n"
-             "it before writing a module; older versions of Zeduv don't have this tool\n"
-             "and only offer `three`.",
+         .description = "Gets what custom visualization modules can use in this version of Zeduv:\n"
+                        "the API version, and the libraries `requires` can name with their\n"
+                        "versions, context keys, exports and deliberately unavailable exports. Call\n"
+                        "it before writing a module; older versions of Zeduv don't have this tool\n"
+                        "and only offer `three`.",
          .read_only_hint = true}),
 };
 

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "ipc/command_table.hpp"
 #include "mcp/catalogue.hpp"
@@ -96,7 +96,8 @@ std::vector<ipc::Signature> page_commands(platform::json::TypeCollection& types)
     };
     std::vector<ipc::Signature> out = {
         command("status", platform::json::reflect<toolgate::Status>(types), false),
-        command("connection_configs", platform::json::reflect<std::optional<toolgate::ConnectionConfigs>>(types), false),
+        command("connection_configs", platform::json::reflect<std::optional<toolgate::ConnectionConfigs>>(types),
+                false),
         command("rotate_token", std::nullopt, true),
     };
     for (const auto& s : out)

@@ -151,8 +151,7 @@ inline const auto description<zeduv_lib::notifications::BreathingPromptAction> =
         "BreathingPromptAction", "zeduv_lib::notifications",
         unit_variant<zeduv_lib::notifications::StartNow>("StartNow"),
         unit_variant<zeduv_lib::notifications::Skip>("Skip"),
-        newtype<zeduv_lib::notifications::Snooze>(
-            "Snooze", &zeduv_lib::notifications::Snooze::seconds)
+        newtype<zeduv_lib::notifications::Snooze>("Snooze", &zeduv_lib::notifications::Snooze::seconds)
             .doc(" Snooze for this many seconds."),
         unit_variant<zeduv_lib::notifications::Finished>("Finished"))
         .doc(" The user's answer to the breathing prompt preamble, emitted by the frontend.");
@@ -202,7 +201,8 @@ struct fmt::formatter<zeduv_lib::notifications::Notification> : fmt::formatter<s
 template <>
 struct fmt::formatter<zeduv_lib::notifications::BreathingPromptAction> : fmt::formatter<std::string_view> {
     auto format(const zeduv_lib::notifications::BreathingPromptAction& a, fmt::format_context& ctx) const {
-        if (const auto* snooze = std::get_if<zeduv_lib::notifications::Snooze>(&a)) return fmt::format_to(ctx.out(), "Snooze({})", snooze->seconds);
+        if (const auto* snooze = std::get_if<zeduv_lib::notifications::Snooze>(&a))
+            return fmt::format_to(ctx.out(), "Snooze({})", snooze->seconds);
         static constexpr std::string_view kNames[] = {"StartNow", "Skip", "Snooze", "Finished"};
         return fmt::formatter<std::string_view>::format(kNames[a.index()], ctx);
     }

@@ -113,7 +113,8 @@ struct AnswerListener {
 // Removes a listener when it goes, so that no way out of the presenter leaves one behind.
 class ListenerScope {
 public:
-    ListenerScope(std::shared_ptr<CardSurface> surface, CardSurface::ListenerId id) : surface_(std::move(surface)), id_(id) {}
+    ListenerScope(std::shared_ptr<CardSurface> surface, CardSurface::ListenerId id)
+        : surface_(std::move(surface)), id_(id) {}
     ListenerScope(const ListenerScope&) = delete;
     ListenerScope& operator=(const ListenerScope&) = delete;
     ~ListenerScope() { remove(); }
@@ -176,32 +177,33 @@ boost::asio::awaitable<CardOutcome<T>> present(std::shared_ptr<CardSurface> surf
     listener->sender.emplace(std::move(sender));
     const std::string event(answer_event<T>());
     const std::uint32_t card = request.id;
-    const auto id = surface->listen(event, [listener, event, card, weak = std::weak_ptr(surface)](const nlohmann::json& payload) {
-        auto read = detail::read_answer<T>(payload, card);
-        if (!read) {
-            // Not an answer this card understands: keep waiting; the time-out decides otherwise.
-            platform::log::warn(kTarget, "unreadable {} payload: {}", event, read.error());
-            return;
-        }
-        if (!*read) {
-            // The answer to an earlier card, sent late: this card still waits for its own.
-            platform::log::info(kTarget, "card {}: passed over a {} meant for another card", card, event);
-            return;
-        }
-        auto& answer = *read;
-        std::optional<platform::async::OneShotSender<T>> sender;
-        std::optional<CardSurface::ListenerId> id;
-        {
-            std::lock_guard lock(listener->mutex);
-            sender = std::exchange(listener->sender, std::nullopt);
-            id = listener->id;
-        }
-        if (!sender) return;
-        if (id) {
-            if (auto surface = weak.lock()) surface->unlisten(*id);
-        }
-        sender->send(std::move(*answer));  // dropped silently when nobody waits any more
-    });
+    const auto id =
+        surface->listen(event, [listener, event, card, weak = std::weak_ptr(surface)](const nlohmann::json& payload) {
+            auto read = detail::read_answer<T>(payload, card);
+            if (!read) {
+                // Not an answer this card understands: keep waiting; the time-out decides otherwise.
+                platform::log::warn(kTarget, "unreadable {} payload: {}", event, read.error());
+                return;
+            }
+            if (!*read) {
+                // The answer to an earlier card, sent late: this card still waits for its own.
+                platform::log::info(kTarget, "card {}: passed over a {} meant for another card", card, event);
+                return;
+            }
+            auto& answer = *read;
+            std::optional<platform::async::OneShotSender<T>> sender;
+            std::optional<CardSurface::ListenerId> id;
+            {
+                std::lock_guard lock(listener->mutex);
+                sender = std::exchange(listener->sender, std::nullopt);
+                id = listener->id;
+            }
+            if (!sender) return;
+            if (id) {
+                if (auto surface = weak.lock()) surface->unlisten(*id);
+            }
+            sender->send(std::move(*answer));  // dropped silently when nobody waits any more
+        });
     detail::ListenerScope listening(surface, id);
     {
         std::lock_guard lock(listener->mutex);
@@ -209,8 +211,7 @@ boost::asio::awaitable<CardOutcome<T>> present(std::shared_ptr<CardSurface> surf
     }
     auto [delivered_tx, delivered_rx] = platform::async::oneshot<bool>();
     auto delivered_sender = std::make_shared<platform::async::OneShotSender<bool>>(std::move(delivered_tx));
-    surface->emit(std::string(kNotificationEvent), platform::json::to_value(request),
-                  platform::json::to_text(request),
+    surface->emit(std::string(kNotificationEvent), platform::json::to_value(request), platform::json::to_text(request),
                   [delivered_sender](bool delivered) { delivered_sender->send(delivered); });
     delivered_sender.reset();
 

@@ -31,7 +31,8 @@ public:
 
     std::expected<void, std::string> request(Reminder reminder, WindowRequest request) override {
         auto* w = window(reminder);
-        if (!w) return std::unexpected(fmt::format("window {} not found", windows::label(windows::window_of(reminder))));
+        if (!w)
+            return std::unexpected(fmt::format("window {} not found", windows::label(windows::window_of(reminder))));
         switch (request) {
             case WindowRequest::Show: w->show(); break;
             case WindowRequest::Hide: w->hide(); break;

@@ -10,8 +10,8 @@ SystemLocalClock::SystemLocalClock() {
 }
 
 unsigned SystemLocalClock::local_hour_at(metrona::UtcTime t) const {
-    const std::time_t at = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::system_clock::duration>(t));
+    const std::time_t at =
+        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(t));
     std::tm local{};
     if (::localtime_r(&at, &local) == nullptr) return 0;
     return static_cast<unsigned>(local.tm_hour);

@@ -67,12 +67,11 @@ std::vector<ActivitySpec<Ritual>> interval_specs(const settings::Settings& s) {
     } else {
         const auto& random = std::get<zeduv_data::settings::IntervalMode::Random>(s.scheduler.interval);
         const std::uint32_t m = std::max<std::uint32_t>(1, random.min_minutes);
-        if (random.max_minutes > m)
-            main = RandomInterval{minutes(m), minutes(random.max_minutes)};
-        else
-            main = FixedInterval{minutes(m)};
+        if (random.max_minutes > m) main = RandomInterval{minutes(m), minutes(random.max_minutes)};
+        else main = FixedInterval{minutes(m)};
     }
-    const ActivitySchedule micro = FixedInterval{minutes(std::max<std::uint32_t>(1, s.micro_reminders.interval_minutes))};
+    const ActivitySchedule micro =
+        FixedInterval{minutes(std::max<std::uint32_t>(1, s.micro_reminders.interval_minutes))};
     return {{main, Ritual::interval(Reminder::BreathingPrompt)}, {micro, Ritual::interval(Reminder::MicroBreath)}};
 }
 
@@ -94,9 +93,10 @@ asio::awaitable<std::expected<MetronaScheduler, metrona::MetronaError>> MetronaS
     shared->clock = std::move(clock);
     shared->engine = std::make_shared<Engine>(std::move(running));
     // The presentation reaches `release` through a weak handle: it is owned by the scheduler.
-    shared->presentation->attach([weak = std::weak_ptr<Shared>(shared)](Reminder r, std::optional<std::chrono::seconds> d) {
-        if (auto alive = weak.lock()) MetronaScheduler(std::move(alive)).release(r, d);
-    });
+    shared->presentation->attach(
+        [weak = std::weak_ptr<Shared>(shared)](Reminder r, std::optional<std::chrono::seconds> d) {
+            if (auto alive = weak.lock()) MetronaScheduler(std::move(alive)).release(r, d);
+        });
     MetronaScheduler self(std::move(shared));
     self.spawn(dispatch(self, std::move(due)), "reminder dispatch");
     self.spawn(warm_up(self, self.engine().due_times(), self.shared_->gates_changed.subscribe()), "warm-up");
@@ -154,7 +154,8 @@ void MetronaScheduler::on_due(Ritual ritual, Ack ack) {
         platform::log::info(kTarget, "{} due, showing", ritual);
         // The main reminder is offered on the notification card first.
         std::optional<notifications::Notification> card;
-        if (r == Reminder::BreathingPrompt) card = notifications::Notification{notifications::NotificationType::BreathingPrompt, 30};
+        if (r == Reminder::BreathingPrompt)
+            card = notifications::Notification{notifications::NotificationType::BreathingPrompt, 30};
         shared_->presentation->present(r, card, ReminderMode{});
         return;
     }
@@ -248,15 +249,15 @@ asio::awaitable<void> MetronaScheduler::reschedule_task(MetronaScheduler self) {
     const std::vector<metrona::Activity<Ritual>> activities = co_await self.engine().snapshot();
     std::vector<ActivitySpec<Ritual>> changed;
     for (auto& spec : interval_specs(s)) {
-        const bool same = std::any_of(activities.begin(), activities.end(), [&](const auto& a) {
-            return a.id == spec.id && a.schedule == spec.schedule;
-        });
+        const bool same = std::any_of(activities.begin(), activities.end(),
+                                      [&](const auto& a) { return a.id == spec.id && a.schedule == spec.schedule; });
         if (!same) changed.push_back(std::move(spec));
     }
     // Onboarding, micro reminders and active hours are gates: the warm-up looks again.
     self.gates_changed();
     if (changed.empty()) co_return;
-    for (const auto& spec : changed) platform::log::info(kTarget, "rescheduling {} schedule={}", spec.id, spec.schedule);
+    for (const auto& spec : changed)
+        platform::log::info(kTarget, "rescheduling {} schedule={}", spec.id, spec.schedule);
     auto reset = co_await self.engine().reset_many(std::move(changed));
     if (!reset) platform::log::error(kTarget, "failed to reschedule reminders: {}", reset.error().text());
 }
@@ -294,10 +295,8 @@ bool MetronaScheduler::toggle_pause() {
     bool paused = false;
     {
         std::lock_guard lock(shared_->state_mutex);
-        if (shared_->state.pause)
-            shared_->state.pause.reset();
-        else
-            shared_->state.pause = Pause(PauseIndefinite{});
+        if (shared_->state.pause) shared_->state.pause.reset();
+        else shared_->state.pause = Pause(PauseIndefinite{});
         paused = shared_->state.pause.has_value();
     }
     gates_changed();
@@ -334,8 +333,8 @@ bool MetronaScheduler::would_show(const Ritual& ritual, metrona::Instant due_at)
     const unsigned hour = clock.local_hour_at(due_utc);
     std::lock_guard lock(shared_->state_mutex);
     const State& state = shared_->state;
-    const Decision d = decide(ritual.is_interval(), *ritual.reminder(), state.pause, state.auto_paused, s, hour,
-                              state.presenting);
+    const Decision d =
+        decide(ritual.is_interval(), *ritual.reminder(), state.pause, state.auto_paused, s, hour, state.presenting);
     return d.outcome != Outcome::Skip;
 }
 
@@ -431,7 +430,8 @@ asio::awaitable<SchedulerSnapshot> MetronaScheduler::snapshot() const {
         std::lock_guard lock(shared_->state_mutex);
         const State& state = shared_->state;
         out.gates.paused = state.pause.has_value();
-        if (const auto until = state.pause ? state.pause->until() : std::nullopt) out.gates.paused_until = metrona::to_string(*until);
+        if (const auto until = state.pause ? state.pause->until() : std::nullopt)
+            out.gates.paused_until = metrona::to_string(*until);
         out.gates.auto_paused = state.auto_paused;
         if (state.presenting) out.gates.on_screen = state.presenting->reminder;
         out.decisions = state.decisions;

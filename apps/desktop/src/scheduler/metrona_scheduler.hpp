@@ -20,12 +20,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <unordered_map>
 #include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zeduv_lib::scheduler {
@@ -92,9 +92,9 @@ public:
     bool is_presenting() override;
     // Marks `reminder` on screen with no engine delivery waiting for its answer and starts its
     // presentation; refused while any reminder is on screen. No gate is consulted.
-    std::expected<std::string, ReminderSchedulerError> present_now(Reminder reminder,
-                                                                   std::optional<notifications::Notification> notification,
-                                                                   std::optional<ReminderMode> mode) override;
+    std::expected<std::string, ReminderSchedulerError> present_now(
+        Reminder reminder, std::optional<notifications::Notification> notification,
+        std::optional<ReminderMode> mode) override;
 
     // Presentation's, passed on to it.
     void hide(Reminder reminder) override { shared_->presentation->hide(reminder); }

@@ -133,14 +133,16 @@ struct fmt::formatter<zeduv_lib::scheduler::Ritual> : fmt::formatter<std::string
 namespace platform::json {
 
 template <>
-inline const auto description<zeduv_lib::scheduler::Ritual> = variants<zeduv_lib::scheduler::Ritual>(
-    "Ritual", "zeduv_lib::scheduler",
-    newtype<zeduv_lib::scheduler::RitualInterval>("Interval", &zeduv_lib::scheduler::RitualInterval::reminder)
-        .doc(" Recurring reminder, scheduled from settings."),
-    newtype<zeduv_lib::scheduler::RitualSnoozed>("Snoozed", &zeduv_lib::scheduler::RitualSnoozed::reminder)
-        .doc(" One-shot: a manually started reminder that was snoozed."),
-    unit_variant<zeduv_lib::scheduler::RitualEndPause>("EndPause").doc(" One-shot: a timed pause from the tray has elapsed."))
-    .doc(" Metrona activity ids.");
+inline const auto description<zeduv_lib::scheduler::Ritual> =
+    variants<zeduv_lib::scheduler::Ritual>(
+        "Ritual", "zeduv_lib::scheduler",
+        newtype<zeduv_lib::scheduler::RitualInterval>("Interval", &zeduv_lib::scheduler::RitualInterval::reminder)
+            .doc(" Recurring reminder, scheduled from settings."),
+        newtype<zeduv_lib::scheduler::RitualSnoozed>("Snoozed", &zeduv_lib::scheduler::RitualSnoozed::reminder)
+            .doc(" One-shot: a manually started reminder that was snoozed."),
+        unit_variant<zeduv_lib::scheduler::RitualEndPause>("EndPause")
+            .doc(" One-shot: a timed pause from the tray has elapsed."))
+        .doc(" Metrona activity ids.");
 
 template <>
 inline const auto description<zeduv_lib::scheduler::Outcome> = enumeration<zeduv_lib::scheduler::Outcome>(
@@ -149,11 +151,11 @@ inline const auto description<zeduv_lib::scheduler::Outcome> = enumeration<zeduv
 
 template <>
 inline const auto description<zeduv_lib::scheduler::DecisionRecord> =
-    record<zeduv_lib::scheduler::DecisionRecord>(
-        "DecisionRecord", "zeduv_lib::scheduler", field("ritual", &zeduv_lib::scheduler::DecisionRecord::ritual),
-        field("outcome", &zeduv_lib::scheduler::DecisionRecord::outcome),
-        field("reason", &zeduv_lib::scheduler::DecisionRecord::reason),
-        field("at", &zeduv_lib::scheduler::DecisionRecord::at))
+    record<zeduv_lib::scheduler::DecisionRecord>("DecisionRecord", "zeduv_lib::scheduler",
+                                                 field("ritual", &zeduv_lib::scheduler::DecisionRecord::ritual),
+                                                 field("outcome", &zeduv_lib::scheduler::DecisionRecord::outcome),
+                                                 field("reason", &zeduv_lib::scheduler::DecisionRecord::reason),
+                                                 field("at", &zeduv_lib::scheduler::DecisionRecord::at))
         .doc(" What happened to a reminder when it came due.");
 
 template <>
@@ -162,6 +164,7 @@ inline const auto description<zeduv_lib::scheduler::ReminderSchedulerError> =
         "ReminderSchedulerError", "zeduv_lib::scheduler",
         newtype<zeduv_lib::scheduler::RequestedActive>("RequestedActive",
                                                        &zeduv_lib::scheduler::RequestedActive::reminder),
-        newtype<zeduv_lib::scheduler::InvalidPattern>("InvalidPattern", &zeduv_lib::scheduler::InvalidPattern::message));
+        newtype<zeduv_lib::scheduler::InvalidPattern>("InvalidPattern",
+                                                      &zeduv_lib::scheduler::InvalidPattern::message));
 
 }  // namespace platform::json

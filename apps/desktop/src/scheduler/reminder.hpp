@@ -16,7 +16,9 @@ namespace zeduv_lib::scheduler {
 // The main reminder (window "breathing_prompt") and the micro reminder ("micro_breath_reminders").
 enum class Reminder { BreathingPrompt, MicroBreath };
 
-inline std::string_view variant_name(Reminder r) { return r == Reminder::BreathingPrompt ? "BreathingPrompt" : "MicroBreath"; }
+inline std::string_view variant_name(Reminder r) {
+    return r == Reminder::BreathingPrompt ? "BreathingPrompt" : "MicroBreath";
+}
 
 // The offer screen's question; none shows the page's own.
 struct ReminderOffer {
@@ -47,10 +49,12 @@ struct ReminderClosed {
 namespace platform::json {
 
 template <>
-inline const auto description<zeduv_lib::scheduler::Reminder> = enumeration<zeduv_lib::scheduler::Reminder>(
-    "Reminder", "zeduv_lib::scheduler", unit(zeduv_lib::scheduler::Reminder::BreathingPrompt, "BreathingPrompt"),
-    unit(zeduv_lib::scheduler::Reminder::MicroBreath, "MicroBreath"))
-    .doc(" A reminder the user sees. Each has its own window.");
+inline const auto description<zeduv_lib::scheduler::Reminder> =
+    enumeration<zeduv_lib::scheduler::Reminder>("Reminder", "zeduv_lib::scheduler",
+                                                unit(zeduv_lib::scheduler::Reminder::BreathingPrompt,
+                                                     "BreathingPrompt"),
+                                                unit(zeduv_lib::scheduler::Reminder::MicroBreath, "MicroBreath"))
+        .doc(" A reminder the user sees. Each has its own window.");
 
 template <>
 inline const auto description<zeduv_lib::scheduler::ReminderOffer> = record<zeduv_lib::scheduler::ReminderOffer>(
@@ -60,15 +64,17 @@ template <>
 inline const auto description<zeduv_lib::scheduler::ReminderMode> = variants<zeduv_lib::scheduler::ReminderMode>(
     "ReminderMode", "zeduv_lib::scheduler",
     unit_variant<std::monostate>("Immediate").doc(" Show the reminder immediately"),
-    struct_variant<zeduv_lib::scheduler::ReminderOffer>("Offer", field("text", &zeduv_lib::scheduler::ReminderOffer::text))
+    struct_variant<zeduv_lib::scheduler::ReminderOffer>("Offer",
+                                                        field("text", &zeduv_lib::scheduler::ReminderOffer::text))
         .doc(" Offer to show the breathing session. Used by agents/mcp when they think a user might want a session.\n"
              " If you are not sure the user wants the session, then use the offer mode."));
 
 template <>
 inline const auto description<zeduv_lib::scheduler::ReminderTriggered> =
-    record<zeduv_lib::scheduler::ReminderTriggered>(
-        "ReminderTriggered", "zeduv_lib::scheduler", field("reminder", &zeduv_lib::scheduler::ReminderTriggered::reminder),
-        field("mode", &zeduv_lib::scheduler::ReminderTriggered::mode))
+    record<zeduv_lib::scheduler::ReminderTriggered>("ReminderTriggered", "zeduv_lib::scheduler",
+                                                    field("reminder",
+                                                          &zeduv_lib::scheduler::ReminderTriggered::reminder),
+                                                    field("mode", &zeduv_lib::scheduler::ReminderTriggered::mode))
         .doc(" A reminder window was shown.");
 
 template <>

@@ -42,8 +42,8 @@ boost::asio::awaitable<std::expected<void, std::string>> start(platform::shell::
     auto host = std::make_shared<AppSchedulerHost>(app);
     auto presentation = std::make_shared<WindowPresentation>(app_reminder_desktop(app), host->executor(),
                                                              [host] { return host->settings().visuals.fullscreen; });
-    auto started = co_await MetronaScheduler::start(host, std::move(presentation),
-                                                    std::make_shared<SystemLocalClock>(), std::move(settings));
+    auto started = co_await MetronaScheduler::start(host, std::move(presentation), std::make_shared<SystemLocalClock>(),
+                                                    std::move(settings));
     if (!started) co_return std::unexpected(std::string(started.error().text()));
     provide<ReminderScheduler>(app, std::make_shared<MetronaScheduler>(std::move(*started)));
     co_return std::expected<void, std::string>{};

@@ -69,8 +69,7 @@ public:
 
 // Starts the scheduler with the settings and stores it; start-up waits for it on the run time,
 // so it must not need the main thread. An error fails start-up.
-boost::asio::awaitable<std::expected<void, std::string>> start(platform::shell::App& app,
-                                                               settings::Settings settings);
+boost::asio::awaitable<std::expected<void, std::string>> start(platform::shell::App& app, settings::Settings settings);
 
 // `scheduler_snapshot_subscribe`, `scheduler_snapshot_unsubscribe`; "reminder-triggered",
 // "reminder-closed".

@@ -13,7 +13,8 @@ ActivityStateView view_of(const metrona::ActivityState& state) {
         case Kind::Running: return StateRunning{};
         case Kind::Snoozed: return StateSnoozed{seconds_of(state.delay())};
         case Kind::Disabled:
-            return StateDisabled{std::make_shared<ActivityStateView>(state.held() ? view_of(*state.held()) : StateIdle{})};
+            return StateDisabled{
+                std::make_shared<ActivityStateView>(state.held() ? view_of(*state.held()) : StateIdle{})};
         case Kind::Completed: return StateCompleted{};
         case Kind::Gc: return StateGc{};
     }
@@ -23,7 +24,8 @@ ActivityStateView view_of(const metrona::ActivityState& state) {
 namespace {
 
 ActivityScheduleView view_of(const metrona::ActivitySchedule& schedule) {
-    if (const auto* fixed = std::get_if<metrona::FixedInterval>(&schedule)) return ScheduleFixed{seconds_of(fixed->duration)};
+    if (const auto* fixed = std::get_if<metrona::FixedInterval>(&schedule))
+        return ScheduleFixed{seconds_of(fixed->duration)};
     if (const auto* random = std::get_if<metrona::RandomInterval>(&schedule))
         return ScheduleRandom{seconds_of(random->min), seconds_of(random->max)};
     return ScheduleDate{metrona::to_string(std::get<metrona::Scheduled>(schedule).date)};

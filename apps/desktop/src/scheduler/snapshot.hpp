@@ -46,8 +46,7 @@ struct StateDisabled {
 };
 struct StateCompleted {};
 struct StateGc {};
-struct ActivityStateView
-    : std::variant<StateIdle, StateRunning, StateSnoozed, StateDisabled, StateCompleted, StateGc> {
+struct ActivityStateView : std::variant<StateIdle, StateRunning, StateSnoozed, StateDisabled, StateCompleted, StateGc> {
     using variant::variant;
 };
 
@@ -137,7 +136,8 @@ inline const auto description<zeduv_lib::scheduler::ActivityStateView> =
         unit_variant<zeduv_lib::scheduler::StateRunning>("Running"),
         newtype<zeduv_lib::scheduler::StateSnoozed>("Snoozed", &zeduv_lib::scheduler::StateSnoozed::secs)
             .doc(" Snoozed for this many seconds."),
-        zeduv_lib::scheduler::snapshot_description::disabled_state_variant(), unit_variant<zeduv_lib::scheduler::StateCompleted>("Completed"),
+        zeduv_lib::scheduler::snapshot_description::disabled_state_variant(),
+        unit_variant<zeduv_lib::scheduler::StateCompleted>("Completed"),
         unit_variant<zeduv_lib::scheduler::StateGc>("Gc"));
 
 template <>
@@ -150,29 +150,32 @@ inline const auto description<zeduv_lib::scheduler::ActivationTargetView> =
 
 template <>
 inline const auto description<zeduv_lib::scheduler::ActivityView> =
-    record<zeduv_lib::scheduler::ActivityView>(
-        "ActivityView", "zeduv_lib::scheduler", field("id", &zeduv_lib::scheduler::ActivityView::id),
-        field("schedule", &zeduv_lib::scheduler::ActivityView::schedule),
-        field("state", &zeduv_lib::scheduler::ActivityView::state),
-        field("elapsed_secs", &zeduv_lib::scheduler::ActivityView::elapsed_secs)
-            .doc(" Elapsed ticking time for interval activities."),
-        field("activation_target", &zeduv_lib::scheduler::ActivityView::activation_target),
-        field("last_run_at", &zeduv_lib::scheduler::ActivityView::last_run_at),
-        field("created_at", &zeduv_lib::scheduler::ActivityView::created_at))
-        .doc(" An engine activity as the frontend sees it. The engine's own serialised form writes\n"
-             " durations as whole seconds in unsigned 64-bit integers, more than the pages' numbers\n"
-             " can hold, so every duration is flattened to fractional seconds here.");
+    record<zeduv_lib::scheduler::ActivityView>("ActivityView", "zeduv_lib::scheduler",
+                                               field("id", &zeduv_lib::scheduler::ActivityView::id),
+                                               field("schedule", &zeduv_lib::scheduler::ActivityView::schedule),
+                                               field("state", &zeduv_lib::scheduler::ActivityView::state),
+                                               field("elapsed_secs", &zeduv_lib::scheduler::ActivityView::elapsed_secs)
+                                                   .doc(" Elapsed ticking time for interval activities."),
+                                               field("activation_target",
+                                                     &zeduv_lib::scheduler::ActivityView::activation_target),
+                                               field("last_run_at", &zeduv_lib::scheduler::ActivityView::last_run_at),
+                                               field("created_at", &zeduv_lib::scheduler::ActivityView::created_at))
+        .doc(
+            " An engine activity as the frontend sees it. The engine's own serialised form writes\n"
+            " durations as whole seconds in unsigned 64-bit integers, more than the pages' numbers\n"
+            " can hold, so every duration is flattened to fractional seconds here.");
 
 template <>
-inline const auto description<zeduv_lib::scheduler::Gates> = record<zeduv_lib::scheduler::Gates>(
-    "Gates", "zeduv_lib::scheduler", field("paused", &zeduv_lib::scheduler::Gates::paused),
-    field("paused_until", &zeduv_lib::scheduler::Gates::paused_until).doc(" End of a timed pause."),
-    field("auto_paused", &zeduv_lib::scheduler::Gates::auto_paused),
-    field("completed_onboarding", &zeduv_lib::scheduler::Gates::completed_onboarding),
-    field("micro_enabled", &zeduv_lib::scheduler::Gates::micro_enabled),
-    field("within_active_hours", &zeduv_lib::scheduler::Gates::within_active_hours),
-    field("on_screen", &zeduv_lib::scheduler::Gates::on_screen))
-    .doc(" The inputs `decide` reads, as they are now.");
+inline const auto description<zeduv_lib::scheduler::Gates> =
+    record<zeduv_lib::scheduler::Gates>(
+        "Gates", "zeduv_lib::scheduler", field("paused", &zeduv_lib::scheduler::Gates::paused),
+        field("paused_until", &zeduv_lib::scheduler::Gates::paused_until).doc(" End of a timed pause."),
+        field("auto_paused", &zeduv_lib::scheduler::Gates::auto_paused),
+        field("completed_onboarding", &zeduv_lib::scheduler::Gates::completed_onboarding),
+        field("micro_enabled", &zeduv_lib::scheduler::Gates::micro_enabled),
+        field("within_active_hours", &zeduv_lib::scheduler::Gates::within_active_hours),
+        field("on_screen", &zeduv_lib::scheduler::Gates::on_screen))
+        .doc(" The inputs `decide` reads, as they are now.");
 
 template <>
 inline const auto description<zeduv_lib::scheduler::SchedulerSnapshot> =

@@ -60,17 +60,19 @@ void WindowPresentation::attach(Release release) {
     shared_->release_fn = std::move(release);
 }
 
-void WindowPresentation::present(Reminder reminder, std::optional<notifications::Notification> card, ReminderMode mode) {
-    asio::co_spawn(shared_->executor, run(shared_, reminder, std::move(card), std::move(mode)), [](std::exception_ptr e) {
-        if (!e) return;
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& err) {
-            platform::log::error(kTarget, "presenting a reminder failed: {}", err.what());
-        } catch (...) {
-            platform::log::error(kTarget, "presenting a reminder failed");
-        }
-    });
+void WindowPresentation::present(Reminder reminder, std::optional<notifications::Notification> card,
+                                 ReminderMode mode) {
+    asio::co_spawn(shared_->executor, run(shared_, reminder, std::move(card), std::move(mode)),
+                   [](std::exception_ptr e) {
+                       if (!e) return;
+                       try {
+                           std::rethrow_exception(e);
+                       } catch (const std::exception& err) {
+                           platform::log::error(kTarget, "presenting a reminder failed: {}", err.what());
+                       } catch (...) {
+                           platform::log::error(kTarget, "presenting a reminder failed");
+                       }
+                   });
 }
 
 asio::awaitable<void> WindowPresentation::run(std::shared_ptr<Shared> shared, Reminder reminder,
@@ -99,7 +101,9 @@ asio::awaitable<void> WindowPresentation::run(std::shared_ptr<Shared> shared, Re
     }
 }
 
-void WindowPresentation::show_window(Reminder reminder, ReminderMode mode) { show_window(shared_, reminder, std::move(mode)); }
+void WindowPresentation::show_window(Reminder reminder, ReminderMode mode) {
+    show_window(shared_, reminder, std::move(mode));
+}
 
 void WindowPresentation::show_window(const std::shared_ptr<Shared>& shared, Reminder reminder, ReminderMode mode) {
     const bool fullscreen = shared->fullscreen ? shared->fullscreen() : false;
@@ -107,7 +111,8 @@ void WindowPresentation::show_window(const std::shared_ptr<Shared>& shared, Remi
     auto queued = shared->desktop->on_main([shared, reminder, mode, fullscreen, showing] {
         ReminderDesktop& desktop = *shared->desktop;
         if (!desktop.has_window(reminder)) {
-            platform::log::error(kTarget, "{}: window {} missing", reminder, windows::label(windows::window_of(reminder)));
+            platform::log::error(kTarget, "{}: window {} missing", reminder,
+                                 windows::label(windows::window_of(reminder)));
             shared->release(reminder, std::nullopt);
             return;
         }

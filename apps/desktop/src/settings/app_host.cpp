@@ -24,10 +24,8 @@ LaunchAtLogin& AppSettingsHost::launch_at_login() { return *service<LaunchAtLogi
 
 void AppSettingsHost::set_theme(std::optional<Theme> theme) {
     std::shared_ptr<ThemeController> controller = stored<std::shared_ptr<ThemeController>>(app_);
-    if (platform::shell::is_main_thread())
-        controller->set(theme);
-    else
-        platform::shell::post_to_main([controller, theme] { controller->set(theme); });
+    if (platform::shell::is_main_thread()) controller->set(theme);
+    else platform::shell::post_to_main([controller, theme] { controller->set(theme); });
 }
 
 void AppSettingsHost::switch_mcp_server(bool) { stored<std::shared_ptr<McpSwitch>>(app_)->request(); }
@@ -60,8 +58,7 @@ void install(platform::shell::App& app, Settings loaded) {
 
     if (auto autostart = XdgAutostart::from_environment(app.config().name))
         provide<LaunchAtLogin>(app, std::make_shared<XdgAutostart>(std::move(*autostart)));
-    else
-        provide<LaunchAtLogin>(app, std::make_shared<StandInAutostart>("no autostart folder or executable path"));
+    else provide<LaunchAtLogin>(app, std::make_shared<StandInAutostart>("no autostart folder or executable path"));
 
     auto controller = std::make_shared<ThemeController>();
     controller->set(forced_theme(theme));

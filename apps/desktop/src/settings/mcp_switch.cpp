@@ -24,10 +24,8 @@ asio::awaitable<void> switch_task(std::shared_ptr<McpSwitch::State> state, std::
     if (enabled) {
         auto start = server->start();
         auto started = co_await std::move(start);
-        if (started)
-            platform::log::info(target, "[MCP] server running");
-        else
-            platform::log::error(target, "[MCP] failed to start the server: {}", started.error());
+        if (started) platform::log::info(target, "[MCP] server running");
+        else platform::log::error(target, "[MCP] failed to start the server: {}", started.error());
     } else {
         auto stop = server->stop();
         co_await std::move(stop);

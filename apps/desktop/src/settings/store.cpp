@@ -28,8 +28,7 @@ void apply(SettingsHost& host, const Settings& next, const Settings& previous) {
 
     if (next.visuals.theme != previous.visuals.theme) host.set_theme(forced_theme(next.visuals.theme));
 
-    if (next.mcp_settings.enabled != previous.mcp_settings.enabled)
-        host.switch_mcp_server(next.mcp_settings.enabled);
+    if (next.mcp_settings.enabled != previous.mcp_settings.enabled) host.switch_mcp_server(next.mcp_settings.enabled);
 
     host.reschedule();
 }

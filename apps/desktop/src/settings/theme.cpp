@@ -103,8 +103,8 @@ struct ThemeController::Impl {
         dbus_connection_flush(bus);
         int fd = -1;
         if (dbus_connection_get_unix_fd(bus, &fd))
-            watch = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &Impl::on_readable,
-                                  this);
+            watch =
+                g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &Impl::on_readable, this);
         // Messages read while connecting wait in the queue without making the socket readable.
         idle = g_idle_add(
             [](gpointer self) -> gboolean {

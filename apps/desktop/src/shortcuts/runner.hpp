@@ -19,8 +19,8 @@ namespace zeduv_lib::shortcuts {
 
 inline constexpr std::string_view kTarget = "zeduv_lib::shortcuts";
 
-using zeduv_data::settings::ShortCutEvent;
 using zeduv_data::settings::Shortcut;
+using zeduv_data::settings::ShortCutEvent;
 
 // Bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string decode_lossy(std::string_view bytes);

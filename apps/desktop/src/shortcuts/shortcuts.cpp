@@ -20,9 +20,8 @@ public:
     boost::asio::awaitable<Listing> list_available() override {
         auto [sender, receiver] = platform::async::oneshot<Listing>();
         auto answer = std::make_shared<platform::async::OneShotSender<Listing>>(std::move(sender));
-        const bool taken = platform::shell::try_post_to_main([answer] {
-            list_available_shortcuts([answer](Listing listed) { answer->send(std::move(listed)); });
-        });
+        const bool taken = platform::shell::try_post_to_main(
+            [answer] { list_available_shortcuts([answer](Listing listed) { answer->send(std::move(listed)); }); });
         answer.reset();
         auto listed = co_await receiver.recv();
         if (!taken || !listed) co_return std::unexpected(std::string("the program is quitting"));
@@ -48,6 +47,5 @@ void start(App& app) {
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry&) {
     commands.as_task("list_available_shortcuts", ipc::args(), &ShortcutsRunner::list_available);
 }
-
 
 }  // namespace zeduv_lib::shortcuts

@@ -38,5 +38,4 @@ void start(platform::shell::App& app);
 // `list_available_shortcuts`.
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
-
 }  // namespace zeduv_lib::shortcuts

@@ -30,7 +30,8 @@ std::string bytes_text(const gobject::Bytes& bytes) {
 }
 
 std::string status_words(GSubprocess* process) {
-    if (g_subprocess_get_if_exited(process)) return fmt::format("exit status: {}", g_subprocess_get_exit_status(process));
+    if (g_subprocess_get_if_exited(process))
+        return fmt::format("exit status: {}", g_subprocess_get_exit_status(process));
     if (g_subprocess_get_if_signaled(process)) {
         const int signal = g_subprocess_get_term_sig(process);
         const char* name = sigabbrev_np(signal);
@@ -84,8 +85,8 @@ void run_tool(const std::vector<std::string>& args, std::function<void(ToolRun)>
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
 
-    const auto launcher = gobject::Ref<GSubprocessLauncher>::adopt(
-        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+    const auto launcher = gobject::Ref<GSubprocessLauncher>::adopt(g_subprocess_launcher_new(
+        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
     g_subprocess_launcher_set_stdin_file_path(launcher.get(), "/dev/null");
     g_subprocess_launcher_set_child_setup(launcher.get(), end_with_parent, nullptr, nullptr);
     gobject::Error error;

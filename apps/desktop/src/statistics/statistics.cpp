@@ -59,8 +59,8 @@ private:
 
 void start(platform::shell::App& app) {
     SessionStatsStore repo(BreathSessionStatsRepository(stored<zeduv_data::data::SharedConnection>(app)));
-    provide<SessionStatistics>(
-        app, std::make_shared<StoredStatistics>(std::move(repo), stored<zeduv_data::settings::SharedSettingsAccess>(app)));
+    provide<SessionStatistics>(app, std::make_shared<StoredStatistics>(
+                                        std::move(repo), stored<zeduv_data::settings::SharedSettingsAccess>(app)));
 }
 
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry&) {
@@ -73,6 +73,5 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry&) {
     commands.as_task("get_todays_streak_completion_progress", args(), &SessionStatistics::todays_progress);
     commands.as_task("get_stats_insights", args("query"), &SessionStatistics::insights);
 }
-
 
 }  // namespace zeduv_lib::statistics

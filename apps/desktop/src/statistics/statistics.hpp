@@ -55,5 +55,4 @@ void start(platform::shell::App& app);
 // `breath_session_stats_create` and the four read commands.
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
-
 }  // namespace zeduv_lib::statistics

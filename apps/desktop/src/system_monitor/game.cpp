@@ -25,7 +25,8 @@ std::string quoted(const std::string& text) {
 std::string signal_text(const GameSignal& signal) {
     if (const auto* s = std::get_if<SteamSignal>(&signal)) return fmt::format("Steam {{ app_id: {} }}", s->app_id);
     if (std::holds_alternative<ExclusiveFullscreenSignal>(signal)) return "ExclusiveFullscreen";
-    if (const auto* g = std::get_if<GamesCategorySignal>(&signal)) return fmt::format("GamesCategory {{ app: {} }}", quoted(g->app));
+    if (const auto* g = std::get_if<GamesCategorySignal>(&signal))
+        return fmt::format("GamesCategory {{ app: {} }}", quoted(g->app));
     return fmt::format("Library {{ app: {} }}", quoted(std::get<LibrarySignal>(signal).app));
 }
 

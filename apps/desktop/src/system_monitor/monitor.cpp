@@ -47,8 +47,7 @@ bool Monitored::is_active() {
     return guarded(*this, [&] { return condition->is_active(); });
 }
 
-SystemMonitor::SystemMonitor(std::vector<std::unique_ptr<AutoPauseCondition>> conditions,
-                             std::chrono::nanoseconds poll)
+SystemMonitor::SystemMonitor(std::vector<std::unique_ptr<AutoPauseCondition>> conditions, std::chrono::nanoseconds poll)
     : poll_(poll) {
     for (auto& c : conditions) conditions_.push_back(Monitored{std::move(c), false});
 }
@@ -105,8 +104,7 @@ Observation AutoPauseTracker::observe(const std::optional<Active>& active, Clock
 
 namespace {
 
-asio::awaitable<void> poll_loop(SystemMonitor monitor, settings::SharedLiveSettings live,
-                                ChangeCallback on_change) {
+asio::awaitable<void> poll_loop(SystemMonitor monitor, settings::SharedLiveSettings live, ChangeCallback on_change) {
     AutoPauseTracker tracker;
     asio::steady_timer timer(co_await asio::this_coro::executor);
     for (;;) {
@@ -124,8 +122,8 @@ asio::awaitable<void> poll_loop(SystemMonitor monitor, settings::SharedLiveSetti
 }  // namespace
 
 void start(SystemMonitor monitor, platform::shell::App& app, ChangeCallback on_change) {
-    platform::log::info(kTarget, "system monitor started poll={} conditions={}", metrona::Duration::from(monitor.poll()),
-                        monitor.names());
+    platform::log::info(kTarget, "system monitor started poll={} conditions={}",
+                        metrona::Duration::from(monitor.poll()), monitor.names());
     // Nothing here can become active: the answers stay "not auto-paused" without any work.
     if (!monitor.needs_polling()) return;
     auto live = stored<settings::SharedLiveSettings>(app);

@@ -22,7 +22,8 @@ std::string optional_reason(const std::optional<std::string>& reason) {
 
 ChangeCallback auto_pause_callback(platform::shell::App& app) {
     return [app = &app](bool active, std::optional<std::string> reason) {
-        platform::log::info("zeduv_lib", "auto-pause {} reason={}", active ? "engaged" : "cleared", optional_reason(reason));
+        platform::log::info("zeduv_lib", "auto-pause {} reason={}", active ? "engaged" : "cleared",
+                            optional_reason(reason));
         service<scheduler::ReminderScheduler>(*app)->set_auto_paused(active);
         service<tray::TrayController>(*app)->set_auto_paused(active, std::move(reason));
     };

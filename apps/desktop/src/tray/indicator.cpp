@@ -36,7 +36,8 @@ bool bind(void* handle, const char* name, F& out) {
 // Opens the library once; it stays loaded for the life of the process (its types are registered
 // with GObject and cannot be unloaded).
 const std::expected<IndicatorLibrary, std::string>& library() {
-    static const std::expected<IndicatorLibrary, std::string> lib = []() -> std::expected<IndicatorLibrary, std::string> {
+    static const std::expected<IndicatorLibrary, std::string> lib =
+        []() -> std::expected<IndicatorLibrary, std::string> {
         static constexpr const char* kNames[] = {"libayatana-appindicator3.so.1", "libappindicator3.so.1"};
         std::string errors;
         for (const char* name : kNames) {

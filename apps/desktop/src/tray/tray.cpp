@@ -40,7 +40,8 @@ struct TrayIcons {
 
     static std::expected<TrayIcons, std::string> load(const fs::path& resources, const std::string& app_id) {
         TrayIcons icons;
-        for (auto [file, slot] : {std::pair{kNormalIconFile, &icons.normal}, std::pair{kPausedIconFile, &icons.paused}}) {
+        for (auto [file, slot] :
+             {std::pair{kNormalIconFile, &icons.normal}, std::pair{kPausedIconFile, &icons.paused}}) {
             const fs::path path = resources / file;
             gobject::Error error;
             *slot = gobject::Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path.c_str(), error.out()));
@@ -50,7 +51,8 @@ struct TrayIcons {
         std::error_code ec;
         fs::create_directories(icons.folder, ec);
         if (ec) return std::unexpected(fmt::format("failed to create {}: {}", icons.folder.string(), ec.message()));
-        for (auto [name, image] : {std::pair{kNormalName, icons.normal.get()}, std::pair{kPausedName, icons.paused.get()}}) {
+        for (auto [name, image] :
+             {std::pair{kNormalName, icons.normal.get()}, std::pair{kPausedName, icons.paused.get()}}) {
             const fs::path path = icons.folder / (std::string(name) + ".png");
             gobject::Error error;
             if (!gdk_pixbuf_save(image, path.c_str(), "png", error.out(), nullptr)) {
@@ -71,8 +73,8 @@ public:
         : icons_(std::move(icons)),
           menu_(gobject::Ref<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())))),
           auto_status_(gobject::Ref<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(make_item(kAutoStatus))))) {
-        GtkWidget* order[] = {make_item(kShowPrompt), make_item(kSettings), gtk_separator_menu_item_new(),
-                              make_item(kTogglePause), make_item(kPause30),  make_item(kPause60),
+        GtkWidget* order[] = {make_item(kShowPrompt),        make_item(kSettings), gtk_separator_menu_item_new(),
+                              make_item(kTogglePause),       make_item(kPause30),  make_item(kPause60),
                               gtk_separator_menu_item_new(), make_item(kQuit)};
         pause_item_ = order[3];
         for (GtkWidget* item : order) {
@@ -99,12 +101,14 @@ public:
         gtk_widget_set_sensitive(auto_status_.get(), FALSE);
     }
     std::expected<void, std::string> insert_auto_status(int position) override {
-        if (gtk_widget_get_parent(auto_status_.get())) return std::unexpected(std::string("the status line is already in the menu"));
+        if (gtk_widget_get_parent(auto_status_.get()))
+            return std::unexpected(std::string("the status line is already in the menu"));
         gtk_menu_shell_insert(GTK_MENU_SHELL(menu_.get()), auto_status_.get(), position);
         return {};
     }
     std::expected<void, std::string> remove_auto_status() override {
-        if (gtk_widget_get_parent(auto_status_.get()) != menu_.get()) return std::unexpected(std::string("the status line is not in the menu"));
+        if (gtk_widget_get_parent(auto_status_.get()) != menu_.get())
+            return std::unexpected(std::string("the status line is not in the menu"));
         gtk_container_remove(GTK_CONTAINER(menu_.get()), auto_status_.get());
         return {};
     }
@@ -145,7 +149,6 @@ private:
     Handler handler_;
 };
 
-
 // The menu's reach into the program: the scheduler and the updater stored at the time of the
 // click, and the settings window. Main thread, as the menu delivers its clicks.
 class AppTrayActions final : public TrayActions {
@@ -167,7 +170,8 @@ public:
         // Closing only hides it, so it is normally there; made again from its configuration.
         platform::log::info(kTarget, "tray: no settings window, creating");
         const auto& configured = app_.config().windows;
-        const auto entry = std::find_if(configured.begin(), configured.end(), [&](const auto& w) { return w.label == label; });
+        const auto entry =
+            std::find_if(configured.begin(), configured.end(), [&](const auto& w) { return w.label == label; });
         if (entry == configured.end()) {
             platform::log::error(kTarget, "tray: no window config for settings");
             return;

@@ -45,5 +45,4 @@ std::expected<void, std::string> build(platform::shell::App& app);
 std::expected<void, std::string> build_tray(platform::shell::App& app, const std::filesystem::path& resources,
                                             std::shared_ptr<TrayActions> actions, std::function<bool()> is_paused);
 
-
 }  // namespace zeduv_lib::tray

@@ -99,7 +99,8 @@ uc::Config AppUpdaterHost::client_config() {
         else if (*v == "rpm") config.kind = uc::PackageKind::Rpm;
         else config.kind = uc::PackageKind::AppImage;
     }
-    if (auto v = test_override("ZEDUV_TEST_UPDATE_STALL_SECONDS")) config.low_speed_time = std::chrono::seconds(std::stoi(*v));
+    if (auto v = test_override("ZEDUV_TEST_UPDATE_STALL_SECONDS"))
+        config.low_speed_time = std::chrono::seconds(std::stoi(*v));
 #endif
     return config;
 }

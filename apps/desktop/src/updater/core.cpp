@@ -44,11 +44,13 @@ std::string debug_text(const UpdateStatus& status) {
             using S = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<S, Idle>) return "Idle";
             else if constexpr (std::is_same_v<S, Checking>) return "Checking";
-            else if constexpr (std::is_same_v<S, Available>) return fmt::format("Available {{ version: {} }}", debug_quoted(s.version));
+            else if constexpr (std::is_same_v<S, Available>)
+                return fmt::format("Available {{ version: {} }}", debug_quoted(s.version));
             else if constexpr (std::is_same_v<S, Downloading>)
                 return fmt::format("Downloading {{ version: {}, progress: {} }}", debug_quoted(s.version),
                                    s.progress ? fmt::format("Some({})", *s.progress) : std::string("None"));
-            else if constexpr (std::is_same_v<S, Ready>) return fmt::format("Ready {{ version: {} }}", debug_quoted(s.version));
+            else if constexpr (std::is_same_v<S, Ready>)
+                return fmt::format("Ready {{ version: {} }}", debug_quoted(s.version));
             else if constexpr (std::is_same_v<S, Installing>)
                 return fmt::format("Installing {{ version: {} }}", debug_quoted(s.version));
             else return fmt::format("Error {{ message: {} }}", debug_quoted(s.message));
@@ -155,7 +157,8 @@ asio::awaitable<void> Updater::download(bool notify_user) const {
     const auto on_chunk = [&](std::size_t length, std::optional<std::uint64_t> total) {
         received += length;
         if (total) {
-            const float progress = static_cast<float>(received) / static_cast<float>(std::max<std::uint64_t>(*total, 1));
+            const float progress =
+                static_cast<float>(received) / static_cast<float>(std::max<std::uint64_t>(*total, 1));
             const std::uint32_t percent = whole_percent(progress);
             if (percent == announced) return;
             announced = percent;

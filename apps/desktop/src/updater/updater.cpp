@@ -66,5 +66,4 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) 
     events.add<UpdateStatus>(commands.types());
 }
 
-
 }  // namespace zeduv_lib::updater

@@ -189,29 +189,30 @@ void quit(platform::shell::App& app);
 // The four updater commands; "update-status".
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
-
 }  // namespace zeduv_lib::updater
 
 namespace platform::json {
 
 template <>
-inline const auto description<zeduv_lib::updater::UpdateStatus> = variants<zeduv_lib::updater::UpdateStatus>(
-    "UpdateStatus", "zeduv_lib::updater",
-    unit_variant<zeduv_lib::updater::Idle>("Idle").doc(" Up to date, or not checked yet."),
-    unit_variant<zeduv_lib::updater::Checking>("Checking"),
-    struct_variant<zeduv_lib::updater::Available>("Available", field("version", &zeduv_lib::updater::Available::version))
-        .doc(" Found, waiting for the user to download it (auto-download is off)."),
-    struct_variant<zeduv_lib::updater::Downloading>("Downloading",
-                                                    field("version", &zeduv_lib::updater::Downloading::version),
-                                                    field("progress", &zeduv_lib::updater::Downloading::progress))
-        .doc(" `progress` is 0–1, `None` when the server sends no content length."),
-    struct_variant<zeduv_lib::updater::Ready>("Ready", field("version", &zeduv_lib::updater::Ready::version))
-        .doc(" Downloaded and verified; restart to apply."),
-    struct_variant<zeduv_lib::updater::Installing>("Installing",
-                                                   field("version", &zeduv_lib::updater::Installing::version)),
-    struct_variant<zeduv_lib::updater::Error>("Error", field("message", &zeduv_lib::updater::Error::message)))
-    .tag("state")
-    .rename_all(Case::Kebab)
-    .doc(" Emitted to the frontend as an event whenever it changes.");
+inline const auto description<zeduv_lib::updater::UpdateStatus> =
+    variants<zeduv_lib::updater::UpdateStatus>(
+        "UpdateStatus", "zeduv_lib::updater",
+        unit_variant<zeduv_lib::updater::Idle>("Idle").doc(" Up to date, or not checked yet."),
+        unit_variant<zeduv_lib::updater::Checking>("Checking"),
+        struct_variant<zeduv_lib::updater::Available>("Available",
+                                                      field("version", &zeduv_lib::updater::Available::version))
+            .doc(" Found, waiting for the user to download it (auto-download is off)."),
+        struct_variant<zeduv_lib::updater::Downloading>("Downloading",
+                                                        field("version", &zeduv_lib::updater::Downloading::version),
+                                                        field("progress", &zeduv_lib::updater::Downloading::progress))
+            .doc(" `progress` is 0–1, `None` when the server sends no content length."),
+        struct_variant<zeduv_lib::updater::Ready>("Ready", field("version", &zeduv_lib::updater::Ready::version))
+            .doc(" Downloaded and verified; restart to apply."),
+        struct_variant<zeduv_lib::updater::Installing>("Installing",
+                                                       field("version", &zeduv_lib::updater::Installing::version)),
+        struct_variant<zeduv_lib::updater::Error>("Error", field("message", &zeduv_lib::updater::Error::message)))
+        .tag("state")
+        .rename_all(Case::Kebab)
+        .doc(" Emitted to the frontend as an event whenever it changes.");
 
 }  // namespace platform::json

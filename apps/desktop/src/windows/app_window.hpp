@@ -25,8 +25,9 @@ auto describe_windows(std::index_sequence<I...>) {
 }
 template <std::size_t... I>
 auto describe_labels(std::index_sequence<I...>) {
-    return platform::json::enumeration<WindowLabel>("WindowLabel", "zeduv_lib::windows",
-                                                    platform::json::unit(label_of(kWindows[I].window), kWindows[I].label)...)
+    return platform::json::enumeration<WindowLabel>(
+               "WindowLabel", "zeduv_lib::windows",
+               platform::json::unit(label_of(kWindows[I].window), kWindows[I].label)...)
         .doc(" The label of a window: the page reads it to know which window it is in.");
 }
 }  // namespace detail

@@ -36,13 +36,13 @@ bool on_screen(const SavedPosition& position, platform::shell::Size size,
     const std::int64_t cx = std::int64_t{position.x} + size.width / 2;
     const std::int64_t cy = std::int64_t{position.y} + size.height / 2;
     for (const auto& m : monitors) {
-        if (m.x <= cx && cx < std::int64_t{m.x} + m.width && m.y <= cy && cy < std::int64_t{m.y} + m.height) return true;
+        if (m.x <= cx && cx < std::int64_t{m.x} + m.width && m.y <= cy && cy < std::int64_t{m.y} + m.height)
+            return true;
     }
     return false;
 }
 
 WindowPosition::WindowPosition(windows::AppWindow window) : window_(window), shared_(std::make_shared<Shared>()) {}
-
 
 std::filesystem::path WindowPosition::path(platform::shell::App& app) const {
     auto dir = platform::fs::app_data_dir(app.identifier());

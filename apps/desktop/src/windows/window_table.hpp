@@ -65,22 +65,57 @@ inline constexpr std::chrono::seconds kReminderRelease{45};
 inline constexpr std::chrono::seconds kSettingsRelease{180};
 
 inline constexpr std::array<WindowRow, 5> kWindows = {{
-    {AppWindow::BreathingPrompt, "BreathingPrompt", "breathing_prompt", 3,
+    {AppWindow::BreathingPrompt,
+     "BreathingPrompt",
+     "breathing_prompt",
+     3,
      {.title = "Zeduv \u2014 Breathe", .size = {552, 552}, .always_on_top = true, .release_after = kReminderRelease},
-     kSharedWindows | kInteractiveWindows, scheduler::Reminder::BreathingPrompt, {}},
-    {AppWindow::MicroBreath, "MicroBreath", "micro_breath_reminders", 2,
-     {.title = "Zeduv \u2014 Micro Breath", .size = {220, 220}, .always_on_top = true, .focusable = false,
+     kSharedWindows | kInteractiveWindows,
+     scheduler::Reminder::BreathingPrompt,
+     {}},
+    {AppWindow::MicroBreath,
+     "MicroBreath",
+     "micro_breath_reminders",
+     2,
+     {.title = "Zeduv \u2014 Micro Breath",
+      .size = {220, 220},
+      .always_on_top = true,
+      .focusable = false,
       .release_after = kReminderRelease},
-     kSharedWindows | kInteractiveWindows, scheduler::Reminder::MicroBreath, {}},
-    {AppWindow::Settings, "Settings", "settings", 1,
-     {.title = "Zeduv", .size = {1224, 920}, .min_size = Size{800, 760}, .max_size = Size{1490, 1490},
-      .resizable = true, .release_after = kSettingsRelease},
-     kSharedWindows | kInteractiveWindows, std::nullopt, {}},
-    {AppWindow::Notification, "Notification", "notification", 4,
-     {.title = "Zeduv \u2014 Notification", .size = {432, 140}, .always_on_top = true, .release_after = kReminderRelease},
-     kSharedWindows, std::nullopt, {}},
-    {AppWindow::VisualizationPreview, "VisualizationPreview", "visualization_preview", 0,
-     {.title = "Zeduv visualization preview", .size = {64, 64}}, kSharedWindows, std::nullopt,
+     kSharedWindows | kInteractiveWindows,
+     scheduler::Reminder::MicroBreath,
+     {}},
+    {AppWindow::Settings,
+     "Settings",
+     "settings",
+     1,
+     {.title = "Zeduv",
+      .size = {1224, 920},
+      .min_size = Size{800, 760},
+      .max_size = Size{1490, 1490},
+      .resizable = true,
+      .release_after = kSettingsRelease},
+     kSharedWindows | kInteractiveWindows,
+     std::nullopt,
+     {}},
+    {AppWindow::Notification,
+     "Notification",
+     "notification",
+     4,
+     {.title = "Zeduv \u2014 Notification",
+      .size = {432, 140},
+      .always_on_top = true,
+      .release_after = kReminderRelease},
+     kSharedWindows,
+     std::nullopt,
+     {}},
+    {AppWindow::VisualizationPreview,
+     "VisualizationPreview",
+     "visualization_preview",
+     0,
+     {.title = "Zeduv visualization preview", .size = {64, 64}},
+     kSharedWindows,
+     std::nullopt,
      " Hidden, created on first use by `data::visualization_preview`."},
 }};
 
@@ -105,11 +140,13 @@ constexpr AppWindow window_of(scheduler::Reminder reminder) {
     return AppWindow::BreathingPrompt;  // every reminder has its row
 }
 
-static_assert([] {
-    for (std::size_t i = 0; i < kWindows.size(); ++i)
-        if (static_cast<std::size_t>(kWindows[i].window) != i) return false;
-    return true;
-}(), "the rows are in the order of AppWindow");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kWindows.size(); ++i)
+            if (static_cast<std::size_t>(kWindows[i].window) != i) return false;
+        return true;
+    }(),
+    "the rows are in the order of AppWindow");
 static_assert(window_of(scheduler::Reminder::MicroBreath) == AppWindow::MicroBreath);
 
 }  // namespace zeduv_lib::windows

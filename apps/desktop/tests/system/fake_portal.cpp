@@ -22,10 +22,8 @@ void on_signal(int signal) { requested = signal == SIGUSR1 ? 2 : 1; }
 void append_scheme(DBusMessageIter* iter, int wraps) {
     DBusMessageIter variant;
     dbus_message_iter_open_container(iter, DBUS_TYPE_VARIANT, wraps > 1 ? "v" : "u", &variant);
-    if (wraps > 1)
-        append_scheme(&variant, wraps - 1);
-    else
-        dbus_message_iter_append_basic(&variant, DBUS_TYPE_UINT32, &scheme);
+    if (wraps > 1) append_scheme(&variant, wraps - 1);
+    else dbus_message_iter_append_basic(&variant, DBUS_TYPE_UINT32, &scheme);
     dbus_message_iter_close_container(iter, &variant);
 }
 

@@ -75,13 +75,41 @@ std::string to_json(DBusMessageIter* it) {
             dbus_message_iter_get_basic(it, &v);
             return std::to_string(v);
         }
-        case DBUS_TYPE_INT16: { dbus_int16_t v; dbus_message_iter_get_basic(it, &v); return std::to_string(v); }
-        case DBUS_TYPE_UINT16: { dbus_uint16_t v; dbus_message_iter_get_basic(it, &v); return std::to_string(v); }
-        case DBUS_TYPE_INT32: { dbus_int32_t v; dbus_message_iter_get_basic(it, &v); return std::to_string(v); }
-        case DBUS_TYPE_UINT32: { dbus_uint32_t v; dbus_message_iter_get_basic(it, &v); return std::to_string(v); }
-        case DBUS_TYPE_INT64: { dbus_int64_t v; dbus_message_iter_get_basic(it, &v); return std::to_string(v); }
-        case DBUS_TYPE_UINT64: { dbus_uint64_t v; dbus_message_iter_get_basic(it, &v); return std::to_string(v); }
-        case DBUS_TYPE_DOUBLE: { double v; dbus_message_iter_get_basic(it, &v); return std::to_string(v); }
+        case DBUS_TYPE_INT16: {
+            dbus_int16_t v;
+            dbus_message_iter_get_basic(it, &v);
+            return std::to_string(v);
+        }
+        case DBUS_TYPE_UINT16: {
+            dbus_uint16_t v;
+            dbus_message_iter_get_basic(it, &v);
+            return std::to_string(v);
+        }
+        case DBUS_TYPE_INT32: {
+            dbus_int32_t v;
+            dbus_message_iter_get_basic(it, &v);
+            return std::to_string(v);
+        }
+        case DBUS_TYPE_UINT32: {
+            dbus_uint32_t v;
+            dbus_message_iter_get_basic(it, &v);
+            return std::to_string(v);
+        }
+        case DBUS_TYPE_INT64: {
+            dbus_int64_t v;
+            dbus_message_iter_get_basic(it, &v);
+            return std::to_string(v);
+        }
+        case DBUS_TYPE_UINT64: {
+            dbus_uint64_t v;
+            dbus_message_iter_get_basic(it, &v);
+            return std::to_string(v);
+        }
+        case DBUS_TYPE_DOUBLE: {
+            double v;
+            dbus_message_iter_get_basic(it, &v);
+            return std::to_string(v);
+        }
         case DBUS_TYPE_VARIANT: {
             DBusMessageIter inner;
             dbus_message_iter_recurse(it, &inner);
@@ -124,8 +152,7 @@ std::string to_json(DBusMessageIter* it) {
             }
             return out + "]";
         }
-        default:
-            return "null";
+        default: return "null";
     }
 }
 
@@ -187,7 +214,8 @@ DBusHandlerResult on_message(DBusConnection* bus, DBusMessage* message, void*) {
             item_path = "/StatusNotifierItem";
         }
         reply(bus, dbus_message_new_method_return(message));
-        DBusMessage* signal = dbus_message_new_signal("/StatusNotifierWatcher", kWatcher, "StatusNotifierItemRegistered");
+        DBusMessage* signal =
+            dbus_message_new_signal("/StatusNotifierWatcher", kWatcher, "StatusNotifierItemRegistered");
         std::string entry = item_service + item_path;
         const char* s = entry.c_str();
         dbus_message_append_args(signal, DBUS_TYPE_STRING, &s, DBUS_TYPE_INVALID);
@@ -217,7 +245,8 @@ DBusHandlerResult on_message(DBusConnection* bus, DBusMessage* message, void*) {
         DBusMessageIter iter, dict;
         dbus_message_iter_init_append(r, &iter);
         dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "{sv}", &dict);
-        for (const char* name : {"IsStatusNotifierHostRegistered", "ProtocolVersion", "RegisteredStatusNotifierItems"}) {
+        for (const char* name :
+             {"IsStatusNotifierHostRegistered", "ProtocolVersion", "RegisteredStatusNotifierItems"}) {
             DBusMessageIter entry;
             dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
             dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &name);
@@ -289,7 +318,8 @@ std::string command(DBusConnection* bus, const std::string& line) {
     std::string verb;
     in >> verb;
     if (verb == "item") {
-        DBusMessage* call = dbus_message_new_method_call(item_service.c_str(), item_path.c_str(), kProperties, "GetAll");
+        DBusMessage* call =
+            dbus_message_new_method_call(item_service.c_str(), item_path.c_str(), kProperties, "GetAll");
         const char* iface = kItemInterface;
         dbus_message_append_args(call, DBUS_TYPE_STRING, &iface, DBUS_TYPE_INVALID);
         std::string props = call_item(bus, call);
@@ -300,7 +330,8 @@ std::string command(DBusConnection* bus, const std::string& line) {
     const std::string menu = menu_path(bus);
     if (menu.empty()) return "{\"error\":\"the item has no menu\"}";
     if (verb == "layout") {
-        DBusMessage* call = dbus_message_new_method_call(item_service.c_str(), menu.c_str(), kMenuInterface, "GetLayout");
+        DBusMessage* call =
+            dbus_message_new_method_call(item_service.c_str(), menu.c_str(), kMenuInterface, "GetLayout");
         dbus_int32_t parent = 0;
         dbus_int32_t depth = -1;
         DBusMessageIter iter, names;
@@ -343,7 +374,8 @@ int main() {
         return 1;
     }
     dbus_connection_add_filter(bus, on_message, nullptr, nullptr);
-    if (dbus_bus_request_name(bus, kWatcher, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error) != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
+    if (dbus_bus_request_name(bus, kWatcher, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error) !=
+        DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
         std::fprintf(stderr, "cannot own the watcher name\n");
         return 1;
     }

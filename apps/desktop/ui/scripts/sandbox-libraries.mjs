@@ -75,8 +75,14 @@ const postprocessingExports = `AdaptiveLuminanceMaterial AdaptiveLuminancePass B
 
 const unavailable = {
   'three/addons': [
-    ['AfterimagePass', "It reads window.innerWidth, which a worker doesn't have. Fade the previous frame from a feedback render target instead (shader cookbook, Trails)."],
-    ['SMAAPass', "It decodes its lookup textures with Image, which a worker doesn't have. Use FXAAPass, or MSAA with `samples: 4` on the composer's render target."],
+    [
+      'AfterimagePass',
+      "It reads window.innerWidth, which a worker doesn't have. Fade the previous frame from a feedback render target instead (shader cookbook, Trails).",
+    ],
+    [
+      'SMAAPass',
+      "It decodes its lookup textures with Image, which a worker doesn't have. Use FXAAPass, or MSAA with `samples: 4` on the composer's render target.",
+    ],
     ['OrbitControls', 'A visualization receives no input.'],
     ['GLTFLoader', 'The sandbox has no network and no files. Build geometry in code.'],
     ['TextureLoader', 'The sandbox has no network and no files. Make textures with DataTexture or CanvasTexture.'],
@@ -87,14 +93,20 @@ const unavailable = {
     ['Lensflare', 'It needs texture files.'],
   ],
   postprocessing: [
-    ['SMAAEffect', "It decodes its lookup textures with Image, which a worker doesn't have, so it would silently do nothing. Use FXAAEffect, or `new EffectComposer(renderer, { multisampling: 4 })`."],
+    [
+      'SMAAEffect',
+      "It decodes its lookup textures with Image, which a worker doesn't have, so it would silently do nothing. Use FXAAEffect, or `new EffectComposer(renderer, { multisampling: 4 })`.",
+    ],
     ['SMAAImageLoader', "It needs Image, which a worker doesn't have. Use FXAAEffect or multisampling."],
     ['SMAAImageGenerator', 'It starts a nested worker, which the sandbox blocks. Use FXAAEffect or multisampling.'],
     ['ASCIIEffect', 'It draws its glyphs with document.createElement("canvas"), which a worker doesn\'t have.'],
     ['ASCIITexture', 'It needs document.createElement("canvas"), which a worker doesn\'t have.'],
     ['LUT3dlLoader', 'The sandbox has no network and no files. Build a LookupTexture from data.'],
     ['LUTCubeLoader', 'The sandbox has no network and no files. Build a LookupTexture from data.'],
-    ['GammaCorrectionEffect', "It's deprecated, and its shader doesn't compile with this three.js. The composer already outputs sRGB; for contrast use BrightnessContrastEffect or ToneMappingEffect."],
+    [
+      'GammaCorrectionEffect',
+      "It's deprecated, and its shader doesn't compile with this three.js. The composer already outputs sRGB; for contrast use BrightnessContrastEffect or ToneMappingEffect.",
+    ],
     ['RealisticBokehEffect', "It's deprecated, and its shader doesn't compile with this three.js. Use DepthOfFieldEffect."],
   ],
 };
@@ -124,7 +136,9 @@ async function bundle(file, entrySource, external) {
   for (const dep of external) {
     code = code.replace(new RegExp(`from\\s*["']${dep}["']`, 'g'), `from ${JSON.stringify(`zeduv:${dep}`)}`);
   }
-  const bare = [...code.matchAll(/(?:^|[;\n])\s*(?:import|export)[^;"']*from\s*["']([^"']+)["']/g)].map((m) => m[1]).filter((s) => !s.startsWith('zeduv:'));
+  const bare = [...code.matchAll(/(?:^|[;\n])\s*(?:import|export)[^;"']*from\s*["']([^"']+)["']/g)]
+    .map((m) => m[1])
+    .filter((s) => !s.startsWith('zeduv:'));
   if (bare.length) failures.push(`${file} still imports ${[...new Set(bare)].join(', ')}`);
   writeFileSync(join(outDir, file), code);
   return [...chunk.exports].sort(byUnits);
@@ -136,9 +150,7 @@ try {
 
   const addonEntry = Object.entries(addons)
     .map(([name, from]) =>
-      from.startsWith('* as ')
-        ? `export * as ${name} from '${jsm}/${from.slice(5)}';`
-        : `export { ${name} } from '${jsm}/${from}';`,
+      from.startsWith('* as ') ? `export * as ${name} from '${jsm}/${from.slice(5)}';` : `export { ${name} } from '${jsm}/${from}';`,
     )
     .join('\n');
   const addonExports = await bundle('three-addons.js', addonEntry + '\n', ['three']);
@@ -148,8 +160,12 @@ try {
   const expectPp = [...postprocessingExports].sort(byUnits);
   if (JSON.stringify(addonExports) !== JSON.stringify(expectAddons)) failures.push(`three-addons.js exports ${addonExports.join(', ')}`);
   if (JSON.stringify(ppExports) !== JSON.stringify(expectPp)) failures.push(`postprocessing.js exports ${ppExports.join(', ')}`);
-  for (const [lib, exported] of [['three/addons', addonExports], ['postprocessing', ppExports]])
-    for (const [name] of unavailable[lib]) if (exported.includes(name)) failures.push(`${lib} exports ${name}, which is listed as unavailable`);
+  for (const [lib, exported] of [
+    ['three/addons', addonExports],
+    ['postprocessing', ppExports],
+  ])
+    for (const [name] of unavailable[lib])
+      if (exported.includes(name)) failures.push(`${lib} exports ${name}, which is listed as unavailable`);
 
   const entry = (name, contextKey, libVersion, dependsOn, exports, left) => ({
     name,

@@ -26,7 +26,12 @@ async function bundle(file, format) {
   });
   // A module is strict by itself; the page's classic script is made strict inside its wrapper.
   const intro = format === 'iife' ? "'use strict';" : undefined;
-  const { output } = await build.generate({ format, intro, codeSplitting: false, comments: { legal: false, annotation: false, jsdoc: false } });
+  const { output } = await build.generate({
+    format,
+    intro,
+    codeSplitting: false,
+    comments: { legal: false, annotation: false, jsdoc: false },
+  });
   await build.close();
   const chunks = output.filter((o) => o.type === 'chunk');
   if (chunks.length !== 1) throw new Error(`${file} bundles into ${chunks.length} scripts`);
@@ -40,7 +45,10 @@ async function bundle(file, format) {
 }
 
 let page = readFileSync(source('runner.html'), 'utf8');
-const scripts = { '/* worker-main.ts */': await bundle('worker-main.ts', 'esm'), '/* runner-main.ts */': await bundle('runner-main.ts', 'iife') };
+const scripts = {
+  '/* worker-main.ts */': await bundle('worker-main.ts', 'esm'),
+  '/* runner-main.ts */': await bundle('runner-main.ts', 'iife'),
+};
 for (const [marker, code] of Object.entries(scripts)) {
   if (page.split(marker).length !== 2) throw new Error(`runner.html must hold ${marker} once`);
   page = page.replace(marker, () => code);

@@ -24,7 +24,18 @@ const reference = squash(readFileSync(referencePath, 'utf8'));
 const sourceRoot = resolve(sourceArg);
 
 // Attributes whose value the user reads or hears.
-const SHOWN_ATTRIBUTES = new Set(['aria-label', 'title', 'placeholder', 'alt', 'label', 'description', 'content', 'hint', 'text', 'headline']);
+const SHOWN_ATTRIBUTES = new Set([
+  'aria-label',
+  'title',
+  'placeholder',
+  'alt',
+  'label',
+  'description',
+  'content',
+  'hint',
+  'text',
+  'headline',
+]);
 // Calls whose text goes to a developer, not to the user.
 const DEVELOPER_CALLS = /^(console\.\w+|log\.\w+|logger\.\w+|\w*[Ll]og\w*|warn|assert)$/;
 const CLASS_CALLS = /^(cn|cva|clsx|twMerge)$/;
@@ -82,7 +93,11 @@ function hidden(node) {
       return !SHOWN_ATTRIBUTES.has(attr);
     }
     if (ts.isPropertyAssignment(n) && n.name === child) return true;
-    if (ts.isPropertyAssignment(n) && /^(className|class|key|id|variant|size|kind|type|state|event|command|queryKey)$/.test(n.name.getText())) return true;
+    if (
+      ts.isPropertyAssignment(n) &&
+      /^(className|class|key|id|variant|size|kind|type|state|event|command|queryKey)$/.test(n.name.getText())
+    )
+      return true;
     if (ts.isBinaryExpression(n) && /^(===|!==|==|!=)$/.test(n.operatorToken.getText())) return true;
     if (ts.isCaseClause(n) && n.expression === child) return true;
     if (ts.isElementAccessExpression(n) && n.argumentExpression === child) return true;
@@ -101,7 +116,13 @@ function note(sourceFile, node, text) {
 }
 
 for (const path of files(sourceRoot)) {
-  const source = ts.createSourceFile(path, readFileSync(path, 'utf8'), ts.ScriptTarget.Latest, true, path.endsWith('x') ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
+  const source = ts.createSourceFile(
+    path,
+    readFileSync(path, 'utf8'),
+    ts.ScriptTarget.Latest,
+    true,
+    path.endsWith('x') ? ts.ScriptKind.TSX : ts.ScriptKind.TS,
+  );
   const visit = (node) => {
     if (ts.isJsxText(node)) {
       if (!node.containsOnlyTriviaWhiteSpaces) note(source, node, decode(node.text));

@@ -49,10 +49,12 @@ async function start(core: FakeCore) {
   });
 }
 
-const withInterval = (minutes: number) => (s: Settings): Settings => ({
-  ...s,
-  scheduler: { ...s.scheduler, interval: { mode: 'fixed', minutes } },
-});
+const withInterval =
+  (minutes: number) =>
+  (s: Settings): Settings => ({
+    ...s,
+    scheduler: { ...s.scheduler, interval: { mode: 'fixed', minutes } },
+  });
 
 describe('page start', () => {
   it('draws nothing before the version and the settings answer, then fills the window\u2019s cache', async () => {
@@ -212,9 +214,7 @@ describe('settings edits', () => {
     const core = new FakeCore();
     await start(core);
     const bad = withInterval(0)(core.settings);
-    await expect(act(() => settingsApi!.save(bad))).rejects.toBe(
-      'scheduler.interval.minutes must be between 1 and 90, was 0',
-    );
+    await expect(act(() => settingsApi!.save(bad))).rejects.toBe('scheduler.interval.minutes must be between 1 and 90, was 0');
     await tick(10);
     expect(core.logs).toEqual([]);
     expect(shown()).toBe('45/15/4');
@@ -233,7 +233,12 @@ describe('changes from the core', () => {
     const before = core.calls.length;
     act(() => core.emit('data-changed', null));
     await tick(10);
-    expect(core.calls.slice(before).map((c) => c.command).sort()).toEqual(['breath_cycle_preset_find_all', 'playlist_find_all']);
+    expect(
+      core.calls
+        .slice(before)
+        .map((c) => c.command)
+        .sort(),
+    ).toEqual(['breath_cycle_preset_find_all', 'playlist_find_all']);
     const fetched: string[] = [];
     for (const q of cache.getAll()) q.subscribe(() => q.state.fetchStatus === 'fetching' && fetched.push(q.queryKey[0] as string));
     act(() => core.emit('settings-changed', null));

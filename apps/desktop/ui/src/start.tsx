@@ -63,7 +63,11 @@ function ChangeListener() {
       events.settingsChanged.listen(() => refresh(queryKeys.streaksFamily, queryKeys.todaysProgress)),
     ];
     return () => {
-      for (const stop of stops) stop.then((s) => s(), () => {});
+      for (const stop of stops)
+        stop.then(
+          (s) => s(),
+          () => {},
+        );
     };
   }, [client]);
   return null;
@@ -71,10 +75,7 @@ function ChangeListener() {
 
 function BoundTheme({ children }: { children: ReactNode }) {
   const { settings, update } = useSettings();
-  const setMode = useCallback(
-    (theme: ThemeMode) => update((s) => ({ ...s, visuals: { ...s.visuals, theme } })),
-    [update],
-  );
+  const setMode = useCallback((theme: ThemeMode) => update((s) => ({ ...s, visuals: { ...s.visuals, theme } })), [update]);
   return (
     <ThemeProvider mode={settings.visuals.theme} onModeChange={setMode}>
       {children}

@@ -219,8 +219,8 @@ struct Activity {
 
     // A new record for `spec`: Idle, nothing counted, its target from the schedule.
     static Activity fresh(const ActivitySpec<T>& spec, SharedClock clock) {
-        Activity a{target_of(spec.schedule), Duration(), clock->now(), spec.schedule, spec.id,
-                   ActivityState::idle(), clock, clock->now_utc(), std::nullopt};
+        Activity a{target_of(spec.schedule), Duration(), clock->now(),     spec.schedule, spec.id,
+                   ActivityState::idle(),    clock,      clock->now_utc(), std::nullopt};
         return a;
     }
 

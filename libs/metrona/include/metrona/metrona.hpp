@@ -205,10 +205,8 @@ private:
                 published = upcoming.due;
                 notices.send(std::move(upcoming.due));
             }
-            if (wait == std::chrono::nanoseconds::max())
-                timer.expires_at(std::chrono::steady_clock::time_point::max());
-            else
-                timer.expires_after(wait);
+            if (wait == std::chrono::nanoseconds::max()) timer.expires_at(std::chrono::steady_clock::time_point::max());
+            else timer.expires_after(wait);
             auto woke = co_await (token.cancelled() || timer.async_wait(asio::use_awaitable) || nudges.changed());
             if (woke.index() == 0) break;
         }

@@ -146,13 +146,10 @@ public:
         for (auto it = activities_.begin(); it != activities_.end();) {
             Activity<T>& a = it->second;
             const bool disabled_one_shot_passed = std::holds_alternative<Scheduled>(a.schedule) &&
-                                                  a.state.kind() == ActivityState::Kind::Disabled &&
-                                                  a.target_reached();
+                                                  a.state.kind() == ActivityState::Kind::Disabled && a.target_reached();
             if (disabled_one_shot_passed) a.state = ActivityState::gc();
-            if (disabled_one_shot_passed || a.state.kind() == ActivityState::Kind::Gc)
-                it = activities_.erase(it);
-            else
-                ++it;
+            if (disabled_one_shot_passed || a.state.kind() == ActivityState::Kind::Gc) it = activities_.erase(it);
+            else ++it;
         }
     }
 
@@ -184,10 +181,8 @@ public:
         auto it = activities_.find(id);
         if (it == activities_.end()) return;
         Activity<T>& a = it->second;
-        if (std::holds_alternative<Date>(a.activation_target))
-            a.activation_target = Date{clock_->now_utc()};
-        else
-            a.activation_target = Secs{Duration()};
+        if (std::holds_alternative<Date>(a.activation_target)) a.activation_target = Date{clock_->now_utc()};
+        else a.activation_target = Secs{Duration()};
     }
 
     // The owner's answer: Snoozed with a delay; otherwise the next target from the schedule, or,
@@ -233,7 +228,8 @@ public:
                 out.due.push_back({id, later_by(a.last_tick, secs->duration - a.elapsed), false});
             } else {
                 const UtcTime date = std::get<Date>(a.activation_target).date;
-                out.due.push_back({id, date <= now_utc ? out.now : later_by(out.now, Duration::from(date - now_utc)), true});
+                out.due.push_back(
+                    {id, date <= now_utc ? out.now : later_by(out.now, Duration::from(date - now_utc)), true});
             }
         }
         return out;
@@ -244,7 +240,8 @@ public:
             [this](auto&& c) {
                 using C = std::decay_t<decltype(c)>;
                 if constexpr (std::is_same_v<C, typename Command<T>::Register>) c.reply.send(register_one(c.spec));
-                else if constexpr (std::is_same_v<C, typename Command<T>::RegisterMany>) c.reply.send(register_many(c.specs));
+                else if constexpr (std::is_same_v<C, typename Command<T>::RegisterMany>)
+                    c.reply.send(register_many(c.specs));
                 else if constexpr (std::is_same_v<C, typename Command<T>::Reset>) reset(c.spec);
                 else if constexpr (std::is_same_v<C, typename Command<T>::ResetMany>) reset_many(c.specs);
                 else if constexpr (std::is_same_v<C, typename Command<T>::Tick>) tick();
@@ -260,7 +257,8 @@ public:
 
     // Executes commands until the channel ends or the token is cancelled. When a command and the
     // cancellation are both there, a coin decides which is looked at first.
-    static asio::awaitable<void> run(SchedulerActor actor, pa::Receiver<Command<T>> commands, pa::CancellationToken token) {
+    static asio::awaitable<void> run(SchedulerActor actor, pa::Receiver<Command<T>> commands,
+                                     pa::CancellationToken token) {
         for (;;) {
             std::optional<Command<T>> command = co_await commands.recv();
             if (!command) break;

@@ -13,9 +13,11 @@ SteadyTime next_deadline(SteadyTime due, SteadyTime now, std::chrono::steady_clo
     return next;
 }
 
-Interval::Interval(boost::asio::any_io_executor ex, std::chrono::steady_clock::duration period,
-                   MissedTicks behaviour, std::chrono::steady_clock::duration first_delay)
-    : timer_(std::move(ex)), period_(period), behaviour_(behaviour),
+Interval::Interval(boost::asio::any_io_executor ex, std::chrono::steady_clock::duration period, MissedTicks behaviour,
+                   std::chrono::steady_clock::duration first_delay)
+    : timer_(std::move(ex)),
+      period_(period),
+      behaviour_(behaviour),
       due_(std::chrono::steady_clock::now() + first_delay) {}
 
 boost::asio::awaitable<SteadyTime> Interval::tick() {

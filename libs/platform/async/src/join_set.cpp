@@ -30,21 +30,22 @@ void JoinSet::spawn(asio::awaitable<void> task) {
     // The completion handler is bound to the task's cancellation signal, so the task entry
     // (which owns the signal) is dropped only afterwards, from a separate turn of its strand.
     asio::co_spawn(entry->strand, std::move(task),
-                   asio::bind_cancellation_slot(entry->signal.slot(), [state = state_, id, strand = entry->strand](std::exception_ptr e) {
-                       if (e) {
-                           try {
-                               std::rethrow_exception(e);
-                           } catch (const boost::system::system_error& err) {
-                               if (err.code() != asio::error::operation_aborted)
-                                   log::error(kTarget, "task failed: {}", err.what());
-                           } catch (const std::exception& err) {
-                               log::error(kTarget, "task failed: {}", err.what());
-                           } catch (...) {
-                               log::error(kTarget, "task failed");
-                           }
-                       }
-                       asio::post(strand, [state, id] { finish(*state, id); });
-                   }));
+                   asio::bind_cancellation_slot(entry->signal.slot(),
+                                                [state = state_, id, strand = entry->strand](std::exception_ptr e) {
+                                                    if (e) {
+                                                        try {
+                                                            std::rethrow_exception(e);
+                                                        } catch (const boost::system::system_error& err) {
+                                                            if (err.code() != asio::error::operation_aborted)
+                                                                log::error(kTarget, "task failed: {}", err.what());
+                                                        } catch (const std::exception& err) {
+                                                            log::error(kTarget, "task failed: {}", err.what());
+                                                        } catch (...) {
+                                                            log::error(kTarget, "task failed");
+                                                        }
+                                                    }
+                                                    asio::post(strand, [state, id] { finish(*state, id); });
+                                                }));
 }
 
 void JoinSet::finish(State& state, std::uint64_t id) {

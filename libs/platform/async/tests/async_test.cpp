@@ -171,10 +171,9 @@ TEST(Interval, NextDeadlineBurstsOrSkipsMissedTicks) {
         MissedTicks behaviour;
         std::chrono::milliseconds next_after_t0;
     } cases[] = {
-        {0ms, MissedTicks::Burst, 10ms},   {0ms, MissedTicks::Skip, 10ms},
-        {9ms, MissedTicks::Skip, 10ms},    {35ms, MissedTicks::Burst, 10ms},  // late: next one is due at once
-        {35ms, MissedTicks::Skip, 40ms},   {40ms, MissedTicks::Skip, 50ms},
-        {10ms, MissedTicks::Skip, 20ms},
+        {0ms, MissedTicks::Burst, 10ms},  {0ms, MissedTicks::Skip, 10ms},  {9ms, MissedTicks::Skip, 10ms},
+        {35ms, MissedTicks::Burst, 10ms},  // late: next one is due at once
+        {35ms, MissedTicks::Skip, 40ms},  {40ms, MissedTicks::Skip, 50ms}, {10ms, MissedTicks::Skip, 20ms},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(next_deadline(t0, t0 + c.now_after_due, p, c.behaviour) - t0, c.next_after_t0)
@@ -227,7 +226,8 @@ TEST(JoinSet, AbortAllCancelsEveryTaskAndJoinReturns) {
 
 TEST(Runtime, RunsBlockingWorkOffTheWorkersAndPostsToMain) {
     Runtime rt(1, 1);
-    const auto worker = rt.block_on([]() -> asio::awaitable<std::thread::id> { co_return std::this_thread::get_id(); }());
+    const auto worker =
+        rt.block_on([]() -> asio::awaitable<std::thread::id> { co_return std::this_thread::get_id(); }());
     const auto blocking = rt.block_on([](Runtime& rt) -> asio::awaitable<std::thread::id> {
         co_return co_await rt.run_blocking([] { return std::this_thread::get_id(); });
     }(rt));

@@ -1,5 +1,5 @@
-#include "platform/async/cancellation.hpp"
 #include "platform/async/channel.hpp"
+#include "platform/async/cancellation.hpp"
 #include "platform/async/oneshot.hpp"
 #include "platform/async/runtime.hpp"
 
@@ -51,11 +51,12 @@ TEST(Channel, DroppingTheReceiverRefusesSendsAndDropsWhatWasQueued) {
     auto [a_tx, a_rx] = oneshot<int>();
     auto [b_tx, b_rx] = oneshot<int>();
     bool second_sent = true;
-    spawn(io, [](Sender<OneShotSender<int>> tx, OneShotSender<int> a, OneShotSender<int> b,
-                 bool& second_sent) -> asio::awaitable<void> {
-        co_await tx.send(std::move(a));                // queued
-        second_sent = co_await tx.send(std::move(b));  // waits for room, then is refused
-    }(tx, std::move(a_tx), std::move(b_tx), second_sent));
+    spawn(io,
+          [](Sender<OneShotSender<int>> tx, OneShotSender<int> a, OneShotSender<int> b,
+             bool& second_sent) -> asio::awaitable<void> {
+              co_await tx.send(std::move(a));                // queued
+              second_sent = co_await tx.send(std::move(b));  // waits for room, then is refused
+          }(tx, std::move(a_tx), std::move(b_tx), second_sent));
     io.poll();
     { auto gone = std::move(rx); }
     io.run();
@@ -63,10 +64,12 @@ TEST(Channel, DroppingTheReceiverRefusesSendsAndDropsWhatWasQueued) {
     EXPECT_TRUE(tx.is_closed());
     // Both answer channels were dropped: their receivers learn it.
     std::vector<RecvError> errors;
-    spawn(io, [](OneShotReceiver<int>& a, OneShotReceiver<int>& b, std::vector<RecvError>& errors) -> asio::awaitable<void> {
-        errors.push_back((co_await a.recv()).error());
-        errors.push_back((co_await b.recv()).error());
-    }(a_rx, b_rx, errors));
+    spawn(
+        io,
+        [](OneShotReceiver<int>& a, OneShotReceiver<int>& b, std::vector<RecvError>& errors) -> asio::awaitable<void> {
+            errors.push_back((co_await a.recv()).error());
+            errors.push_back((co_await b.recv()).error());
+        }(a_rx, b_rx, errors));
     io.restart();
     io.run();
     EXPECT_EQ(errors, (std::vector<RecvError>{RecvError::SenderDropped, RecvError::SenderDropped}));

@@ -134,8 +134,7 @@ std::optional<Instant> parse(std::string_view text, Offsets offsets) {
     }
     if (!in.done()) return std::nullopt;
 
-    const chr::sys_seconds local =
-        chr::sys_days{ymd} + chr::hours{hour} + chr::minutes{minute} + chr::seconds{second};
+    const chr::sys_seconds local = chr::sys_days{ymd} + chr::hours{hour} + chr::minutes{minute} + chr::seconds{second};
     return Instant(local - offset, nanos);
 }
 

@@ -15,7 +15,8 @@ sqlite::Result<Instant> column_instant(const sqlite::Statement& row, int column)
             constexpr std::int64_t kFirst = -62167219200;  // 0000-01-01T00:00:00Z
             constexpr std::int64_t kLast = 253402300799;   // 9999-12-31T23:59:59Z
             if (*seconds < kFirst || *seconds > kLast)
-                return std::unexpected(row.conversion_error(column, fmt::format("timestamp {} out of range", *seconds)));
+                return std::unexpected(
+                    row.conversion_error(column, fmt::format("timestamp {} out of range", *seconds)));
             return Instant(std::chrono::sys_seconds{std::chrono::seconds{*seconds}});
         }
         case sqlite::Type::Text: {

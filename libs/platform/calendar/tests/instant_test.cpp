@@ -32,8 +32,7 @@ TEST(Instant, WritesTheFewestFractionDigitsThatHoldTheValue) {
         {at(kMarch10, 10h + 250ms), "2025-03-10T10:00:00.250Z", "2025-03-10 10:00:00.250+00:00"},
         {at(kMarch10, 10h + 1us), "2025-03-10T10:00:00.000001Z", "2025-03-10 10:00:00.000001+00:00"},
         {at(kMarch10, 10h + 120us), "2025-03-10T10:00:00.000120Z", "2025-03-10 10:00:00.000120+00:00"},
-        {at(kMarch10, 10h + 999'999'999ns), "2025-03-10T10:00:00.999999999Z",
-         "2025-03-10 10:00:00.999999999+00:00"},
+        {at(kMarch10, 10h + 999'999'999ns), "2025-03-10T10:00:00.999999999Z", "2025-03-10 10:00:00.999999999+00:00"},
         {at(1969y / December / 31, 23h + 59min + 59s + 500ms), "1969-12-31T23:59:59.500Z",
          "1969-12-31 23:59:59.500+00:00"},
         {at(0y / January / 1, 0s), "0000-01-01T00:00:00Z", "0000-01-01 00:00:00+00:00"},
@@ -51,9 +50,9 @@ TEST(Instant, WritesTheFewestFractionDigitsThatHoldTheValue) {
 }
 
 TEST(Instant, StoredTextsSortInTimeOrder) {
-    const cal::Instant times[] = {at(kMarch10, 10h), at(kMarch10, 10h + 1ns), at(kMarch10, 10h + 1us),
-                                  at(kMarch10, 10h + 1ms), at(kMarch10, 10h + 250ms),
-                                  at(kMarch10, 10h + 250ms + 1ns), at(kMarch10, 10h + 1s)};
+    const cal::Instant times[] = {at(kMarch10, 10h),       at(kMarch10, 10h + 1ns),   at(kMarch10, 10h + 1us),
+                                  at(kMarch10, 10h + 1ms), at(kMarch10, 10h + 250ms), at(kMarch10, 10h + 250ms + 1ns),
+                                  at(kMarch10, 10h + 1s)};
     for (std::size_t i = 1; i < std::size(times); ++i) {
         ASSERT_LT(times[i - 1], times[i]);
         EXPECT_LT(cal::db_text(times[i - 1]), cal::db_text(times[i])) << i;
@@ -72,7 +71,7 @@ TEST(Instant, ReadsOffsetsAndTheAcceptedVariants) {
         {"2025-03-10T05:30:00-04:30", ten, ten},
         {"2025-03-10T10:00:00.25Z", at(kMarch10, 10h + 250ms), at(kMarch10, 10h + 250ms)},
         {"2025-03-10T10:00:00.1234567891Z", at(kMarch10, 10h + 123456789ns), at(kMarch10, 10h + 123456789ns)},
-        {"2025-03-10T10:00:00", std::nullopt, ten},          // stored: no offset is UTC
+        {"2025-03-10T10:00:00", std::nullopt, ten},  // stored: no offset is UTC
         {"2025-03-10 12:00:00+0200", std::nullopt, ten},
         {"2025-03-10 12:00:00+02", std::nullopt, ten},
         {"2025-03-10T00:00:00-00:00", at(kMarch10, 0s), at(kMarch10, 0s)},

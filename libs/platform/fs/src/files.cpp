@@ -104,8 +104,7 @@ std::expected<std::string, std::string> read_file(const stdfs::path& path, std::
     return text;
 }
 
-std::expected<void, std::string> replace_file(const stdfs::path& path, std::string_view bytes,
-                                              ReplaceOptions options) {
+std::expected<void, std::string> replace_file(const stdfs::path& path, std::string_view bytes, ReplaceOptions options) {
     auto resolved = options.follow_link ? write_target(path) : path;
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     const stdfs::path& target = *resolved;

@@ -6,7 +6,8 @@ namespace platform::fs {
 
 namespace {
 std::optional<std::filesystem::path> base_home(const Environment& env, const char* variable, const char* below_home) {
-    if (auto value = env(variable); value && !value->empty() && (*value)[0] == '/') return std::filesystem::path(*value);
+    if (auto value = env(variable); value && !value->empty() && (*value)[0] == '/')
+        return std::filesystem::path(*value);
     if (auto home = env("HOME"); home && !home->empty()) return std::filesystem::path(*home) / below_home;
     return std::nullopt;
 }

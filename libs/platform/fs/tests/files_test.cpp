@@ -47,10 +47,8 @@ TEST(ReadFile, ReadsRegularFilesAndRefusesWhatCouldBlockOrNeverEnd) {
         std::string error;
     } refused[] = {
         {"fifo", "not a regular file"},  // a FIFO without a writer: opening must not block
-        {"to-fifo", "not a regular file"},
-        {"zero", "not a regular file"},  // an endless device
-        {"folder", "Is a directory"},
-        {"missing", "No such file or directory"},
+        {"to-fifo", "not a regular file"}, {"zero", "not a regular file"},  // an endless device
+        {"folder", "Is a directory"},      {"missing", "No such file or directory"},
     };
     for (const auto& c : refused) EXPECT_EQ(read_file(dir.path / c.name).error(), c.error) << c.name;
 }
@@ -164,10 +162,10 @@ TEST(StaleTemporaries, OnlyFilesOfOurOwnNamingGo) {
     fs::create_symlink(dir.path / "settings.json", dir.path / ".settings.json.tmp-6-6");
 
     remove_stale_temporaries(dir.path / "settings.json");
-    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{".settings.json.tmp-1-x", ".settings.json.tmp-",
-                                                         ".other.json.tmp-1-2", "settings.json.tmp-1-2",
-                                                         "settings.json", ".settings.json.tmp-5-5",
-                                                         ".settings.json.tmp-6-6"}));
+    EXPECT_EQ(names_in(dir.path),
+              (std::set<std::string>{".settings.json.tmp-1-x", ".settings.json.tmp-", ".other.json.tmp-1-2",
+                                     "settings.json.tmp-1-2", "settings.json", ".settings.json.tmp-5-5",
+                                     ".settings.json.tmp-6-6"}));
 
     // Through a link: the temporaries lie beside the file it points to.
     TempDir other;

@@ -20,7 +20,9 @@ TEST(XdgHomes, AnAbsoluteVariableWinsElseTheFolderUnderHome) {
     } cases[] = {
         {{{"HOME", "/home/u"}}, "/home/u/.local/share", "/home/u/.config"},
         {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "/c"}}, "/d", "/c"},
-        {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel/d"}, {"XDG_CONFIG_HOME", ""}}, "/home/u/.local/share", "/home/u/.config"},
+        {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel/d"}, {"XDG_CONFIG_HOME", ""}},
+         "/home/u/.local/share",
+         "/home/u/.config"},
         {{{"XDG_DATA_HOME", "/d"}}, "/d", std::nullopt},
         {{{"HOME", ""}}, std::nullopt, std::nullopt},
         {{}, std::nullopt, std::nullopt},

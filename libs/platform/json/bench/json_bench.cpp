@@ -15,7 +15,8 @@ struct Library {
 
 }  // namespace
 
-template <> inline const auto platform::json::description<Library> =
+template <>
+inline const auto platform::json::description<Library> =
     platform::json::record<Library>("Library", "bench", platform::json::field("entries", &Library::entries));
 
 namespace {

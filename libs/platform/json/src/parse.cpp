@@ -26,9 +26,7 @@ private:
     std::size_t line_start_ = 0;
     std::string error_;
 
-    Pos pos_at(std::size_t idx) const {
-        return {line_, static_cast<std::uint32_t>(idx - line_start_ + 1)};
-    }
+    Pos pos_at(std::size_t idx) const { return {line_, static_cast<std::uint32_t>(idx - line_start_ + 1)}; }
     // Fault at the character at `idx`, or at the end of the text.
     bool fail_at(std::size_t idx, std::string_view msg) {
         std::size_t col = idx >= s_.size() ? s_.size() - line_start_ : idx - line_start_ + 1;
@@ -65,9 +63,7 @@ private:
         switch (c) {
             case '{': return object(out, depth);
             case '[': return array(out, depth);
-            case '"':
-                out.type = Dom::String;
-                return string(out.s, out.end);
+            case '"': out.type = Dom::String; return string(out.s, out.end);
             case 't': return literal("true", out, Dom::Bool, true);
             case 'f': return literal("false", out, Dom::Bool, false);
             case 'n': return literal("null", out, Dom::Null, false);
@@ -222,9 +218,9 @@ private:
         if (n == 0 || c > 0xF4 || i_ + n > s_.size()) return 0;
         for (std::size_t k = 1; k < n; ++k)
             if ((b(k) & 0xC0) != 0x80) return 0;
-        if (n == 3 && c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
+        if (n == 3 && c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
         if (n == 3 && c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-        if (n == 4 && c == 0xF0 && b(1) < 0x90) return 0;  // overlong
+        if (n == 4 && c == 0xF0 && b(1) < 0x90) return 0;   // overlong
         if (n == 4 && c == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
         return n;
     }
@@ -361,8 +357,14 @@ bool from_value(const nlohmann::json& v, Dom& out, int depth, std::string& error
     switch (v.type()) {
         case T::null:
         case T::discarded: out.type = Dom::Null; return true;
-        case T::boolean: out.type = Dom::Bool; out.b = v.get<bool>(); return true;
-        case T::number_unsigned: out.type = Dom::UInt; out.u = v.get<std::uint64_t>(); return true;
+        case T::boolean:
+            out.type = Dom::Bool;
+            out.b = v.get<bool>();
+            return true;
+        case T::number_unsigned:
+            out.type = Dom::UInt;
+            out.u = v.get<std::uint64_t>();
+            return true;
         case T::number_integer: {
             auto i = v.get<std::int64_t>();
             if (i >= 0) {
@@ -374,8 +376,14 @@ bool from_value(const nlohmann::json& v, Dom& out, int depth, std::string& error
             }
             return true;
         }
-        case T::number_float: out.type = Dom::Float; out.d = v.get<double>(); return true;
-        case T::string: out.type = Dom::String; out.s = v.get_ref<const std::string&>(); return true;
+        case T::number_float:
+            out.type = Dom::Float;
+            out.d = v.get<double>();
+            return true;
+        case T::string:
+            out.type = Dom::String;
+            out.s = v.get_ref<const std::string&>();
+            return true;
         case T::binary: out.type = Dom::Null; return true;
         case T::array:
         case T::object:

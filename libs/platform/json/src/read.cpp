@@ -107,7 +107,9 @@ std::string_view prim_name(Prim p) {
 Pos where(const Dom& v) { return v.type == Dom::Array || v.type == Dom::Object ? v.start : v.end; }
 
 template <class T>
-void store(void* out, T v) { std::memcpy(out, &v, sizeof v); }
+void store(void* out, T v) {
+    std::memcpy(out, &v, sizeof v);
+}
 
 class Reader {
 public:
@@ -185,10 +187,13 @@ private:
 
     bool through(const Node& n, void* out, const Dom& v) {
         ThroughCtx ctx{this, &n.through(), &v};
-        return n.read_through(out, [](void* c, void* repr) {
-            auto* t = static_cast<ThroughCtx*>(c);
-            return t->self->read(*t->node, repr, *t->value);
-        }, &ctx);
+        return n.read_through(
+            out,
+            [](void* c, void* repr) {
+                auto* t = static_cast<ThroughCtx*>(c);
+                return t->self->read(*t->node, repr, *t->value);
+            },
+            &ctx);
     }
 
     template <class T>
@@ -417,14 +422,11 @@ private:
     bool external(const Node& n, void* out, const Dom& v) {
         if (v.type == Dom::String) {
             std::size_t i = n.variant_index(v.s);
-            if (i == Node::npos)
-                return fail(v.end, fmt::format("unknown variant `{}`, expected {}", v.s, one_of(n)));
+            if (i == Node::npos) return fail(v.end, fmt::format("unknown variant `{}`, expected {}", v.s, one_of(n)));
             switch (n.variants[i].shape) {
                 case VariantShape::Unit: select(n, out, i); return true;
-                case VariantShape::Newtype:
-                    return fail(v.end, "invalid type: unit variant, expected newtype variant");
-                case VariantShape::Struct:
-                    return fail(v.end, "invalid type: unit variant, expected struct variant");
+                case VariantShape::Newtype: return fail(v.end, "invalid type: unit variant, expected newtype variant");
+                case VariantShape::Struct: return fail(v.end, "invalid type: unit variant, expected struct variant");
             }
         }
         if (v.type != Dom::Object) {

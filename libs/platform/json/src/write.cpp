@@ -341,8 +341,12 @@ public:
             case T::discarded:
             case T::binary: out_.append("null"); return;
             case T::boolean: out_.append(v.template get<bool>() ? "true" : "false"); return;
-            case T::number_integer: fmt::format_to(std::back_inserter(out_), "{}", v.template get<std::int64_t>()); return;
-            case T::number_unsigned: fmt::format_to(std::back_inserter(out_), "{}", v.template get<std::uint64_t>()); return;
+            case T::number_integer:
+                fmt::format_to(std::back_inserter(out_), "{}", v.template get<std::int64_t>());
+                return;
+            case T::number_unsigned:
+                fmt::format_to(std::back_inserter(out_), "{}", v.template get<std::uint64_t>());
+                return;
             case T::number_float: detail::format_f64(v.template get<double>(), out_); return;
             case T::string: detail::write_escaped(v.template get_ref<const std::string&>(), out_); return;
             case T::array: {
@@ -372,7 +376,9 @@ public:
 };
 
 template <class J>
-J number(double d) { return std::isfinite(d) ? J(d) : J(nullptr); }
+J number(double d) {
+    return std::isfinite(d) ? J(d) : J(nullptr);
+}
 
 template <class J>
 J value_of(const Node& n, const void* p);
@@ -482,7 +488,9 @@ void dump(const nlohmann::json& value, std::string& out, bool pretty) { TextWrit
 void dump(const nlohmann::ordered_json& value, std::string& out, bool pretty) { TextWriter(out, pretty).any(value); }
 
 nlohmann::json write_value(const Node& n, const void* p) { return value_of<nlohmann::json>(n, p); }
-nlohmann::ordered_json write_ordered_value(const Node& n, const void* p) { return value_of<nlohmann::ordered_json>(n, p); }
+nlohmann::ordered_json write_ordered_value(const Node& n, const void* p) {
+    return value_of<nlohmann::ordered_json>(n, p);
+}
 
 }  // namespace engine
 }  // namespace platform::json

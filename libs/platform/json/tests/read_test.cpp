@@ -15,7 +15,8 @@
 struct Percent {
     int value{};
 };
-template <> inline const auto platform::json::description<Percent> =
+template <>
+inline const auto platform::json::description<Percent> =
     platform::json::record<Percent>("Percent", "tests", platform::json::field("value", &Percent::value))
         .read_through<std::uint8_t>([](std::uint8_t v) { return Percent{v * 1}; });
 
@@ -35,7 +36,8 @@ struct Cycles {
 struct Minimum : std::variant<Rate, Count, Cycles> {
     using variant::variant;
 };
-template <> inline const auto platform::json::description<Minimum> = platform::json::variants<Minimum>(
+template <>
+inline const auto platform::json::description<Minimum> = platform::json::variants<Minimum>(
     "Minimum", "tests", platform::json::newtype("Rate", &Rate::value), platform::json::newtype("Count", &Count::value),
     platform::json::newtype("Cycles", &Cycles::value));
 
@@ -48,7 +50,8 @@ inline std::optional<Day> parse_day(std::string_view text) {
     if (lower == "tue" || lower == "tuesday") return Day::Tue;
     return std::nullopt;
 }
-template <> inline const auto platform::json::description<Day> =
+template <>
+inline const auto platform::json::description<Day> =
     platform::json::enumeration<Day>("Day", "tests", platform::json::unit(Day::Mon, "Mon"),
                                      platform::json::unit(Day::Tue, "Tue"))
         .read_string(&parse_day, "short or long day names expected");
@@ -64,7 +67,8 @@ inline std::optional<Version> parse_version(std::string_view text) {
     return v;
 }
 inline std::string format_version(const Version& v) { return std::to_string(v.major) + "." + std::to_string(v.minor); }
-template <> inline const auto platform::json::description<Version> =
+template <>
+inline const auto platform::json::description<Version> =
     platform::json::text_form<Version, &parse_version, &format_version>("Version", "tests", "a version");
 
 struct Release {
@@ -73,7 +77,8 @@ struct Release {
     std::map<Version, int> downloads;
     friend bool operator==(const Release&, const Release&) = default;
 };
-template <> inline const auto platform::json::description<Release> = platform::json::record<Release>(
+template <>
+inline const auto platform::json::description<Release> = platform::json::record<Release>(
     "Release", "tests", platform::json::field("version", &Release::version),
     platform::json::field("rgb", &Release::rgb), platform::json::field("downloads", &Release::downloads));
 
@@ -159,7 +164,9 @@ TEST(JsonRead, UnknownMembersAreSkippedWhateverTheirValue) {
 
 // One table per template: the text, the error as the reader gives it.
 TEST(JsonRead, TemplateMissingField) {
-    const struct { std::string_view text, error; } cases[] = {
+    const struct {
+        std::string_view text, error;
+    } cases[] = {
         {"{}", "missing field `pattern` at line 1 column 2"},
         {R"({"pattern":[1,2,3,4]})", "missing field `scheduler` at line 1 column 21"},
         {R"({"pattern":{"inhale":1,"hold_in":2,"exhale":3},"scheduler":{}})",
@@ -173,7 +180,9 @@ TEST(JsonRead, TemplateMissingField) {
 }
 
 TEST(JsonRead, TemplateDuplicateField) {
-    const struct { std::string_view text, error; } cases[] = {
+    const struct {
+        std::string_view text, error;
+    } cases[] = {
         {R"({"pattern":[1,2,3,4],"pattern":[1,2,3,4]})", "duplicate field `pattern` at line 1 column 30"},
         {R"({"pattern":{"inhale":1,"inhale":1}})", "duplicate field `inhale` at line 1 column 31"},
         {R"({"pattern":[1,2,3,4],"scheduler":{"interval":{"mode":"fixed","mode":"fixed","minutes":1}}})",
@@ -186,18 +195,27 @@ TEST(JsonRead, TemplateDuplicateField) {
 
 TEST(JsonRead, TemplateUnknownVariant) {
     const std::string base = R"({"pattern":[1,2,3,4],"scheduler":{"interval":{"mode":"fixed","minutes":1}},)";
-    const struct { std::string text, error; } cases[] = {
-        {base + R"("theme":"Purple"})", "unknown variant `Purple`, expected one of `System`, `Light`, `Dark` at line 1 column 91"},
-        {base + R"("haptic":{"type":"Tidal"}})", "unknown variant `Tidal`, expected `metronome` or `tidal` at line 1 column 99"},
-        {base + R"("visualization":{"Orb":{}}})", "unknown variant `Orb`, expected one of `FlatOrbVisualization`, `Orb3DVisualization`, `CustomVisualization` at line 1 column 97"},
-        {base + R"("shortcuts":{"Started":[]}})", "unknown variant `Started`, expected `BreathingStarted` or `BreathingEnded` at line 1 column 97"},
+    const struct {
+        std::string text, error;
+    } cases[] = {
+        {base + R"("theme":"Purple"})",
+         "unknown variant `Purple`, expected one of `System`, `Light`, `Dark` at line 1 column 91"},
+        {base + R"("haptic":{"type":"Tidal"}})",
+         "unknown variant `Tidal`, expected `metronome` or `tidal` at line 1 column 99"},
+        {base + R"("visualization":{"Orb":{}}})",
+         "unknown variant `Orb`, expected one of `FlatOrbVisualization`, `Orb3DVisualization`, `CustomVisualization` "
+         "at line 1 column 97"},
+        {base + R"("shortcuts":{"Started":[]}})",
+         "unknown variant `Started`, expected `BreathingStarted` or `BreathingEnded` at line 1 column 97"},
     };
     for (const auto& c : cases) EXPECT_EQ(settings_error(c.text), c.error) << c.text;
 }
 
 TEST(JsonRead, TemplateInvalidType) {
     const std::string base = R"({"pattern":[1,2,3,4],"scheduler":{"interval":{"mode":"fixed","minutes":1}},)";
-    const struct { std::string text, error; } cases[] = {
+    const struct {
+        std::string text, error;
+    } cases[] = {
         {"5", "invalid type: integer `5`, expected struct Settings at line 1 column 1"},
         {R"({"pattern":"x"})", "invalid type: string \"x\", expected struct Pattern at line 1 column 14"},
         {R"({"pattern":[1,true,3,4]})", "invalid type: boolean `true`, expected f64 at line 1 column 18"},
@@ -209,8 +227,10 @@ TEST(JsonRead, TemplateInvalidType) {
          "invalid type: unit variant, expected newtype variant at line 1 column 111"},
         {base + R"("visualization":{"CustomVisualization":[]}})",
          "invalid length 0, expected struct CustomRef with 1 element at line 1 column 116"},
-        {base + R"("haptic":"tidal"})", "invalid type: string \"tidal\", expected internally tagged enum Haptic at line 1 column 91"},
-        {base + R"("haptic":{"type":3}})", "invalid type: integer `3`, expected variant identifier at line 1 column 93"},
+        {base + R"("haptic":"tidal"})",
+         "invalid type: string \"tidal\", expected internally tagged enum Haptic at line 1 column 91"},
+        {base + R"("haptic":{"type":3}})",
+         "invalid type: integer `3`, expected variant identifier at line 1 column 93"},
         {base + R"("shortcuts":{"BreathingEnded":[{"name":7}]}})",
          "invalid type: integer `7`, expected a string at line 1 column 115"},
         {base + R"("shortcuts":[]})", "invalid type: sequence, expected a map at line 1 column 88"},
@@ -221,7 +241,9 @@ TEST(JsonRead, TemplateInvalidType) {
 }
 
 TEST(JsonRead, TemplateInvalidValueAndIntegerRanges) {
-    const struct { std::string_view text, error; } cases[] = {
+    const struct {
+        std::string_view text, error;
+    } cases[] = {
         {R"({"u8":300})", "invalid value: integer `300`, expected u8 at line 1 column 9"},
         {R"({"u8":-1})", "invalid value: integer `-1`, expected u8 at line 1 column 8"},
         {R"({"i8":-129})", "invalid value: integer `-129`, expected i8 at line 1 column 10"},
@@ -229,8 +251,10 @@ TEST(JsonRead, TemplateInvalidValueAndIntegerRanges) {
         {R"({"u16":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 12"},
         {R"({"i32":-2147483649})", "invalid value: integer `-2147483649`, expected i32 at line 1 column 18"},
         {R"({"u32":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 17"},
-        {R"({"i64":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 26"},
-        {R"({"u64":18446744073709551616})", "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 27"},
+        {R"({"i64":9223372036854775808})",
+         "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 26"},
+        {R"({"u64":18446744073709551616})",
+         "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 27"},
         {R"({"u32":1e3})", "invalid type: floating point `1000.0`, expected u32 at line 1 column 10"},
     };
     for (const auto& c : cases) {
@@ -247,7 +271,9 @@ TEST(JsonRead, TemplateInvalidValueAndIntegerRanges) {
 }
 
 TEST(JsonRead, TemplateInvalidLength) {
-    const struct { std::string_view text, error; } cases[] = {
+    const struct {
+        std::string_view text, error;
+    } cases[] = {
         {"[[1,2,3,4]]", "invalid length 1, expected struct Settings with 10 elements at line 1 column 11"},
         {R"({"pattern":[1,2,3]})", "invalid length 3, expected struct Pattern with 4 elements at line 1 column 18"},
         // Read from text, an array holding more elements than the record has fields stops at the
@@ -307,7 +333,9 @@ TEST(JsonRead, TransparentMapKeyedByEnumeration) {
 }
 
 TEST(JsonRead, SyntaxErrorsNameLineAndColumn) {
-    const struct { std::string_view text, error; } cases[] = {
+    const struct {
+        std::string_view text, error;
+    } cases[] = {
         {"", "EOF while parsing a value at line 1 column 0"},
         {"   \n  ", "EOF while parsing a value at line 2 column 2"},
         {"{\"pattern\":", "EOF while parsing a value at line 1 column 11"},
@@ -349,7 +377,8 @@ TEST(JsonRead, HostileInputGivesErrors) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->get_ref<const std::string&>().size(), 10u << 20);
     EXPECT_EQ(pj::from_text<Pattern>(big).error().message(),
-              "invalid type: string \"" + std::string(10 << 20, 'x') + "\", expected struct Pattern at line 1 column 10485762");
+              "invalid type: string \"" + std::string(10 << 20, 'x') +
+                  "\", expected struct Pattern at line 1 column 10485762");
     EXPECT_EQ(pj::parse(std::string(300, '9'))->get<double>(), 1e300);  // beyond 64 bits: floating point
     EXPECT_EQ(pj::parse("-" + std::string(400, '9')).error().message(), "number out of range at line 1 column 401");
     EXPECT_EQ(pj::parse("0." + std::string(400, '0') + "1")->get<double>(), 0.0);
@@ -373,7 +402,8 @@ TEST(JsonRead, ValueReaderUsesTheSameRulesWithoutPositions) {
 
 TEST(JsonRead, ReadThroughWithConversion) {
     EXPECT_EQ(pj::from_text<Percent>("42")->value, 42);
-    EXPECT_EQ(pj::from_text<Percent>("256").error().message(), "invalid value: integer `256`, expected u8 at line 1 column 3");
+    EXPECT_EQ(pj::from_text<Percent>("256").error().message(),
+              "invalid value: integer `256`, expected u8 at line 1 column 3");
     EXPECT_EQ(pj::to_text(Percent{7}), R"({"value":7})");  // written in its own shape
 }
 
@@ -386,7 +416,9 @@ TEST(JsonRead, InternallyTaggedFromArray) {
     // Written back in the object form.
     EXPECT_EQ(pj::to_text(read_both<IntervalMode>(R"(["fixed",30])")), R"({"mode":"fixed","minutes":30})");
 
-    const struct { std::string_view text, error; } intervals[] = {
+    const struct {
+        std::string_view text, error;
+    } intervals[] = {
         {"[]", "missing field `mode`"},
         {"[3, 30]", "invalid type: integer `3`, expected variant identifier"},
         {R"(["weekly"])", "unknown variant `weekly`, expected `fixed` or `random`"},
@@ -410,7 +442,9 @@ TEST(JsonRead, InternallyTaggedFromArray) {
 // reader stops as a streaming reader does, with its syntax errors; the value reader names what
 // it found.
 TEST(JsonRead, ExternallyTaggedAndArrayLengthWordingPerReader) {
-    const struct { std::string_view text, value_error, text_error; } cases[] = {
+    const struct {
+        std::string_view text, value_error, text_error;
+    } cases[] = {
         {"7", "invalid type: integer `7`, expected string or map", "expected value at line 1 column 1"},
         {" null", "invalid type: unit value, expected string or map", "expected value at line 1 column 2"},
         {"[{}]", "invalid type: sequence, expected string or map", "expected value at line 1 column 1"},

@@ -26,10 +26,9 @@ TEST(JsonReflect, AttributesOfTheDescriptions) {
     pj::definition<Settings>(types);
     auto attrs = [&](const std::string& key) { return types.find(key)->attributes; };
     using A = std::vector<pj::Attribute>;
-    EXPECT_EQ(attrs("sample::reminders::IntervalMode"),
-              (A{{"tag", std::string("mode"), {}},
-                 {"rename_all_serialize", std::string("snake_case"), {}},
-                 {"rename_all_deserialize", std::string("snake_case"), {}}}));
+    EXPECT_EQ(attrs("sample::reminders::IntervalMode"), (A{{"tag", std::string("mode"), {}},
+                                                           {"rename_all_serialize", std::string("snake_case"), {}},
+                                                           {"rename_all_deserialize", std::string("snake_case"), {}}}));
     EXPECT_EQ(attrs("sample::reminders::AutoPauseVersioned"), (A{{"untagged", true, {}}}));
     EXPECT_EQ(attrs("sample::shortcuts::Shortcuts"), (A{{"transparent", true, {}}}));
     EXPECT_EQ(attrs("sample::visuals::Orb3D"), (A{{"default", true, {}}}));

@@ -127,93 +127,106 @@ struct Settings {
 namespace platform::json {
 using namespace sample;
 
-template <> inline const auto description<Pattern> = record<Pattern>(
-    "Pattern", "sample::breathing",
-    field("inhale", &Pattern::inhale).doc(" Seconds, fractions allowed."),
+template <>
+inline const auto description<Pattern> = record<Pattern>(
+    "Pattern", "sample::breathing", field("inhale", &Pattern::inhale).doc(" Seconds, fractions allowed."),
     field("hold_in", &Pattern::hold_in).doc(" Seconds, fractions allowed. 0 skips the phase."),
     field("exhale", &Pattern::exhale).doc(" Seconds, fractions allowed."),
     field("hold_out", &Pattern::hold_out).doc(" Seconds, fractions allowed. 0 skips the phase."));
 
-template <> inline const auto description<IntervalMode> = variants<IntervalMode>(
-    "IntervalMode", "sample::reminders",
-    struct_variant<Fixed>("Fixed", field("minutes", &Fixed::minutes)),
-    struct_variant<Random>("Random", field("min_minutes", &Random::min_minutes),
-                           field("max_minutes", &Random::max_minutes)))
-    .tag("mode").rename_all(Case::Snake);
+template <>
+inline const auto description<IntervalMode> =
+    variants<IntervalMode>("IntervalMode", "sample::reminders",
+                           struct_variant<Fixed>("Fixed", field("minutes", &Fixed::minutes)),
+                           struct_variant<Random>("Random", field("min_minutes", &Random::min_minutes),
+                                                  field("max_minutes", &Random::max_minutes)))
+        .tag("mode")
+        .rename_all(Case::Snake);
 
-template <> inline const auto description<ActiveHours> = record<ActiveHours>(
-    "ActiveHours", "sample::reminders",
-    field("start", &ActiveHours::start), field("end", &ActiveHours::end))
-    .doc(" Whole local hours, `start` inclusive and `end` exclusive.");
+template <>
+inline const auto description<ActiveHours> = record<ActiveHours>("ActiveHours", "sample::reminders",
+                                                                 field("start", &ActiveHours::start),
+                                                                 field("end", &ActiveHours::end))
+                                                 .doc(" Whole local hours, `start` inclusive and `end` exclusive.");
 
-template <> inline const auto description<Scheduler> = record<Scheduler>(
-    "Scheduler", "sample::reminders",
-    field("interval", &Scheduler::interval), field("active_hours", &Scheduler::active_hours));
+template <>
+inline const auto description<Scheduler> = record<Scheduler>("Scheduler", "sample::reminders",
+                                                             field("interval", &Scheduler::interval),
+                                                             field("active_hours", &Scheduler::active_hours));
 
-template <> inline const auto description<Theme> = enumeration<Theme>(
-    "Theme", "sample::visuals",
-    unit(Theme::System, "System"), unit(Theme::Light, "Light"), unit(Theme::Dark, "Dark"));
+template <>
+inline const auto description<Theme> = enumeration<Theme>("Theme", "sample::visuals", unit(Theme::System, "System"),
+                                                          unit(Theme::Light, "Light"), unit(Theme::Dark, "Dark"));
 
-template <> inline const auto description<Haptic> = enumeration<Haptic>(
-    "Haptic", "sample::haptics",
-    unit(Haptic::Metronome, "Metronome").doc(" A tap on every count."),
-    unit(Haptic::Tidal, "Tidal").doc(" A swell that rises and falls with the breath."))
-    .tag("type").rename_all(Case::Snake);
+template <>
+inline const auto description<Haptic> =
+    enumeration<Haptic>("Haptic", "sample::haptics", unit(Haptic::Metronome, "Metronome").doc(" A tap on every count."),
+                        unit(Haptic::Tidal, "Tidal").doc(" A swell that rises and falls with the breath."))
+        .tag("type")
+        .rename_all(Case::Snake);
 
-template <> inline const auto description<FlatOrb> = record<FlatOrb>(
-    "FlatOrb", "sample::visuals",
-    field("mode", &FlatOrb::mode), field("unevenness", &FlatOrb::unevenness));
-template <> inline const auto description<Orb3D> = record<Orb3D>("Orb3D", "sample::visuals").defaults();
-template <> inline const auto description<CustomRef> = record<CustomRef>(
-    "CustomRef", "sample::visuals", field("id", &CustomRef::id));
-template <> inline const auto description<Visualization> = variants<Visualization>(
-    "Visualization", "sample::visuals",
-    newtype<FlatOrb>("FlatOrbVisualization"), newtype<Orb3D>("Orb3DVisualization"),
-    newtype<CustomRef>("CustomVisualization"));
+template <>
+inline const auto description<FlatOrb> = record<FlatOrb>("FlatOrb", "sample::visuals", field("mode", &FlatOrb::mode),
+                                                         field("unevenness", &FlatOrb::unevenness));
+template <>
+inline const auto description<Orb3D> = record<Orb3D>("Orb3D", "sample::visuals").defaults();
+template <>
+inline const auto description<CustomRef> = record<CustomRef>("CustomRef", "sample::visuals",
+                                                             field("id", &CustomRef::id));
+template <>
+inline const auto description<Visualization> = variants<Visualization>("Visualization", "sample::visuals",
+                                                                       newtype<FlatOrb>("FlatOrbVisualization"),
+                                                                       newtype<Orb3D>("Orb3DVisualization"),
+                                                                       newtype<CustomRef>("CustomVisualization"));
 
-template <> inline const auto description<AutoPauseRepr> = record<AutoPauseRepr>(
-    "AutoPauseRepr", "sample::reminders",
-    field("meetings", &AutoPauseRepr::meetings), field("games", &AutoPauseRepr::games));
-template <> inline const auto description<AutoPauseV1> = record<AutoPauseV1>(
-    "AutoPauseV1", "sample::reminders",
-    field("enabled", &AutoPauseV1::enabled).or_default(), field("games", &AutoPauseV1::games).or_default());
-template <> inline const auto description<AutoPauseVersioned> = variants<AutoPauseVersioned>(
-    "AutoPauseVersioned", "sample::reminders",
-    newtype<AutoPauseRepr>("V2"), newtype<AutoPauseV1>("V1"))
-    .untagged();
-template <> inline const auto description<AutoPause> = record<AutoPause>(
-    "AutoPause", "sample::reminders",
-    field("meetings", &AutoPause::meetings).doc(" Pause while the microphone or camera is in use."),
-    field("games", &AutoPause::games))
-    .read_through<AutoPauseVersioned>();
+template <>
+inline const auto description<AutoPauseRepr> = record<AutoPauseRepr>("AutoPauseRepr", "sample::reminders",
+                                                                     field("meetings", &AutoPauseRepr::meetings),
+                                                                     field("games", &AutoPauseRepr::games));
+template <>
+inline const auto description<AutoPauseV1> = record<AutoPauseV1>("AutoPauseV1", "sample::reminders",
+                                                                 field("enabled", &AutoPauseV1::enabled).or_default(),
+                                                                 field("games", &AutoPauseV1::games).or_default());
+template <>
+inline const auto description<AutoPauseVersioned> = variants<AutoPauseVersioned>("AutoPauseVersioned",
+                                                                                 "sample::reminders",
+                                                                                 newtype<AutoPauseRepr>("V2"),
+                                                                                 newtype<AutoPauseV1>("V1"))
+                                                        .untagged();
+template <>
+inline const auto description<AutoPause> =
+    record<AutoPause>("AutoPause", "sample::reminders",
+                      field("meetings", &AutoPause::meetings).doc(" Pause while the microphone or camera is in use."),
+                      field("games", &AutoPause::games))
+        .read_through<AutoPauseVersioned>();
 
-template <> inline const auto description<Event> = enumeration<Event>(
-    "Event", "sample::shortcuts",
-    unit(Event::BreathingStarted, "BreathingStarted"), unit(Event::BreathingEnded, "BreathingEnded"));
-template <> inline const auto description<Shortcut> = record<Shortcut>(
-    "Shortcut", "sample::shortcuts", field("name", &Shortcut::name))
-    .doc(" A shortcut, by its name.");
-template <> inline const auto description<Shortcuts> =
+template <>
+inline const auto description<Event> = enumeration<Event>("Event", "sample::shortcuts",
+                                                          unit(Event::BreathingStarted, "BreathingStarted"),
+                                                          unit(Event::BreathingEnded, "BreathingEnded"));
+template <>
+inline const auto description<Shortcut> =
+    record<Shortcut>("Shortcut", "sample::shortcuts", field("name", &Shortcut::name)).doc(" A shortcut, by its name.");
+template <>
+inline const auto description<Shortcuts> =
     wrapper<Shortcuts>("Shortcuts", "sample::shortcuts", &Shortcuts::map).transparent();
 
-template <> inline const auto description<Ints> = record<Ints>(
-    "Ints", "sample::numbers",
-    field("i8", &Ints::i8), field("i16", &Ints::i16), field("i32", &Ints::i32), field("i64", &Ints::i64),
-    field("u8", &Ints::u8), field("u16", &Ints::u16), field("u32", &Ints::u32), field("u64", &Ints::u64),
-    field("f32", &Ints::f32), field("f64", &Ints::f64))
-    .defaults();
+template <>
+inline const auto description<Ints> = record<Ints>("Ints", "sample::numbers", field("i8", &Ints::i8),
+                                                   field("i16", &Ints::i16), field("i32", &Ints::i32),
+                                                   field("i64", &Ints::i64), field("u8", &Ints::u8),
+                                                   field("u16", &Ints::u16), field("u32", &Ints::u32),
+                                                   field("u64", &Ints::u64), field("f32", &Ints::f32),
+                                                   field("f64", &Ints::f64))
+                                          .defaults();
 
-template <> inline const auto description<Settings> = record<Settings>(
-    "Settings", "sample::settings",
-    field("pattern", &Settings::pattern),
-    field("scheduler", &Settings::scheduler),
+template <>
+inline const auto description<Settings> = record<Settings>(
+    "Settings", "sample::settings", field("pattern", &Settings::pattern), field("scheduler", &Settings::scheduler),
     field("auto_pause", &Settings::auto_pause).or_default(),
-    field("visualization", &Settings::visualization).or_default(),
-    field("theme", &Settings::theme).or_default(),
+    field("visualization", &Settings::visualization).or_default(), field("theme", &Settings::theme).or_default(),
     field("launch_at_login", &Settings::launch_at_login).or_default(),
-    field("shortcuts", &Settings::shortcuts).or_default(),
-    field("haptic", &Settings::haptic).or_default(),
-    field("preset_id", &Settings::preset_id).or_default(),
-    field("tags", &Settings::tags).or_default());
+    field("shortcuts", &Settings::shortcuts).or_default(), field("haptic", &Settings::haptic).or_default(),
+    field("preset_id", &Settings::preset_id).or_default(), field("tags", &Settings::tags).or_default());
 
 }  // namespace platform::json

@@ -63,22 +63,24 @@ TEST(JsonWrite, PrettyFormByteForByte) {
 }
 
 TEST(JsonWrite, CompactFormKeepsDeclarationOrder) {
-    EXPECT_EQ(pj::to_text(sample_settings()),
-              R"({"pattern":{"inhale":4.0,"hold_in":0.0,"exhale":8.0,"hold_out":0.25},)"
-              R"("scheduler":{"interval":{"mode":"random","min_minutes":10,"max_minutes":20},"active_hours":{"start":9,"end":17}},)"
-              R"("auto_pause":{"meetings":true,"games":false},"visualization":{"FlatOrbVisualization":{"mode":"uneven","unevenness":20.0}},)"
-              R"("theme":"Light","launch_at_login":true,"shortcuts":{"BreathingEnded":[{"name":"Focus \"on\""}]},)"
-              R"("haptic":{"type":"metronome"},"preset_id":3,"tags":[]})");
+    EXPECT_EQ(
+        pj::to_text(sample_settings()),
+        R"({"pattern":{"inhale":4.0,"hold_in":0.0,"exhale":8.0,"hold_out":0.25},)"
+        R"("scheduler":{"interval":{"mode":"random","min_minutes":10,"max_minutes":20},"active_hours":{"start":9,"end":17}},)"
+        R"("auto_pause":{"meetings":true,"games":false},"visualization":{"FlatOrbVisualization":{"mode":"uneven","unevenness":20.0}},)"
+        R"("theme":"Light","launch_at_login":true,"shortcuts":{"BreathingEnded":[{"name":"Focus \"on\""}]},)"
+        R"("haptic":{"type":"metronome"},"preset_id":3,"tags":[]})");
 }
 
 TEST(JsonWrite, ValueFormSortsMembersAtEveryDepth) {
     nlohmann::json v = pj::to_value(sample_settings());
-    EXPECT_EQ(pj::dump(v),
-              R"({"auto_pause":{"games":false,"meetings":true},"haptic":{"type":"metronome"},"launch_at_login":true,)"
-              R"("pattern":{"exhale":8.0,"hold_in":0.0,"hold_out":0.25,"inhale":4.0},"preset_id":3,)"
-              R"("scheduler":{"active_hours":{"end":17,"start":9},"interval":{"max_minutes":20,"min_minutes":10,"mode":"random"}},)"
-              R"("shortcuts":{"BreathingEnded":[{"name":"Focus \"on\""}]},"tags":[],"theme":"Light",)"
-              R"("visualization":{"FlatOrbVisualization":{"mode":"uneven","unevenness":20.0}}})");
+    EXPECT_EQ(
+        pj::dump(v),
+        R"({"auto_pause":{"games":false,"meetings":true},"haptic":{"type":"metronome"},"launch_at_login":true,)"
+        R"("pattern":{"exhale":8.0,"hold_in":0.0,"hold_out":0.25,"inhale":4.0},"preset_id":3,)"
+        R"("scheduler":{"active_hours":{"end":17,"start":9},"interval":{"max_minutes":20,"min_minutes":10,"mode":"random"}},)"
+        R"("shortcuts":{"BreathingEnded":[{"name":"Focus \"on\""}]},"tags":[],"theme":"Light",)"
+        R"("visualization":{"FlatOrbVisualization":{"mode":"uneven","unevenness":20.0}}})");
 }
 
 TEST(JsonWrite, OrderedValueFormIsTheValueInDeclarationOrder) {
@@ -93,8 +95,9 @@ TEST(JsonWrite, OrderedValueFormIsTheValueInDeclarationOrder) {
     n.f32 = 0.1f;
     n.f64 = std::nan("");
     n.u64 = UINT64_MAX;
-    EXPECT_EQ(pj::dump(pj::to_ordered_value(n)),
-              R"({"i8":0,"i16":0,"i32":0,"i64":0,"u8":0,"u16":0,"u32":0,"u64":18446744073709551615,"f32":0.10000000149011612,"f64":null})");
+    EXPECT_EQ(
+        pj::dump(pj::to_ordered_value(n)),
+        R"({"i8":0,"i16":0,"i32":0,"i64":0,"u8":0,"u16":0,"u32":0,"u64":18446744073709551615,"f32":0.10000000149011612,"f64":null})");
     EXPECT_EQ(nlohmann::json(pj::to_ordered_value(n)), pj::to_value(n));
 }
 
@@ -111,7 +114,10 @@ TEST(JsonWrite, EveryFormReadsBackToTheSameRecord) {
 }
 
 TEST(JsonWrite, NumberForms) {
-    const struct { double value; std::string_view text; } f64[] = {
+    const struct {
+        double value;
+        std::string_view text;
+    } f64[] = {
         {8, "8.0"},
         {0, "0.0"},
         {-0.0, "-0.0"},
@@ -142,9 +148,12 @@ TEST(JsonWrite, NumberForms) {
             EXPECT_EQ(pj::from_text<Ints>(text)->f64, c.value) << text;  // round trip
         }
     }
-    const struct { float value; std::string_view text; } f32[] = {
-        {0.1f, "0.1"}, {8.0f, "8.0"}, {16777216.0f, "16777216.0"}, {1e13f, "1e13"}, {1.5e-6f, "0.0000015"},
-        {1e-7f, "1e-7"}, {3.4028235e38f, "3.4028235e38"},
+    const struct {
+        float value;
+        std::string_view text;
+    } f32[] = {
+        {0.1f, "0.1"},          {8.0f, "8.0"},   {16777216.0f, "16777216.0"},     {1e13f, "1e13"},
+        {1.5e-6f, "0.0000015"}, {1e-7f, "1e-7"}, {3.4028235e38f, "3.4028235e38"},
     };
     for (const auto& c : f32) {
         Ints n;
@@ -157,8 +166,9 @@ TEST(JsonWrite, NumberForms) {
     n.i64 = INT64_MIN;
     n.u64 = UINT64_MAX;
     n.f64 = std::nan("");
-    EXPECT_EQ(pj::to_text(n),
-              R"({"i8":0,"i16":0,"i32":0,"i64":-9223372036854775808,"u8":0,"u16":0,"u32":0,"u64":18446744073709551615,"f32":0.0,"f64":null})");
+    EXPECT_EQ(
+        pj::to_text(n),
+        R"({"i8":0,"i16":0,"i32":0,"i64":-9223372036854775808,"u8":0,"u16":0,"u32":0,"u64":18446744073709551615,"f32":0.0,"f64":null})");
     EXPECT_TRUE(pj::to_value(n)["f64"].is_null());
 }
 

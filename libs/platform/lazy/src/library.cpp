@@ -19,7 +19,8 @@ std::expected<void, std::string> open_library(const Library& library) {
     // Functions of the library's own dependencies are found through it as well.
     for (std::size_t i = 0; i < library.count; ++i) {
         void* address = ::dlsym(handle, library.symbols[i].name);
-        if (!address) return std::unexpected(std::string(library.soname) + " has no function " + library.symbols[i].name);
+        if (!address)
+            return std::unexpected(std::string(library.soname) + " has no function " + library.symbols[i].name);
         *library.symbols[i].slot = address;
     }
     return {};

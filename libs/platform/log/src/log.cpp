@@ -66,12 +66,12 @@ std::string escape_control(std::string_view text) {
     return out;
 }
 
-std::string format_line(std::chrono::system_clock::time_point when, Level level,
-                        std::string_view target, std::string_view message) {
+std::string format_line(std::chrono::system_clock::time_point when, Level level, std::string_view target,
+                        std::string_view message) {
     const std::tm tm = local_tm(when);
-    return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}", tm.tm_year + 1900,
-                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, level_name(level),
-                       escape_control(target), escape_control(message));
+    return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}", tm.tm_year + 1900, tm.tm_mon + 1,
+                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, level_name(level), escape_control(target),
+                       escape_control(message));
 }
 
 Logger::Logger(Config config) : config_(std::move(config)) {
@@ -100,20 +100,20 @@ void Logger::open_file() {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         // Logging goes on to standard output; the program keeps running.
-        const std::string msg = fmt::format("log file {} unavailable: {}\n", path.string(),
-                                            ec ? ec.message() : std::strerror(errno));
+        const std::string msg =
+            fmt::format("log file {} unavailable: {}\n", path.string(), ec ? ec.message() : std::strerror(errno));
         write_all(STDERR_FILENO, msg);
         return;
     }
-    struct stat st{};
+    struct stat st {};
     size_ = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 void Logger::rotate(std::chrono::system_clock::time_point now) {
     const std::tm tm = local_tm(now);
     const std::string stamp =
-        fmt::format("{}_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}", config_.base_name, tm.tm_year + 1900,
-                    tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        fmt::format("{}_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}", config_.base_name, tm.tm_year + 1900, tm.tm_mon + 1,
+                    tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     // Two rotations within one second get a counter so that neither file is overwritten.
     std::filesystem::path aside = config_.directory / (stamp + ".log");
     for (int n = 1; std::filesystem::exists(aside); ++n) {

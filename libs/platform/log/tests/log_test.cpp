@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "zeduv_test/files.hpp"
 #include <sys/stat.h>
+#include "zeduv_test/files.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,8 +47,7 @@ TEST_F(LogTest, FormatsLinesWithDateTimeLevelAndTarget) {
         Level level;
         std::string_view target, message, line;
     } cases[] = {
-        {Level::Info, "zeduv_lib", "Zeduv 1.0 starting",
-         "[2026-03-05][07:08:09][INFO][zeduv_lib] Zeduv 1.0 starting"},
+        {Level::Info, "zeduv_lib", "Zeduv 1.0 starting", "[2026-03-05][07:08:09][INFO][zeduv_lib] Zeduv 1.0 starting"},
         {Level::Error, "zeduv_data::settings::manager", "panic: x",
          "[2026-03-05][07:08:09][ERROR][zeduv_data::settings::manager] panic: x"},
         {Level::Warn, "webview::App.tsx:3", "", "[2026-03-05][07:08:09][WARN][webview::App.tsx:3] "},
@@ -81,10 +80,8 @@ TEST_F(LogTest, RotatesBeforeAWriteWouldPassTheLimitAndKeepsTheThreeNewest) {
     TempDir dir;
     int tick = 0;
     // Each line "[2026-03-05][07:08:09][INFO][t] 0123456789\n" is 43 bytes.
-    Logger logger({.directory = dir.path,
-                   .max_file_size = 100,
-                   .to_stdout = false,
-                   .clock = [&] { return fixed_time(tick); }});
+    Logger logger(
+        {.directory = dir.path, .max_file_size = 100, .to_stdout = false, .clock = [&] { return fixed_time(tick); }});
     const std::string msg = "0123456789";
     logger.write(Level::Info, "t", msg);  // 43
     logger.write(Level::Info, "t", msg);  // 86: still within the limit
@@ -100,20 +97,22 @@ TEST_F(LogTest, RotatesBeforeAWriteWouldPassTheLimitAndKeepsTheThreeNewest) {
         logger.write(Level::Info, "t", msg);
     }
     EXPECT_EQ(names_in(dir.path),
-              (std::vector<std::string>{"zeduv.log", "zeduv_2026-03-05_07-08-13.log",
-                                        "zeduv_2026-03-05_07-08-14.log", "zeduv_2026-03-05_07-08-15.log"}));
+              (std::vector<std::string>{"zeduv.log", "zeduv_2026-03-05_07-08-13.log", "zeduv_2026-03-05_07-08-14.log",
+                                        "zeduv_2026-03-05_07-08-15.log"}));
 }
 
 TEST_F(LogTest, OversizedLineGoesIntoAnEmptyFileWithoutRotating) {
     TempDir dir;
-    Logger logger({.directory = dir.path, .max_file_size = 10, .to_stdout = false, .clock = [] { return fixed_time(); }});
+    Logger logger(
+        {.directory = dir.path, .max_file_size = 10, .to_stdout = false, .clock = [] { return fixed_time(); }});
     logger.write(Level::Info, "t", "a message longer than the limit");
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"zeduv.log"});
 }
 
 TEST_F(LogTest, TwoRotationsInOneSecondKeepBothFiles) {
     TempDir dir;
-    Logger logger({.directory = dir.path, .max_file_size = 50, .to_stdout = false, .clock = [] { return fixed_time(); }});
+    Logger logger(
+        {.directory = dir.path, .max_file_size = 50, .to_stdout = false, .clock = [] { return fixed_time(); }});
     for (int i = 0; i < 3; ++i) logger.write(Level::Info, "t", "0123456789");
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"zeduv.log", "zeduv_2026-03-05_07-08-09.log",
                                                             "zeduv_2026-03-05_07-08-09_1.log"}));
@@ -123,7 +122,8 @@ TEST_F(LogTest, UnusableFolderLeavesStandardOutputWorking) {
     // A file where the folder should be makes it unusable, also for root.
     TempDir dir;
     std::ofstream(dir.path / "blocker") << "not a folder";
-    Logger logger({.directory = dir.path / "blocker" / "logs", .to_stdout = true, .clock = [] { return fixed_time(); }});
+    Logger logger(
+        {.directory = dir.path / "blocker" / "logs", .to_stdout = true, .clock = [] { return fixed_time(); }});
     EXPECT_FALSE(logger.file_available());
     testing::internal::CaptureStdout();
     logger.write(Level::Info, "t", "still here");

@@ -215,10 +215,9 @@ void App::Impl::release_name() {
     GDBusConnection* bus = g_application_get_dbus_connection(app);
     if (!bus) return;
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ReleaseName",
-                                                  g_variant_new("(s)", config.identifier.c_str()), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", config.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (reply) g_variant_unref(reply);
     if (error) {
         log::warn(detail::kTarget, "could not release the application name: {}", error->message);
@@ -292,9 +291,7 @@ void App::emit(std::string event, nlohmann::json payload) {
 
 void App::emit_to(std::string label, std::string event, nlohmann::json payload) {
     post_to_main([impl = impl_.get(), label = std::move(label), event = std::move(event),
-                  payload = std::move(payload)]() mutable {
-        impl->deliver_event(label, event, std::move(payload));
-    });
+                  payload = std::move(payload)]() mutable { impl->deliver_event(label, event, std::move(payload)); });
 }
 
 void App::emit(std::string event, nlohmann::json payload, std::string page_text) {
@@ -305,8 +302,8 @@ void App::emit(std::string event, nlohmann::json payload, std::string page_text)
 }
 
 void App::emit_to(std::string label, std::string event, nlohmann::json payload, std::string page_text) {
-    post_to_main([impl = impl_.get(), label = std::move(label), event = std::move(event),
-                  payload = std::move(payload), text = std::move(page_text)]() mutable {
+    post_to_main([impl = impl_.get(), label = std::move(label), event = std::move(event), payload = std::move(payload),
+                  text = std::move(page_text)]() mutable {
         impl->deliver_event(label, event, std::move(payload), std::move(text));
     });
 }

@@ -9,9 +9,9 @@
 //   automation.cpp        WebDriver automation (test builds)
 // Never included by users of the library.
 
-#include "platform/gobject/gobject.hpp"
 #include "held_events.hpp"
 #include "internal.hpp"
+#include "platform/gobject/gobject.hpp"
 #include "platform/shell/app.hpp"
 #include "throttle.hpp"
 

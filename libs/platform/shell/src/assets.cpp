@@ -76,14 +76,22 @@ std::string content_type_for(std::string_view path, std::span<const std::uint8_t
     if (starts({'w', 'O', 'F', 'F'}) || starts({'w', 'O', 'F', '2'})) return "application/font-woff";
 
     static constexpr std::pair<std::string_view, std::string_view> kByExtension[] = {
-        {"html", "text/html"},         {"htm", "text/html"},
-        {"js", "text/javascript"},     {"mjs", "text/javascript"},
-        {"css", "text/css"},           {"json", "application/json"},
-        {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},
-        {"png", "image/png"},          {"gif", "image/gif"},
-        {"webp", "image/webp"},        {"ico", "image/vnd.microsoft.icon"},
-        {"woff", "application/font-woff"}, {"woff2", "application/font-woff"},
-        {"wasm", "application/wasm"},  {"txt", "text/plain"},
+        {"html", "text/html"},
+        {"htm", "text/html"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"css", "text/css"},
+        {"json", "application/json"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"png", "image/png"},
+        {"gif", "image/gif"},
+        {"webp", "image/webp"},
+        {"ico", "image/vnd.microsoft.icon"},
+        {"woff", "application/font-woff"},
+        {"woff2", "application/font-woff"},
+        {"wasm", "application/wasm"},
+        {"txt", "text/plain"},
     };
     for (auto [e, type] : kByExtension) {
         if (e == ext) return std::string(type);

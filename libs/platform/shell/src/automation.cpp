@@ -42,9 +42,7 @@ void App::Impl::enable_automation() {
     context_signals.add(context.get(), "automation-started", on_automation_started, this);
 }
 
-void App::Impl::forget_automation() {
-    automation_session.forget();
-}
+void App::Impl::forget_automation() { automation_session.forget(); }
 
 }  // namespace platform::shell
 

@@ -52,7 +52,8 @@ void Window::Impl::refused_message() {
 
 // Reports the refusals held back once their period is over.
 void Window::Impl::schedule_refusal_report() {
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(refusals.due() - detail::ReportThrottle::Clock::now());
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(refusals.due() - detail::ReportThrottle::Clock::now());
     refusal_report = gobject::Source(g_timeout_add(
         static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)),
         [](gpointer data) -> gboolean {

@@ -113,8 +113,7 @@ void start_dragging(App::Impl&, Window::Impl& w, Invoke& call) {
 constexpr auto kBuiltins = std::to_array<Builtin>({
     {"plugin:app|name", [](App::Impl& a, Window::Impl&, Invoke& c) { c.responder.resolve(a.config.name); }},
     {"plugin:app|version", [](App::Impl& a, Window::Impl&, Invoke& c) { c.responder.resolve(a.config.version); }},
-    {"plugin:app|identifier",
-     [](App::Impl& a, Window::Impl&, Invoke& c) { c.responder.resolve(a.config.identifier); }},
+    {"plugin:app|identifier", [](App::Impl& a, Window::Impl&, Invoke& c) { c.responder.resolve(a.config.identifier); }},
     {"plugin:os|platform", [](App::Impl&, Window::Impl&, Invoke& c) { c.responder.resolve("linux"); }},
     {"plugin:os|os_type", [](App::Impl&, Window::Impl&, Invoke& c) { c.responder.resolve("linux"); }},
     {"plugin:os|family", [](App::Impl&, Window::Impl&, Invoke& c) { c.responder.resolve("unix"); }},

@@ -29,8 +29,8 @@ struct WebPage final : PageState {
 
 // Runs `body` (which receives the arguments kind, id, index, name and data) in the page's main
 // frame; `done` receives whether the page's dispatcher accepted it. Main thread only.
-void call_page(WebKitWebView* view, const char* kind, std::uint32_t id, std::uint64_t index,
-               const std::string& name, const std::string& data, std::function<void(bool)> done);
+void call_page(WebKitWebView* view, const char* kind, std::uint32_t id, std::uint64_t index, const std::string& name,
+               const std::string& data, std::function<void(bool)> done);
 
 // The script injected into the top frame of every app page; it acts only on a page of `origin`.
 std::string bridge_script(const std::string& secret, const std::string& label, const std::string& os,

@@ -11,7 +11,6 @@
 
 namespace platform::shell {
 
-
 Responder::Responder(std::shared_ptr<detail::PendingReply> pending) : pending_(std::move(pending)) {}
 
 Responder& Responder::operator=(Responder&& other) noexcept {
@@ -131,7 +130,8 @@ std::expected<T, std::string> Invoke::arg(std::string_view key) const {
     if (args.is_object()) {
         if (auto it = args.find(key); it != args.end()) value = &*it;
     }
-    if (!value) return std::unexpected(invalid_args(key, fmt::format("command {} missing required key {}", command, key)));
+    if (!value)
+        return std::unexpected(invalid_args(key, fmt::format("command {} missing required key {}", command, key)));
     auto converted = convert<T>(*value);
     if (!converted) return std::unexpected(invalid_args(key, converted.error()));
     return converted;

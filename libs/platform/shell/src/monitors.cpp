@@ -3,8 +3,8 @@
 // monitor per output only. Other displays answer with GDK's list.
 #include "app_impl.hpp"
 
-#include <gdk/gdkx.h>
 #include <X11/extensions/Xrandr.h>
+#include <gdk/gdkx.h>
 
 #include <algorithm>
 

@@ -9,8 +9,8 @@
 
 #include <libsoup/soup.h>
 
-#include <cstdlib>
 #include <malloc.h>
+#include <cstdlib>
 
 namespace platform::shell {
 
@@ -28,7 +28,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 #ifdef ZEDUV_TEST_HOOKS
     // Test builds can say which window fetched which file, to check what each page loads lazily.
     if (const char* on = std::getenv("ZEDUV_TEST_LOG_ASSETS"); on && std::string_view(on) == "1") {
-        log::info(kTarget, "test: served {} to {}", path, self->label_of(webkit_uri_scheme_request_get_web_view(request)));
+        log::info(kTarget, "test: served {} to {}", path,
+                  self->label_of(webkit_uri_scheme_request_get_web_view(request)));
     }
 #endif
 
@@ -81,8 +82,8 @@ void on_frame_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
     auto* bytes_owner = new std::vector<std::uint8_t>(std::move(answer.body));
     GBytes* bytes = g_bytes_new_with_free_func(
-        bytes_owner->data(), bytes_owner->size(),
-        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, bytes_owner);
+        bytes_owner->data(), bytes_owner->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+        bytes_owner);
     const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
     const auto stream = gobject::Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
@@ -139,7 +140,8 @@ void App::Impl::choose_page_origin() {
 
 void App::Impl::create_context() {
     // WebKit is opened with the first view, not at start: an idle program carries none of it.
-    if (auto opened = platform::webkit::load(); !opened) log::fatal(fmt::format("cannot show a window: {}", opened.error()));
+    if (auto opened = platform::webkit::load(); !opened)
+        log::fatal(fmt::format("cannot show a window: {}", opened.error()));
     context = gobject::Ref<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
     WebKitWebContext* ctx = context.get();
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

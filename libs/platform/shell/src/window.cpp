@@ -85,8 +85,9 @@ void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpo
     w->new_page();
     const auto now = steady_clock::now();
     const bool again = w->last_crash != steady_clock::time_point{} && now - w->last_crash < minutes(1);
-    w->reload_delay = again ? std::min<milliseconds>(std::max<milliseconds>(w->reload_delay * 2, seconds(1)), minutes(1))
-                            : milliseconds(0);
+    w->reload_delay = again
+                          ? std::min<milliseconds>(std::max<milliseconds>(w->reload_delay * 2, seconds(1)), minutes(1))
+                          : milliseconds(0);
     w->last_crash = now;
     // Never from inside the signal: the view is still reporting the end of its process.
     w->reload_timer = gobject::Source(g_timeout_add(
@@ -155,9 +156,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 
 #ifdef NDEBUG
 // Release builds show no context menu (it offers reload, back and inspect).
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    return TRUE;
-}
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
 #endif
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
@@ -171,8 +170,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto& drag = static_cast<Window::Impl*>(data)->drag;
     if (event->type == GDK_BUTTON_PRESS) {
-        drag = DragState{.pressed = true, .button = event->button, .time = event->time, .x_root = event->x_root,
-                         .y_root = event->y_root, .x = event->x, .y = event->y, .armed = false};
+        drag = DragState{.pressed = true,
+                         .button = event->button,
+                         .time = event->time,
+                         .x_root = event->x_root,
+                         .y_root = event->y_root,
+                         .x = event->x,
+                         .y = event->y,
+                         .armed = false};
     }
     return FALSE;
 }
@@ -221,7 +226,8 @@ void Window::Impl::load_page() {
     std::string path = config.url.starts_with('/') ? config.url.substr(1) : config.url;
 #ifdef ZEDUV_TEST_HOOKS
     // Test builds can give one window a page that never starts, to check what happens then.
-    if (const char* dead = std::getenv("ZEDUV_TEST_DEAD_PAGE"); dead && config.label == dead) path = "no-such-page.html";
+    if (const char* dead = std::getenv("ZEDUV_TEST_DEAD_PAGE"); dead && config.label == dead)
+        path = "no-such-page.html";
 #endif
     const std::string uri = app->page_origin + "/" + path;
     webkit_web_view_load_uri(view, uri.c_str());
@@ -245,13 +251,13 @@ void Window::Impl::make_view(std::string_view why) {
 
     // Every view shares the web process of a live one; the first makes it.
     WebKitWebView* related = app->first_view();
-    GObject* made =
-        related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                        content.get(), "settings", app->settings.get(), "is-controlled-by-automation",
-                                        app->automation, nullptr))
-                : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->context.get(),
-                                        "user-content-manager", content.get(), "settings", app->settings.get(),
-                                        "is-controlled-by-automation", app->automation, nullptr));
+    GObject* made = related
+                        ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                content.get(), "settings", app->settings.get(),
+                                                "is-controlled-by-automation", app->automation, nullptr))
+                        : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->context.get(),
+                                                "user-content-manager", content.get(), "settings", app->settings.get(),
+                                                "is-controlled-by-automation", app->automation, nullptr));
     view = WEBKIT_WEB_VIEW(made);
     if (config.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
@@ -300,7 +306,8 @@ void Window::Impl::release_view(std::string_view why) {
 
 void Window::Impl::arm_release() {
     release_timer.remove();
-    std::optional<std::chrono::milliseconds> after = app->release_override ? app->release_override : config.release_after;
+    std::optional<std::chrono::milliseconds> after =
+        app->release_override ? app->release_override : config.release_after;
     if (!view || kept || !after || app->views_at_start || gtk_widget_get_visible(window)) return;
     release_timer = gobject::Source(g_timeout_add(
         static_cast<guint>(after->count()),
@@ -523,7 +530,8 @@ void Window::center() {
     if (!monitor) monitor = detail::list_monitors(gdk_display_get_default()).primary();
     if (!monitor) return;
     const Size size = outer_size();
-    set_outer_position(monitor->x + (monitor->width - size.width) / 2, monitor->y + (monitor->height - size.height) / 2);
+    set_outer_position(monitor->x + (monitor->width - size.width) / 2,
+                       monitor->y + (monitor->height - size.height) / 2);
 }
 
 void Window::set_always_on_top(bool on) {
@@ -535,10 +543,8 @@ void Window::set_fullscreen(bool on) {
     assert_main_thread();
     GtkWindow* gw = GTK_WINDOW(impl_->window);
     apply_size_limits(gw, impl_->config, on);
-    if (on)
-        gtk_window_fullscreen(gw);
-    else
-        gtk_window_unfullscreen(gw);
+    if (on) gtk_window_fullscreen(gw);
+    else gtk_window_unfullscreen(gw);
 }
 
 void Window::set_focusable(bool focusable) {

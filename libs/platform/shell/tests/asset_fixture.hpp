@@ -46,7 +46,8 @@ struct Fixture {
         table = AssetTable(entries);
     }
     std::string body(std::string_view key) const {
-        for (auto& [k, b] : files) if (k == key) return b;
+        for (auto& [k, b] : files)
+            if (k == key) return b;
         return {};
     }
 };

@@ -38,7 +38,9 @@ TEST(AssetServing, LooksUpFallsBackAndTypes) {
 
 TEST(AssetServing, ContentTypeSniffsBytesBeforeExtensionExceptSvg) {
     const std::string jpeg = kJpeg;
-    auto bytes = [](const std::string& s) { return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); };
+    auto bytes = [](const std::string& s) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    };
     EXPECT_EQ(content_type_for("/picture.bin", bytes(jpeg)), "image/jpeg");
     EXPECT_EQ(content_type_for("/icon.svg", bytes(kPng)), "image/svg+xml");
     EXPECT_EQ(content_type_for("/data.unknown", bytes("plain")), "application/octet-stream");

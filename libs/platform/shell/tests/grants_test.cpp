@@ -20,9 +20,12 @@ TEST(Grants, GlobMatchesWholeText) {
         std::string_view pattern, text;
         bool match;
     } cases[] = {
-        {"https://*", "https://example.com/a", true}, {"https://*", "http://example.com", false},
-        {"mailto:*", "mailto:", true},                {"a*b*c", "aXXbYYc", true},
-        {"a*b*c", "aXXbYY", false},                   {"*", "", true},
+        {"https://*", "https://example.com/a", true},
+        {"https://*", "http://example.com", false},
+        {"mailto:*", "mailto:", true},
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false},
+        {"*", "", true},
         {"tel:*", "xtel:1", false},
     };
     for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;

@@ -67,8 +67,10 @@ TEST(ChannelArg, ParsesTheChannelFormAndRefusesOthers) {
     const struct {
         nlohmann::json value;
         std::string given;
-    } bad[] = {{"__CHANNEL__:", "__CHANNEL__:"}, {"__CHANNEL__:x1", "__CHANNEL__:x1"},
-               {"channel:1", "channel:1"},       {7, "7"},
+    } bad[] = {{"__CHANNEL__:", "__CHANNEL__:"},
+               {"__CHANNEL__:x1", "__CHANNEL__:x1"},
+               {"channel:1", "channel:1"},
+               {7, "7"},
                {"__CHANNEL__:1 ", "__CHANNEL__:1 "}};
     for (const auto& b : bad) {
         auto c = call("scheduler_snapshot_subscribe", {{"onSnapshot", b.value}});
@@ -101,7 +103,10 @@ TEST(Responder, AnswersOnceAndADroppedCallIsRejected) {
         void (*answer)(Responder&);
         std::string envelope;
     } cases[] = {
-        {[](Responder& r) { r.resolve({{"b", 1}, {"a", 2}}); }, R"({"ok":{"a":2,"b":1}})"},
+        {[](Responder& r) {
+             r.resolve({{"b", 1}, {"a", 2}});
+         },
+         R"({"ok":{"a":2,"b":1}})"},
         {[](Responder& r) { r.resolve_text(R"({"b":1,"a":2})"); }, R"({"ok":{"b":1,"a":2}})"},
         {[](Responder& r) { r.reject("no such reminder"); }, R"({"err":"no such reminder"})"},
         {[](Responder& r) { r.answer(std::unexpected(std::string("busy"))); }, R"({"err":"busy"})"},

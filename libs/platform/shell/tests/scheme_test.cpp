@@ -1,5 +1,5 @@
-#include "asset_fixture.hpp"
 #include "platform/shell/scheme.hpp"
+#include "asset_fixture.hpp"
 #include "throttle.hpp"
 
 #include <gtest/gtest.h>
@@ -42,8 +42,7 @@ TEST(AppScheme, AnswersWithStatusTypeAndTheSameHeadersEverywhere) {
         {"localhost", "/", 200, "text/html", "/index.html"},
         {"localhost", "/settings/reminders", 200, "text/html", "/index.html"},
         {"localhost", "/assets/index-AbCd1234.js", 200, "text/javascript", "/assets/index-AbCd1234.js"},
-        {"localhost", "/assets/zeduv-grin%201-DRlRNbGw.svg", 200, "image/svg+xml",
-         "/assets/zeduv-grin 1-DRlRNbGw.svg"},
+        {"localhost", "/assets/zeduv-grin%201-DRlRNbGw.svg", 200, "image/svg+xml", "/assets/zeduv-grin 1-DRlRNbGw.svg"},
         {"localhost", "/assets/missing.js", 404, "text/plain; charset=utf-8", ""},
         {"localhost", "/sandbox/missing.js", 404, "text/plain; charset=utf-8", ""},
         {"example.com", "/index.html", 404, "text/plain; charset=utf-8", ""},

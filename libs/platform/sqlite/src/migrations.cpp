@@ -10,8 +10,7 @@ std::string MigrationError::description() const {
         return fmt::format("{} (while running: {})", s->error.message, s->sql);
     }
     const auto& t = std::get<TooNew>(kind);
-    return fmt::format("database schema version {} is newer than the newest known version {}", t.version,
-                       t.latest);
+    return fmt::format("database schema version {} is newer than the newest known version {}", t.version, t.latest);
 }
 
 Result<std::int64_t> user_version(Connection& conn) { return conn.query_int64("PRAGMA user_version"); }

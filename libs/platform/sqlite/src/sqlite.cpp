@@ -65,9 +65,7 @@ Error invalid_column_type(sqlite3_stmt* stmt, int column, Type found) {
 
 }  // namespace
 
-bool Error::busy_or_locked() const {
-    return primary_code() == SQLITE_BUSY || primary_code() == SQLITE_LOCKED;
-}
+bool Error::busy_or_locked() const { return primary_code() == SQLITE_BUSY || primary_code() == SQLITE_LOCKED; }
 
 // ---- Statement ----
 
@@ -300,8 +298,7 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 Result<std::int32_t> Connection::last_insert_id32() const {
     const std::int64_t id = last_insert_rowid();
     if (id < std::numeric_limits<std::int32_t>::min() || id > std::numeric_limits<std::int32_t>::max())
-        return std::unexpected(
-            Error::conversion(fmt::format("row id {} does not fit a 32-bit signed integer", id)));
+        return std::unexpected(Error::conversion(fmt::format("row id {} does not fit a 32-bit signed integer", id)));
     return static_cast<std::int32_t>(id);
 }
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "zeduv_test/files.hpp"
 #include <sqlite3.h>
+#include "zeduv_test/files.hpp"
 
 namespace fs = std::filesystem;
 using namespace platform::sqlite;
@@ -50,7 +50,8 @@ TEST(SqliteConnection, OpensCreatesAndRoundTripsBoundValues) {
     EXPECT_EQ(stmt->column_text(3).error().message, "Invalid column type Null at index: 3, name: n");
     EXPECT_EQ(stmt->column_text(0).error().message, "Invalid column type Integer at index: 0, name: i");
     EXPECT_EQ(stmt->column_int64(2).error().message, "Invalid column type Text at index: 2, name: s");
-    EXPECT_EQ(stmt->conversion_error(2, "not a date").message, "Conversion error from type Text at index: 2, not a date");
+    EXPECT_EQ(stmt->conversion_error(2, "not a date").message,
+              "Conversion error from type Text at index: 2, not a date");
     EXPECT_EQ(stmt->step(), Result<bool>(false));
 
     // Bytes bound as a BLOB come back whole, a zero byte included, and stay a BLOB.

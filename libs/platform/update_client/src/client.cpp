@@ -134,7 +134,8 @@ std::expected<Client, std::string> Client::build(Config config) {
     auto current = Version::parse(config.current_version);
     if (!current) return std::unexpected(current.error());
     if (!config.kind) config.kind = installed_kind();
-    if (!config.kind) return std::unexpected(std::string("this installation cannot be updated: no package manager found"));
+    if (!config.kind)
+        return std::unexpected(std::string("this installation cannot be updated: no package manager found"));
     if (*config.kind == PackageKind::AppImage && !config.appimage) {
         const char* appimage = std::getenv("APPIMAGE");
         if (!appimage || !*appimage) return std::unexpected(std::string("APPIMAGE is not set"));
@@ -187,8 +188,8 @@ std::expected<VerifiedPackage, std::string> Client::download(const Update& updat
     const auto version = signed_version(*verified);
     if (!version) return std::unexpected(std::string("the package's signature names no version"));
     if (*version != update.version)
-        return std::unexpected(fmt::format("the package is signed as version {}, not the offered {}", *version,
-                                           update.version));
+        return std::unexpected(
+            fmt::format("the package is signed as version {}, not the offered {}", *version, update.version));
     return VerifiedPackage(std::move(*body));
 }
 

@@ -74,15 +74,18 @@ private:
 
 }  // namespace
 
-std::expected<void, std::string> install_appimage(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+std::expected<void, std::string> install_appimage(const std::filesystem::path& target,
+                                                  std::span<const std::uint8_t> bytes) {
     const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     // Keep the permissions the installed image has, and always let its owner run it.
     mode_t mode = 0755;
     if (struct stat st{}; ::stat(target.c_str(), &st) == 0) mode = (st.st_mode & 07777) | S_IRUSR | S_IXUSR;
     TempFile file(dir, fmt::format(".{}.update-", target.filename().string()), "");
     if (auto filled = file.fill(bytes); !filled) return filled;
-    if (::chmod(file.path().c_str(), mode) != 0) return std::unexpected(errno_text("cannot make executable", file.path()));
-    if (::rename(file.path().c_str(), target.c_str()) != 0) return std::unexpected(errno_text("cannot replace", target));
+    if (::chmod(file.path().c_str(), mode) != 0)
+        return std::unexpected(errno_text("cannot make executable", file.path()));
+    if (::rename(file.path().c_str(), target.c_str()) != 0)
+        return std::unexpected(errno_text("cannot replace", target));
     file.keep();
     if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         ::fsync(dfd);
@@ -125,7 +128,8 @@ std::expected<void, std::string> install_with_package_manager(PackageKind kind, 
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return std::unexpected(fmt::format("lost the installer: {}", std::strerror(errno)));
     }
-    if (WIFSIGNALED(status)) return std::unexpected(fmt::format("the installer was killed by signal {}", WTERMSIG(status)));
+    if (WIFSIGNALED(status))
+        return std::unexpected(fmt::format("the installer was killed by signal {}", WTERMSIG(status)));
     const int code = WEXITSTATUS(status);
     if (code == 126 || code == 127) return std::unexpected(std::string("administrator rights were not granted"));
     if (code != 0) return std::unexpected(fmt::format("the package manager failed with exit status {}", code));

@@ -68,7 +68,8 @@ std::expected<PublicKey, std::string> PublicKey::parse(std::string_view text) {
     // The Base64 of a whole key file holds a comment line and the key line.
     if (auto file = base64_decode(trimmed); file && file->starts_with(kUntrusted)) {
         auto ls = lines(*file);
-        if (ls.size() != 2) return std::unexpected(std::string("invalid public key: expected a comment and a key line"));
+        if (ls.size() != 2)
+            return std::unexpected(std::string("invalid public key: expected a comment and a key line"));
         key_line = trim(ls[1]);
     }
     auto raw = base64_decode(key_line);
@@ -96,10 +97,12 @@ std::expected<std::string, std::string> verify(const PublicKey& key, std::string
     auto sig = base64_decode(trim(ls[1]));
     if (!sig || sig->size() != 74) return std::unexpected(std::string("invalid signature: malformed signature line"));
     auto global = base64_decode(trim(ls[3]));
-    if (!global || global->size() != 64) return std::unexpected(std::string("invalid signature: malformed global signature"));
+    if (!global || global->size() != 64)
+        return std::unexpected(std::string("invalid signature: malformed global signature"));
 
     const bool prehashed = sig->compare(0, 2, "ED") == 0;
-    if (!prehashed && sig->compare(0, 2, "Ed") != 0) return std::unexpected(std::string("unsupported signature algorithm"));
+    if (!prehashed && sig->compare(0, 2, "Ed") != 0)
+        return std::unexpected(std::string("unsupported signature algorithm"));
     if (!std::equal(key.key_id.begin(), key.key_id.end(), reinterpret_cast<const std::uint8_t*>(sig->data()) + 2)) {
         return std::unexpected(std::string("signature made with another key"));
     }

@@ -1,7 +1,7 @@
 // The client against a real HTTPS server on the loopback interface, with packages signed by a
 // throwaway key made here.
-#include "minisign_sign.hpp"
 #include "platform/update_client/client.hpp"
+#include "minisign_sign.hpp"
 #include "update_test_server.hpp"
 #include "zeduv_test/files.hpp"
 
@@ -42,8 +42,9 @@ protected:
         auto manifest = [](std::string version, std::string url, std::string signature) {
             return json{{"body", json{{"version", version},
                                       {"notes", "notes"},
-                                      {"packages", {{"appimage", {{"url", url}, {"signature", signature}}},
-                                                    {"deb", {{"url", url}, {"signature", signature}}}}}}
+                                      {"packages",
+                                       {{"appimage", {{"url", url}, {"signature", signature}}},
+                                        {"deb", {{"url", url}, {"signature", signature}}}}}}
                                      .dump()}};
         };
         std::string tampered = good;
@@ -85,8 +86,11 @@ protected:
         return *built;
     }
     static uc::Update update(std::string url, std::string signature) {
-        return {.version = "1.7.0", .current_version = "1.6.2", .kind = uc::PackageKind::AppImage,
-                .url = std::move(url), .signature = std::move(signature)};
+        return {.version = "1.7.0",
+                .current_version = "1.6.2",
+                .kind = uc::PackageKind::AppImage,
+                .url = std::move(url),
+                .signature = std::move(signature)};
     }
 };
 
@@ -124,13 +128,12 @@ TEST_F(UpdateClient, FindsANewerVersionAndDownloadsItsVerifiedPackage) {
 
 TEST_F(UpdateClient, AChunkedPackageHasNoTotalLength) {
     int calls = 0;
-    auto got = client().download(
-        update(server->origin() + "/pkg/chunked", signed_as(key, package, "1.7.0")),
-        [&](std::size_t, std::optional<std::uint64_t> total) {
-            ++calls;
-            EXPECT_FALSE(total);
-        },
-        {});
+    auto got = client().download(update(server->origin() + "/pkg/chunked", signed_as(key, package, "1.7.0")),
+                                 [&](std::size_t, std::optional<std::uint64_t> total) {
+                                     ++calls;
+                                     EXPECT_FALSE(total);
+                                 },
+                                 {});
     ASSERT_TRUE(got) << got.error();
     EXPECT_GT(calls, 1);
 }
@@ -157,11 +160,13 @@ TEST_F(UpdateClient, CheckFailuresAreErrors) {
         {"redirect to plain HTTP", config("/m/to-http"), "http"},
         {"not JSON", config("/m/garbage"), "the update manifest is not a JSON object"},
         {"no package of this kind", config("/m/no-package"), "offers no appimage package"},
-        {"certificate from another authority", [] {
+        {"certificate from another authority",
+         [] {
              auto c = config();
              c.ca_file = server->other_ca();
              return c;
-         }(), "certificate"},
+         }(),
+         "certificate"},
     };
     for (const auto& c : cases) {
         auto found = client(c.config).check();
@@ -186,7 +191,8 @@ TEST_F(UpdateClient, DownloadFailuresAreErrorsAfterOrWithoutFinishing) {
     };
     for (const auto& c : cases) {
         bool finished = false;
-        auto got = client().download(c.update, [](std::size_t, std::optional<std::uint64_t>) {}, [&] { finished = true; });
+        auto got = client().download(
+            c.update, [](std::size_t, std::optional<std::uint64_t>) {}, [&] { finished = true; });
         ASSERT_FALSE(got) << c.name;
         EXPECT_NE(got.error().find(c.error_part), std::string::npos) << c.name << ": " << got.error();
         EXPECT_EQ(finished, c.finished) << c.name;
@@ -210,7 +216,8 @@ TEST_F(UpdateClient, APackageSignedAsAnotherVersionIsRefused) {
          "the package is signed as version 1.6.0, not the offered 1.7.0"},
         {"the same version with build data", signed_as(key, package, "1.7.0+1"),
          "the package is signed as version 1.7.0+1, not the offered 1.7.0"},
-        {"no version in the trusted comment", minisign_sign::sign(key, bytes(package), true, "timestamp:0\tfile:Zeduv.AppImage"),
+        {"no version in the trusted comment",
+         minisign_sign::sign(key, bytes(package), true, "timestamp:0\tfile:Zeduv.AppImage"),
          "the package's signature names no version"},
     };
     for (const auto& c : cases) {
@@ -230,11 +237,34 @@ TEST_F(UpdateClient, RefusesAConfigurationItCannotTrust) {
         uc::Config config;
         std::string error;
     } cases[] = {
-        {"plain HTTP endpoint", [] { auto c = config(); c.endpoints = {"http://localhost/latest.json"}; return c; }(),
+        {"plain HTTP endpoint",
+         [] {
+             auto c = config();
+             c.endpoints = {"http://localhost/latest.json"};
+             return c;
+         }(),
          "the update endpoint is not HTTPS: http://localhost/latest.json"},
-        {"no endpoint", [] { auto c = config(); c.endpoints.clear(); return c; }(), "no update endpoint configured"},
-        {"bad key", [] { auto c = config(); c.pubkey = "abc"; return c; }(), "invalid public key"},
-        {"bad version", [] { auto c = config(); c.current_version = "1.6"; return c; }(), "invalid version \"1.6\""},
+        {"no endpoint",
+         [] {
+             auto c = config();
+             c.endpoints.clear();
+             return c;
+         }(),
+         "no update endpoint configured"},
+        {"bad key",
+         [] {
+             auto c = config();
+             c.pubkey = "abc";
+             return c;
+         }(),
+         "invalid public key"},
+        {"bad version",
+         [] {
+             auto c = config();
+             c.current_version = "1.6";
+             return c;
+         }(),
+         "invalid version \"1.6\""},
     };
     for (const auto& c : cases) {
         auto built = uc::Client::build(c.config);

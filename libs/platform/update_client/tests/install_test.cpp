@@ -29,7 +29,7 @@ TEST(AppImageInstall, ReplacesTheImageWithAnExecutableCopyAndLeavesNothingBehind
 
     ASSERT_TRUE(uc::install_appimage(target, bytes("#!/bin/sh\necho new\n")));
     EXPECT_EQ(zeduv_test::read_file(target), "#!/bin/sh\necho new\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{"Zeduv.AppImage"});

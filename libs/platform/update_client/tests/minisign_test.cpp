@@ -1,5 +1,5 @@
-#include "minisign_sign.hpp"
 #include "platform/update_client/minisign.hpp"
+#include "minisign_sign.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,8 @@ TEST(Minisign, RefusesEveryTampering) {
         {"trusted comment changed", replaced(2, "trusted comment: timestamp:2"), data,
          "signature verification failed: trusted comment"},
         {"global signature flipped", flip_byte(3, 0), data, "signature verification failed: trusted comment"},
-        {"truncated", good.substr(0, good.find("trusted comment")), data, "invalid signature: not a minisign signature"},
+        {"truncated", good.substr(0, good.find("trusted comment")), data,
+         "invalid signature: not a minisign signature"},
         {"garbage", "%%%", data, "invalid signature: not a minisign signature"},
     };
     for (const auto& c : cases) {

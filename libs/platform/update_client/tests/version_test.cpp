@@ -6,9 +6,9 @@ using platform::update_client::Version;
 
 TEST(Version, OrdersBySemanticPrecedence) {
     // Each version ranks strictly below the next.
-    const char* ascending[] = {"0.9.9", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                               "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.6.2", "1.6.10",
-                               "1.7.0", "1.10.0", "2.0.0"};
+    const char* ascending[] = {
+        "0.9.9",      "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
+        "1.0.0-rc.1", "1.0.0",       "1.6.2",         "1.6.10",           "1.7.0",      "1.10.0",       "2.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         auto a = Version::parse(ascending[i]), b = Version::parse(ascending[i + 1]);
         ASSERT_TRUE(a && b) << ascending[i] << " " << ascending[i + 1];

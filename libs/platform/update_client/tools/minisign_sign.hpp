@@ -66,7 +66,8 @@ inline std::string release_comment(std::string_view version, std::string_view fi
         throw std::runtime_error("a version is one line of text without tabs");
     if (file.find_first_of("\t\r\n") != std::string_view::npos)
         throw std::runtime_error("a file name for the comment is one line without tabs");
-    return "timestamp:" + std::to_string(timestamp) + "\tfile:" + std::string(file) + "\tversion:" + std::string(version);
+    return "timestamp:" + std::to_string(timestamp) + "\tfile:" + std::string(file) +
+           "\tversion:" + std::string(version);
 }
 
 // The text of a signature file over `data`: prehashed ("ED") or legacy ("Ed").
@@ -89,8 +90,9 @@ inline std::string sign(const SecretKey& key, std::span<const std::uint8_t> data
     std::array<std::uint8_t, 64> global{};
     crypto_sign_detached(global.data(), nullptr, reinterpret_cast<const std::uint8_t*>(global_input.data()),
                          global_input.size(), key.secret.data());
-    return "untrusted comment: signature from minisign secret key\n" + b64(line) + "\ntrusted comment: " +
-           std::string(trusted_comment) + "\n" + b64(std::span<const std::uint8_t>(global)) + "\n";
+    return "untrusted comment: signature from minisign secret key\n" + b64(line) +
+           "\ntrusted comment: " + std::string(trusted_comment) + "\n" + b64(std::span<const std::uint8_t>(global)) +
+           "\n";
 }
 
 // The signer's own secret-key file: Base64 of key id, secret key and public key.
@@ -105,8 +107,9 @@ inline SecretKey read_secret_key_file(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     std::array<std::uint8_t, 8 + crypto_sign_SECRETKEYBYTES + crypto_sign_PUBLICKEYBYTES> raw{};
     std::size_t length = 0;
-    if (sodium_init() < 0 || sodium_base642bin(raw.data(), raw.size(), text.data(), text.size(), nullptr, &length,
-                                               nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_init() < 0 ||
+        sodium_base642bin(raw.data(), raw.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
         length != raw.size())
         throw std::runtime_error("not a secret key file");
     SecretKey key;

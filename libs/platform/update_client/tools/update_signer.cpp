@@ -29,7 +29,8 @@ std::string read_file(const char* path) {
 }
 
 int usage() {
-    std::cerr << "usage: update_signer keygen|pubkey <secret-key-file> | sign <secret-key-file> <file> <version> [legacy]\n";
+    std::cerr
+        << "usage: update_signer keygen|pubkey <secret-key-file> | sign <secret-key-file> <file> <version> [legacy]\n";
     return 2;
 }
 
@@ -59,7 +60,8 @@ int main(int argc, char** argv) try {
         const bool legacy = argc == 6;
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
         const std::string file = std::filesystem::path(argv[3]).filename().string();
-        const std::string comment = minisign_sign::release_comment(argv[4], file, static_cast<long long>(std::time(nullptr)));
+        const std::string comment =
+            minisign_sign::release_comment(argv[4], file, static_cast<long long>(std::time(nullptr)));
         std::cout << minisign_sign::b64(minisign_sign::sign(key, bytes, !legacy, comment)) << "\n";
         return 0;
     }

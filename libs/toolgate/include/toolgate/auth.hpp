@@ -59,8 +59,8 @@ inline constexpr std::string_view kTokenRefused = "missing or invalid bearer tok
 
 // The guard's refusal of a request, or nothing when it may pass to the router.
 struct Refusal {
-    unsigned status;         // 403 or 401
-    std::string_view body;   // one of the two texts above
+    unsigned status;        // 403 or 401
+    std::string_view body;  // one of the two texts above
 };
 std::optional<Refusal> check(const Guard& guard, const boost::beast::http::fields& headers);
 

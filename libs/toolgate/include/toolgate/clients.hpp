@@ -69,7 +69,7 @@ public:
     // Answers the open access request of `key`, if any.
     void decide_key(Host& host, const std::string& key, bool allow);
 
-    std::vector<AccessRequest> pending() const;     // by id, smallest first
+    std::vector<AccessRequest> pending() const;      // by id, smallest first
     std::vector<ConnectedClient> connected() const;  // allowed ones, by first_seen
     // Forgets every client and refuses every open request; ids are never reused.
     void reset();
@@ -99,15 +99,17 @@ private:
 }  // namespace toolgate
 
 template <>
-inline const auto platform::json::description<toolgate::ConnectedClient> = platform::json::record<toolgate::ConnectedClient>(
-    "ConnectedClient", "toolgate::clients", platform::json::field("key", &toolgate::ConnectedClient::key),
-    platform::json::field("name", &toolgate::ConnectedClient::name),
-    platform::json::field("version", &toolgate::ConnectedClient::version),
-    platform::json::field("userAgent", &toolgate::ConnectedClient::user_agent),
-    platform::json::field("firstSeen", &toolgate::ConnectedClient::first_seen),
-    platform::json::field("lastSeen", &toolgate::ConnectedClient::last_seen));
+inline const auto platform::json::description<toolgate::ConnectedClient> =
+    platform::json::record<toolgate::ConnectedClient>(
+        "ConnectedClient", "toolgate::clients", platform::json::field("key", &toolgate::ConnectedClient::key),
+        platform::json::field("name", &toolgate::ConnectedClient::name),
+        platform::json::field("version", &toolgate::ConnectedClient::version),
+        platform::json::field("userAgent", &toolgate::ConnectedClient::user_agent),
+        platform::json::field("firstSeen", &toolgate::ConnectedClient::first_seen),
+        platform::json::field("lastSeen", &toolgate::ConnectedClient::last_seen));
 
 template <>
-inline const auto platform::json::description<toolgate::AccessRequest> = platform::json::record<toolgate::AccessRequest>(
-    "AccessRequest", "toolgate::clients", platform::json::field("id", &toolgate::AccessRequest::id),
-    platform::json::field("client", &toolgate::AccessRequest::client));
+inline const auto platform::json::description<toolgate::AccessRequest> =
+    platform::json::record<toolgate::AccessRequest>("AccessRequest", "toolgate::clients",
+                                                    platform::json::field("id", &toolgate::AccessRequest::id),
+                                                    platform::json::field("client", &toolgate::AccessRequest::client));

@@ -16,11 +16,11 @@ struct ConnectionConfigs {
     std::string name;  // the server name's slug
     std::string url;
     std::string token;
-    std::string claude_code;                      // a command line
-    nlohmann::json cursor;                        // JSON documents, keys in ascending order
+    std::string claude_code;  // a command line
+    nlohmann::json cursor;    // JSON documents, keys in ascending order
     nlohmann::json vscode;
-    std::string codex;                            // a TOML fragment
-    std::optional<nlohmann::json> claude_desktop; // launches the companion program; null without it
+    std::string codex;                             // a TOML fragment
+    std::optional<nlohmann::json> claude_desktop;  // launches the companion program; null without it
 };
 
 // The companion program as an AI client launches it.

@@ -69,7 +69,8 @@ template <>
 inline const auto platform::json::description<toolgate::ContentPart> =
     platform::json::variants<toolgate::ContentPart>(
         "ContentPart", "toolgate::content",
-        platform::json::struct_variant<toolgate::TextPart>("Text", platform::json::field("text", &toolgate::TextPart::text)),
+        platform::json::struct_variant<toolgate::TextPart>("Text",
+                                                           platform::json::field("text", &toolgate::TextPart::text)),
         platform::json::struct_variant<toolgate::ImagePart>(
             "Image", platform::json::field("data", &toolgate::ImagePart::data).doc(" Base64 encoded."),
             platform::json::field("mimeType", &toolgate::ImagePart::mime_type)))
@@ -79,10 +80,12 @@ inline const auto platform::json::description<toolgate::ContentPart> =
 
 template <>
 inline const auto platform::json::description<toolgate::ToolContent> =
-    platform::json::record<toolgate::ToolContent>(
-        "ToolContent", "toolgate::content", platform::json::field("__mcp_tool_content", &toolgate::ToolContent::blocks))
-        .doc(" A tool result made of MCP content blocks, sent in order.\n"
-             "\n"
-             " ```\n"
-             " ToolContent{}.text(\"Rendered 3 frames.\").image_png(png)\n"
-             " ```");
+    platform::json::record<toolgate::ToolContent>("ToolContent", "toolgate::content",
+                                                  platform::json::field("__mcp_tool_content",
+                                                                        &toolgate::ToolContent::blocks))
+        .doc(
+            " A tool result made of MCP content blocks, sent in order.\n"
+            "\n"
+            " ```\n"
+            " ToolContent{}.text(\"Rendered 3 frames.\").image_png(png)\n"
+            " ```");

@@ -38,8 +38,7 @@ std::expected<Discovery, secure_fs::IoError> read(const std::filesystem::path& d
 template <>
 inline const auto platform::json::description<toolgate::discovery::Discovery> =
     platform::json::record<toolgate::discovery::Discovery>(
-        "Discovery", "toolgate::discovery",
-        platform::json::field("version", &toolgate::discovery::Discovery::version),
+        "Discovery", "toolgate::discovery", platform::json::field("version", &toolgate::discovery::Discovery::version),
         platform::json::field("url", &toolgate::discovery::Discovery::url),
         platform::json::field("port", &toolgate::discovery::Discovery::port),
         platform::json::field("token", &toolgate::discovery::Discovery::token),

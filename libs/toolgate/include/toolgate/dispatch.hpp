@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
 #include <fmt/format.h>
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "platform/json/json.hpp"
@@ -46,12 +46,13 @@ std::expected<T, ToolError> extract(const CallContext& cx, std::string_view name
     if (it != cx.args.end()) {
         auto value = platform::json::from_value<T>(it->second);
         if (!value)
-            return std::unexpected(
-                ToolError{ToolError::InvalidArgs{fmt::format("invalid argument `{}`: {}", name, detail::argument_message(value.error().message()))}});
+            return std::unexpected(ToolError{ToolError::InvalidArgs{
+                fmt::format("invalid argument `{}`: {}", name, detail::argument_message(value.error().message()))}});
         return std::move(*value);
     }
     auto value = platform::json::from_value<T>(nlohmann::json(nullptr));
-    if (!value) return std::unexpected(ToolError{ToolError::InvalidArgs{fmt::format("missing required argument `{}`", name)}});
+    if (!value)
+        return std::unexpected(ToolError{ToolError::InvalidArgs{fmt::format("missing required argument `{}`", name)}});
     return std::move(*value);
 }
 
@@ -137,7 +138,7 @@ struct Reflected<Result, TakesApp, std::tuple<A...>> {
 // Reads the arguments in order; the first that fails ends the reading.
 template <class Args, std::size_t... I>
 std::expected<Args, ToolError> extract_all(const CallContext& cx, const std::vector<std::string>& names,
-                                          std::index_sequence<I...>) {
+                                           std::index_sequence<I...>) {
     std::tuple<std::optional<std::tuple_element_t<I, Args>>...> read;
     std::optional<ToolError> failed;
     auto one = [&]<std::size_t K>() {
@@ -159,8 +160,7 @@ template <auto Fn>
 auto invoke(AppHandle app, typename FunctionOf<Fn>::Args&& args) {
     if constexpr (FunctionOf<Fn>::takes_app)
         return std::apply([&](auto&&... a) { return Fn(std::move(app), std::move(a)...); }, std::move(args));
-    else
-        return std::apply([](auto&&... a) { return Fn(std::move(a)...); }, std::move(args));
+    else return std::apply([](auto&&... a) { return Fn(std::move(a)...); }, std::move(args));
 }
 
 template <auto Fn>
@@ -175,7 +175,8 @@ template <auto Fn>
 boost::asio::awaitable<ToolOutcome> run_task(AppHandle app, ArgMap map, std::string tool,
                                              std::shared_ptr<const std::vector<std::string>> names) {
     using F = FunctionOf<Fn>;
-    auto args = extract_all<typename F::Args>(CallContext{app, map, tool}, *names, std::make_index_sequence<F::arity>{});
+    auto args =
+        extract_all<typename F::Args>(CallContext{app, map, tool}, *names, std::make_index_sequence<F::arity>{});
     if (!args) co_return std::unexpected(std::move(args.error()));
     auto result = co_await invoke<Fn>(std::move(app), std::move(*args));
     co_return into_value(std::move(result));

@@ -101,8 +101,8 @@ bool is_command(std::string_view name);
 bool is_async_command(std::string_view name);
 // Runs a command: its JSON answer or its failure text; nothing when the name is not ours.
 boost::asio::awaitable<std::optional<std::expected<std::string, std::string>>> run_command(const McpServer& server,
-                                                                                          std::string_view name,
-                                                                                          const nlohmann::json& args);
+                                                                                           std::string_view name,
+                                                                                           const nlohmann::json& args);
 
 }  // namespace toolgate
 
@@ -110,5 +110,6 @@ template <>
 inline const auto platform::json::description<toolgate::Status> = platform::json::record<toolgate::Status>(
     "Status", "toolgate::plugin", platform::json::field("running", &toolgate::Status::running),
     platform::json::field("url", &toolgate::Status::url), platform::json::field("port", &toolgate::Status::port),
-    platform::json::field("tools", &toolgate::Status::tools), platform::json::field("clients", &toolgate::Status::clients),
+    platform::json::field("tools", &toolgate::Status::tools),
+    platform::json::field("clients", &toolgate::Status::clients),
     platform::json::field("pendingRequests", &toolgate::Status::pending_requests));

@@ -29,9 +29,9 @@ struct Signature {
 };
 
 struct ToolSchemas {
-    nlohmann::json input;                 // object schema of the arguments
-    std::optional<nlohmann::json> output; // absent for a unit result
-    bool output_wrapped = false;          // the output is {"result": ...}
+    nlohmann::json input;                  // object schema of the arguments
+    std::optional<nlohmann::json> output;  // absent for a unit result
+    bool output_wrapped = false;           // the output is {"result": ...}
 };
 
 // The input and output schemas of tool `tool`, or a failure text (argument count mismatch,

@@ -43,6 +43,6 @@ enum class ReadOutcome { Missing, Link };
 // Missing: nothing there. Link: a symbolic link is there (not followed). Anything but a regular
 // file is an error; so is any failure to open or read.
 std::expected<SmallFile, std::variant<ReadOutcome, IoError>> read_small(const std::filesystem::path& path,
-                                                                       std::size_t limit);
+                                                                        std::size_t limit);
 
 }  // namespace toolgate::secure_fs

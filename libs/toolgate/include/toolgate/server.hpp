@@ -93,8 +93,8 @@ public:
     boost::asio::awaitable<Answer> initialize(const nlohmann::json& params, const RequestContext& context) const;
     boost::asio::awaitable<Answer> list_tools(const nlohmann::json& params, const RequestContext& context) const;
     // The same answer as the shared listing itself, without a copy.
-    boost::asio::awaitable<std::expected<const ToolListing*, RpcError>> tool_listing(const nlohmann::json& params,
-                                                                                   const RequestContext& context) const;
+    boost::asio::awaitable<std::expected<const ToolListing*, RpcError>> tool_listing(
+        const nlohmann::json& params, const RequestContext& context) const;
     boost::asio::awaitable<Answer> call_tool(const nlohmann::json& params, const RequestContext& context) const;
 
     const ServerInfo& server_info() const { return *info_; }

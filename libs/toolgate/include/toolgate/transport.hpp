@@ -64,8 +64,7 @@ using Router = std::function<boost::asio::awaitable<HttpResponse>(const HttpRequ
 class HttpServer {
 public:
     static std::shared_ptr<HttpServer> start(tcp::acceptor acceptor, std::shared_ptr<const auth::Guard> guard,
-                                             Router router, Limits limits,
-                                             std::function<void(std::string)> on_failed);
+                                             Router router, Limits limits, std::function<void(std::string)> on_failed);
     ~HttpServer();
 
     const tcp::endpoint& local_endpoint() const;

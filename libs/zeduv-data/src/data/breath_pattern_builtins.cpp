@@ -17,13 +17,17 @@ struct Builtin {
 
 // Indexed by BuiltinPreset::Value.
 const std::array<Builtin, 5> kBuiltins = {{
-    {"just_breathe", "Just Breathe (Coherence)",
-     "Simple 5-5 rhythm. Great for beginners and daily use. Often called coherence breathing.", {5, 0, 5, 0}},
+    {"just_breathe",
+     "Just Breathe (Coherence)",
+     "Simple 5-5 rhythm. Great for beginners and daily use. Often called coherence breathing.",
+     {5, 0, 5, 0}},
     {"box", "Box Breath", "Equal 4s phases. Calms the nervous system and sharpens focus.", {4, 4, 4, 4}},
     {"4_7_8", "4-7-8", "Extended hold. Relieves anxiety and eases into sleep or deep relaxation.", {4, 7, 8, 0}},
     {"trikona_a", "Trikona A", "An easy breath hold on the inhale, regulating and spacious.", {4, 4, 4, 0}},
-    {"trikona_b", "Trikona B",
-     "An easy breath hold on the exhale for regulating the nervous system and finding stillness.", {4, 0, 4, 4}},
+    {"trikona_b",
+     "Trikona B",
+     "An easy breath hold on the exhale for regulating the nervous system and finding stillness.",
+     {4, 0, 4, 4}},
 }};
 
 const Builtin& entry(BuiltinPreset preset) { return kBuiltins[static_cast<std::size_t>(preset)]; }

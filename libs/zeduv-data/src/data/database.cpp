@@ -1,8 +1,8 @@
 #include "zeduv_data/data/database.hpp"
 
 #include "platform/log/log.hpp"
-#include "zeduv_data/log_targets.hpp"
 #include "zeduv_data/data/migrations.hpp"
+#include "zeduv_data/log_targets.hpp"
 
 namespace zeduv_data::data {
 

@@ -67,7 +67,8 @@ void migrate_legacy_db_file(const fs::path& data_dir, const fs::path& db_path) {
         std::error_code ec;
         fs::rename(move.from, move.to, ec);
         if (ec) {
-            platform::log::error(log_targets::kLegacyDbFile, "failed to migrate {}: {}", move.from.string(), ec.message());
+            platform::log::error(log_targets::kLegacyDbFile, "failed to migrate {}: {}", move.from.string(),
+                                 ec.message());
             undo(done);
             return;
         }

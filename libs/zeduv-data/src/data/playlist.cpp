@@ -49,7 +49,8 @@ sqlite::Result<void> insert_sections(sqlite::Connection& conn, std::int32_t play
         "INSERT INTO playlist_sections (playlist_id, breath_cycle_preset_id, rounds, seq) VALUES (?1, ?2, ?3, ?4)");
     if (!stmt) return std::unexpected(stmt.error());
     for (const PlaylistSection& section : sections) {
-        if (auto bound = stmt->bind_all(playlist_id, section.breath_cycle_preset_id, section.rounds, section.seq); !bound)
+        if (auto bound = stmt->bind_all(playlist_id, section.breath_cycle_preset_id, section.rounds, section.seq);
+            !bound)
             return bound;
         if (auto ran = stmt->run(); !ran) return ran;
         if (auto reset = stmt->reset(); !reset) return reset;

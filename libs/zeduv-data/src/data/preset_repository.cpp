@@ -29,7 +29,9 @@ sqlite::Result<BreathCyclePreset> preset_from_row(const sqlite::Statement& row) 
     std::optional<BuiltinPreset> builtin;
     if (*key) {
         builtin = BuiltinPreset::from_key(**key);
-        if (!builtin) platform::log::warn(kTarget, "unknown builtin preset key {}, treating it as custom", platform::json::debug_quoted(**key));
+        if (!builtin)
+            platform::log::warn(kTarget, "unknown builtin preset key {}, treating it as custom",
+                                platform::json::debug_quoted(**key));
     }
     auto id = row.column_int32(0);
     if (!id) return std::unexpected(id.error());
@@ -105,7 +107,8 @@ sqlite::Result<SyncCounts> try_sync_builtins(const SharedConnection& shared, con
             if (auto deleted = conn->execute("DELETE FROM breath_cycle_presets WHERE id = ?1", id); !deleted)
                 return std::unexpected(deleted.error());
             ++counts.removed;
-            platform::log::info(kTarget, "removed builtin preset {} (id {}) deleted", platform::json::debug_quoted(key), id);
+            platform::log::info(kTarget, "removed builtin preset {} (id {}) deleted", platform::json::debug_quoted(key),
+                                id);
         }
     }
     if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
@@ -121,8 +124,8 @@ void sync_builtins(const SharedConnection& conn, const settings::SettingsAccess&
             return;
         }
         if (synced.error().busy_or_locked() && attempt < kSyncAttempts) {
-            platform::log::warn(kTarget, "builtin preset sync attempt {} found the database busy, retrying: {}", attempt,
-                                synced.error());
+            platform::log::warn(kTarget, "builtin preset sync attempt {} found the database busy, retrying: {}",
+                                attempt, synced.error());
             std::this_thread::sleep_for(kSyncRetryPause);
             continue;
         }
@@ -197,14 +200,16 @@ RepositoryResult<std::vector<BreathCyclePreset>> BreathCyclePresetRepository::fi
 }
 
 RepositoryResult<BreathCyclePreset> BreathCyclePresetRepository::create(BreathCyclePresetCreatePayload payload) const {
-    if (auto valid = payload.pattern.validate(); !valid) return std::unexpected(RepositoryError::invalid(valid.error()));
+    if (auto valid = payload.pattern.validate(); !valid)
+        return std::unexpected(RepositoryError::invalid(valid.error()));
     auto conn = conn_.lock();
     auto inserted = conn->execute("INSERT INTO breath_cycle_presets (label, description, pattern) VALUES (?1, ?2, ?3)",
                                   payload.label, payload.description, pattern_column_text(payload.pattern));
     if (!inserted) return std::unexpected(inserted.error());
     auto id = conn->last_insert_id32();
     if (!id) return std::unexpected(id.error());
-    return BreathCyclePreset{*id, std::move(payload.label), std::move(payload.description), payload.pattern, std::nullopt};
+    return BreathCyclePreset{*id, std::move(payload.label), std::move(payload.description), payload.pattern,
+                             std::nullopt};
 }
 
 RepositoryResult<void> BreathCyclePresetRepository::update(BreathCyclePreset preset) const {
@@ -213,8 +218,9 @@ RepositoryResult<void> BreathCyclePresetRepository::update(BreathCyclePreset pre
     if (!stored) return std::unexpected(stored.error());
     if (stored->builtin_key) return std::unexpected(RepositoryError::read_only(preset.id));
     auto conn = conn_.lock();
-    auto updated = conn->execute("UPDATE breath_cycle_presets SET label = ?1, description = ?2, pattern = ?3 WHERE id = ?4",
-                                 preset.label, preset.description, pattern_column_text(preset.pattern), preset.id);
+    auto updated =
+        conn->execute("UPDATE breath_cycle_presets SET label = ?1, description = ?2, pattern = ?3 WHERE id = ?4",
+                      preset.label, preset.description, pattern_column_text(preset.pattern), preset.id);
     if (!updated) return std::unexpected(updated.error());
     return {};
 }
@@ -242,7 +248,7 @@ sqlite::Result<bool> BreathCyclePresetRepository::repair_settings_references() c
 // ---- the lookup ----
 
 std::expected<bool, sqlite::Error> ConnectionPresetLookup::repair_pattern(settings::BreathingPatternConfig& pattern,
-                                                                         std::string_view label) {
+                                                                          std::string_view label) {
     auto* chosen = std::get_if<settings::BreathingPatternConfig::Static>(&pattern);
     if (!chosen) return false;
     auto exists = preset_exists(conn_, chosen->preset_id);
@@ -251,13 +257,14 @@ std::expected<bool, sqlite::Error> ConnectionPresetLookup::repair_pattern(settin
     auto fallback = builtin_id(conn_, BuiltinPreset::JustBreathe);
     if (!fallback) return std::unexpected(fallback.error());
     if (!*fallback) return false;
-    platform::log::warn(kTarget, "{} preset {} does not exist, falling back to {}", label, chosen->preset_id, **fallback);
+    platform::log::warn(kTarget, "{} preset {} does not exist, falling back to {}", label, chosen->preset_id,
+                        **fallback);
     chosen->preset_id = **fallback;
     return true;
 }
 
 std::expected<bool, sqlite::Error> ConnectionPresetLookup::repair_optional(std::optional<std::int32_t>& preset_id,
-                                                                          std::string_view label) {
+                                                                           std::string_view label) {
     if (!preset_id) return false;
     auto exists = preset_exists(conn_, *preset_id);
     if (!exists) return std::unexpected(exists.error());

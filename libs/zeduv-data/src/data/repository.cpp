@@ -12,15 +12,14 @@ Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
 std::string RepositoryError::text() const {
-    return std::visit(
-        Overloaded{
-            [](const NotFound& e) { return fmt::format("Entity with id {} not found", e.id); },
-            [](const ReadOnly& e) { return fmt::format("Entity with id {} is readonly", e.id); },
-            [](const InUse& e) { return fmt::format("Entity with id {} is in use", e.id); },
-            [](const Invalid& e) { return fmt::format("Invalid entity: {}", e.message); },
-            [](const Storage& e) { return fmt::format("Storage error: {}", e.error.message); },
-        },
-        kind_);
+    return std::visit(Overloaded{
+                          [](const NotFound& e) { return fmt::format("Entity with id {} not found", e.id); },
+                          [](const ReadOnly& e) { return fmt::format("Entity with id {} is readonly", e.id); },
+                          [](const InUse& e) { return fmt::format("Entity with id {} is in use", e.id); },
+                          [](const Invalid& e) { return fmt::format("Invalid entity: {}", e.message); },
+                          [](const Storage& e) { return fmt::format("Storage error: {}", e.error.message); },
+                      },
+                      kind_);
 }
 
 }  // namespace zeduv_data::data

@@ -79,7 +79,9 @@ struct FileState {
         return state;
     }
     bool operator==(const FileState& o) const {
-        const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+        const auto same = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
         return device == o.device && inode == o.inode && mode == o.mode && special == o.special && size == o.size &&
                same(modified, o.modified) && same(changed, o.changed);
     }

@@ -14,8 +14,7 @@ void Validate<StreakMinCompletion>::check(StreakMinCompletion& min_completion, C
     } else if (auto* cycles = std::get_if<StreakMinCompletion::BreathCycles>(&min_completion)) {
         check.range("breath_cycles", cycles->value, 1, 1000);
     } else {
-        check.range("min_session_count", std::get<StreakMinCompletion::MinSessionCount>(min_completion).value, 1,
-                    100);
+        check.range("min_session_count", std::get<StreakMinCompletion::MinSessionCount>(min_completion).value, 1, 100);
     }
 }
 

@@ -11,7 +11,8 @@ VisualsSettings to_visuals_settings(VisualsSettingsVersioned read) {
     // The oldest shape knew only the flat orb; its mode was free text, and only the exact
     // lower-case "default" meant the default animation.
     const auto& older = std::get<VisualsSettingsV1>(read);
-    const auto mode = older.orb_animation_mode == "default" ? FlatOrbAnimationMode::Default : FlatOrbAnimationMode::Uneven;
+    const auto mode =
+        older.orb_animation_mode == "default" ? FlatOrbAnimationMode::Default : FlatOrbAnimationMode::Uneven;
     return {.fullscreen = older.fullscreen,
             .visualization = {FlatOrbVisualization{.orb_animation_mode = mode, .orb_unevenness = older.orb_unevenness}},
             .theme = ThemeMode::Dark};

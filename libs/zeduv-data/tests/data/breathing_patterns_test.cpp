@@ -19,19 +19,14 @@ TEST(BreathCyclePattern, ValidateGivesTheFirstBrokenRule) {
     const struct {
         BreathCyclePattern pattern;
         std::string_view message;  // empty: valid
-    } cases[] = {
-        {{4, 7, 8, 0}, ""},
-        {{0, 0, 0.5, 0}, ""},
-        {{127, 127, 127, 127}, ""},
-        {{-0.0, 0, 1, 0}, ""},
-        {{0, 0, 0, 0}, kEmpty},
-        {{-0.0, -0.0, 0, 0}, kEmpty},
-        {{127.5, 0, 0, 0}, kRange},  // above the limit with all others zero: range, not sum
-        {{4, -1, 4, 0}, kRange},
-        {{4, 4, kNaN, 4}, kRange},
-        {{4, 4, 4, kInf}, kRange},
-        {{-kInf, 4, 4, 4}, kRange},
-    };
+    } cases[] =
+        {
+            {{4, 7, 8, 0}, ""},         {{0, 0, 0.5, 0}, ""},      {{127, 127, 127, 127}, ""},
+            {{-0.0, 0, 1, 0}, ""},      {{0, 0, 0, 0}, kEmpty},    {{-0.0, -0.0, 0, 0}, kEmpty},
+            {{127.5, 0, 0, 0}, kRange},  // above the limit with all others zero: range, not sum
+            {{4, -1, 4, 0}, kRange},    {{4, 4, kNaN, 4}, kRange}, {{4, 4, 4, kInf}, kRange},
+            {{-kInf, 4, 4, 4}, kRange},
+        };
     for (const auto& c : cases) {
         const auto& p = c.pattern;
         auto result = p.validate();

@@ -62,10 +62,8 @@ TEST(CustomVisualizationRules, AcceptOrRefuseWithTheirMessages) {
         CounterOffset offset;
         std::string expected;
     } offsets[] = {
-        {{0.5, -0.5}, "ok"},
-        {{0.500001, 0}, offset_text},
-        {{0, -0.51}, offset_text},
-        {{std::nan(""), 0}, offset_text},
+        {{0.5, -0.5}, "ok"},          {{0.500001, 0}, offset_text},
+        {{0, -0.51}, offset_text},    {{std::nan(""), 0}, offset_text},
         {{0, INFINITY}, offset_text},
     };
     for (const auto& c : offsets) EXPECT_EQ(error_text(validate_counter_offset(c.offset)), c.expected) << c.offset.x;
@@ -86,9 +84,9 @@ TEST(CustomVisualizationRules, ColoursAreKeptAsEnteredOrRefusedQuoted) {
     const struct {
         std::string colour, refused;
     } bad[] = {
-        {"abc", "\"abc\""},       {"#ab", "\"#ab\""},         {"#abcd", "\"#abcd\""},   {"#abcde", "\"#abcde\""},
-        {"#abg", "\"#abg\""},     {" #abc", "\" #abc\""},     {"#abc ", "\"#abc \""},   {"#äöü", "\"#äöü\""},
-        {"\"#a\\\n", "\"\\\"#a\\\\\\n\""},
+        {"abc", "\"abc\""},       {"#ab", "\"#ab\""},   {"#abcd", "\"#abcd\""},
+        {"#abcde", "\"#abcde\""}, {"#abg", "\"#abg\""}, {" #abc", "\" #abc\""},
+        {"#abc ", "\"#abc \""},   {"#äöü", "\"#äöü\""}, {"\"#a\\\n", "\"\\\"#a\\\\\\n\""},
     };
     for (const auto& c : bad) {
         auto parsed = parse_counter_color(c.colour);
@@ -144,7 +142,8 @@ struct Store : ::testing::Test {
         return created.value_or(CustomVisualization{});
     }
     std::string column(std::string_view name, std::int32_t id) {
-        auto stmt = db.conn.lock()->prepare(fmt::format("SELECT CAST({} AS TEXT) FROM custom_visualization WHERE id = ?1", name));
+        auto stmt = db.conn.lock()->prepare(
+            fmt::format("SELECT CAST({} AS TEXT) FROM custom_visualization WHERE id = ?1", name));
         EXPECT_TRUE(stmt && stmt->bind(1, id) && stmt->step().value_or(false));
         return stmt->column_optional_text(0).value_or("?").value_or("NULL");
     }
@@ -335,9 +334,9 @@ TEST_F(Commands, AnswerTheirTextsAndAnnounceOnlyChanges) {
     EXPECT_EQ(run(custom_visualization_delete(store, notify, 1)).error(), "Entity with id 1 not found");
 
     using C = CustomVisualizationChange;
-    EXPECT_THAT(notices, ElementsAre(CustomVisualizationChanged{1, 1, C::Updated},
-                                     CustomVisualizationChanged{1, 1, C::Updated},
-                                     CustomVisualizationChanged{1, 0, C::Deleted}));
+    EXPECT_THAT(notices,
+                ElementsAre(CustomVisualizationChanged{1, 1, C::Updated}, CustomVisualizationChanged{1, 1, C::Updated},
+                            CustomVisualizationChanged{1, 0, C::Deleted}));
     EXPECT_THAT(log.lines(), IsEmpty());  // failures of the page's reads and edits are debug records
 }
 

@@ -78,8 +78,8 @@ TEST(LegacyDbFile, AFailedRenameMovesEverythingBackAndLeavesTheOldDatabaseInPlac
 
     LogCapture log;
     migrate_legacy_db_file(dir.path, db);
-    EXPECT_THAT(log.lines(), ElementsAre("ERROR zeduv_lib::migrations::db_file failed to migrate " +
-                                         legacy.string() + "-shm: Is a directory"));
+    EXPECT_THAT(log.lines(), ElementsAre("ERROR zeduv_lib::migrations::db_file failed to migrate " + legacy.string() +
+                                         "-shm: Is a directory"));
     EXPECT_EQ(read_file(legacy), "db");
     EXPECT_EQ(read_file(dir.path / "breathing_patterns.db-wal"), "wal");
     EXPECT_EQ(read_file(dir.path / "breathing_patterns.db-shm"), "shm");
@@ -94,11 +94,10 @@ TEST(LegacyDbFile, TheOpeningSequenceMovesThenMigratesTheOldDatabase) {
     auto shared = prepare_database(dir.path);
     ASSERT_TRUE(shared) << shared.error();
     const auto db = dir.path / "zeduv.db";
-    EXPECT_THAT(log.lines(),
-                ElementsAre("INFO zeduv_lib::migrations::db_file migrated " +
-                                (dir.path / "breathing_patterns.db").string() + " -> " + db.string(),
-                            "INFO zeduv_lib opening database at " + db.string(),
-                            "INFO zeduv_data::migrations::schema migrated schema v0 -> v8"));
+    EXPECT_THAT(log.lines(), ElementsAre("INFO zeduv_lib::migrations::db_file migrated " +
+                                             (dir.path / "breathing_patterns.db").string() + " -> " + db.string(),
+                                         "INFO zeduv_lib opening database at " + db.string(),
+                                         "INFO zeduv_data::migrations::schema migrated schema v0 -> v8"));
     EXPECT_EQ(shared->lock()->query_int64("SELECT count(*) FROM breath_cycle_presets"),
               platform::sqlite::Result<std::int64_t>(7));
 }

@@ -42,14 +42,12 @@ TEST_F(Commands, AnswerResultsOrTheStoresErrorTextAndLogFailures) {
 
     // find_by_id logs at debug, which the log file does not hold.
     EXPECT_EQ(run(presets.find_by_id(9999)).error(), "Entity with id 9999 not found");
-    EXPECT_EQ(run(presets.update({3, "x", "", {1, 1, 1, 1}, {}})).error(),
-              "Entity with id 3 is readonly");
+    EXPECT_EQ(run(presets.update({3, "x", "", {1, 1, 1, 1}, {}})).error(), "Entity with id 3 is readonly");
     EXPECT_EQ(run(presets.remove(9999)).error(), "Entity with id 9999 not found");
     EXPECT_EQ(run(presets.create({"z", "", {0, 0, 0, 0}})).error(),
               "Invalid entity: A pattern needs at least one phase longer than 0 seconds.");
     EXPECT_EQ(run(playlists.find_by_id(5)).error(), "Entity with id 5 not found");
-    EXPECT_EQ(run(playlists.create({"p", "", {{99, 1, 0}}})).error(),
-              "Storage error: FOREIGN KEY constraint failed");
+    EXPECT_EQ(run(playlists.create({"p", "", {{99, 1, 0}}})).error(), "Storage error: FOREIGN KEY constraint failed");
     EXPECT_TRUE(run(playlists.remove(5)));
     const std::string presets_target = "ERROR zeduv_data::data::breathing_patterns ";
     EXPECT_THAT(log.lines(),
@@ -72,8 +70,7 @@ TEST_F(Commands, CallsOnOneStoreTakeTurns) {
     // Many creates in flight at once on two workers: each sees the store whole, ids come out unique.
     std::vector<std::future<CommandResult<BreathCyclePreset>>> calls;
     for (int i = 0; i < 40; ++i)
-        calls.push_back(asio::co_spawn(runtime.context(),
-                                       presets.create({fmt::format("p{}", i), "", {1, 1, 1, 1}}),
+        calls.push_back(asio::co_spawn(runtime.context(), presets.create({fmt::format("p{}", i), "", {1, 1, 1, 1}}),
                                        asio::use_future));
     std::set<std::int32_t> ids;
     for (auto& call : calls) {

@@ -40,8 +40,8 @@ bool has_table(Connection& conn, std::string_view table) {
 // Every table's columns (name, type, not null, default, key) and every index, in name order.
 std::string schema_of(Connection& conn) {
     std::string out;
-    auto tables = *conn.prepare(
-        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    auto tables =
+        *conn.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
     while (*tables.step()) {
         const std::string table = *tables.column_text(0);
         out += table + ":";
@@ -87,8 +87,9 @@ TEST(MigrationScripts, AreStoredAsPlainLineFeedTextEndingInOneLineFeed) {
         EXPECT_TRUE(script.ends_with(";\n")) << script;
     }
     EXPECT_TRUE(kMigrations[0].starts_with("-- Baseline: the schema as it was created ad hoc"));
-    EXPECT_EQ(kMigrations[6],
-              "CREATE TABLE IF NOT EXISTS app_meta (\n    key TEXT PRIMARY KEY NOT NULL,\n    value TEXT NOT NULL\n);\n");
+    EXPECT_EQ(
+        kMigrations[6],
+        "CREATE TABLE IF NOT EXISTS app_meta (\n    key TEXT PRIMARY KEY NOT NULL,\n    value TEXT NOT NULL\n);\n");
 }
 
 TEST(OpeningSequence, AFirstStartCreatesTheDatabaseAtVersion8WithForeignKeysOn) {
@@ -105,8 +106,8 @@ TEST(OpeningSequence, AFirstStartCreatesTheDatabaseAtVersion8WithForeignKeysOn) 
     EXPECT_EQ(schema_of(*conn), reference_schema());
     // Enforced from now on: a section naming a missing preset is refused.
     auto refused = conn->execute(
-        "INSERT INTO playlist_sections (playlist_id, breath_cycle_preset_id, rounds, seq) VALUES (?1, ?2, 1, 0)",
-        99, 99);
+        "INSERT INTO playlist_sections (playlist_id, breath_cycle_preset_id, rounds, seq) VALUES (?1, ?2, 1, 0)", 99,
+        99);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "FOREIGN KEY constraint failed");
 }
@@ -127,9 +128,8 @@ TEST(MigrateSchema, AdoptsALegacyVersion0DatabaseKeepingEveryRow) {
     std::vector<std::string> rows;
     while (*keys.step())
         rows.push_back(fmt::format("{} {} {}", *keys.column_int64(0), *keys.column_text(1), *keys.column_text(2)));
-    EXPECT_THAT(rows, ElementsAre("1 just_breathe Just Breathe", "2 box Box Breath", "3 4_7_8 4-7-8",
-                                  "4 - My slow one", "5 trikona_b Unreleased", "6 legacy_6 Dropped",
-                                  "7 - Evening"));
+    EXPECT_THAT(rows, ElementsAre("1 just_breathe Just Breathe", "2 box Box Breath", "3 4_7_8 4-7-8", "4 - My slow one",
+                                  "5 trikona_b Unreleased", "6 legacy_6 Dropped", "7 - Evening"));
     EXPECT_EQ(query(conn, "SELECT count(*) FROM playlist"), 2);
     EXPECT_EQ(query(conn, "SELECT count(*) FROM playlist_sections"), 3);
     EXPECT_EQ(query(conn, "SELECT count(*) FROM breath_session_stats"), 2);

@@ -18,7 +18,9 @@ struct PlaylistFixture : ::testing::Test {
     BreathCyclePresetRepository presets{db.conn, db.settings};
     PlaylistRepository repo{db.conn, db.settings};
 
-    std::int64_t rows() { return db.count("SELECT (SELECT count(*) FROM playlist) * 1000 + count(*) FROM playlist_sections"); }
+    std::int64_t rows() {
+        return db.count("SELECT (SELECT count(*) FROM playlist) * 1000 + count(*) FROM playlist_sections");
+    }
 };
 
 }  // namespace
@@ -43,8 +45,7 @@ TEST_F(PlaylistFixture, FailedWritesLeaveNothingBehind) {
         RepositoryResult<void> result;
         std::string_view error;
     } cases[] = {
-        {"create with two sections at seq 0",
-         outcome(repo.create({"Dup", "", {{1, 1, 0}, {2, 1, 0}}})),
+        {"create with two sections at seq 0", outcome(repo.create({"Dup", "", {{1, 1, 0}, {2, 1, 0}}})),
          "Storage error: UNIQUE constraint failed: playlist_sections.playlist_id, playlist_sections.seq"},
         {"create naming a missing preset", outcome(repo.create({"FK", "", {{1, 1, 0}, {99, 1, 1}}})),
          "Storage error: FOREIGN KEY constraint failed"},

@@ -1,7 +1,7 @@
 #include "zeduv_data/data/preset_repository.hpp"
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "library_support.hpp"
 
@@ -69,14 +69,15 @@ TEST(PresetSync, OverwritesStoredBuiltinsAndDemotesOrDeletesRemovedOnes) {
                             info(R"(removed builtin preset "legacy_8" (id 8) is in use, kept as a custom preset)"),
                             info(R"(removed builtin preset "legacy_9" (id 9) deleted)"),
                             info("builtin presets synced: 5 upserted, 2 demoted, 1 removed")));
-    EXPECT_THAT(stored_keys(db), ElementsAre(std::pair{1, std::string("just_breathe")}, std::pair{2, std::string("box")},
-                                             std::pair{3, std::string("4_7_8")}, std::pair{4, std::string("-")},
-                                             std::pair{5, std::string("trikona_b")}, std::pair{6, std::string("-")},
-                                             std::pair{7, std::string("-")}, std::pair{8, std::string("-")},
-                                             std::pair{10, std::string("trikona_a")}));
+    EXPECT_THAT(stored_keys(db), ElementsAre(std::pair{1, std::string("just_breathe")},
+                                             std::pair{2, std::string("box")}, std::pair{3, std::string("4_7_8")},
+                                             std::pair{4, std::string("-")}, std::pair{5, std::string("trikona_b")},
+                                             std::pair{6, std::string("-")}, std::pair{7, std::string("-")},
+                                             std::pair{8, std::string("-")}, std::pair{10, std::string("trikona_a")}));
     // The stored built-in got the table's label and kept its id; the demoted one kept everything.
     EXPECT_EQ(repo.find_by_id(1)->label, "Just Breathe (Coherence)");
-    EXPECT_EQ(*repo.find_by_id(6), (BreathCyclePreset{6, "Dropped", "a built-in that no longer exists", {3, 0, 3, 0}, {}}));
+    EXPECT_EQ(*repo.find_by_id(6),
+              (BreathCyclePreset{6, "Dropped", "a built-in that no longer exists", {3, 0, 3, 0}, {}}));
     // A user preset stored in the array form reads like the object form.
     EXPECT_EQ(repo.find_by_id(7)->pattern, (BreathCyclePattern{4, 2, 6, 0}));
 }
@@ -116,10 +117,10 @@ TEST(PresetSync, OtherFailuresAreNotRetried) {
     ASSERT_TRUE(readonly);
     LogCapture log;
     BreathCyclePresetRepository repo(SharedConnection(std::move(*readonly)), db.settings);
-    EXPECT_THAT(log.lines(), ElementsAre(fmt::format(
-                                 "ERROR {} failed to sync builtin presets, keeping the stored ones: "
-                                 "attempt to write a readonly database",
-                                 kTarget)));
+    EXPECT_THAT(log.lines(),
+                ElementsAre(fmt::format("ERROR {} failed to sync builtin presets, keeping the stored ones: "
+                                        "attempt to write a readonly database",
+                                        kTarget)));
     EXPECT_THAT(*repo.find_all(), IsEmpty());
 }
 
@@ -131,8 +132,9 @@ TEST(PresetRepository, OperationsAnswerWithTheStoresRules) {
     ASSERT_TRUE(mine) << mine.error().text();
     EXPECT_EQ(*mine, (BreathCyclePreset{6, "Mine", "", {6, 0, 6, 0}, {}}));
     auto in_playlist = repo.create({"Listed", "d", {4, 4, 4, 4}});
-    db.exec("INSERT INTO playlist (id, name, description) VALUES (1, 'p', '');"
-            "INSERT INTO playlist_sections VALUES (1, 7, 3, 0);");
+    db.exec(
+        "INSERT INTO playlist (id, name, description) VALUES (1, 'p', '');"
+        "INSERT INTO playlist_sections VALUES (1, 7, 3, 0);");
     auto chosen = repo.create({"Chosen", "d", {4, 4, 4, 4}});
     db.settings->pattern = zeduv_data::settings::BreathingPatternConfig::Static{.preset_id = 8};
 
@@ -145,7 +147,8 @@ TEST(PresetRepository, OperationsAnswerWithTheStoresRules) {
         {"update a built-in, whatever key it carries", repo.update({3, "x", "", {1, 1, 1, 1}, {}}),
          "Entity with id 3 is readonly"},
         {"update a missing id", repo.update({9999, "x", "", {1, 1, 1, 1}, {}}), "Entity with id 9999 not found"},
-        {"update with an invalid pattern checks the pattern first", repo.update({9999, "x", "", zero, {}}), invalid_sum},
+        {"update with an invalid pattern checks the pattern first", repo.update({9999, "x", "", zero, {}}),
+         invalid_sum},
         {"update beyond the limit", repo.update({6, "x", "", {0, 127.5, 0, 0}, {}}),
          "Invalid entity: Pattern phases must be between 0 and 127 seconds."},
         {"delete a built-in nothing uses", repo.remove(4), "Entity with id 4 is readonly"},
@@ -172,8 +175,9 @@ TEST(PresetRepository, OperationsAnswerWithTheStoresRules) {
 TEST(PresetRepository, UnreadableRowsAreStorageErrorsAndUnknownKeysUserPresets) {
     TestDatabase db;
     BreathCyclePresetRepository repo(db.conn, db.settings);
-    db.exec("INSERT INTO breath_cycle_presets (id, builtin_key, label, description, pattern) "
-            "VALUES (20, 'legacy_\"20', 'Old', '', '[1,2,3,4]')");
+    db.exec(
+        "INSERT INTO breath_cycle_presets (id, builtin_key, label, description, pattern) "
+        "VALUES (20, 'legacy_\"20', 'Old', '', '[1,2,3,4]')");
     LogCapture log;
     auto found = repo.find_by_id(20);
     ASSERT_TRUE(found);
@@ -205,8 +209,8 @@ TEST(PresetRepository, RepairsSettingsReferencesToMissingPresets) {
         db.settings->micro_preset = 43;
         LogCapture log;
         EXPECT_EQ(repo.repair_settings_references(), true);
-        EXPECT_EQ(db.settings->pattern,
-                  s::BreathingPatternConfig(s::BreathingPatternConfig::Static{.preset_id = 1, .countdown_seconds = 3, .rounds = 7}));
+        EXPECT_EQ(db.settings->pattern, s::BreathingPatternConfig(s::BreathingPatternConfig::Static{
+                                            .preset_id = 1, .countdown_seconds = 3, .rounds = 7}));
         EXPECT_EQ(db.settings->micro_preset, std::nullopt);
         EXPECT_THAT(log.lines(), ElementsAre(warn("main prompt preset 42 does not exist, falling back to 1"),
                                              warn("micro reminder preset 43 does not exist, clearing it")));

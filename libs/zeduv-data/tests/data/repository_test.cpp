@@ -33,8 +33,8 @@ TEST(RepositoryError, StorageCarriesSqlitesOwnMessageUnchanged) {
     ASSERT_TRUE(shared) << shared.error();
     auto conn = shared->lock();
     auto refused = conn->execute(
-        "INSERT INTO playlist_sections (playlist_id, breath_cycle_preset_id, rounds, seq) VALUES (?1, ?2, ?3, ?4)",
-        1, 1, 1, 0);
+        "INSERT INTO playlist_sections (playlist_id, breath_cycle_preset_id, rounds, seq) VALUES (?1, ?2, ?3, ?4)", 1,
+        1, 1, 0);
     ASSERT_FALSE(refused);
     const RepositoryError error = refused.error();
     ASSERT_TRUE(error.is<RepositoryError::Storage>());

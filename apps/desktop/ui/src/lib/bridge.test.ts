@@ -136,9 +136,7 @@ describe('the bridge script', () => {
       },
     });
     const seen: unknown[] = [];
-    await expect(p.bridge!.listen('data-changed', (r) => seen.push(r))).rejects.toBe(
-      'Command plugin:event|listen not allowed by ACL',
-    );
+    await expect(p.bridge!.listen('data-changed', (r) => seen.push(r))).rejects.toBe('Command plugin:event|listen not allowed by ACL');
     p.dispatch('event', 0, 0, 'data-changed', 'null');
     expect(seen).toEqual([]);
   });

@@ -80,10 +80,7 @@ export function invoke<K extends CommandName>(command: K, ...[args]: ArgsParam<K
 }
 
 /** Listens to an event from any window or the core; resolves once the core has the subscription. */
-export async function listen<E extends EventName>(
-  event: E,
-  handler: (event: EventRecord<Events[E]>) => void,
-): Promise<UnlistenFn> {
+export async function listen<E extends EventName>(event: E, handler: (event: EventRecord<Events[E]>) => void): Promise<UnlistenFn> {
   const unlisten = await bridge().listen(event, handler as (event: EventRecord<unknown>) => void);
   return () => {
     void unlisten().catch(() => {});
@@ -91,10 +88,7 @@ export async function listen<E extends EventName>(
 }
 
 /** Like `listen`, but unsubscribes itself before calling the handler the first time. */
-export async function once<E extends EventName>(
-  event: E,
-  handler: (event: EventRecord<Events[E]>) => void,
-): Promise<UnlistenFn> {
+export async function once<E extends EventName>(event: E, handler: (event: EventRecord<Events[E]>) => void): Promise<UnlistenFn> {
   let done = false;
   let unlisten: UnlistenFn | undefined;
   // The handler may run before `listen` has resolved, when a `const` would not exist yet.

@@ -61,8 +61,7 @@ export const usePresets = () =>
   useQuery<BreathCyclePreset[]>({ queryKey: queryKeys.presets, queryFn: () => commands.breathCyclePresetFindAll() });
 export const usePreset = (id: number) =>
   useQuery<BreathCyclePreset>({ queryKey: queryKeys.preset(id), queryFn: () => commands.breathCyclePresetFindById(id) });
-export const usePlaylists = () =>
-  useQuery<Playlist[]>({ queryKey: queryKeys.playlists, queryFn: () => commands.playlistFindAll() });
+export const usePlaylists = () => useQuery<Playlist[]>({ queryKey: queryKeys.playlists, queryFn: () => commands.playlistFindAll() });
 
 // Invalidates `key` and waits for its refetch.
 function refresh(client: ReturnType<typeof useQueryClient>, key: readonly unknown[]) {
@@ -126,8 +125,7 @@ export const loadStatsInsights = (query: InsightsQuery) => commands.getStatsInsi
 
 export const useStatistics = (query: StatsQuery) =>
   useQuery({ queryKey: queryKeys.statistics(query), queryFn: () => loadStatistics(query) });
-export const useStreaks = (query: StreakQuery) =>
-  useQuery({ queryKey: queryKeys.streaks(query), queryFn: () => loadStreaks(query) });
+export const useStreaks = (query: StreakQuery) => useQuery({ queryKey: queryKeys.streaks(query), queryFn: () => loadStreaks(query) });
 export const useTodaysStreakCompletionProgress = () =>
   useQuery({ queryKey: queryKeys.todaysProgress, queryFn: () => loadTodaysStreakCompletionProgress() });
 export const useStatsInsights = (query: InsightsQuery) =>

@@ -10,9 +10,10 @@ function Listener({ onEvent }: { onEvent: (payload: unknown) => void }) {
   return null;
 }
 
-const settle = () => act(async () => {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-});
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+  });
 
 describe('useEvent', () => {
   it('in StrictMode delivers each event once and leaves no listener behind after unmount', async () => {

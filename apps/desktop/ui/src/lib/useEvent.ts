@@ -24,15 +24,17 @@ export function useEvent<E extends EventName>(event: TypedEvent<E>, handler: (re
   useEffect(() => {
     let mounted = true;
     let unlisten: (() => void) | undefined;
-    event.listen((record) => {
-      if (mounted) latest.current(record);
-    }).then(
-      (stop) => {
-        if (mounted) unlisten = stop;
-        else stop();
-      },
-      (error: unknown) => console.error(`listening to ${event.name} failed:`, error),
-    );
+    event
+      .listen((record) => {
+        if (mounted) latest.current(record);
+      })
+      .then(
+        (stop) => {
+          if (mounted) unlisten = stop;
+          else stop();
+        },
+        (error: unknown) => console.error(`listening to ${event.name} failed:`, error),
+      );
     return () => {
       mounted = false;
       unlisten?.();

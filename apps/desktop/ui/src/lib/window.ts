@@ -4,8 +4,7 @@ import { invoke, windowLabel } from './ipc';
 
 export type WindowTheme = 'light' | 'dark';
 
-const darkQuery = () =>
-  typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-color-scheme: dark)') : null;
+const darkQuery = () => (typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-color-scheme: dark)') : null);
 
 export const currentWindow = {
   label: () => windowLabel(),
@@ -34,7 +33,8 @@ export const currentWindow = {
 export const DRAG_REGION_ATTRIBUTE = 'data-drag-region';
 
 // Controls inside a region keep their own behaviour.
-const INTERACTIVE = 'button, a[href], input, textarea, select, label, [role="button"], [role="slider"], [contenteditable=""], [contenteditable="true"], [data-no-drag]';
+const INTERACTIVE =
+  'button, a[href], input, textarea, select, label, [role="button"], [role="slider"], [contenteditable=""], [contenteditable="true"], [data-no-drag]';
 
 /**
  * Whether a press on `target` starts a window move: it lies in a marked region and not on a

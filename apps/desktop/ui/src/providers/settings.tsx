@@ -106,14 +106,16 @@ export function SettingsProvider({ initial, load, persist, saveDelayMs, onError,
   useEffect(() => {
     let active = true;
     let stop: (() => void) | undefined;
-    events.settingsChanged.listen(() => {
-      const s = sync.current;
-      if (s.pending !== null || s.inFlight > 0) s.doubtful = true;
-      else refetch();
-    }).then(
-      (unlisten) => (active ? (stop = unlisten) : unlisten()),
-      (error: unknown) => console.error('listening to settings-changed failed:', error),
-    );
+    events.settingsChanged
+      .listen(() => {
+        const s = sync.current;
+        if (s.pending !== null || s.inFlight > 0) s.doubtful = true;
+        else refetch();
+      })
+      .then(
+        (unlisten) => (active ? (stop = unlisten) : unlisten()),
+        (error: unknown) => console.error('listening to settings-changed failed:', error),
+      );
     return () => {
       active = false;
       stop?.();

@@ -13,9 +13,7 @@ export interface ThemeValue {
 const ThemeContext = createContext<ThemeValue | null>(null);
 
 function mediaTheme(): WindowTheme {
-  return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-color-scheme: dark)').matches
-    ? 'dark'
-    : 'light';
+  return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
 }
 
 export function ThemeProvider({
@@ -47,10 +45,12 @@ export function ThemeProvider({
     const onVisible = () => document.visibilityState === 'visible' && void ask();
     document.addEventListener('visibilitychange', onVisible);
     let stopEvent: (() => void) | undefined;
-    events.settingsChanged.listen(() => void ask()).then(
-      (stop) => (live ? (stopEvent = stop) : stop()),
-      () => {},
-    );
+    events.settingsChanged
+      .listen(() => void ask())
+      .then(
+        (stop) => (live ? (stopEvent = stop) : stop()),
+        () => {},
+      );
     return () => {
       live = false;
       stopTheme();

@@ -65,23 +65,25 @@ export const customVisualizationService: CustomVisualizationService = {
   remove: (id) => commands.customVisualizationDelete(id).then(() => {}),
   loadLibrary,
   reportError: (id, revision, error) => {
-    commands.customVisualizationReportError(id, revision, error).catch((e: unknown) =>
-      console.error(`failed to report custom visualization ${id} error`, e),
-    );
+    commands
+      .customVisualizationReportError(id, revision, error)
+      .catch((e: unknown) => console.error(`failed to report custom visualization ${id} error`, e));
   },
   clearError: (id, revision) => {
-    commands.customVisualizationClearError(id, revision).catch((e: unknown) =>
-      console.error(`failed to clear custom visualization ${id} error`, e),
-    );
+    commands
+      .customVisualizationClearError(id, revision)
+      .catch((e: unknown) => console.error(`failed to clear custom visualization ${id} error`, e));
   },
   watchMemory,
   subscribe: (callback) => {
     let stopped = false;
     let stop: (() => void) | undefined;
-    events.customVisualizationChanged.listen((record) => callback(record.payload)).then(
-      (unlisten) => (stopped ? unlisten() : (stop = unlisten)),
-      () => {},
-    );
+    events.customVisualizationChanged
+      .listen((record) => callback(record.payload))
+      .then(
+        (unlisten) => (stopped ? unlisten() : (stop = unlisten)),
+        () => {},
+      );
     return () => {
       stopped = true;
       stop?.();

@@ -18,7 +18,7 @@ function decode(buffer: ArrayBuffer): Decoded {
   expect([...bytes.subarray(0, 8)]).toEqual([137, 80, 78, 71, 13, 10, 26, 10]);
   const view = new DataView(buffer);
   const chunks: { type: string; body: Uint8Array }[] = [];
-  for (let at = 8; at < bytes.length; ) {
+  for (let at = 8; at < bytes.length;) {
     const length = view.getUint32(at);
     const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
     expect(view.getUint32(at + 8 + length), `${type} CRC`).toBe(crc32(bytes.subarray(at + 4, at + 8 + length)));
@@ -76,6 +76,6 @@ describe('encodePng', () => {
 
   it('compresses flat areas', () => {
     const size = encodePng(512, 512, new Uint8Array(512 * 512 * 4), false).byteLength;
-    expect(size).toBeLessThan(512 * 512 * 4 / 50);
+    expect(size).toBeLessThan((512 * 512 * 4) / 50);
   });
 });

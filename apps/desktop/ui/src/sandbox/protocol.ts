@@ -125,6 +125,8 @@ export function checkedStats(value: unknown): PreviewStats {
     maxRenderMs: finite(s.maxRenderMs),
     avgFrameMs: finite(s.avgFrameMs),
     maxFrameMs: finite(s.maxFrameMs),
-    gpu: g ? { webgl2: g.webgl2 === true, floatRenderTargets: g.floatRenderTargets === true, maxTextureSize: finite(g.maxTextureSize) } : null,
+    gpu: g
+      ? { webgl2: g.webgl2 === true, floatRenderTargets: g.floatRenderTargets === true, maxTextureSize: finite(g.maxTextureSize) }
+      : null,
   };
 }

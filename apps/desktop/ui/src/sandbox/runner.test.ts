@@ -68,7 +68,13 @@ function setup(options: { hidden?: boolean; noOffscreen?: boolean; noWorker?: bo
 function started(options: Parameters<typeof setup>[0] & { preview?: boolean } = {}) {
   const s = setup(options);
   s.connect();
-  s.app({ type: 'start', source: 'export default () => ({ render() {} })', size: { width: 1, height: 1, dpr: 1 }, preview: options.preview === true, libraries: [] });
+  s.app({
+    type: 'start',
+    source: 'export default () => ({ render() {} })',
+    size: { width: 1, height: 1, dpr: 1 },
+    preview: options.preview === true,
+    libraries: [],
+  });
   return s;
 }
 
@@ -134,8 +140,18 @@ describe('relaying', () => {
 
 describe('failing', () => {
   it.each([
-    ['no OffscreenCanvas', { noOffscreen: true }, 'unsupported', "This system's webview can't render visualizations off the main thread (OffscreenCanvas is unavailable)."],
-    ['no OffscreenCanvas in a preview', { noOffscreen: true, preview: true }, 'unsupported', "This system's webview can't render visualizations off the main thread (OffscreenCanvas is unavailable)."],
+    [
+      'no OffscreenCanvas',
+      { noOffscreen: true },
+      'unsupported',
+      "This system's webview can't render visualizations off the main thread (OffscreenCanvas is unavailable).",
+    ],
+    [
+      'no OffscreenCanvas in a preview',
+      { noOffscreen: true, preview: true },
+      'unsupported',
+      "This system's webview can't render visualizations off the main thread (OffscreenCanvas is unavailable).",
+    ],
     ['no worker', { noWorker: true }, 'unsupported', "This system's webview can't start the visualization worker: Error: blocked"],
   ])('reports %s', (_name, options, kind, message) => {
     const s = started(options);
@@ -158,8 +174,14 @@ describe('failing', () => {
   });
 
   it.each([
-    [{ type: 'error', kind: 'timeout' }, { kind: 'timeout', message: 'Unknown error', stack: null }],
-    [{ type: 'error', kind: 'error', message: 12, stack: 3 }, { kind: 'error', message: '12', stack: '3' }],
+    [
+      { type: 'error', kind: 'timeout' },
+      { kind: 'timeout', message: 'Unknown error', stack: null },
+    ],
+    [
+      { type: 'error', kind: 'error', message: 12, stack: 3 },
+      { kind: 'error', message: '12', stack: '3' },
+    ],
   ])('reports the worker error %j as %j', (sent, report) => {
     const s = started();
     s.fromWorker(sent);
@@ -177,7 +199,11 @@ describe('failing', () => {
     for (let i = 0; i < 1000; i++) s.fromWorker({ type: 'heartbeat' });
     expect(s.types()).not.toContain('error');
     s.fromWorker({ type: 'heartbeat' });
-    expect(s.toApp.at(-1)).toMatchObject({ type: 'error', kind: 'error', message: 'The visualization posted too many messages and was stopped.' });
+    expect(s.toApp.at(-1)).toMatchObject({
+      type: 'error',
+      kind: 'error',
+      message: 'The visualization posted too many messages and was stopped.',
+    });
   });
 });
 
@@ -187,7 +213,11 @@ describe('the watchdog', () => {
     s.advance(10000);
     expect(s.types().filter((t) => t === 'heartbeat')).toHaveLength(20);
     s.advance(500);
-    expect(s.toApp.at(-1)).toMatchObject({ type: 'error', kind: 'timeout', message: expect.stringContaining('did not respond within 10 seconds') });
+    expect(s.toApp.at(-1)).toMatchObject({
+      type: 'error',
+      kind: 'timeout',
+      message: expect.stringContaining('did not respond within 10 seconds'),
+    });
   });
 
   it('stops a started worker silent for more than 4 s, and keeps one that beats', () => {
@@ -215,7 +245,14 @@ describe('the watchdog', () => {
 });
 
 describe('results', () => {
-  const stats = { frames: 3, avgRenderMs: 1, maxRenderMs: Infinity, avgFrameMs: '2', maxFrameMs: 4, gpu: { webgl2: 1, floatRenderTargets: true, maxTextureSize: 8192 } };
+  const stats = {
+    frames: 3,
+    avgRenderMs: 1,
+    maxRenderMs: Infinity,
+    avgFrameMs: '2',
+    maxFrameMs: 4,
+    gpu: { webgl2: 1, floatRenderTargets: true, maxTextureSize: 8192 },
+  };
 
   it('passes one checked preview result on, its stats rebuilt and images transferred', () => {
     const s = started({ preview: true });
@@ -227,7 +264,14 @@ describe('results', () => {
       {
         type: 'previewResult',
         images,
-        stats: { frames: 3, avgRenderMs: 1, maxRenderMs: 0, avgFrameMs: 0, maxFrameMs: 4, gpu: { webgl2: false, floatRenderTargets: true, maxTextureSize: 8192 } },
+        stats: {
+          frames: 3,
+          avgRenderMs: 1,
+          maxRenderMs: 0,
+          avgFrameMs: 0,
+          maxFrameMs: 4,
+          gpu: { webgl2: false, floatRenderTargets: true, maxTextureSize: 8192 },
+        },
       },
     ]);
   });
@@ -240,7 +284,12 @@ describe('results', () => {
   ])('fails a preview result with %s', (_name, images) => {
     const s = started({ preview: true });
     s.fromWorker({ type: 'previewResult', images: images(), stats });
-    expect(s.toApp.at(-1)).toEqual({ type: 'error', kind: 'error', message: 'The visualization sent an invalid preview result.', stack: null });
+    expect(s.toApp.at(-1)).toEqual({
+      type: 'error',
+      kind: 'error',
+      message: 'The visualization sent an invalid preview result.',
+      stack: null,
+    });
   });
 
   it('ignores a preview result outside a preview, and passes only PNG snapshots in live mode', () => {

@@ -14,10 +14,7 @@ const requestFrame = scope.requestAnimationFrame;
 runWorker({
   post: scope.postMessage.bind(scope),
   listen: scope.addEventListener.bind(scope),
-  frame:
-    typeof requestFrame === 'function'
-      ? requestFrame.bind(scope)
-      : (callback) => setTimeout(() => callback(performance.now()), 16),
+  frame: typeof requestFrame === 'function' ? requestFrame.bind(scope) : (callback) => setTimeout(() => callback(performance.now()), 16),
   importModule: (url) => import(/* @vite-ignore */ url),
   capture: captureCanvas,
   newCanvas: (width, height) => new OffscreenCanvas(width, height),

@@ -6,7 +6,13 @@ import { runWorker, type WorkerScope } from './worker';
 
 const LIBRARIES: LibraryEntry[] = [
   { name: 'three', contextKey: 'THREE', dependsOn: [], guarded: false, unavailable: {} },
-  { name: 'three/addons', contextKey: 'addons', dependsOn: ['three'], guarded: true, unavailable: { OrbitControls: 'A visualization receives no input.' } },
+  {
+    name: 'three/addons',
+    contextKey: 'addons',
+    dependsOn: ['three'],
+    guarded: true,
+    unavailable: { OrbitControls: 'A visualization receives no input.' },
+  },
   { name: 'postprocessing', contextKey: 'postprocessing', dependsOn: ['three'], guarded: true, unavailable: {} },
 ];
 
@@ -59,7 +65,15 @@ function canvas(width = 1, height = 1): Canvas {
 const settle = () => vi.advanceTimersByTimeAsync(5);
 
 async function start(s: ReturnType<typeof setup>, source: string, extra: Record<string, unknown> = {}) {
-  s.send({ type: 'start', canvas: canvas(), source, size: { width: 300, height: 200, dpr: 1 }, preview: false, libraries: LIBRARIES, ...extra });
+  s.send({
+    type: 'start',
+    canvas: canvas(),
+    source,
+    size: { width: 300, height: 200, dpr: 1 },
+    preview: false,
+    libraries: LIBRARIES,
+    ...extra,
+  });
   await settle();
 }
 
@@ -86,8 +100,16 @@ describe('starting', () => {
       'Error: Failed to load the visualization module: no module for missing. The sandbox has no network, so imports are unavailable. Declare the libraries you need instead, e.g. `export const requires = ["three"]`.',
     ],
     ['an unknown library', 'unknown', 'Error: Unknown library "four" in `requires`. Available: three, three/addons, postprocessing'],
-    ['no default export', 'nodefault', 'Error: The module must `export default` a function create(ctx) that returns { render, resize, dispose }'],
-    ['a renderer without render', 'norender', 'Error: create(ctx) must return an object with a render(sequences, state, canvas, session) function'],
+    [
+      'no default export',
+      'nodefault',
+      'Error: The module must `export default` a function create(ctx) that returns { render, resize, dispose }',
+    ],
+    [
+      'a renderer without render',
+      'norender',
+      'Error: create(ctx) must return an object with a render(sequences, state, canvas, session) function',
+    ],
     ['a create that throws', 'throws', 'TypeError: bad'],
   ])('reports %s once', async (_name, source, message) => {
     const s = setup({
@@ -107,7 +129,10 @@ describe('starting', () => {
   it('loads postprocessing after three, asks for three once, and shares its instance through its URL', async () => {
     const create = vi.fn((_ctx: Record<string, unknown>) => ({ render() {} }));
     const three = { Scene: 1 };
-    const modules: Record<string, Record<string, unknown>> = { main: { requires: ['postprocessing', 'three/addons'], default: create }, 'export const three = 1;': three };
+    const modules: Record<string, Record<string, unknown>> = {
+      main: { requires: ['postprocessing', 'three/addons'], default: create },
+      'export const three = 1;': three,
+    };
     const s = setup(modules);
     modules[`import * as THREE from ${JSON.stringify(dataUrl('export const three = 1;'))}; export const pp = 1;`] = { EffectPass: 2 };
     modules[`import ${JSON.stringify(dataUrl('export const three = 1;'))}; export const addons = 1;`] = { Pass: 3 };
@@ -130,7 +155,9 @@ describe('starting', () => {
     await start(s, 'main');
     s.send({ type: 'library', name: 'three', error: 'Failed to load three: HTTP 404' });
     await settle();
-    expect(s.errors()).toEqual([{ type: 'error', kind: 'error', message: 'Error: Failed to load three: HTTP 404', stack: expect.any(String) }]);
+    expect(s.errors()).toEqual([
+      { type: 'error', kind: 'error', message: 'Error: Failed to load three: HTTP 404', stack: expect.any(String) },
+    ]);
   });
 
   it('guards a library: listed exports give their reason, others the sorted names, probes pass', async () => {
@@ -151,7 +178,9 @@ describe('starting', () => {
     s.send({ type: 'library', name: 'three/addons', buffer: bytes('addons') });
     await settle();
     expect(addons.Pass).toBe(2);
-    expect(() => addons.OrbitControls).toThrow("addons.OrbitControls isn't available in Zeduv's sandbox. A visualization receives no input.");
+    expect(() => addons.OrbitControls).toThrow(
+      "addons.OrbitControls isn't available in Zeduv's sandbox. A visualization receives no input.",
+    );
     expect(() => addons.Nope).toThrow("addons.Nope isn't available in Zeduv's sandbox. Available: Pass, a, b.");
     expect(addons.then).toBeUndefined();
     expect(JSON.stringify(addons)).toBe('{"b":1,"Pass":2,"a":3}');
@@ -216,7 +245,12 @@ describe('drawing', () => {
     await start(s, 'main', { canvas: null, preview: true });
     s.send({ type: 'preview', frames: [], captures: [], background: 'dark' });
     await settle();
-    s.send({ type: 'preview', frames: Array.from({ length: 25 }, (_, i) => ({ ...state, time: i / 30 })), captures: [0, 24], background: 'light' });
+    s.send({
+      type: 'preview',
+      frames: Array.from({ length: 25 }, (_, i) => ({ ...state, time: i / 30 })),
+      captures: [0, 24],
+      background: 'light',
+    });
     await settle();
     const results = s.others().filter((m) => m.type === 'previewResult');
     expect(results[0]).toEqual({

@@ -1,13 +1,7 @@
 // The session runner bound to a component: plays a list of breathing sequences on animation
 // frames while the component is mounted, and lets components read the current breath frame, or a
 // value selected from it, redrawing only when that value changes.
-import {
-  FrameStore,
-  SessionClock,
-  SessionRunner,
-  type BreathFrame,
-  type BreathingSequence,
-} from '@zeduv/core';
+import { FrameStore, SessionClock, SessionRunner, type BreathFrame, type BreathingSequence } from '@zeduv/core';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 
 export interface RunnerHandle {
@@ -48,10 +42,7 @@ export function useFrameValue<T>(store: FrameStore, select: (frame: BreathFrame)
 }
 
 /** The runner with the whole frame, redrawing its component on every step. */
-export function useSessionFrame(
-  sequences: readonly BreathingSequence[],
-  options: { clock?: SessionClock; onFinish?: () => void } = {},
-) {
+export function useSessionFrame(sequences: readonly BreathingSequence[], options: { clock?: SessionClock; onFinish?: () => void } = {}) {
   const { store, setIndex } = useSessionRunner(sequences, options);
   const frame = useSyncExternalStore(store.subscribe, store.get);
   return { state: frame.state, sequences, sequenceIndex: frame.sequenceIndex, setIndex };

@@ -46,7 +46,10 @@ export const deliver = (core: FakeCore, event: string, payload: unknown) =>
 
 /** The events the page emitted, with their payloads. */
 export const emitted = (core: FakeCore, event: string) =>
-  core.callsOf('plugin:event|emit').filter((c) => c.args.event === event).map((c) => c.args.payload);
+  core
+    .callsOf('plugin:event|emit')
+    .filter((c) => c.args.event === event)
+    .map((c) => c.args.payload);
 
 /**
  * Lets the calling test file finish every motion animation at once: the page's own timers stay

@@ -149,7 +149,9 @@ export default function AlchemicalTimekeeper() {
           </div>
         </div>
       ) : (
-        <p className="flex h-full min-h-40 items-center justify-center text-center text-xs text-muted-foreground">Waiting for the scheduler…</p>
+        <p className="flex h-full min-h-40 items-center justify-center text-center text-xs text-muted-foreground">
+          Waiting for the scheduler…
+        </p>
       )}
     </div>
   );

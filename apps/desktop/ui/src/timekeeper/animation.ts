@@ -239,11 +239,20 @@ export class BenchAnimation {
       out.push([name, markup]);
     };
     const t = this.clock;
-    for (const [name, g] of [['prompt', MAIN], ['micro', MICRO]] as const) {
+    for (const [name, g] of [
+      ['prompt', MAIN],
+      ['micro', MICRO],
+    ] as const) {
       const s = this.stations[name];
-      const slosh = s.flask.slosh && t - s.flask.slosh.start < 2 ? 0.7 * Math.exp(-(t - s.flask.slosh.start) / 0.45) * Math.sin(15 * (t - s.flask.slosh.start)) : 0;
+      const slosh =
+        s.flask.slosh && t - s.flask.slosh.start < 2
+          ? 0.7 * Math.exp(-(t - s.flask.slosh.start) / 0.45) * Math.sin(15 * (t - s.flask.slosh.start))
+          : 0;
       const ripple = s.flask.rippleAge < RIPPLE_S ? s.flask.rippleAge / RIPPLE_S : null;
-      put(`${name}-liquid`, flaskLiquid(g, { level: s.flask.level, boil: Math.max(s.boil, Math.abs(slosh) * 0.4), time: t, bubbles: s.bubbles, ripple }));
+      put(
+        `${name}-liquid`,
+        flaskLiquid(g, { level: s.flask.level, boil: Math.max(s.boil, Math.abs(slosh) * 0.4), time: t, bubbles: s.bubbles, ripple }),
+      );
       put(`${name}-flame`, flame(g, s.flame, t));
       put(`${name}-steam`, steam(g, s.steam, t));
     }

@@ -133,7 +133,10 @@ export function extrude(
     if (!seen) continue;
     push(band(dot(normal, LIGHT)), pathOf([at(a, 0), at(b, 0), at(b, length), at(a, length)].map((q) => project(p, q))));
   }
-  for (const [t, sign] of [[0, -1], [length, 1]] as const) {
+  for (const [t, sign] of [
+    [0, -1],
+    [length, 1],
+  ] as const) {
     const normal = scale3(norm(w), sign);
     if (dot(normal, VIEW) <= 1e-9) continue;
     const b = Math.min(4, band(dot(normal, LIGHT)) + (normal[2] > 0.9 ? 1 : 0));
@@ -182,17 +185,13 @@ export function roundedRect(w: number, h: number, r: number, steps = 4): Pt[] {
 }
 
 /** An upright box with rounded vertical edges, from (x, y, z) with the given size, and a bevel line. */
-export function prism(
-  p: Projection,
-  [x, y, z]: Vec3,
-  [sx, sy, sz]: Vec3,
-  radius: number,
-  style: Style,
-): Drawn {
+export function prism(p: Projection, [x, y, z]: Vec3, [sx, sy, sz]: Vec3, radius: number, style: Style): Drawn {
   const profile = roundedRect(sx, sy, Math.min(radius, sx / 2, sy / 2));
   const drawn = extrude(p, { profile, origin: [x, y, z], u: [1, 0, 0], v: [0, 1, 0], w: [0, 0, 1], length: sz }, style);
   if (style.crease && radius > 0.5) {
-    const inset = roundedRect(sx - 1.2, sy - 1.2, Math.max(0.1, radius - 0.6)).map(([a, b]) => project(p, [x + 0.6 + a, y + 0.6 + b, z + sz]));
+    const inset = roundedRect(sx - 1.2, sy - 1.2, Math.max(0.1, radius - 0.6)).map(([a, b]) =>
+      project(p, [x + 0.6 + a, y + 0.6 + b, z + sz]),
+    );
     drawn.markup = drawn.markup.replace(/<\/g>$/, `<path class="${style.crease}" d="${pathOf(inset)}"/></g>`);
   }
   return drawn;

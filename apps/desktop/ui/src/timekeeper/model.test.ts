@@ -30,7 +30,11 @@ const gates = (over: Partial<SchedulerSnapshot['gates']> = {}): SchedulerSnapsho
   on_screen: null,
   ...over,
 });
-const snap = (activities: ActivityView[], over: Partial<SchedulerSnapshot['gates']> = {}, decisions: SchedulerSnapshot['decisions'] = []) => ({
+const snap = (
+  activities: ActivityView[],
+  over: Partial<SchedulerSnapshot['gates']> = {},
+  decisions: SchedulerSnapshot['decisions'] = [],
+) => ({
   activities,
   gates: gates(over),
   decisions,
@@ -41,14 +45,37 @@ describe('the readout', () => {
   test.each([
     ['the nearest due reminder', snap([interval('BreathingPrompt', 2610, 2700), interval('MicroBreath', 100, 900)]), 'prompt due in 1:30'],
     ['from an hour on with hours', snap([interval('BreathingPrompt', 0, 3725)], { micro_enabled: false }), 'prompt due in 1:02:05'],
-    ['micro disabled is never named', snap([interval('BreathingPrompt', 0, 2700), interval('MicroBreath', 890, 900)], { micro_enabled: false }), 'prompt due in 45:00'],
+    [
+      'micro disabled is never named',
+      snap([interval('BreathingPrompt', 0, 2700), interval('MicroBreath', 890, 900)], { micro_enabled: false }),
+      'prompt due in 45:00',
+    ],
     ['a tie goes to the first', snap([interval('BreathingPrompt', 0, 60), interval('MicroBreath', 0, 60)]), 'prompt due in 1:00'],
     ['outside active hours', snap([interval('MicroBreath', 0, 61)], { within_active_hours: false }), 'micro due in 1:01 · outside hours'],
-    ['a reminder on screen', snap([interval('BreathingPrompt', 0, 60, 'Running'), interval('MicroBreath', 0, 9)]), 'prompt burner lit · on screen'],
+    [
+      'a reminder on screen',
+      snap([interval('BreathingPrompt', 0, 60, 'Running'), interval('MicroBreath', 0, 9)]),
+      'prompt burner lit · on screen',
+    ],
     ['the micro on screen', snap([interval('MicroBreath', 0, 60, 'Running')]), 'micro burner lit · on screen'],
-    ['a snoozed prompt', snap([interval('BreathingPrompt', 30, 120, { Snoozed: 120 })], { micro_enabled: false }), 'prompt snooze due in 1:30'],
-    ['a snoozed one-shot', snap([interval('BreathingPrompt', 0, 2700), oneShot({ Snoozed: 'BreathingPrompt' }, 30, 90)], { micro_enabled: false }), 'prompt snooze due in 1:30'],
-    ['a timed pause', snap([interval('BreathingPrompt', 0, 60), oneShot('EndPause', 300, 900)], { paused: true, paused_until: new Date(NOW + 900_000).toISOString() }), 'gas off · pause timer running'],
+    [
+      'a snoozed prompt',
+      snap([interval('BreathingPrompt', 30, 120, { Snoozed: 120 })], { micro_enabled: false }),
+      'prompt snooze due in 1:30',
+    ],
+    [
+      'a snoozed one-shot',
+      snap([interval('BreathingPrompt', 0, 2700), oneShot({ Snoozed: 'BreathingPrompt' }, 30, 90)], { micro_enabled: false }),
+      'prompt snooze due in 1:30',
+    ],
+    [
+      'a timed pause',
+      snap([interval('BreathingPrompt', 0, 60), oneShot('EndPause', 300, 900)], {
+        paused: true,
+        paused_until: new Date(NOW + 900_000).toISOString(),
+      }),
+      'gas off · pause timer running',
+    ],
     ['an indefinite pause', snap([interval('BreathingPrompt', 0, 60)], { paused: true }), 'gas off · paused'],
     ['auto-paused', snap([interval('BreathingPrompt', 0, 60)], { auto_paused: true }), 'gas off · mic, camera or game'],
     ['nothing scheduled', snap([]), 'no reminders'],

@@ -160,12 +160,38 @@ const dark = { fill: 'tk-dark', outline: 'l-lo', crease: 'l-faint' };
 const glass = { fill: 'tk-glass', outline: 'l-hi', crease: 'l-lit' };
 
 function rod(at: Vec3, top: number, r = 1.5): Drawn {
-  return revolve(P, { at, profile: [[0, r], [top, r]], cap: true }, metal);
+  return revolve(
+    P,
+    {
+      at,
+      profile: [
+        [0, r],
+        [top, r],
+      ],
+      cap: true,
+    },
+    metal,
+  );
 }
 
 function burner(at: Vec3): Drawn[] {
   return [
-    revolve(P, { at, profile: [[0, 8], [1.5, 8], [2.5, 5], [4, 3.2], [20, 2.8], [22, 3.2]], cap: true }, metal),
+    revolve(
+      P,
+      {
+        at,
+        profile: [
+          [0, 8],
+          [1.5, 8],
+          [2.5, 5],
+          [4, 3.2],
+          [20, 2.8],
+          [22, 3.2],
+        ],
+        cap: true,
+      },
+      metal,
+    ),
     disc(P, add(at, [7, 0, 3.2]), 1.6, [1, 0, 0], dark),
   ];
 }
@@ -181,7 +207,23 @@ function clampArm(from: Vec3, to: Vec3, z: number): Drawn {
   const u: Vec3 = [dx / len, dy / len, 0];
   const v: Vec3 = [0, 0, 1];
   const w: Vec3 = [-u[1], u[0], 0];
-  return extrude(P, { profile: [[0, -1], [len, -1], [len, 1], [0, 1]], origin: [from[0] - w[0], from[1] - w[1], z], u, v, w, length: 2 }, metal);
+  return extrude(
+    P,
+    {
+      profile: [
+        [0, -1],
+        [len, -1],
+        [len, 1],
+        [0, 1],
+      ],
+      origin: [from[0] - w[0], from[1] - w[1], z],
+      u,
+      v,
+      w,
+      length: 2,
+    },
+    metal,
+  );
 }
 
 function flaskGlass(g: StationGeometry): Drawn {
@@ -220,20 +262,52 @@ function manifold(): Drawn[] {
   });
   const pipe = extrude(
     P,
-    { profile: ring, origin: [MANIFOLD.from, MANIFOLD.y, MANIFOLD.z], u: [0, 1, 0], v: [0, 0, 1], w: [1, 0, 0], length: MANIFOLD.to - MANIFOLD.from },
+    {
+      profile: ring,
+      origin: [MANIFOLD.from, MANIFOLD.y, MANIFOLD.z],
+      u: [0, 1, 0],
+      v: [0, 0, 1],
+      w: [1, 0, 0],
+      length: MANIFOLD.to - MANIFOLD.from,
+    },
     metal,
   );
   const parts: Drawn[] = [pipe];
   TAPS.forEach((name, i) => {
     const at = tapAt(i);
-    parts.push(revolve(P, { at: add(at, [0, 0, MANIFOLD.r - 0.5]), profile: [[0, 1.4], [4, 1.4]], cap: true }, metal));
+    parts.push(
+      revolve(
+        P,
+        {
+          at: add(at, [0, 0, MANIFOLD.r - 0.5]),
+          profile: [
+            [0, 1.4],
+            [4, 1.4],
+          ],
+          cap: true,
+        },
+        metal,
+      ),
+    );
     parts.push(live(`tap-${name}`, add(at, [0, 2, 6])));
   });
   return parts;
 }
 
 function dial(): Drawn[] {
-  const body = revolve(P, { at: DIAL, profile: [[0, 13], [5, 13], [6, 12]], cap: true }, metal);
+  const body = revolve(
+    P,
+    {
+      at: DIAL,
+      profile: [
+        [0, 13],
+        [5, 13],
+        [6, 12],
+      ],
+      cap: true,
+    },
+    metal,
+  );
   const ticks: string[] = [];
   for (let i = 0; i <= 10; i++) {
     const a = ((-150 + i * 30) * Math.PI) / 180;
@@ -259,8 +333,28 @@ function station(g: StationGeometry, name: 'prompt' | 'micro'): Drawn[] {
     const axis: Vec3 = [g.burner[0], g.burner[1], 0];
     parts.push(
       clampArm(g.rod, axis, g.burette.top - 10),
-      revolve(P, { at: add(axis, [0, 0, g.burette.bottom]), profile: [[0, g.burette.radius], [g.burette.top - g.burette.bottom, g.burette.radius]] }, glass),
-      revolve(P, { at: add(axis, [0, 0, g.burette.bottom - 5]), profile: [[0, 0.5], [5, g.burette.radius * 0.7]] }, glass),
+      revolve(
+        P,
+        {
+          at: add(axis, [0, 0, g.burette.bottom]),
+          profile: [
+            [0, g.burette.radius],
+            [g.burette.top - g.burette.bottom, g.burette.radius],
+          ],
+        },
+        glass,
+      ),
+      revolve(
+        P,
+        {
+          at: add(axis, [0, 0, g.burette.bottom - 5]),
+          profile: [
+            [0, 0.5],
+            [5, g.burette.radius * 0.7],
+          ],
+        },
+        glass,
+      ),
       live('micro-stopcock', add(axis, [0, 0, g.burette.bottom + 1])),
       live('micro-drop', add(axis, [0, 0, g.burette.bottom - 12])),
     );
@@ -445,15 +539,50 @@ export function burettePiece(i: number, s: number, fill: number, opening = 1): s
     // Ten glass segments of the tube; the liquid column fills from the top down as it drains.
     const z0 = bottom + i * span;
     const z1 = z0 + span;
-    const body = revolve(P, { at: add(axis, [0, 0, z0]), profile: [[0, radius], [span, radius]] }, glass);
+    const body = revolve(
+      P,
+      {
+        at: add(axis, [0, 0, z0]),
+        profile: [
+          [0, radius],
+          [span, radius],
+        ],
+      },
+      glass,
+    );
     const liquidTop = bottom + (top - bottom) * (0.92 - 0.5 * (1 - fill));
     const liquidTo = Math.min(z1, liquidTop) - z0;
-    const inner = liquidTo > 0 ? revolve(P, { at: add(axis, [0, 0, z0]), profile: [[0, radius - 0.6], [span, radius - 0.6]], to: liquidTo }, { fill: 'tk-liquid' }).markup : '';
+    const inner =
+      liquidTo > 0
+        ? revolve(
+            P,
+            {
+              at: add(axis, [0, 0, z0]),
+              profile: [
+                [0, radius - 0.6],
+                [span, radius - 0.6],
+              ],
+              to: liquidTo,
+            },
+            { fill: 'tk-liquid' },
+          ).markup
+        : '';
     const mark = pt(add(axis, [-radius * Math.sin(0.9), radius * Math.cos(0.9), z0 + span / 2]));
     return `${inner}${body.markup}<path class="l-faint" d="M${f2(mark[0])} ${f2(mark[1])}h${f2(1.6 * P.k)}"/>`;
   }
   if (i === 10) return stopcock(add(axis, [0, 0, bottom - 1]), opening);
-  if (i === 11) return revolve(P, { at: add(axis, [0, 0, bottom - 6]), profile: [[0, 0.5], [5, radius * 0.7]] }, glass).markup;
+  if (i === 11)
+    return revolve(
+      P,
+      {
+        at: add(axis, [0, 0, bottom - 6]),
+        profile: [
+          [0, 0.5],
+          [5, radius * 0.7],
+        ],
+      },
+      glass,
+    ).markup;
   // The clamp that holds the burette on its rod, and the tube's open top.
   const q = [pt([MAIN.rod[0], MAIN.rod[1], top - 12]), pt([axis[0], axis[1], top - 12])];
   const rim = pt(add(axis, [0, 0, top]));
@@ -464,7 +593,11 @@ export function burettePiece(i: number, s: number, fill: number, opening = 1): s
 export function funnelLiquid(level: number): string {
   if (level <= 0.001) return '';
   const h = 6 + (profileTop(FUNNEL_PROFILE) - 6) * level;
-  const body = revolve(P, { at: FUNNEL, profile: FUNNEL_PROFILE.map(([a, r]) => [a, r - 0.5] as Pt), to: h, cap: true }, { fill: 'tk-liquid' });
+  const body = revolve(
+    P,
+    { at: FUNNEL, profile: FUNNEL_PROFILE.map(([a, r]) => [a, r - 0.5] as Pt), to: h, cap: true },
+    { fill: 'tk-liquid' },
+  );
   return body.markup;
 }
 
@@ -487,7 +620,11 @@ export function tubeFlow(visible: number, time: number): string {
 export function receiverLiquid(level: number): string {
   if (level <= 0.001) return '';
   const h = levelFor(RECEIVER_PROFILE, level, RECEIVER_CAP, 1);
-  return revolve(P, { at: RECEIVER, profile: RECEIVER_PROFILE.map(([a, r]) => [a, r - 0.7] as Pt), from: 1, to: h, cap: true }, { fill: 'tk-liquid' }).markup;
+  return revolve(
+    P,
+    { at: RECEIVER, profile: RECEIVER_PROFILE.map(([a, r]) => [a, r - 0.7] as Pt), from: 1, to: h, cap: true },
+    { fill: 'tk-liquid' },
+  ).markup;
 }
 
 /** A tap's lever, turned about its stem; a lever along the pipe is open. */

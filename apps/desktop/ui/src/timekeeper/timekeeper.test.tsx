@@ -40,7 +40,15 @@ const snapshot = {
       created_at: '2026-03-02T09:00:00Z',
     },
   ],
-  gates: { paused: false, paused_until: null, auto_paused: false, completed_onboarding: true, micro_enabled: true, within_active_hours: true, on_screen: null },
+  gates: {
+    paused: false,
+    paused_until: null,
+    auto_paused: false,
+    completed_onboarding: true,
+    micro_enabled: true,
+    within_active_hours: true,
+    on_screen: null,
+  },
   decisions: [],
 };
 

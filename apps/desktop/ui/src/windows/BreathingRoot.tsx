@@ -62,7 +62,9 @@ export default function BreathingRoot() {
     void (async (): Promise<Built> => {
       try {
         snapshot = await commands.loadSettings().catch((error: unknown) => {
-          log(LogLevel.Warn, `[breathing_prompt] reading the settings failed, using the window's copy: ${errorText(error)}`).catch(() => {});
+          log(LogLevel.Warn, `[breathing_prompt] reading the settings failed, using the window's copy: ${errorText(error)}`).catch(
+            () => {},
+          );
           return snapshot;
         });
         prefetchOrbFor(snapshot.visuals);
@@ -93,7 +95,10 @@ export default function BreathingRoot() {
     try {
       await commands.breathSessionStatsCreate(BreathSessionStatsRecorder.fromRecorded(record) as never);
     } catch (error) {
-      log(LogLevel.Error, `[breathing_prompt] breath_session_stats_create failed: ${typeof error === "string" ? error : errorText(error)}`).catch(() => {});
+      log(
+        LogLevel.Error,
+        `[breathing_prompt] breath_session_stats_create failed: ${typeof error === 'string' ? error : errorText(error)}`,
+      ).catch(() => {});
     }
   }, []);
 

@@ -41,10 +41,13 @@ export default function NotificationRoot() {
       duration,
     };
     setQueue([entry]);
-    const timer = setTimeout(() => {
-      timers.current.delete(timer);
-      remove(entry.id);
-    }, Math.max(0, (duration - 1) * 1000));
+    const timer = setTimeout(
+      () => {
+        timers.current.delete(timer);
+        remove(entry.id);
+      },
+      Math.max(0, (duration - 1) * 1000),
+    );
     timers.current.add(timer);
   });
 
@@ -78,13 +81,17 @@ export default function NotificationRoot() {
             <UpdateCard
               key={first.id}
               status={status}
-              onAnswer={(a: UpdateNotificationAction) => answer(first.id, () => events.updateNotificationAction.emit({ id: first.card, action: a }))}
+              onAnswer={(a: UpdateNotificationAction) =>
+                answer(first.id, () => events.updateNotificationAction.emit({ id: first.card, action: a }))
+              }
             />
           ) : (
             <ReminderCard
               key={first.id}
               duration={first.duration}
-              onAnswer={(a: BreathingPromptAction) => answer(first.id, () => events.breathingPromptAction.emit({ id: first.card, action: a }))}
+              onAnswer={(a: BreathingPromptAction) =>
+                answer(first.id, () => events.breathingPromptAction.emit({ id: first.card, action: a }))
+              }
             />
           ))}
       </AnimatePresence>

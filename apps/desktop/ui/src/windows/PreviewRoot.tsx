@@ -63,7 +63,10 @@ const statsRecord = (s: PreviewStats) => ({
 });
 
 /** Runs one preview; resolves with the result, or with nothing when aborted. */
-export function renderPreview(request: CustomVisualizationPreviewRequested, signal: AbortSignal): Promise<CustomVisualizationPreviewResult | null> {
+export function renderPreview(
+  request: CustomVisualizationPreviewRequested,
+  signal: AbortSignal,
+): Promise<CustomVisualizationPreviewResult | null> {
   return new Promise((resolve) => {
     const { width, height, background, counter_offset } = request;
     const sequence = previewSequence(request.pattern);
@@ -72,7 +75,14 @@ export function renderPreview(request: CustomVisualizationPreviewRequested, sign
     const captures = previewCaptures(sequence, frames);
 
     const container = document.createElement('div');
-    Object.assign(container.style, { position: 'fixed', left: '-10000px', top: '0', width: `${width}px`, height: `${height}px`, visibility: 'hidden' });
+    Object.assign(container.style, {
+      position: 'fixed',
+      left: '-10000px',
+      top: '0',
+      width: `${width}px`,
+      height: `${height}px`,
+      visibility: 'hidden',
+    });
     document.body.append(container);
 
     let done = false;
@@ -105,7 +115,9 @@ export function renderPreview(request: CustomVisualizationPreviewRequested, sign
           finish(failure({ kind: 'error', message: 'The preview returned the wrong number of frames.', stack: null }));
           return;
         }
-        const images = counter_offset ? Promise.all(message.images.map((png) => markCounter(png, counter_offset))) : Promise.resolve(message.images);
+        const images = counter_offset
+          ? Promise.all(message.images.map((png) => markCounter(png, counter_offset)))
+          : Promise.resolve(message.images);
         images.then(
           (marked) =>
             finish({
@@ -113,13 +125,17 @@ export function renderPreview(request: CustomVisualizationPreviewRequested, sign
               frames: marked.map((png, i) => ({ label: captures[i].label, png_base64: toBase64(png) })),
               stats: statsRecord(message.stats),
             }),
-          (error: unknown) => finish(failure({ kind: 'error', message: `The preview could not mark the counter: ${String(error)}`, stack: null })),
+          (error: unknown) =>
+            finish(failure({ kind: 'error', message: `The preview could not mark the counter: ${String(error)}`, stack: null })),
         );
       },
       onFail: (error) => finish(failure(error)),
     });
     const timer = setTimeout(
-      () => finish(failure({ kind: 'timeout', message: `The preview did not finish within ${PREVIEW_TIMEOUT_MS / 1000} seconds.`, stack: null })),
+      () =>
+        finish(
+          failure({ kind: 'timeout', message: `The preview did not finish within ${PREVIEW_TIMEOUT_MS / 1000} seconds.`, stack: null }),
+        ),
       PREVIEW_TIMEOUT_MS,
     );
     if (signal.aborted) finish(failure({ kind: 'timeout', message: 'The preview was cancelled.', stack: null }));
@@ -142,7 +158,9 @@ export default function PreviewRoot() {
         const result = await renderPreview(request, abort.signal);
         inFlight.delete(id);
         if (!result) return;
-        await commands.customVisualizationPreviewComplete(id, result).catch((error: unknown) => log(LogLevel.Error, `failed to deliver preview ${id}: ${String(error)}`));
+        await commands
+          .customVisualizationPreviewComplete(id, result)
+          .catch((error: unknown) => log(LogLevel.Error, `failed to deliver preview ${id}: ${String(error)}`));
       } catch (error) {
         void log(LogLevel.Error, `preview ${id} crashed: ${String(error)}`);
       }

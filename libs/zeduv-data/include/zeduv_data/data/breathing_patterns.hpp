@@ -58,14 +58,15 @@ template <>
 inline const auto description<zeduv_data::data::BreathCyclePattern> = record<zeduv_data::data::BreathCyclePattern>(
     "BreathCyclePattern", "zeduv_data::data::breathing_patterns",
     field("inhale", &zeduv_data::data::BreathCyclePattern::inhale).doc(" Seconds, fractions allowed."),
-    field("hold_in", &zeduv_data::data::BreathCyclePattern::hold_in).doc(" Seconds, fractions allowed. 0 skips the phase."),
+    field("hold_in", &zeduv_data::data::BreathCyclePattern::hold_in)
+        .doc(" Seconds, fractions allowed. 0 skips the phase."),
     field("exhale", &zeduv_data::data::BreathCyclePattern::exhale).doc(" Seconds, fractions allowed."),
-    field("hold_out", &zeduv_data::data::BreathCyclePattern::hold_out).doc(" Seconds, fractions allowed. 0 skips the phase."));
+    field("hold_out", &zeduv_data::data::BreathCyclePattern::hold_out)
+        .doc(" Seconds, fractions allowed. 0 skips the phase."));
 
 template <>
 inline const auto description<zeduv_data::data::BreathCyclePreset> = record<zeduv_data::data::BreathCyclePreset>(
-    "BreathCyclePreset", "zeduv_data::data::breathing_patterns",
-    field("id", &zeduv_data::data::BreathCyclePreset::id),
+    "BreathCyclePreset", "zeduv_data::data::breathing_patterns", field("id", &zeduv_data::data::BreathCyclePreset::id),
     field("label", &zeduv_data::data::BreathCyclePreset::label),
     field("description", &zeduv_data::data::BreathCyclePreset::description),
     field("pattern", &zeduv_data::data::BreathCyclePreset::pattern),

@@ -38,8 +38,7 @@ public:
         platform::sqlite::Connection* conn_;
     };
 
-    explicit SharedConnection(platform::sqlite::Connection conn)
-        : inner_(std::make_shared<Inner>(std::move(conn))) {}
+    explicit SharedConnection(platform::sqlite::Connection conn) : inner_(std::make_shared<Inner>(std::move(conn))) {}
 
     // Blocks until the connection is free; no time-out.
     // Never while holding the live settings' lock (checked in debug builds).

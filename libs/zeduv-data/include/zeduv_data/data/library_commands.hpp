@@ -64,7 +64,8 @@ public:
     boost::asio::awaitable<CommandResult<Entity>> find_by_id(std::int32_t id) const {
         auto store = co_await this->lock();
         auto found = store->find_by_id(id);
-        if (!found) co_return std::unexpected(failed(platform::log::Level::Debug, Names::find_by_id, id, found.error()));
+        if (!found)
+            co_return std::unexpected(failed(platform::log::Level::Debug, Names::find_by_id, id, found.error()));
         co_return std::move(*found);
     }
 
@@ -92,7 +93,8 @@ public:
     boost::asio::awaitable<CommandResult<void>> remove(std::int32_t id) const {
         auto store = co_await this->lock();
         auto removed = store->remove(id);
-        if (!removed) co_return std::unexpected(failed(platform::log::Level::Error, Names::remove, id, removed.error()));
+        if (!removed)
+            co_return std::unexpected(failed(platform::log::Level::Error, Names::remove, id, removed.error()));
         co_return CommandResult<void>{};
     }
 

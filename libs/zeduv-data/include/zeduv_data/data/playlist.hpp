@@ -79,17 +79,17 @@ inline const auto description<zeduv_data::data::PlaylistSection> = record<zeduv_
 
 template <>
 inline const auto description<zeduv_data::data::Playlist> = record<zeduv_data::data::Playlist>(
-    "Playlist", "zeduv_data::data::playlist",
-    field("id", &zeduv_data::data::Playlist::id),
-    field("name", &zeduv_data::data::Playlist::name),
-    field("description", &zeduv_data::data::Playlist::description),
+    "Playlist", "zeduv_data::data::playlist", field("id", &zeduv_data::data::Playlist::id),
+    field("name", &zeduv_data::data::Playlist::name), field("description", &zeduv_data::data::Playlist::description),
     field("sections", &zeduv_data::data::Playlist::sections));
 
 template <>
-inline const auto description<zeduv_data::data::PlaylistCreatePayload> = record<zeduv_data::data::PlaylistCreatePayload>(
-    "PlaylistCreatePayload", "zeduv_data::data::playlist",
-    field("name", &zeduv_data::data::PlaylistCreatePayload::name),
-    field("description", &zeduv_data::data::PlaylistCreatePayload::description),
-    field("sections", &zeduv_data::data::PlaylistCreatePayload::sections));
+inline const auto description<zeduv_data::data::PlaylistCreatePayload> =
+    record<zeduv_data::data::PlaylistCreatePayload>("PlaylistCreatePayload", "zeduv_data::data::playlist",
+                                                    field("name", &zeduv_data::data::PlaylistCreatePayload::name),
+                                                    field("description",
+                                                          &zeduv_data::data::PlaylistCreatePayload::description),
+                                                    field("sections",
+                                                          &zeduv_data::data::PlaylistCreatePayload::sections));
 
 }  // namespace platform::json

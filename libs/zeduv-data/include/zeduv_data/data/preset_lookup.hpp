@@ -20,11 +20,11 @@ public:
     // For a `Static` choice whose preset does not exist, switches to the built-in fallback, logs
     // "{} preset {} does not exist, falling back to {}" and answers true; otherwise false.
     virtual std::expected<bool, platform::sqlite::Error> repair_pattern(settings::BreathingPatternConfig& pattern,
-                                                                       std::string_view label) = 0;
+                                                                        std::string_view label) = 0;
     // Clears an id that names no stored preset, logs "{} preset {} does not exist, clearing it" and
     // answers true; otherwise false.
     virtual std::expected<bool, platform::sqlite::Error> repair_optional(std::optional<std::int32_t>& preset_id,
-                                                                        std::string_view label) = 0;
+                                                                         std::string_view label) = 0;
 };
 
 }  // namespace zeduv_data::data

@@ -47,9 +47,9 @@ public:
     explicit ConnectionPresetLookup(platform::sqlite::Connection& conn) : conn_(conn) {}
 
     std::expected<bool, platform::sqlite::Error> repair_pattern(settings::BreathingPatternConfig& pattern,
-                                                               std::string_view label) override;
-    std::expected<bool, platform::sqlite::Error> repair_optional(std::optional<std::int32_t>& preset_id,
                                                                 std::string_view label) override;
+    std::expected<bool, platform::sqlite::Error> repair_optional(std::optional<std::int32_t>& preset_id,
+                                                                 std::string_view label) override;
 
 private:
     platform::sqlite::Connection& conn_;
@@ -58,8 +58,8 @@ private:
 // Helpers on a locked connection.
 platform::sqlite::Result<bool> preset_exists(platform::sqlite::Connection& conn, std::int32_t id);
 // In use when the settings name it (checked first) or a playlist section runs it.
-platform::sqlite::Result<bool> is_in_use(platform::sqlite::Connection& conn, const std::vector<std::int32_t>& referenced,
-                                         std::int32_t id);
+platform::sqlite::Result<bool> is_in_use(platform::sqlite::Connection& conn,
+                                         const std::vector<std::int32_t>& referenced, std::int32_t id);
 
 // The pattern column's JSON text, and reading it back (a failure is a conversion error).
 std::string pattern_column_text(const BreathCyclePattern& pattern);

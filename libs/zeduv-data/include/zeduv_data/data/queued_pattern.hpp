@@ -68,9 +68,9 @@ inline const auto description<zeduv_data::data::CustomPattern> = record<zeduv_da
     field("pattern", &zeduv_data::data::CustomPattern::pattern));
 
 template <>
-inline const auto description<zeduv_data::data::QueuedPattern> = variants<zeduv_data::data::QueuedPattern>(
-    "QueuedPattern", "zeduv_data::data::queued_pattern",
-    newtype<zeduv_data::settings::BreathingPatternConfig>("PresetOrPlaylist"),
-    newtype<zeduv_data::data::CustomPattern>("Custom"));
+inline const auto description<zeduv_data::data::QueuedPattern> =
+    variants<zeduv_data::data::QueuedPattern>("QueuedPattern", "zeduv_data::data::queued_pattern",
+                                              newtype<zeduv_data::settings::BreathingPatternConfig>("PresetOrPlaylist"),
+                                              newtype<zeduv_data::data::CustomPattern>("Custom"));
 
 }  // namespace platform::json

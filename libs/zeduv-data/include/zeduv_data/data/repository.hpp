@@ -84,8 +84,9 @@ struct DataChanged {};
 template <>
 inline const auto platform::json::description<zeduv_data::data::DataChanged> =
     platform::json::record<zeduv_data::data::DataChanged>("DataChanged", "zeduv_data::data")
-        .doc(" Emitted when an MCP agent changes presets or playlists, so open windows\n"
-             " can refetch them. The UI refreshes its own changes itself.");
+        .doc(
+            " Emitted when an MCP agent changes presets or playlists, so open windows\n"
+            " can refetch them. The UI refreshes its own changes itself.");
 
 template <>
 struct fmt::formatter<zeduv_data::data::RepositoryError> : fmt::formatter<std::string_view> {

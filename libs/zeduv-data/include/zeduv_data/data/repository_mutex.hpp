@@ -24,7 +24,8 @@ public:
 
     private:
         friend class RepositoryMutex;
-        Locked(platform::async::AsyncMutex::Guard guard, const Store* store) : guard_(std::move(guard)), store_(store) {}
+        Locked(platform::async::AsyncMutex::Guard guard, const Store* store)
+            : guard_(std::move(guard)), store_(store) {}
         platform::async::AsyncMutex::Guard guard_;
         const Store* store_;
     };

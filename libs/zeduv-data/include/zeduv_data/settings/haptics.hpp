@@ -42,11 +42,10 @@ inline const auto description<zeduv_data::settings::HapticsTheme> =
 
 template <>
 inline const auto description<zeduv_data::settings::HapticsSettings> =
-    record<zeduv_data::settings::HapticsSettings>(
-        "HapticsSettings", "zeduv_data::settings::haptics",
-        field("strength", &zeduv_data::settings::HapticsSettings::strength)
-            .doc(" 1 to 100. 60 is the strength the haptics were tuned at."),
-        field("theme", &zeduv_data::settings::HapticsSettings::theme))
+    record<zeduv_data::settings::HapticsSettings>("HapticsSettings", "zeduv_data::settings::haptics",
+                                                  field("strength", &zeduv_data::settings::HapticsSettings::strength)
+                                                      .doc(" 1 to 100. 60 is the strength the haptics were tuned at."),
+                                                  field("theme", &zeduv_data::settings::HapticsSettings::theme))
         .doc(" How breathing sessions feel on devices with a haptic engine.");
 
 }  // namespace platform::json

@@ -22,8 +22,7 @@ struct Validate<MCPSettings> {
 namespace platform::json {
 
 template <>
-inline const auto description<zeduv_data::settings::MCPSettings> =
-    record<zeduv_data::settings::MCPSettings>("MCPSettings", "zeduv_data::settings::mcp",
-                                              field("enabled", &zeduv_data::settings::MCPSettings::enabled));
+inline const auto description<zeduv_data::settings::MCPSettings> = record<zeduv_data::settings::MCPSettings>(
+    "MCPSettings", "zeduv_data::settings::mcp", field("enabled", &zeduv_data::settings::MCPSettings::enabled));
 
 }  // namespace platform::json

@@ -74,8 +74,9 @@ inline const auto description<zeduv_data::settings::BreathingPatternConfigPlayli
         field("playlist_id", &zeduv_data::settings::BreathingPatternConfigPlaylistRepr::playlist_id),
         field("countdown_seconds", &zeduv_data::settings::BreathingPatternConfigPlaylistRepr::countdown_seconds)
             .or_default())
-        .doc(" How [`BreathingPatternConfigPlaylist`] is read. Files from before the\n"
-             " countdown moved off the playlist row have no `countdown_seconds`.");
+        .doc(
+            " How [`BreathingPatternConfigPlaylist`] is read. Files from before the\n"
+            " countdown moved off the playlist row have no `countdown_seconds`.");
 
 template <>
 inline const auto description<zeduv_data::settings::BreathingPatternConfigPlaylist> =

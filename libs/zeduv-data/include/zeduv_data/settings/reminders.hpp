@@ -155,18 +155,16 @@ inline const auto description<zeduv_data::settings::IntervalMode> =
 
 template <>
 inline const auto description<zeduv_data::settings::ActiveHours> =
-    record<zeduv_data::settings::ActiveHours>(
-        "ActiveHours", "zeduv_data::settings::reminders",
-        field("start", &zeduv_data::settings::ActiveHours::start),
-        field("end", &zeduv_data::settings::ActiveHours::end))
+    record<zeduv_data::settings::ActiveHours>("ActiveHours", "zeduv_data::settings::reminders",
+                                              field("start", &zeduv_data::settings::ActiveHours::start),
+                                              field("end", &zeduv_data::settings::ActiveHours::end))
         .doc(" Whole local hours, `start` inclusive and `end` exclusive.");
 
 template <>
-inline const auto description<zeduv_data::settings::SchedulerConfig> =
-    record<zeduv_data::settings::SchedulerConfig>(
-        "SchedulerConfig", "zeduv_data::settings::reminders",
-        field("interval", &zeduv_data::settings::SchedulerConfig::interval),
-        field("active_hours", &zeduv_data::settings::SchedulerConfig::active_hours));
+inline const auto description<zeduv_data::settings::SchedulerConfig> = record<zeduv_data::settings::SchedulerConfig>(
+    "SchedulerConfig", "zeduv_data::settings::reminders",
+    field("interval", &zeduv_data::settings::SchedulerConfig::interval),
+    field("active_hours", &zeduv_data::settings::SchedulerConfig::active_hours));
 
 template <>
 inline const auto description<zeduv_data::settings::MicroRemindersSettingsRepr> =
@@ -176,8 +174,9 @@ inline const auto description<zeduv_data::settings::MicroRemindersSettingsRepr> 
         field("interval_minutes", &zeduv_data::settings::MicroRemindersSettingsRepr::interval_minutes),
         field("rounds", &zeduv_data::settings::MicroRemindersSettingsRepr::rounds).or_default(),
         field("preset_id", &zeduv_data::settings::MicroRemindersSettingsRepr::preset_id))
-        .doc(" Deserialization target for [`MicroRemindersSettings`]; see\n"
-             " [`AutoPauseSettingsRepr`].");
+        .doc(
+            " Deserialization target for [`MicroRemindersSettings`]; see\n"
+            " [`AutoPauseSettingsRepr`].");
 
 template <>
 inline const auto description<zeduv_data::settings::MicroRemindersSettings> =
@@ -194,12 +193,14 @@ inline const auto description<zeduv_data::settings::MicroRemindersSettings> =
 
 template <>
 inline const auto description<zeduv_data::settings::AutoPauseSettingsRepr> =
-    record<zeduv_data::settings::AutoPauseSettingsRepr>(
-        "AutoPauseSettingsRepr", "zeduv_data::settings::reminders",
-        field("meetings", &zeduv_data::settings::AutoPauseSettingsRepr::meetings),
-        field("games", &zeduv_data::settings::AutoPauseSettingsRepr::games))
-        .doc(" Field-for-field mirror of [`AutoPauseSettings`], parsing the current shape\n"
-             " without recursing back into `AutoPauseSettings::deserialize`.");
+    record<zeduv_data::settings::AutoPauseSettingsRepr>("AutoPauseSettingsRepr", "zeduv_data::settings::reminders",
+                                                        field("meetings",
+                                                              &zeduv_data::settings::AutoPauseSettingsRepr::meetings),
+                                                        field("games",
+                                                              &zeduv_data::settings::AutoPauseSettingsRepr::games))
+        .doc(
+            " Field-for-field mirror of [`AutoPauseSettings`], parsing the current shape\n"
+            " without recursing back into `AutoPauseSettings::deserialize`.");
 
 template <>
 inline const auto description<zeduv_data::settings::AutoPauseSettingsV1> =
@@ -207,8 +208,9 @@ inline const auto description<zeduv_data::settings::AutoPauseSettingsV1> =
         "AutoPauseSettingsV1", "zeduv_data::settings::reminders",
         field("enabled", &zeduv_data::settings::AutoPauseSettingsV1::enabled).or_default(),
         field("games", &zeduv_data::settings::AutoPauseSettingsV1::games).or_default())
-        .doc(" The shape before the switches were independent: `enabled` was both the\n"
-             " meetings switch and a master switch over games.");
+        .doc(
+            " The shape before the switches were independent: `enabled` was both the\n"
+            " meetings switch and a master switch over games.");
 
 template <>
 inline const auto description<zeduv_data::settings::AutoPauseSettingsVersioned> =
@@ -217,25 +219,27 @@ inline const auto description<zeduv_data::settings::AutoPauseSettingsVersioned> 
         newtype<zeduv_data::settings::AutoPauseSettingsRepr>("V2"),
         newtype<zeduv_data::settings::AutoPauseSettingsV1>("V1"))
         .untagged()
-        .doc(" Deserialization target for [`AutoPauseSettings`]. Keeping the defaults\n"
-             " and the legacy shape off the struct itself keeps them out of the type the\n"
-             " frontend reads, where every field is set.\n"
-             "\n"
-             " Order matters: untagged tries the variants top to bottom, and\n"
-             " [`AutoPauseSettingsV1`] defaults every field, so it matches any map. The V2\n"
-             " arm must come first and must not default its fields, or a file written by\n"
-             " V2 would be read as V1.");
+        .doc(
+            " Deserialization target for [`AutoPauseSettings`]. Keeping the defaults\n"
+            " and the legacy shape off the struct itself keeps them out of the type the\n"
+            " frontend reads, where every field is set.\n"
+            "\n"
+            " Order matters: untagged tries the variants top to bottom, and\n"
+            " [`AutoPauseSettingsV1`] defaults every field, so it matches any map. The V2\n"
+            " arm must come first and must not default its fields, or a file written by\n"
+            " V2 would be read as V1.");
 
 template <>
 inline const auto description<zeduv_data::settings::AutoPauseSettings> =
-    record<zeduv_data::settings::AutoPauseSettings>(
-        "AutoPauseSettings", "zeduv_data::settings::reminders",
-        field("meetings", &zeduv_data::settings::AutoPauseSettings::meetings)
-            .doc(" Pause while any app is using the microphone or camera."),
-        field("games", &zeduv_data::settings::AutoPauseSettings::games)
-            .doc(" Pause while a game is running or in focus."))
-        .doc(" Smart pause: hold reminders while something else needs the user. Each\n"
-             " switch is independent of the other.")
+    record<zeduv_data::settings::AutoPauseSettings>("AutoPauseSettings", "zeduv_data::settings::reminders",
+                                                    field("meetings",
+                                                          &zeduv_data::settings::AutoPauseSettings::meetings)
+                                                        .doc(" Pause while any app is using the microphone or camera."),
+                                                    field("games", &zeduv_data::settings::AutoPauseSettings::games)
+                                                        .doc(" Pause while a game is running or in focus."))
+        .doc(
+            " Smart pause: hold reminders while something else needs the user. Each\n"
+            " switch is independent of the other.")
         .read_through<zeduv_data::settings::AutoPauseSettingsVersioned>(
             +[](zeduv_data::settings::AutoPauseSettingsVersioned&& read) {
                 return zeduv_data::settings::to_auto_pause_settings(read);

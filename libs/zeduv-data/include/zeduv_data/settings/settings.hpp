@@ -44,8 +44,7 @@ namespace platform::json {
 template <>
 inline const auto description<zeduv_data::settings::Settings> = record<zeduv_data::settings::Settings>(
     // Described under the application's settings module, as the pages and the tool schemas name it.
-    "Settings", "zeduv_lib::settings",
-    field("pattern", &zeduv_data::settings::Settings::pattern),
+    "Settings", "zeduv_lib::settings", field("pattern", &zeduv_data::settings::Settings::pattern),
     field("scheduler", &zeduv_data::settings::Settings::scheduler),
     field("micro_reminders", &zeduv_data::settings::Settings::micro_reminders).or_default(),
     field("auto_pause", &zeduv_data::settings::Settings::auto_pause).or_default(),

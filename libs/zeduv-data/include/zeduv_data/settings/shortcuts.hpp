@@ -41,13 +41,12 @@ struct Validate<Shortcuts> {
 namespace platform::json {
 
 template <>
-inline const auto description<zeduv_data::settings::ShortCutEvent> =
-    enumeration<zeduv_data::settings::ShortCutEvent>(
-        "ShortCutEvent", "zeduv_data::settings::shortcuts",
-        unit(zeduv_data::settings::ShortCutEvent::BreathingStarted, "BreathingStarted"),
-        unit(zeduv_data::settings::ShortCutEvent::BreathingEnded, "BreathingEnded"),
-        unit(zeduv_data::settings::ShortCutEvent::MicroBreathStarted, "MicroBreathStarted"),
-        unit(zeduv_data::settings::ShortCutEvent::MicroBreathEnded, "MicroBreathEnded"));
+inline const auto description<zeduv_data::settings::ShortCutEvent> = enumeration<zeduv_data::settings::ShortCutEvent>(
+    "ShortCutEvent", "zeduv_data::settings::shortcuts",
+    unit(zeduv_data::settings::ShortCutEvent::BreathingStarted, "BreathingStarted"),
+    unit(zeduv_data::settings::ShortCutEvent::BreathingEnded, "BreathingEnded"),
+    unit(zeduv_data::settings::ShortCutEvent::MicroBreathStarted, "MicroBreathStarted"),
+    unit(zeduv_data::settings::ShortCutEvent::MicroBreathEnded, "MicroBreathEnded"));
 
 template <>
 inline const auto description<zeduv_data::settings::Shortcut> =

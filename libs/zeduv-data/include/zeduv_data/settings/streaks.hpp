@@ -53,10 +53,8 @@ struct Validate<StreakSettings> {
 namespace platform::json {
 
 template <>
-inline const auto description<zeduv_data::settings::StreakSettings> =
-    record<zeduv_data::settings::StreakSettings>(
-        "StreakSettings", "zeduv_data::settings::streaks",
-        field("enabled", &zeduv_data::settings::StreakSettings::enabled),
-        field("criteria", &zeduv_data::settings::StreakSettings::criteria));
+inline const auto description<zeduv_data::settings::StreakSettings> = record<zeduv_data::settings::StreakSettings>(
+    "StreakSettings", "zeduv_data::settings::streaks", field("enabled", &zeduv_data::settings::StreakSettings::enabled),
+    field("criteria", &zeduv_data::settings::StreakSettings::criteria));
 
 }  // namespace platform::json

@@ -92,10 +92,11 @@ namespace platform::json {
 
 template <>
 inline const auto description<zeduv_data::settings::FlatOrbAnimationMode> =
-    enumeration<zeduv_data::settings::FlatOrbAnimationMode>(
-        "FlatOrbAnimationMode", "zeduv_data::settings::visuals",
-        unit(zeduv_data::settings::FlatOrbAnimationMode::Default, "Default"),
-        unit(zeduv_data::settings::FlatOrbAnimationMode::Uneven, "Uneven"));
+    enumeration<zeduv_data::settings::FlatOrbAnimationMode>("FlatOrbAnimationMode", "zeduv_data::settings::visuals",
+                                                            unit(zeduv_data::settings::FlatOrbAnimationMode::Default,
+                                                                 "Default"),
+                                                            unit(zeduv_data::settings::FlatOrbAnimationMode::Uneven,
+                                                                 "Uneven"));
 
 template <>
 inline const auto description<zeduv_data::settings::FlatOrbVisualization> =
@@ -106,16 +107,15 @@ inline const auto description<zeduv_data::settings::FlatOrbVisualization> =
 
 template <>
 inline const auto description<zeduv_data::settings::Orb3DVisualization> =
-    record<zeduv_data::settings::Orb3DVisualization>("Orb3DVisualization", "zeduv_data::settings::visuals")
-        .defaults();
+    record<zeduv_data::settings::Orb3DVisualization>("Orb3DVisualization", "zeduv_data::settings::visuals").defaults();
 
 template <>
 inline const auto description<zeduv_data::settings::CustomVisualizationRef> =
-    record<zeduv_data::settings::CustomVisualizationRef>(
-        "CustomVisualizationRef", "zeduv_data::settings::visuals",
-        field("id", &zeduv_data::settings::CustomVisualizationRef::id))
-        .doc(" Points at a row in the `custom_visualization` table. The frontend falls\n"
-             " back to the 3D orb when the row is missing or the module fails.");
+    record<zeduv_data::settings::CustomVisualizationRef>("CustomVisualizationRef", "zeduv_data::settings::visuals",
+                                                         field("id", &zeduv_data::settings::CustomVisualizationRef::id))
+        .doc(
+            " Points at a row in the `custom_visualization` table. The frontend falls\n"
+            " back to the 3D orb when the row is missing or the module fails.");
 
 template <>
 inline const auto description<zeduv_data::settings::BreathVisualization> =
@@ -127,13 +127,13 @@ inline const auto description<zeduv_data::settings::BreathVisualization> =
 
 template <>
 inline const auto description<zeduv_data::settings::ThemeMode> =
-    enumeration<zeduv_data::settings::ThemeMode>(
-        "ThemeMode", "zeduv_data::settings::visuals",
-        unit(zeduv_data::settings::ThemeMode::System, "System"),
-        unit(zeduv_data::settings::ThemeMode::Light, "Light"),
-        unit(zeduv_data::settings::ThemeMode::Dark, "Dark"))
-        .doc(" Light or dark, or whatever the OS is set to. Dark is the default on every\n"
-             " platform, the website included (`WebThemeProvider`).");
+    enumeration<zeduv_data::settings::ThemeMode>("ThemeMode", "zeduv_data::settings::visuals",
+                                                 unit(zeduv_data::settings::ThemeMode::System, "System"),
+                                                 unit(zeduv_data::settings::ThemeMode::Light, "Light"),
+                                                 unit(zeduv_data::settings::ThemeMode::Dark, "Dark"))
+        .doc(
+            " Light or dark, or whatever the OS is set to. Dark is the default on every\n"
+            " platform, the website included (`WebThemeProvider`).");
 
 template <>
 inline const auto description<zeduv_data::settings::VisualsSettingsRepr> =
@@ -142,13 +142,14 @@ inline const auto description<zeduv_data::settings::VisualsSettingsRepr> =
         field("fullscreen", &zeduv_data::settings::VisualsSettingsRepr::fullscreen),
         field("visualization", &zeduv_data::settings::VisualsSettingsRepr::visualization),
         field("theme", &zeduv_data::settings::VisualsSettingsRepr::theme).or_default())
-        .doc(" Field-for-field mirror of [`VisualsSettings`], parsing the current shape\n"
-             " without recursing back into `VisualsSettings::deserialize`.\n"
-             "\n"
-             " `theme` is optional because files written before it existed are still V2.\n"
-             " Required, they would fall through to V1 and reset the visualization. It\n"
-             " stays an `Option` past parsing so an MCP patch that leaves it out keeps the\n"
-             " stored theme.");
+        .doc(
+            " Field-for-field mirror of [`VisualsSettings`], parsing the current shape\n"
+            " without recursing back into `VisualsSettings::deserialize`.\n"
+            "\n"
+            " `theme` is optional because files written before it existed are still V2.\n"
+            " Required, they would fall through to V1 and reset the visualization. It\n"
+            " stays an `Option` past parsing so an MCP patch that leaves it out keeps the\n"
+            " stored theme.");
 
 template <>
 inline const auto description<zeduv_data::settings::VisualsSettingsV1> =
@@ -161,27 +162,29 @@ inline const auto description<zeduv_data::settings::VisualsSettingsV1> =
 
 template <>
 inline const auto description<zeduv_data::settings::VisualsSettingsVersioned> =
-    variants<zeduv_data::settings::VisualsSettingsVersioned>(
-        "VisualsSettingsVersioned", "zeduv_data::settings::visuals",
-        newtype<zeduv_data::settings::VisualsSettingsRepr>("V2"),
-        newtype<zeduv_data::settings::VisualsSettingsV1>("V1"))
+    variants<zeduv_data::settings::VisualsSettingsVersioned>("VisualsSettingsVersioned",
+                                                             "zeduv_data::settings::visuals",
+                                                             newtype<zeduv_data::settings::VisualsSettingsRepr>("V2"),
+                                                             newtype<zeduv_data::settings::VisualsSettingsV1>("V1"))
         .untagged()
-        .doc(" What `VisualsSettings` is read as. It has no reader of its own, so the two\n"
-             " forms here are the only ones a visuals section can be read in.\n"
-             "\n"
-             " The order matters: the forms are tried first to last, and\n"
-             " `VisualsSettingsV1` defaults every member, so it reads any object. The\n"
-             " current form comes first and defaults none of its members; otherwise a file\n"
-             " written in it would be read as the older form, which has no `visualization`,\n"
-             " and the orb would fall back to `Uneven` / 20 on every save and every start.");
+        .doc(
+            " What `VisualsSettings` is read as. It has no reader of its own, so the two\n"
+            " forms here are the only ones a visuals section can be read in.\n"
+            "\n"
+            " The order matters: the forms are tried first to last, and\n"
+            " `VisualsSettingsV1` defaults every member, so it reads any object. The\n"
+            " current form comes first and defaults none of its members; otherwise a file\n"
+            " written in it would be read as the older form, which has no `visualization`,\n"
+            " and the orb would fall back to `Uneven` / 20 on every save and every start.");
 
 template <>
 inline const auto description<zeduv_data::settings::VisualsSettings> =
-    record<zeduv_data::settings::VisualsSettings>(
-        "VisualsSettings", "zeduv_data::settings::visuals",
-        field("fullscreen", &zeduv_data::settings::VisualsSettings::fullscreen),
-        field("visualization", &zeduv_data::settings::VisualsSettings::visualization),
-        field("theme", &zeduv_data::settings::VisualsSettings::theme))
+    record<zeduv_data::settings::VisualsSettings>("VisualsSettings", "zeduv_data::settings::visuals",
+                                                  field("fullscreen",
+                                                        &zeduv_data::settings::VisualsSettings::fullscreen),
+                                                  field("visualization",
+                                                        &zeduv_data::settings::VisualsSettings::visualization),
+                                                  field("theme", &zeduv_data::settings::VisualsSettings::theme))
         .read_through<zeduv_data::settings::VisualsSettingsVersioned>(
             +[](zeduv_data::settings::VisualsSettingsVersioned&& read) {
                 return zeduv_data::settings::to_visuals_settings(std::move(read));

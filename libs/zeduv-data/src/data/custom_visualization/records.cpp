@@ -69,7 +69,8 @@ std::string quote_refused(std::string_view text) {
             case '\t': out += "\\t"; break;
             case 0: out += "\\0"; break;
             default:
-                if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(cp));
+                if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0))
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(cp));
                 else out.append(text.substr(i, n));
         }
         i += n;
@@ -140,7 +141,8 @@ RepositoryResult<void> validate_description(std::string_view description) {
 RepositoryResult<void> validate_source(std::string_view source) {
     if (blank(source)) return std::unexpected(invalid("source must not be empty"));
     if (source.size() > kMaxSourceBytes)
-        return std::unexpected(invalid(fmt::format("source is {} bytes, the limit is {}", source.size(), kMaxSourceBytes)));
+        return std::unexpected(
+            invalid(fmt::format("source is {} bytes, the limit is {}", source.size(), kMaxSourceBytes)));
     return {};
 }
 
@@ -159,8 +161,9 @@ RepositoryResult<std::optional<std::string>> parse_counter_color(std::string col
         for (std::size_t i = 1; i < colour.size(); ++i) ok = ok && hex_digit(colour[i]);
         if (ok) return std::optional<std::string>(std::move(colour));
     }
-    return std::unexpected(invalid(
-        "counter_color must be a hex colour like #a1b2c3 or #abc, or \"\" for the default, not " + quote_refused(colour)));
+    return std::unexpected(
+        invalid("counter_color must be a hex colour like #a1b2c3 or #abc, or \"\" for the default, not " +
+                quote_refused(colour)));
 }
 
 std::string error_column_text(const CustomVisualizationError& error) { return platform::json::to_text(error); }

@@ -63,8 +63,8 @@ RepositoryResult<CustomVisualization> CustomVisualizationRepository::find_by_id(
 
 RepositoryResult<std::vector<CustomVisualizationSummary>> CustomVisualizationRepository::list() const {
     auto conn = conn_.lock();
-    auto stmt =
-        conn->prepare(fmt::format("SELECT {} FROM custom_visualization ORDER BY name COLLATE NOCASE, id", kSummaryColumns));
+    auto stmt = conn->prepare(
+        fmt::format("SELECT {} FROM custom_visualization ORDER BY name COLLATE NOCASE, id", kSummaryColumns));
     if (!stmt) return std::unexpected(RepositoryError::storage(stmt.error()));
     std::vector<CustomVisualizationSummary> out;
     for (;;) {
@@ -109,7 +109,7 @@ RepositoryResult<CustomVisualization> CustomVisualizationRepository::create(Cust
 }
 
 RepositoryResult<CustomVisualization> CustomVisualizationRepository::update(std::int32_t id,
-                                                                           CustomVisualizationPatch patch) const {
+                                                                            CustomVisualizationPatch patch) const {
     auto colour = check(patch.name, patch.description, patch.source, patch.counter_offset, patch.counter_color);
     if (!colour) return std::unexpected(colour.error());
 
@@ -161,9 +161,10 @@ namespace {
 RepositoryResult<CustomVisualizationSummary> update_returning(SharedConnection::Guard& conn, std::string_view set,
                                                               std::int32_t id, auto value) {
     const std::string now = cal::db_text(Instant::now());
-    auto stmt = conn->prepare(fmt::format("UPDATE custom_visualization SET {} = ?1, updated_at = ?2 WHERE id = ?3 "
-                                          "RETURNING {}",
-                                          set, kSummaryColumns));
+    auto stmt =
+        conn->prepare(fmt::format("UPDATE custom_visualization SET {} = ?1, updated_at = ?2 WHERE id = ?3 "
+                                  "RETURNING {}",
+                                  set, kSummaryColumns));
     if (!stmt) return std::unexpected(RepositoryError::storage(stmt.error()));
     if (auto bound = stmt->bind_all(value, std::string_view(now), id); !bound)
         return std::unexpected(RepositoryError::storage(bound.error()));
@@ -179,14 +180,14 @@ RepositoryResult<CustomVisualizationSummary> update_returning(SharedConnection::
 }  // namespace
 
 RepositoryResult<CustomVisualizationSummary> CustomVisualizationRepository::rename(std::int32_t id,
-                                                                                  std::string name) const {
+                                                                                   std::string name) const {
     if (auto ok = validate_name(name); !ok) return std::unexpected(ok.error());
     auto conn = conn_.lock();
     return update_returning(conn, "name", id, std::string_view(name));
 }
 
 RepositoryResult<CustomVisualizationSummary> CustomVisualizationRepository::set_show_counter(std::int32_t id,
-                                                                                            bool show_counter) const {
+                                                                                             bool show_counter) const {
     auto conn = conn_.lock();
     return update_returning(conn, "show_counter", id, std::int64_t{show_counter ? 1 : 0});
 }
@@ -202,7 +203,7 @@ RepositoryResult<void> CustomVisualizationRepository::remove(std::int32_t id) co
 }
 
 RepositoryResult<bool> CustomVisualizationRepository::set_error(std::int32_t id, std::int32_t revision,
-                                                               CustomVisualizationErrorReport report) const {
+                                                                CustomVisualizationErrorReport report) const {
     CustomVisualizationError error;
     error.kind = report.kind;
     error.message = truncate(std::move(report.message), kMaxErrorMessageChars);
@@ -219,7 +220,8 @@ RepositoryResult<bool> CustomVisualizationRepository::set_error(std::int32_t id,
     if (!stored) return std::unexpected(stored.error());
     stmt = sqlite::Statement();
     if (*stored != revision) return false;
-    auto written = conn->execute("UPDATE custom_visualization SET last_error = ?1 WHERE id = ?2", std::string_view(text), id);
+    auto written =
+        conn->execute("UPDATE custom_visualization SET last_error = ?1 WHERE id = ?2", std::string_view(text), id);
     if (!written) return std::unexpected(RepositoryError::storage(written.error()));
     return true;
 }

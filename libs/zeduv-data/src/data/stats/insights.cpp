@@ -55,7 +55,7 @@ SessionInsights compute_session_insights(Sessions records, std::optional<chr::sy
                                   sums.exhalation_seconds_total + sums.out_hold_seconds_total) /
                                  static_cast<double>(cycles);
     out.active_days = static_cast<std::uint32_t>(dates.size());
-    const std::optional<chr::sys_days> start = range_start ? range_start
+    const std::optional<chr::sys_days> start = range_start     ? range_start
                                                : dates.empty() ? std::nullopt
                                                                : std::optional(*dates.begin());
     if (start) {

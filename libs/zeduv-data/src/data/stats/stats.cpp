@@ -99,8 +99,10 @@ public:
     }
     bool phase_type(BreathPhaseType& out) {
         static constexpr std::pair<std::string_view, BreathPhaseType> kWords[] = {
-            {"inhale\"", BreathPhaseType::Inhale},     {"exhale\"", BreathPhaseType::Exhale},
-            {"hold-in\"", BreathPhaseType::HoldIn},    {"hold-out\"", BreathPhaseType::HoldOut},
+            {"inhale\"", BreathPhaseType::Inhale},
+            {"exhale\"", BreathPhaseType::Exhale},
+            {"hold-in\"", BreathPhaseType::HoldIn},
+            {"hold-out\"", BreathPhaseType::HoldOut},
             {"countdown\"", BreathPhaseType::Countdown}};
         for (const auto& [word, type] : kWords)
             if (take(word)) {
@@ -113,7 +115,8 @@ public:
     bool duration(std::uint32_t& out) {
         const std::size_t start = i_;
         std::uint64_t v = 0;
-        while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9' && i_ - start < 11) v = v * 10 + static_cast<unsigned>(s_[i_++] - '0');
+        while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9' && i_ - start < 11)
+            v = v * 10 + static_cast<unsigned>(s_[i_++] - '0');
         const std::size_t n = i_ - start;
         if (n == 0 || (n > 1 && s_[start] == '0') || v > 0xFFFFFFFFull) return false;
         out = static_cast<std::uint32_t>(v);
@@ -188,7 +191,8 @@ std::optional<SessionSummary> summarize_stored(Instant started_date, BreathSessi
                     std::uint32_t duration = 0;
                     double rate = 0;
                     if (!in.take("{\"phase_type\":\"") || !in.phase_type(type) || !in.take(",\"duration_ms\":") ||
-                        !in.duration(duration) || !in.take(",\"completion_rate\":") || !in.number(rate) || !in.take("}"))
+                        !in.duration(duration) || !in.take(",\"completion_rate\":") || !in.number(rate) ||
+                        !in.take("}"))
                         return std::nullopt;
                     b.phase(type, duration, rate);
                 } while (in.take(","));

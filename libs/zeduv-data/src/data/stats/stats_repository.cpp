@@ -16,8 +16,9 @@ using stats::BreathSessionSequences;
 
 namespace {
 
-constexpr std::string_view kSelect = "SELECT id, started_date, completed_date, completion_type, sequences\n"
-                                     "FROM breath_session_stats\n";
+constexpr std::string_view kSelect =
+    "SELECT id, started_date, completed_date, completion_type, sequences\n"
+    "FROM breath_session_stats\n";
 
 // One row into a record, member by member; the first member that fails stops the row.
 sqlite::Result<BreathSessionStats> record_from_row(const sqlite::Statement& row) {
@@ -128,7 +129,8 @@ SessionSummaries pick(std::shared_ptr<Snapshot> snapshot, std::size_t lo, std::s
 BreathSessionStatsRepository::BreathSessionStatsRepository(SharedConnection conn)
     : conn_(std::move(conn)), memo_(std::make_shared<Memo>()) {}
 
-RepositoryResult<BreathSessionStats> BreathSessionStatsRepository::create(BreathSessionStatsCreatePayload payload) const {
+RepositoryResult<BreathSessionStats> BreathSessionStatsRepository::create(
+    BreathSessionStatsCreatePayload payload) const {
     // A rate that is not a finite number would be stored as null, and the row could never be
     // read again: every statistic of its range would fail.
     for (const auto& sequence : payload.sequences.list)
@@ -145,7 +147,8 @@ RepositoryResult<BreathSessionStats> BreathSessionStatsRepository::create(Breath
         return conn->execute(
             "INSERT INTO breath_session_stats (started_date, completed_date, completion_type, sequences)\n"
             "VALUES (?1, ?2, ?3, ?4)",
-            started, payload.completed_date ? std::optional<std::string>(cal::db_text(*payload.completed_date)) : std::nullopt,
+            started,
+            payload.completed_date ? std::optional<std::string>(cal::db_text(*payload.completed_date)) : std::nullopt,
             stats::completion_type_word(payload.completion_type), stats::sequences_column_text(payload.sequences));
     };
     auto inserted = insert();
@@ -160,7 +163,8 @@ RepositoryResult<BreathSessionStats> BreathSessionStatsRepository::create(Breath
 
     // The summaries learn of the new row, unless something besides this insert changed the table.
     if (in_step && id && summary_store::in_time_order(started)) {
-        const SessionSummary summary = stats::summarize(payload.started_date, payload.completion_type, payload.sequences);
+        const SessionSummary summary =
+            stats::summarize(payload.started_date, payload.completion_type, payload.sequences);
         if (memo.keeping && !summary_store::keep(*conn, *id, summary)) memo.keeping = false;
         if (conn->query_int64("PRAGMA data_version") != memo.data_version) {
             // Another program wrote since the summaries were read, perhaps between the insert and
@@ -197,7 +201,8 @@ RepositoryResult<std::vector<BreathSessionStats>> BreathSessionStatsRepository::
                               "WHERE started_date >= ?1 AND started_date < ?2\n"
                               "ORDER BY started_date DESC");
     if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_all(cal::db_text(from), cal::db_text(to)); !bound) return std::unexpected(bound.error());
+    if (auto bound = stmt->bind_all(cal::db_text(from), cal::db_text(to)); !bound)
+        return std::unexpected(bound.error());
     return collect(*stmt);
 }
 
@@ -233,7 +238,7 @@ RepositoryResult<SessionSummaries> BreathSessionStatsRepository::summaries() con
 }
 
 RepositoryResult<SessionSummaries> BreathSessionStatsRepository::summaries_for_time_range(Instant from,
-                                                                                         Instant to) const {
+                                                                                          Instant to) const {
     auto conn = conn_.lock();
     auto snapshot = current(*conn, *memo_);
     if (!snapshot) return std::unexpected(snapshot.error());

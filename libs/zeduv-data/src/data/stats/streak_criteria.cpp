@@ -7,7 +7,7 @@
 namespace zeduv_data::data::stats::aggregation {
 
 namespace {
-constexpr std::array<std::string_view, 7> kFullNames = {"monday", "tuesday", "wednesday", "thursday",
+constexpr std::array<std::string_view, 7> kFullNames = {"monday", "tuesday",  "wednesday", "thursday",
                                                         "friday", "saturday", "sunday"};
 constexpr std::array<std::string_view, 7> kShortNames = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 

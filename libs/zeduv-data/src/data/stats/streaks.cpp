@@ -18,7 +18,9 @@ Weekday weekday_of(sys_days d) { return static_cast<Weekday>(chr::weekday(d).iso
 
 sys_days date_of(const StreakDay& day) { return day.date().utc_date(); }
 
-StreakDay practiced(sys_days d, const AggregationGroupStats& s) { return StreakDay::Practiced{day_key(d), with_computed(s)}; }
+StreakDay practiced(sys_days d, const AggregationGroupStats& s) {
+    return StreakDay::Practiced{day_key(d), with_computed(s)};
+}
 StreakDay rest(sys_days d, const AggregationGroupStats* s) {
     return StreakDay::Rest{day_key(d), s ? std::optional(with_computed(*s)) : std::nullopt};
 }
@@ -86,7 +88,9 @@ bool is_met(const StreakMinCompletion& min_completion, const AggregationGroupSta
     struct Visit {
         const AggregationGroupStats& day;
         const ComputedGroupStats& computed;
-        bool operator()(const StreakMinCompletion::CompletionRate& t) const { return computed.completion_rate >= t.value; }
+        bool operator()(const StreakMinCompletion::CompletionRate& t) const {
+            return computed.completion_rate >= t.value;
+        }
         bool operator()(const StreakMinCompletion::BreathCycles& t) const { return day.breath_cycle_count >= t.value; }
         bool operator()(const StreakMinCompletion::MinSessionCount& t) const {
             return day.finished_session_count_total >= t.value;
@@ -97,7 +101,7 @@ bool is_met(const StreakMinCompletion& min_completion, const AggregationGroupSta
 
 DaySums group_by_day(Sessions records, const Zone& zone) {
     DaySums days;
-    for (const auto& [key, list] : group_by_period(records, zone, [](const SessionSummary& r, const Zone& z) {
+    for (const auto& [key, list] : group_by_period(records, zone, [](const SessionSummary&r, const Zone&z) {
              return bucket(AggregationPeriod::Day, r.started_date, z);
          }))
         days.emplace_hint(days.end(), key.utc_date(), aggregate_session_group(list));
@@ -113,7 +117,8 @@ Streaks aggregate_session_streaks_with_fixed_rest_days(const DaySums& days, cons
             const sys_days last = date_of(open.back());
             const auto next = next_required_day(rule, last);
             if (last < d && next && d <= *next) {
-                for (sys_days gap = last + chr::days(1); gap < d; gap += chr::days(1)) open.push_back(rest(gap, nullptr));
+                for (sys_days gap = last + chr::days(1); gap < d; gap += chr::days(1))
+                    open.push_back(rest(gap, nullptr));
             } else {
                 close_streak(out.streaks, open);
             }
@@ -173,8 +178,7 @@ Streaks aggregate_session_streaks(const SessionStreakCriteria& criteria, Session
             using Rule = std::decay_t<decltype(rule)>;
             if constexpr (std::is_same_v<Rule, FixedRestDays>)
                 return aggregate_session_streaks_with_fixed_rest_days(days, criteria.min_completion, rule, as_of);
-            else
-                return aggregate_session_streaks_with_dynamic_skip_days(days, criteria.min_completion, rule, as_of);
+            else return aggregate_session_streaks_with_dynamic_skip_days(days, criteria.min_completion, rule, as_of);
         },
         static_cast<const BreakDayCriteria::variant&>(criteria.break_days));
 }

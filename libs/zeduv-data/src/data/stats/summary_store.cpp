@@ -161,8 +161,9 @@ std::optional<Kept> decode(std::string_view in) {
 
 // ---- reading the rows ----
 
-constexpr std::string_view kSelectRow = "SELECT id, started_date, completed_date, completion_type, sequences\n"
-                                        "FROM breath_session_stats\n";
+constexpr std::string_view kSelectRow =
+    "SELECT id, started_date, completed_date, completion_type, sequences\n"
+    "FROM breath_session_stats\n";
 
 // An instant column read from its bytes in place when they hold a date text; any other value
 // (or a text that is no date) through column_instant, for its exact failure.
@@ -270,7 +271,7 @@ sqlite::Result<std::vector<std::int64_t>> take_kept(sqlite::Connection& conn, Re
 
 // Summarises the rows that have no summary yet, and answers their summaries in the kept form.
 sqlite::Result<std::vector<std::pair<std::int64_t, std::string>>> summarise_missing(sqlite::Connection& conn,
-                                                                                      Reading& r, const ById& order) {
+                                                                                    Reading& r, const ById& order) {
     std::vector<std::uint32_t> missing;
     for (std::size_t k = 0; k < order.size(); ++k)
         if (r.slots[order[k]] == Slot::Missing) missing.push_back(order[k]);

@@ -11,10 +11,10 @@ namespace {
 
 using namespace zeduv_data::data::stats::testing;
 using namespace zeduv_data::data::stats::aggregation;
-using zeduv_data::data::testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
+using zeduv_data::data::testing::LogCapture;
 using P = AggregationPeriod;
 
 TEST(Aggregation, PeriodKeysAreLocalDatesAsUtcMidnights) {
@@ -54,13 +54,27 @@ TEST(Aggregation, GroupSumsCountFullyBreathedCyclesOfTheOtherKind) {
         std::uint32_t cycles;
         double inhale, hold_in, exhale, hold_out;
     } cases[] = {
-        {"inhale, hold, exhale, hold", {{kInhale, 4000, 1.0}, {kHoldIn, 1000, 1.0}, {kExhale, 4000, 1.0}, {kHoldOut, 2000, 1.0}}, 1, 4, 1, 4, 2},
+        {"inhale, hold, exhale, hold",
+         {{kInhale, 4000, 1.0}, {kHoldIn, 1000, 1.0}, {kExhale, 4000, 1.0}, {kHoldOut, 2000, 1.0}},
+         1,
+         4,
+         1,
+         4,
+         2},
         {"exhale short of full", {{kInhale, 4000, 1.0}, {kExhale, 4000, 0.99}}, 0, 4, 0, 3.96, 0},
         {"opened by an exhale", {{kExhale, 4000, 1.0}, {kInhale, 4000, 1.0}}, 1, 4, 0, 4, 0},
         {"holds never open", {{kHoldIn, 1000, 1.0}, {kExhale, 1000, 1.0}, {kInhale, 1000, 1.0}}, 1, 1, 1, 1, 0},
         {"two cycles after a countdown",
-         {{kCountdown, 3000, 1.0}, {kInhale, 1000, 1.0}, {kExhale, 1000, 1.0}, {kInhale, 1000, 1.0}, {kExhale, 1000, 1.0}},
-         2, 2, 0, 2, 0},
+         {{kCountdown, 3000, 1.0},
+          {kInhale, 1000, 1.0},
+          {kExhale, 1000, 1.0},
+          {kInhale, 1000, 1.0},
+          {kExhale, 1000, 1.0}},
+         2,
+         2,
+         0,
+         2,
+         0},
         {"half an inhale, a countdown adds nothing", {{kCountdown, 3000, 1.0}, {kInhale, 4000, 0.5}}, 0, 2, 0, 0, 0},
         {"rates above 1 never close a cycle", {{kInhale, 1000, 1.0}, {kExhale, 1000, 1.2}}, 0, 1, 0, 1.2, 0},
         {"no inhale or exhale", {{kHoldIn, 1000, 1.0}, {kHoldOut, 1000, 1.0}}, 0, 0, 1, 0, 1},
@@ -82,11 +96,12 @@ TEST(Aggregation, GroupSumsCountFullyBreathedCyclesOfTheOtherKind) {
 
 TEST(Aggregation, PeriodsAscendWithTheirSumsAndATotalOfThem) {
     const cal::Zone utc = zone("Etc/UTC");
-    EXPECT_EQ(pj::to_text(compute_stats_aggregation({}, P::Day, utc)),
-              R"({"total":{"stats":{"completion_total":0.0,"finished_session_count_total":0,)"
-              R"("skipped_session_count_total":0,"snoozed_session_count_total":0,"breath_cycle_count":0,)"
-              R"("inhalation_seconds_total":0.0,"in_hold_seconds_total":0.0,"exhalation_seconds_total":0.0,)"
-              R"("out_hold_seconds_total":0.0},"computed":{"session_count":0,"completion_rate":0.0}},"period_groups":{}})");
+    EXPECT_EQ(
+        pj::to_text(compute_stats_aggregation({}, P::Day, utc)),
+        R"({"total":{"stats":{"completion_total":0.0,"finished_session_count_total":0,)"
+        R"("skipped_session_count_total":0,"snoozed_session_count_total":0,"breath_cycle_count":0,)"
+        R"("inhalation_seconds_total":0.0,"in_hold_seconds_total":0.0,"exhalation_seconds_total":0.0,)"
+        R"("out_hold_seconds_total":0.0},"computed":{"session_count":0,"completion_rate":0.0}},"period_groups":{}})");
 
     const Records records({
         session("2025-03-12T09:00:00Z", kSnoozed, {{kInhale, 2000, 0.25}}),
@@ -107,8 +122,8 @@ TEST(Aggregation, PeriodsAscendWithTheirSumsAndATotalOfThem) {
     EXPECT_THAT(pj::to_text(stats), ::testing::HasSubstr(R"("period_groups":{"2025-03-10T00:00:00Z":{"stats":)"));
 
     // Each start is its own entry; equal starts share one.
-    const Records discrete({session("2025-03-10T10:00:00.250Z"), session("2025-03-10T10:00:00.250Z"),
-                            session("2025-03-10T10:00:00Z")});
+    const Records discrete(
+        {session("2025-03-10T10:00:00.250Z"), session("2025-03-10T10:00:00.250Z"), session("2025-03-10T10:00:00Z")});
     const AggregationStats by_session = compute_stats_aggregation(discrete.sessions(), P::DiscreteSession, utc);
     ASSERT_EQ(by_session.period_groups.size(), 2u);
     EXPECT_EQ(by_session.period_groups.rbegin()->second.computed.session_count, 2u);
@@ -148,7 +163,8 @@ TEST(Aggregation, LocalDayBoundsAcrossClockChanges) {
         {"America/Havana", "0001-01-01", "0001-01-01T05:29:28Z", "0001-01-02T05:29:28Z"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(local_day_bounds(day(c.date), zone(c.zone)), (DayBounds{at(c.start), at(c.end)})) << c.zone << " " << c.date;
+        EXPECT_EQ(local_day_bounds(day(c.date), zone(c.zone)), (DayBounds{at(c.start), at(c.end)}))
+            << c.zone << " " << c.date;
 }
 
 // The frame of the four statistics read commands on a real store: each answers and logs one timing
@@ -212,13 +228,16 @@ TEST(StatisticsCommands, LeaveOutADamagedRowWithOneWarning) {
                                                                  session("2025-03-11T09:00:00Z", kSkipped)};
     auto answers = [&](StatsDatabase& db) {
         std::vector<std::string> out;
-        for (const auto& range : {std::optional<AggregationDateFilter>{},
-                                  std::optional<AggregationDateFilter>{{at("2025-03-11T00:00:00Z"), at("2025-03-12T00:00:00Z")}}}) {
+        for (const auto& range :
+             {std::optional<AggregationDateFilter>{},
+              std::optional<AggregationDateFilter>{{at("2025-03-11T00:00:00Z"), at("2025-03-12T00:00:00Z")}}}) {
             out.push_back(pj::to_text(db.run(get_stats_aggregation(db.store, {P::Day, range}, utc)).value()));
-            out.push_back(pj::to_text(db.run(get_streaks_aggregation(db.store, settings, {range}, clock, utc)).value()));
+            out.push_back(
+                pj::to_text(db.run(get_streaks_aggregation(db.store, settings, {range}, clock, utc)).value()));
             out.push_back(pj::to_text(db.run(insights::get_stats_insights(db.store, {range}, clock, utc)).value()));
         }
-        out.push_back(pj::to_text(db.run(get_todays_streak_completion_progress(db.store, settings, clock, utc)).value()));
+        out.push_back(
+            pj::to_text(db.run(get_todays_streak_completion_progress(db.store, settings, clock, utc)).value()));
         return out;
     };
     StatsDatabase without;
@@ -235,8 +254,10 @@ TEST(StatisticsCommands, LeaveOutADamagedRowWithOneWarning) {
         std::vector<std::string> warnings;
         for (const auto& line : log.lines())
             if (!line.starts_with("INFO")) warnings.push_back(line);
-        EXPECT_THAT(warnings, ElementsAre("WARN zeduv_data::data::stats::stats_repository breath_session_stats row 2 left "
-                                          "out of the statistics: " + std::string(c.cause)));
+        EXPECT_THAT(warnings,
+                    ElementsAre("WARN zeduv_data::data::stats::stats_repository breath_session_stats row 2 left "
+                                "out of the statistics: " +
+                                std::string(c.cause)));
     }
 }
 

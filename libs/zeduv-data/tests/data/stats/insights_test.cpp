@@ -13,8 +13,9 @@ using namespace zeduv_data::data::stats::insights;
 using aggregation::AggregationQuery;
 using aggregation::StreakQuery;
 
-SessionInsights compute(const std::vector<BreathSessionStatsCreatePayload>& sessions, std::optional<std::string_view> start,
-                        std::string_view as_of, std::string_view zone_name = "Etc/UTC") {
+SessionInsights compute(const std::vector<BreathSessionStatsCreatePayload>& sessions,
+                        std::optional<std::string_view> start, std::string_view as_of,
+                        std::string_view zone_name = "Etc/UTC") {
     const Records records(sessions);
     return compute_session_insights(records.sessions(), start ? std::optional(day(*start)) : std::nullopt, day(as_of),
                                     zone(zone_name));
@@ -38,7 +39,10 @@ TEST(Insights, WithoutRecords) {
 
 TEST(Insights, BreathingTimeAndRhythm) {
     const auto box = session("2025-03-10T10:00:00Z", kFinished,
-                             {{kCountdown, 3000, 1.0}, {kInhale, 4000, 1.0}, {kHoldIn, 4000, 1.0}, {kExhale, 4000, 1.0},
+                             {{kCountdown, 3000, 1.0},
+                              {kInhale, 4000, 1.0},
+                              {kHoldIn, 4000, 1.0},
+                              {kExhale, 4000, 1.0},
                               {kHoldOut, 4000, 1.0}});
     const SessionInsights one = compute({box}, std::nullopt, "2025-03-10");
     EXPECT_EQ(one.total_breathing_seconds, 16);
@@ -50,18 +54,20 @@ TEST(Insights, BreathingTimeAndRhythm) {
     EXPECT_EQ(one.avg_session_seconds, 16);
 
     // No cycle: no breath length and no rhythm; no inhale seconds: no ratio.
-    const SessionInsights holds = compute({session("2025-03-10T10:00:00Z", kFinished, {{kExhale, 6000, 1.0}, {kHoldOut, 2000, 1.0}})},
-                                          std::nullopt, "2025-03-10");
+    const SessionInsights holds =
+        compute({session("2025-03-10T10:00:00Z", kFinished, {{kExhale, 6000, 1.0}, {kHoldOut, 2000, 1.0}})},
+                std::nullopt, "2025-03-10");
     EXPECT_EQ(holds.avg_breath_seconds, 0);
     EXPECT_EQ(holds.breaths_per_minute, 0);
     EXPECT_EQ(holds.exhale_inhale_ratio, 0);
     EXPECT_EQ(holds.total_breathing_seconds, 8);
 
     // Partial completion counts skipped and snoozed sessions only; the first session is the earliest.
-    const SessionInsights mixed = compute({session("2025-03-12T10:00:00Z", kSkipped, {{kInhale, 4000, 0.25}}),
-                                           session("2025-03-10T10:00:00.5Z", kFinished, {{kInhale, 4000, 1.0}, {kExhale, 8000, 1.0}}),
-                                           session("2025-03-11T10:00:00Z", kSnoozed, {{kInhale, 4000, 0.75}})},
-                                          std::nullopt, "2025-03-12");
+    const SessionInsights mixed =
+        compute({session("2025-03-12T10:00:00Z", kSkipped, {{kInhale, 4000, 0.25}}),
+                 session("2025-03-10T10:00:00.5Z", kFinished, {{kInhale, 4000, 1.0}, {kExhale, 8000, 1.0}}),
+                 session("2025-03-11T10:00:00Z", kSnoozed, {{kInhale, 4000, 0.75}})},
+                std::nullopt, "2025-03-12");
     EXPECT_EQ(mixed.partial_completion_avg, 0.5);
     EXPECT_EQ(mixed.first_session_date, at("2025-03-10T10:00:00.5Z"));
     EXPECT_EQ(mixed.longest_session_seconds, 12);
@@ -76,14 +82,10 @@ TEST(Insights, TimeOfDayAndWeekdayAreLocal) {
         TimeOfDayCounts part;
         std::size_t weekday;  // Monday 0
     } cases[] = {
-        {"2025-03-10T04:59:59.999Z", "Etc/UTC", {0, 0, 0, 1}, 0},
-        {"2025-03-10T22:00:00Z", "Etc/UTC", {0, 0, 0, 1}, 0},
-        {"2025-03-10T05:00:00Z", "Etc/UTC", {1, 0, 0, 0}, 0},
-        {"2025-03-10T11:59:59Z", "Etc/UTC", {1, 0, 0, 0}, 0},
-        {"2025-03-10T12:00:00Z", "Etc/UTC", {0, 1, 0, 0}, 0},
-        {"2025-03-10T16:59:59Z", "Etc/UTC", {0, 1, 0, 0}, 0},
-        {"2025-03-10T17:00:00Z", "Etc/UTC", {0, 0, 1, 0}, 0},
-        {"2025-03-10T21:59:59Z", "Etc/UTC", {0, 0, 1, 0}, 0},
+        {"2025-03-10T04:59:59.999Z", "Etc/UTC", {0, 0, 0, 1}, 0}, {"2025-03-10T22:00:00Z", "Etc/UTC", {0, 0, 0, 1}, 0},
+        {"2025-03-10T05:00:00Z", "Etc/UTC", {1, 0, 0, 0}, 0},     {"2025-03-10T11:59:59Z", "Etc/UTC", {1, 0, 0, 0}, 0},
+        {"2025-03-10T12:00:00Z", "Etc/UTC", {0, 1, 0, 0}, 0},     {"2025-03-10T16:59:59Z", "Etc/UTC", {0, 1, 0, 0}, 0},
+        {"2025-03-10T17:00:00Z", "Etc/UTC", {0, 0, 1, 0}, 0},     {"2025-03-10T21:59:59Z", "Etc/UTC", {0, 0, 1, 0}, 0},
         {"2025-03-09T23:30:00Z", "Etc/GMT-2", {0, 0, 0, 1}, 0},  // Sunday in UTC, 01:30 on Monday at UTC+02:00
         {"2025-03-16T23:30:00Z", "Etc/UTC", {0, 0, 0, 1}, 6},
     };
@@ -105,13 +107,30 @@ TEST(Insights, ActiveDaysSpanAndConsistency) {
         std::uint32_t active, span;
         double consistency;
     } cases[] = {
-        {"three days of seven", {session("2025-03-04T10:00:00Z"), session("2025-03-06T10:00:00Z"), session("2025-03-06T11:00:00Z"),
-                                 session("2025-03-10T10:00:00Z")}, "2025-03-04", "2025-03-10", 3, 7, 3.0 / 7},
-        {"no range: from the first session", {session("2025-03-05T10:00:00Z")}, std::nullopt, "2025-03-10", 1, 6, 1.0 / 6},
+        {"three days of seven",
+         {session("2025-03-04T10:00:00Z"), session("2025-03-06T10:00:00Z"), session("2025-03-06T11:00:00Z"),
+          session("2025-03-10T10:00:00Z")},
+         "2025-03-04",
+         "2025-03-10",
+         3,
+         7,
+         3.0 / 7},
+        {"no range: from the first session",
+         {session("2025-03-05T10:00:00Z")},
+         std::nullopt,
+         "2025-03-10",
+         1,
+         6,
+         1.0 / 6},
         {"a range that starts after today", {}, "2025-03-12", "2025-03-10", 0, 1, 0},
         {"3 to 10 March", {session("2025-03-03T10:00:00Z")}, "2025-03-03", "2025-03-10", 1, 8, 1.0 / 8},
-        {"more active days than the span", {session("2025-03-10T10:00:00Z"), session("2025-03-11T10:00:00Z")}, "2025-03-10",
-         "2025-03-10", 2, 1, 1},
+        {"more active days than the span",
+         {session("2025-03-10T10:00:00Z"), session("2025-03-11T10:00:00Z")},
+         "2025-03-10",
+         "2025-03-10",
+         2,
+         1,
+         1},
     };
     for (const auto& c : cases) {
         const SessionInsights i = compute(c.sessions, c.start, c.as_of);
@@ -125,8 +144,10 @@ TEST(Insights, ActiveDaysSpanAndConsistency) {
 TEST(Insights, CommandTakesTheRangeStartAndTheAsOfDateFromTheFilter) {
     StatsDatabase db;
     db.record({session("2025-03-02T22:30:00Z")});  // 00:30 on 3 March in Helsinki
-    const InsightsQuery query{aggregation::AggregationDateFilter{at("2025-03-03T00:00:00+02:00"), at("2025-03-10T00:00:00+02:00")}};
-    auto answer = db.run(get_stats_insights(db.store, query, clock_at("2025-03-20T12:00:00Z"), zone("Europe/Helsinki")));
+    const InsightsQuery query{
+        aggregation::AggregationDateFilter{at("2025-03-03T00:00:00+02:00"), at("2025-03-10T00:00:00+02:00")}};
+    auto answer =
+        db.run(get_stats_insights(db.store, query, clock_at("2025-03-20T12:00:00Z"), zone("Europe/Helsinki")));
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->span_days, 8u);
     EXPECT_EQ(answer->active_days, 1u);
@@ -136,9 +157,10 @@ TEST(Insights, CommandTakesTheRangeStartAndTheAsOfDateFromTheFilter) {
 
 // Extreme records give numbers (not finite ones written as null), never a crash.
 TEST(Insights, ExtremeRatesGiveNumbersOrNull) {
-    const SessionInsights i = compute({session("2025-03-10T10:00:00Z", kSkipped, {{kInhale, 4294967295, 1e308}, {kExhale, 4000, -1e308}}),
-                                       session("2025-03-11T10:00:00Z", kSnoozed, {{kInhale, 4000, -1e308}, {kExhale, 4000, 1e308}})},
-                                      std::nullopt, "2025-03-11");
+    const SessionInsights i =
+        compute({session("2025-03-10T10:00:00Z", kSkipped, {{kInhale, 4294967295, 1e308}, {kExhale, 4000, -1e308}}),
+                 session("2025-03-11T10:00:00Z", kSnoozed, {{kInhale, 4000, -1e308}, {kExhale, 4000, 1e308}})},
+                std::nullopt, "2025-03-11");
     const std::string json = pj::to_text(i);
     EXPECT_THAT(json, ::testing::HasSubstr(R"("inhalation_seconds_total":null)"));
     EXPECT_EQ(pj::from_text<nlohmann::json>(json).has_value(), true);
@@ -151,31 +173,36 @@ TEST(StatisticsQueries, ReadersOfTheArguments) {
     } cases[] = {
         {R"({"period":"Day"})", "", "", ""},
         {R"({"period":"Week","created_date_filter":null})", "", "", ""},
-        {R"({"period":{"Month":null},"created_date_filter":{"from":"2025-03-01T00:00:00+02:00","to":"2025-03-02T00:00:00Z"}})", "", "", ""},
+        {R"({"period":{"Month":null},"created_date_filter":{"from":"2025-03-01T00:00:00+02:00","to":"2025-03-02T00:00:00Z"}})",
+         "", "", ""},
         {R"(["Year",["2025-03-01T00:00:00Z","2025-03-02T00:00:00Z"]])", "",
          R"(invalid type: string "Year", expected struct AggregationDateFilter)",
          R"(invalid type: string "Year", expected struct AggregationDateFilter)"},
-        {R"([null,null])", "expected value", "trailing characters",
-         "trailing characters"},
+        {R"([null,null])", "expected value", "trailing characters", "trailing characters"},
         {R"([])", "invalid length 0, expected struct AggregationQuery with 2 elements",
          "invalid length 0, expected struct StreakQuery with 1 element",
          "invalid length 0, expected struct InsightsQuery with 1 element"},
-        {R"({"period":"day"})", "unknown variant `day`, expected one of `DiscreteSession`, `Day`, `Week`, `Month`, `Year`", "", ""},
-        {R"({"period":"Weekly"})", "unknown variant `Weekly`, expected one of `DiscreteSession`, `Day`, `Week`, `Month`, `Year`", "", ""},
+        {R"({"period":"day"})",
+         "unknown variant `day`, expected one of `DiscreteSession`, `Day`, `Week`, `Month`, `Year`", "", ""},
+        {R"({"period":"Weekly"})",
+         "unknown variant `Weekly`, expected one of `DiscreteSession`, `Day`, `Week`, `Month`, `Year`", "", ""},
         {R"({})", "missing field `period`", "", ""},
-        {R"({"period":"Day","created_date_filter":{"from":"2025-03-01T00:00:00Z"}})", "missing field `to`", "missing field `to`",
-         "missing field `to`"},
+        {R"({"period":"Day","created_date_filter":{"from":"2025-03-01T00:00:00Z"}})", "missing field `to`",
+         "missing field `to`", "missing field `to`"},
         {R"({"period":"Day","created_date_filter":{"from":"2025-03-01","to":"2025-03-02T00:00:00Z"}})",
          R"(invalid value: string "2025-03-01", expected an RFC 3339 date and time)",
          R"(invalid value: string "2025-03-01", expected an RFC 3339 date and time)",
          R"(invalid value: string "2025-03-01", expected an RFC 3339 date and time)"},
-        {R"({"period":"Day","created_date_filter":5})", "invalid type: integer `5`, expected struct AggregationDateFilter",
+        {R"({"period":"Day","created_date_filter":5})",
+         "invalid type: integer `5`, expected struct AggregationDateFilter",
          "invalid type: integer `5`, expected struct AggregationDateFilter",
          "invalid type: integer `5`, expected struct AggregationDateFilter"},
-        {R"({"created_date_filter":null,"created_date_filter":null,"period":"Day"})", "duplicate field `created_date_filter`",
-         "duplicate field `created_date_filter`", "duplicate field `created_date_filter`"},
+        {R"({"created_date_filter":null,"created_date_filter":null,"period":"Day"})",
+         "duplicate field `created_date_filter`", "duplicate field `created_date_filter`",
+         "duplicate field `created_date_filter`"},
         {R"("Day")", "invalid type: string \"Day\", expected struct AggregationQuery",
-         "invalid type: string \"Day\", expected struct StreakQuery", "invalid type: string \"Day\", expected struct InsightsQuery"},
+         "invalid type: string \"Day\", expected struct StreakQuery",
+         "invalid type: string \"Day\", expected struct InsightsQuery"},
     };
     // The message without the position the text reader adds.
     auto error = [](auto read) {
@@ -205,7 +232,8 @@ TEST(StatisticsTypes, DescriptionsForThePagesBindings) {
     ASSERT_TRUE(pj::check_types(types));
     const std::string ts = pj::typescript(types);
     for (std::string_view part : {
-             "export type BreathSessionStats = {\n  id: number;\n  started_date: string;\n  completed_date: string | null;\n"
+             "export type BreathSessionStats = {\n  id: number;\n  started_date: string;\n  completed_date: string | "
+             "null;\n"
              "  completion_type: BreathSessionCompletionType;\n  sequences: BreathSessionSequences;\n};",
              "export type BreathSessionSequences = BreathSessionSequenceStats[];",
              "export type BreathPhaseType = \"countdown\" | \"inhale\" | \"hold-in\" | \"exhale\" | \"hold-out\";",

@@ -60,19 +60,22 @@ TEST(SessionRecord, JsonFormsOverTheCommandBoundary) {
               R"({"phase_type":"exhale","duration_ms":4000,"completion_rate":0.5}]},{"phases":[]}]})");
 
     // The end may be null or left out; members may also come as an array in declaration order.
-    for (std::string_view text : {R"({"started_date":"2025-03-10T10:00:00Z","completion_type":"skipped","sequences":[]})",
-                                  R"({"started_date":"2025-03-10T10:00:00Z","completed_date":null,"completion_type":"skipped","sequences":[]})",
-                                  R"(["2025-03-10T10:00:00Z",null,"skipped",[]])"}) {
+    for (std::string_view text :
+         {R"({"started_date":"2025-03-10T10:00:00Z","completion_type":"skipped","sequences":[]})",
+          R"({"started_date":"2025-03-10T10:00:00Z","completed_date":null,"completion_type":"skipped","sequences":[]})",
+          R"(["2025-03-10T10:00:00Z",null,"skipped",[]])"}) {
         auto read = pj::from_text<BreathSessionStatsCreatePayload>(text);
         ASSERT_TRUE(read) << read.error().message();
         EXPECT_EQ(read->completed_date, std::nullopt);
-        EXPECT_EQ(pj::to_text(BreathSessionStats{1, read->started_date, read->completed_date, read->completion_type, {}}),
-                  R"({"id":1,"started_date":"2025-03-10T10:00:00Z","completed_date":null,"completion_type":"skipped","sequences":[]})");
+        EXPECT_EQ(
+            pj::to_text(BreathSessionStats{1, read->started_date, read->completed_date, read->completion_type, {}}),
+            R"({"id":1,"started_date":"2025-03-10T10:00:00Z","completed_date":null,"completion_type":"skipped","sequences":[]})");
     }
-    EXPECT_EQ(pj::to_text(BreathSessionStats{1, at("2025-03-10T10:00:00.000000001Z"), at("2025-03-10T10:00:00.000001Z"),
-                                             kFinished, {}}),
-              R"({"id":1,"started_date":"2025-03-10T10:00:00.000000001Z","completed_date":"2025-03-10T10:00:00.000001Z",)"
-              R"("completion_type":"finished","sequences":[]})");
+    EXPECT_EQ(
+        pj::to_text(BreathSessionStats{
+            1, at("2025-03-10T10:00:00.000000001Z"), at("2025-03-10T10:00:00.000001Z"), kFinished, {}}),
+        R"({"id":1,"started_date":"2025-03-10T10:00:00.000000001Z","completed_date":"2025-03-10T10:00:00.000001Z",)"
+        R"("completion_type":"finished","sequences":[]})");
 }
 
 TEST(SessionRecord, UnreadablePayloads) {
@@ -126,7 +129,11 @@ TEST(SessionRecord, StoredSequencesReadInPlaceAsTheJsonReaderReadsThem) {
     const std::vector<BreathSessionSequences> written = {
         {},
         {{{}}},
-        {{{{{kCountdown, 3000, 1.0}, {kInhale, 4000, 1.0}, {kHoldIn, 1, 0.1}, {kExhale, 4294967295, 1e-7}, {kHoldOut, 0, -0.0}}},
+        {{{{{kCountdown, 3000, 1.0},
+            {kInhale, 4000, 1.0},
+            {kHoldIn, 1, 0.1},
+            {kExhale, 4294967295, 1e-7},
+            {kHoldOut, 0, -0.0}}},
           {{{kExhale, 1000, 1.0}, {kInhale, 999, 1.5e300}, {kInhale, 10, -2.5}}}}},
     };
     for (const auto& sequences : written) {

@@ -8,9 +8,9 @@
 namespace {
 
 using namespace zeduv_data::data::stats::testing;
-using zeduv_data::data::testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using zeduv_data::data::testing::LogCapture;
 
 std::vector<std::int32_t> ids(const std::vector<BreathSessionStats>& records) {
     std::vector<std::int32_t> out;
@@ -61,14 +61,14 @@ TEST_F(StatsStore, RecordsGetIdsAndComeBackNewestFirst) {
     EXPECT_EQ(stored("completed_date", 2), "NULL");
     EXPECT_EQ(stored("completion_type", 3), "snoozed");
     EXPECT_EQ(stored("sequences", 1), "[]");
-    EXPECT_EQ(stored("sequences", 2),
-              R"([{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":1.0},)"
-              R"({"phase_type":"exhale","duration_ms":4000,"completion_rate":1.0}]}])");
+    EXPECT_EQ(stored("sequences", 2), R"([{"phases":[{"phase_type":"inhale","duration_ms":4000,"completion_rate":1.0},)"
+                                      R"({"phase_type":"exhale","duration_ms":4000,"completion_rate":1.0}]}])");
 
     auto all = repo().find_all();
     ASSERT_TRUE(all);
     EXPECT_THAT(ids(*all), ElementsAre(3, 1, 2));
-    EXPECT_EQ((*all)[1], (BreathSessionStats{1, at("2025-03-10T12:00:00Z"), at("2025-03-10T10:01:00.250Z"), kFinished, {}}));
+    EXPECT_EQ((*all)[1],
+              (BreathSessionStats{1, at("2025-03-10T12:00:00Z"), at("2025-03-10T10:01:00.250Z"), kFinished, {}}));
     EXPECT_EQ(kept(*repo().summaries()), fresh(*all));
     EXPECT_THAT(log.lines(), IsEmpty());
 }
@@ -105,7 +105,8 @@ TEST_F(StatsStore, UnreadableRowsAreLeftOutOfTheSummariesWithOneWarning) {
         std::string_view update, error;
     } cases[] = {
         {"completion_type = NULL", "Invalid column type Null at index: 3, name: completion_type"},
-        {"completion_type = 'done'", "Conversion error from type Text at index: 3, invalid BreathSessionCompletionType: done"},
+        {"completion_type = 'done'",
+         "Conversion error from type Text at index: 3, invalid BreathSessionCompletionType: done"},
         {"completion_type = 7", "Conversion error from type Text at index: 3, invalid BreathSessionCompletionType: 7"},
         {"sequences = x'00'", "Invalid column type Blob at index: 4, name: sequences"},
         {R"(sequences = '[{"phases":[{"phase_type":"hold_in","duration_ms":1,"completion_rate":1}]}]')",
@@ -133,7 +134,8 @@ TEST_F(StatsStore, UnreadableRowsAreLeftOutOfTheSummariesWithOneWarning) {
         for (int read = 0; read < 2; ++read) {
             auto all = repo().summaries();
             ASSERT_TRUE(all);
-            EXPECT_THAT(kept(*all), ElementsAre(summary_of("2025-03-11T10:00:00Z"), summary_of("2025-03-09T10:00:00Z")));
+            EXPECT_THAT(kept(*all),
+                        ElementsAre(summary_of("2025-03-11T10:00:00Z"), summary_of("2025-03-09T10:00:00Z")));
             auto day = repo().summaries_for_time_range(march_10.first, march_10.second);
             ASSERT_TRUE(day);
             EXPECT_THAT(day->refs, IsEmpty());
@@ -171,13 +173,22 @@ TEST_F(StatsStore, SummariesInMemoryAnswerAsAFreshRead) {
                session("2025-03-10T09:00:00Z", kSnoozed, {{kInhale, 1000, 0.5}})});
     check("recorded");
     const std::string seq = R"('[{"phases":[{"phase_type":"exhale","duration_ms":2000,"completion_rate":1}]}]')";
-    db.outside("INSERT INTO breath_session_stats (started_date, completion_type, sequences) VALUES "
-               "('2025-03-10T10:00:00.1Z', 'finished', " + seq + "), "
-               "('2025-03-10 12:00:00+02:00', 'skipped', " + seq + "), "
-               "('2025-03-10 10:00:00', 'snoozed', " + seq + "), "
-               "('2025-03-10 10:00:00.2+00:00', 'finished', " + seq + ")");
+    db.outside(
+        "INSERT INTO breath_session_stats (started_date, completion_type, sequences) VALUES "
+        "('2025-03-10T10:00:00.1Z', 'finished', " +
+        seq +
+        "), "
+        "('2025-03-10 12:00:00+02:00', 'skipped', " +
+        seq +
+        "), "
+        "('2025-03-10 10:00:00', 'snoozed', " +
+        seq +
+        "), "
+        "('2025-03-10 10:00:00.2+00:00', 'finished', " +
+        seq + ")");
     check("outside inserts in other shapes");
-    db.record({session("2025-03-10T10:00:00.100Z"), session("0000-01-01T00:00:00+01:00"), session("2025-03-20T10:00:00Z")});
+    db.record(
+        {session("2025-03-10T10:00:00.100Z"), session("0000-01-01T00:00:00+01:00"), session("2025-03-20T10:00:00Z")});
     check("recorded beside them");
     db.outside("UPDATE breath_session_stats SET completion_type = 'skipped' WHERE completion_type = 'finished'");
     check("outside update");
@@ -185,7 +196,8 @@ TEST_F(StatsStore, SummariesInMemoryAnswerAsAFreshRead) {
     check("delete through the shared connection");
     // A start stored as a blob sorts after every text; it cannot be read and is left out.
     auto before = repo().find_all();
-    db.outside("INSERT INTO breath_session_stats (started_date, completion_type, sequences) VALUES (x'41', 'finished', '[]')");
+    db.outside(
+        "INSERT INTO breath_session_stats (started_date, completion_type, sequences) VALUES (x'41', 'finished', '[]')");
     EXPECT_FALSE(repo().find_all());
     EXPECT_EQ(kept(*repo().summaries()), fresh(*before));
 }
@@ -197,7 +209,8 @@ TEST_F(StatsStore, SummariesInMemoryAnswerAsAFreshRead) {
 TEST_F(StatsStore, KeptSummariesAnswerAsAFreshReadWhateverWroteTheTable) {
     const std::string seq = R"('[{"phases":[{"phase_type":"inhale","duration_ms":3000,"completion_rate":0.1},)"
                             R"({"phase_type":"exhale","duration_ms":7000,"completion_rate":1}]}]')";
-    const std::string rows = "INSERT INTO breath_session_stats (id, started_date, completed_date, completion_type, sequences) VALUES ";
+    const std::string rows =
+        "INSERT INTO breath_session_stats (id, started_date, completed_date, completion_type, sequences) VALUES ";
     auto changes = [&] { return db.conn.lock()->total_changes(); };
     auto check = [&](std::string_view step) {
         SCOPED_TRACE(step);
@@ -218,17 +231,20 @@ TEST_F(StatsStore, KeptSummariesAnswerAsAFreshReadWhateverWroteTheTable) {
                session("2025-03-10T10:00:00Z")});
     check("recorded");
     const std::pair<std::string_view, std::string> steps[] = {
-        {"an older version records a session", rows + "(NULL, '2025-03-12 08:00:00+00:00', NULL, 'finished', " + seq + ")"},
+        {"an older version records a session",
+         rows + "(NULL, '2025-03-12 08:00:00+00:00', NULL, 'finished', " + seq + ")"},
         {"a row's phases change in place", "UPDATE breath_session_stats SET sequences = " + seq + " WHERE id = 1"},
         {"a rate changes and the text keeps its length",
          "UPDATE breath_session_stats SET sequences = replace(sequences, '0.3', '0.4') WHERE id = 2"},
         {"a start moves", "UPDATE breath_session_stats SET started_date = '2025-03-09 10:00:00+00:00' WHERE id = 3"},
-        {"a start in another shape", "UPDATE breath_session_stats SET started_date = '2025-03-09T12:00:00Z' WHERE id = 4"},
-        {"the newest row goes and its id comes back",
-         "DELETE FROM breath_session_stats WHERE id = 4; " + rows + "(4, '2025-03-13 08:00:00+00:00', NULL, 'snoozed', '[]')"},
+        {"a start in another shape",
+         "UPDATE breath_session_stats SET started_date = '2025-03-09T12:00:00Z' WHERE id = 4"},
+        {"the newest row goes and its id comes back", "DELETE FROM breath_session_stats WHERE id = 4; " + rows +
+                                                          "(4, '2025-03-13 08:00:00+00:00', NULL, 'snoozed', '[]')"},
         {"a row goes", "DELETE FROM breath_session_stats WHERE id = 1"},
         {"a trigger goes before a change",
-         "DROP TRIGGER breath_session_stats_summary_on_update; UPDATE breath_session_stats SET completion_type = 'finished'"},
+         "DROP TRIGGER breath_session_stats_summary_on_update; UPDATE breath_session_stats SET completion_type = "
+         "'finished'"},
         {"kept summaries are overwritten",
          "UPDATE breath_session_stats_summary SET summary = x'0100' WHERE id = 2; "
          "UPDATE breath_session_stats_summary SET summary = 'text' WHERE id = 3"},
@@ -260,9 +276,10 @@ TEST_F(StatsStore, KeptSummariesAnswerAsAFreshReadWhateverWroteTheTable) {
     LogCapture log;
     BreathSessionStatsRepository started(db.conn);
     EXPECT_EQ(started.summaries()->refs.size(), 4u);
-    EXPECT_THAT(log.lines(), ElementsAre("WARN zeduv_data::data::stats::stats_repository breath_session_stats row 2 left "
-                                         "out of the statistics: Conversion error from type Text at index: 3, invalid "
-                                         "BreathSessionCompletionType: done"));
+    EXPECT_THAT(log.lines(),
+                ElementsAre("WARN zeduv_data::data::stats::stats_repository breath_session_stats row 2 left "
+                            "out of the statistics: Conversion error from type Text at index: 3, invalid "
+                            "BreathSessionCompletionType: done"));
 }
 
 // Where the summaries cannot be kept in the database, the statistics are answered from the rows
@@ -276,8 +293,9 @@ TEST_F(StatsStore, SummariesThatCannotBeKeptAreMadeFromTheRows) {
     db.outside("UPDATE breath_session_stats SET completion_type = 'snoozed' WHERE id = 1");
     EXPECT_EQ(kept(*started.summaries()), fresh(*repo().find_all()));
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_THAT(log.lines()[0], ::testing::StartsWith("WARN zeduv_data::data::stats::stats_repository session summaries "
-                                                      "are not kept in the database: "));
+    EXPECT_THAT(log.lines()[0],
+                ::testing::StartsWith("WARN zeduv_data::data::stats::stats_repository session summaries "
+                                      "are not kept in the database: "));
     db.record({session("2025-03-12T10:00:00Z")});
     EXPECT_EQ(repo().summaries()->refs.size(), 3u);
 }

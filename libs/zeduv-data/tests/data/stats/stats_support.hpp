@@ -18,9 +18,9 @@
 #include "platform/json/json.hpp"
 #include "zeduv_data/data/stats/aggregation.hpp"
 #include "zeduv_data/data/stats/insights.hpp"
-#include "zeduv_data/data/stats/streaks.hpp"
 #include "zeduv_data/data/stats/stats.hpp"
 #include "zeduv_data/data/stats/stats_repository.hpp"
+#include "zeduv_data/data/stats/streaks.hpp"
 
 namespace platform::calendar {
 inline void PrintTo(const Instant& t, std::ostream* os) { *os << rfc3339(t); }
@@ -34,8 +34,8 @@ namespace stats_repository = zeduv_data::data::stats::stats_repository;
 namespace aggregation = zeduv_data::data::stats::aggregation;
 namespace insights = zeduv_data::data::stats::insights;
 using namespace stats;
-using data::CommandResult;
 using aggregation::Clock;
+using data::CommandResult;
 using stats_repository::BreathSessionStatsRepository;
 using stats_repository::SessionStatsStore;
 
@@ -70,9 +70,9 @@ constexpr auto kSkipped = BreathSessionCompletionType::Skipped;
 constexpr auto kSnoozed = BreathSessionCompletionType::Snoozed;
 
 // A session of one sequence.
-inline BreathSessionStatsCreatePayload session(std::string_view started,
-                                               BreathSessionCompletionType type = kFinished,
-                                               std::vector<Phase> phases = {{kInhale, 4000, 1.0}, {kExhale, 4000, 1.0}}) {
+inline BreathSessionStatsCreatePayload session(std::string_view started, BreathSessionCompletionType type = kFinished,
+                                               std::vector<Phase> phases = {{kInhale, 4000, 1.0},
+                                                                            {kExhale, 4000, 1.0}}) {
     return {at(started), std::nullopt, type, {{{std::move(phases)}}}};
 }
 
@@ -84,8 +84,9 @@ struct Records {
     explicit Records(const std::vector<BreathSessionStatsCreatePayload>& payloads) {
         for (const auto& p : payloads) summaries.push_back(summarize(p.started_date, p.completion_type, p.sequences));
         for (const auto& s : summaries) refs.push_back(&s);
-        std::stable_sort(refs.begin(), refs.end(),
-                         [](const SessionSummary* a, const SessionSummary* b) { return a->started_date > b->started_date; });
+        std::stable_sort(refs.begin(), refs.end(), [](const SessionSummary* a, const SessionSummary* b) {
+            return a->started_date > b->started_date;
+        });
     }
     Sessions sessions() const { return refs; }
 };

@@ -11,7 +11,7 @@ using namespace zeduv_data::data::stats::aggregation;
 using ::testing::HasSubstr;
 
 // March 2025: Monday the 3rd, 10th and 17th.
-constexpr std::string_view kDays[] = {"", "", "", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun", "Mon",
+constexpr std::string_view kDays[] = {"",    "",    "",    "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun", "Mon",
                                       "Tue", "Wed", "Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed", "Thu"};
 
 // A streak as its days: "07P 08R 09r" (practised; rest with sessions; rest without).
@@ -63,50 +63,120 @@ TEST(Streaks, WalksUnderBothKindsOfRestDays) {
         {"only the as-of day, met", rule(kOneSession, kWeekend), on({"10"}), 10, {"10P"}, "10P", "10P"},
         {"only the as-of day, not met", rule(kOneSession, kWeekend), on({"10s"}), 10, {}, "none", "none"},
         {"only a rest weekday", rule(kOneSession, kWeekend), on({"8"}), 8, {}, "none", "none"},
-        {"a week with its weekend", rule(kOneSession, kWeekend), on({"3", "4", "5", "6", "7", "8s", "10"}), 10,
-         {"03P 04P 05P 06P 07P 08R 09r 10P"}, "03P 04P 05P 06P 07P 08R 09r 10P", "03P 04P 05P 06P 07P 08R 09r 10P"},
+        {"a week with its weekend",
+         rule(kOneSession, kWeekend),
+         on({"3", "4", "5", "6", "7", "8s", "10"}),
+         10,
+         {"03P 04P 05P 06P 07P 08R 09r 10P"},
+         "03P 04P 05P 06P 07P 08R 09r 10P",
+         "03P 04P 05P 06P 07P 08R 09r 10P"},
         {"a break day cannot start a streak", rule(kOneSession, kWeekend), on({"8", "9"}), 10, {}, "none", "none"},
-        {"Friday alone, as of Monday", rule(kOneSession, kWeekend), on({"7"}), 10, {"07P 08r 09r"}, "07P 08r 09r",
+        {"Friday alone, as of Monday",
+         rule(kOneSession, kWeekend),
+         on({"7"}),
+         10,
+         {"07P 08r 09r"},
+         "07P 08r 09r",
          "07P 08r 09r"},
         {"Friday alone, as of Tuesday", rule(kOneSession, kWeekend), on({"7"}), 11, {"07P"}, "none", "07P"},
-        {"an unmet as-of day that is the next required day", rule(kOneSession, kWeekend), on({"3", "4", "5s"}), 5,
-         {"03P 04P"}, "03P 04P", "03P 04P"},
-        {"an unmet required day ends a streak", rule(kOneSession, kWeekend), on({"3", "4s", "5"}), 5, {"03P", "05P"},
-         "05P", "05P"},
-        {"a required day without sessions ends a streak", rule(kOneSession, kWeekend), on({"3", "5"}), 6,
-         {"03P", "05P"}, "05P", "05P"},
+        {"an unmet as-of day that is the next required day",
+         rule(kOneSession, kWeekend),
+         on({"3", "4", "5s"}),
+         5,
+         {"03P 04P"},
+         "03P 04P",
+         "03P 04P"},
+        {"an unmet required day ends a streak",
+         rule(kOneSession, kWeekend),
+         on({"3", "4s", "5"}),
+         5,
+         {"03P", "05P"},
+         "05P",
+         "05P"},
+        {"a required day without sessions ends a streak",
+         rule(kOneSession, kWeekend),
+         on({"3", "5"}),
+         6,
+         {"03P", "05P"},
+         "05P",
+         "05P"},
         {"every weekday a rest day",
-         rule(kOneSession,
-              FixedRestDays{{Weekday::Mon, Weekday::Tue, Weekday::Wed, Weekday::Thu, Weekday::Fri, Weekday::Sat,
-                             Weekday::Sun}}),
-         on({"3", "4", "5"}), 5, {}, "none", "none"},
+         rule(kOneSession, FixedRestDays{{Weekday::Mon, Weekday::Tue, Weekday::Wed, Weekday::Thu, Weekday::Fri,
+                                          Weekday::Sat, Weekday::Sun}}),
+         on({"3", "4", "5"}),
+         5,
+         {},
+         "none",
+         "none"},
         {"no rest days", rule(kOneSession, FixedRestDays{}), on({"8", "9"}), 9, {"08P 09P"}, "08P 09P", "08P 09P"},
-        {"finished sessions only count", rule(StreakMinCompletion::MinSessionCount{2}, kWeekend),
-         on({"10", "10s", "10s", "10z"}), 10, {}, "none", "none"},
-        {"rest days count towards the longest", rule(kOneSession, kWeekend),
-         on({"6", "7", "10", "17", "18", "19", "20"}), 20, {"06P 07P 08r 09r 10P", "17P 18P 19P 20P"},
-         "17P 18P 19P 20P", "06P 07P 08r 09r 10P"},
-        {"sessions after the as-of date, fixed", rule(kOneSession, kWeekend), on({"4", "5"}), 3, {"04P 05P"},
-         "04P 05P", "04P 05P"},
+        {"finished sessions only count",
+         rule(StreakMinCompletion::MinSessionCount{2}, kWeekend),
+         on({"10", "10s", "10s", "10z"}),
+         10,
+         {},
+         "none",
+         "none"},
+        {"rest days count towards the longest",
+         rule(kOneSession, kWeekend),
+         on({"6", "7", "10", "17", "18", "19", "20"}),
+         20,
+         {"06P 07P 08r 09r 10P", "17P 18P 19P 20P"},
+         "17P 18P 19P 20P",
+         "06P 07P 08r 09r 10P"},
+        {"sessions after the as-of date, fixed",
+         rule(kOneSession, kWeekend),
+         on({"4", "5"}),
+         3,
+         {"04P 05P"},
+         "04P 05P",
+         "04P 05P"},
         {"allowance 0, as of Tuesday", rule(kOneSession, DynamicSkipDays{0}), on({"3"}), 4, {"03P"}, "03P", "03P"},
         {"allowance 0, as of Wednesday", rule(kOneSession, DynamicSkipDays{0}), on({"3"}), 5, {"03P"}, "none", "03P"},
-        {"allowance 2, as of Thursday", rule(kOneSession, DynamicSkipDays{2}), on({"3"}), 6, {"03P 04r 05r"},
-         "03P 04r 05r", "03P 04r 05r"},
+        {"allowance 2, as of Thursday",
+         rule(kOneSession, DynamicSkipDays{2}),
+         on({"3"}),
+         6,
+         {"03P 04r 05r"},
+         "03P 04r 05r",
+         "03P 04r 05r"},
         {"allowance 2, as of Friday", rule(kOneSession, DynamicSkipDays{2}), on({"3"}), 7, {"03P"}, "none", "03P"},
-        {"Monday resets the allowance", rule(kOneSession, DynamicSkipDays{2}), on({"7", "11"}), 11,
-         {"07P 08r 09r 10r 11P"}, "07P 08r 09r 10r 11P", "07P 08r 09r 10r 11P"},
-        {"an unmet day with sessions is a rest day with its sums", rule(kOneSession, DynamicSkipDays{1}),
-         on({"3", "4s", "5"}), 5, {"03P 04R 05P"}, "03P 04R 05P", "03P 04R 05P"},
-        {"sessions after the as-of date, dynamic", rule(kOneSession, DynamicSkipDays{2}), on({"3", "5"}), 4,
-         {"03P 05P"}, "none", "03P 05P"},
+        {"Monday resets the allowance",
+         rule(kOneSession, DynamicSkipDays{2}),
+         on({"7", "11"}),
+         11,
+         {"07P 08r 09r 10r 11P"},
+         "07P 08r 09r 10r 11P",
+         "07P 08r 09r 10r 11P"},
+        {"an unmet day with sessions is a rest day with its sums",
+         rule(kOneSession, DynamicSkipDays{1}),
+         on({"3", "4s", "5"}),
+         5,
+         {"03P 04R 05P"},
+         "03P 04R 05P",
+         "03P 04R 05P"},
+        {"sessions after the as-of date, dynamic",
+         rule(kOneSession, DynamicSkipDays{2}),
+         on({"3", "5"}),
+         4,
+         {"03P 05P"},
+         "none",
+         "03P 05P"},
         {"completion rate reached exactly",
          rule(StreakMinCompletion::CompletionRate{0.5}, kWeekend),
          {session("2025-03-10T09:00:00Z", kFinished, {{kInhale, 1000, 1.0}}),
           session("2025-03-10T10:00:00Z", kSkipped, {{kInhale, 1000, 0.5}}),
           session("2025-03-10T11:00:00Z", kSnoozed, {{kInhale, 1000, 0.0}})},
-         10, {"10P"}, "10P", "10P"},
-        {"breath cycles of the whole day", rule(StreakMinCompletion::BreathCycles{2}, DynamicSkipDays{0}),
-         on({"10", "10s"}), 10, {"10P"}, "10P", "10P"},
+         10,
+         {"10P"},
+         "10P",
+         "10P"},
+        {"breath cycles of the whole day",
+         rule(StreakMinCompletion::BreathCycles{2}, DynamicSkipDays{0}),
+         on({"10", "10s"}),
+         10,
+         {"10P"},
+         "10P",
+         "10P"},
     };
     const cal::Zone utc = zone("Etc/UTC");
     for (const auto& c : cases) {
@@ -122,11 +192,11 @@ TEST(Streaks, WalksUnderBothKindsOfRestDays) {
 }
 
 TEST(Streaks, FarDatesNeitherHangNorBreak) {
-    const Records records({session("0001-01-01T12:00:00Z"), session("9999-12-31T12:00:00Z"),
-                           session("2025-03-10T12:00:00Z")});
+    const Records records(
+        {session("0001-01-01T12:00:00Z"), session("9999-12-31T12:00:00Z"), session("2025-03-10T12:00:00Z")});
     for (const BreakDayCriteria& days : {kWeekend, BreakDayCriteria(DynamicSkipDays{6})}) {
-        const Streaks streaks =
-            aggregate_session_streaks(rule(kOneSession, days), records.sessions(), day("2025-03-10"), zone("America/Havana"));
+        const Streaks streaks = aggregate_session_streaks(rule(kOneSession, days), records.sessions(),
+                                                          day("2025-03-10"), zone("America/Havana"));
         EXPECT_EQ(streaks.streaks.size(), 3u);
     }
 }
@@ -145,14 +215,17 @@ TEST(Streaks, CommandTakesTheRuleFromTheSettingsAndTheAsOfDateFromTheFilter) {
     auto monday = db.run(get_streaks_aggregation(db.store, settings, to("2025-03-10T00:00:00+02:00"), clock, helsinki));
     ASSERT_TRUE(monday) << monday.error();
     EXPECT_EQ(render(monday->computed.current_streak), "07P 08r 09r");
-    EXPECT_THAT(pj::to_text(*monday),
-                HasSubstr(R"({"kind":"practiced","date":"2025-03-07T00:00:00Z","stats":{"stats":{"completion_total":2.0,)"
-                          R"("finished_session_count_total":1,"skipped_session_count_total":1,)"));
+    EXPECT_THAT(
+        pj::to_text(*monday),
+        HasSubstr(R"({"kind":"practiced","date":"2025-03-07T00:00:00Z","stats":{"stats":{"completion_total":2.0,)"
+                  R"("finished_session_count_total":1,"skipped_session_count_total":1,)"));
     EXPECT_THAT(pj::to_text(*monday), HasSubstr(R"({"kind":"rest","date":"2025-03-08T00:00:00Z","stats":null})"));
-    auto tuesday = db.run(get_streaks_aggregation(db.store, settings, to("2025-03-11T00:00:00+02:00"), clock, helsinki));
+    auto tuesday =
+        db.run(get_streaks_aggregation(db.store, settings, to("2025-03-11T00:00:00+02:00"), clock, helsinki));
     ASSERT_TRUE(tuesday);
     EXPECT_EQ(render(tuesday->computed.current_streak), "none");
-    EXPECT_THAT(pj::to_text(*tuesday), HasSubstr(R"("computed":{"current_streak":null,"longest_streak":[{"kind":"practiced")"));
+    EXPECT_THAT(pj::to_text(*tuesday),
+                HasSubstr(R"("computed":{"current_streak":null,"longest_streak":[{"kind":"practiced")"));
 
     // A new rule applies to the whole history at the next call.
     settings.criteria = rule(StreakMinCompletion::MinSessionCount{2}, kWeekend);
@@ -162,7 +235,8 @@ TEST(Streaks, CommandTakesTheRuleFromTheSettingsAndTheAsOfDateFromTheFilter) {
 TEST(TodaysProgress, TowardsEachKindOfMinimum) {
     auto progress = [](StreakMinCompletion min, const std::vector<BreathSessionStatsCreatePayload>& sessions) {
         const Records records(sessions);
-        return pj::to_text(rule(min, kWeekend).calculate_sessions_progress(aggregate_session_group(records.sessions())));
+        return pj::to_text(
+            rule(min, kWeekend).calculate_sessions_progress(aggregate_session_group(records.sessions())));
     };
     using R = StreakMinCompletion::CompletionRate;
     using C = StreakMinCompletion::BreathCycles;
@@ -195,10 +269,10 @@ TEST(TodaysProgress, CommandCountsTheSessionsThatStartedToday) {
     StatsDatabase db;
     StreakSettings settings;
     settings.criteria = rule(StreakMinCompletion::MinSessionCount{3}, kWeekend);
-    db.record({session("2025-03-09T21:50:00Z"),                      // 23:50 on the 9th in Helsinki
-               session("2025-03-09T22:00:00Z"),                      // midnight on the 10th
-               session("2025-03-10T21:59:59.999Z", kSkipped),        // the last moment of the 10th
-               session("2025-03-10T22:00:00Z")});                    // the 11th
+    db.record({session("2025-03-09T21:50:00Z"),                // 23:50 on the 9th in Helsinki
+               session("2025-03-09T22:00:00Z"),                // midnight on the 10th
+               session("2025-03-10T21:59:59.999Z", kSkipped),  // the last moment of the 10th
+               session("2025-03-10T22:00:00Z")});              // the 11th
     auto answer = db.run(get_todays_streak_completion_progress(db.store, settings, clock_at("2025-03-10T08:00:00Z"),
                                                                zone("Europe/Helsinki")));
     ASSERT_TRUE(answer) << answer.error();

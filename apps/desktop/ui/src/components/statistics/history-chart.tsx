@@ -25,7 +25,17 @@ import {
 
 const tick = { fontSize: 10, fill: 'var(--muted-foreground)' };
 
-function BarTooltip({ active, payload, period, format }: { active?: boolean; payload?: { payload: BarData }[]; period: Period; format: (v: number) => string }) {
+function BarTooltip({
+  active,
+  payload,
+  period,
+  format,
+}: {
+  active?: boolean;
+  payload?: { payload: BarData }[];
+  period: Period;
+  format: (v: number) => string;
+}) {
   const bar = active ? payload?.[0]?.payload : undefined;
   if (!bar) return null;
   return (
@@ -92,9 +102,17 @@ export function HistoryChart({
       </div>
       <div className="flex flex-wrap items-center gap-2">
         {fixedPreset === undefined && (
-          <SegmentedControl value={preset} onValueChange={setOwnPreset} options={PRESETS.map((p) => ({ value: p.value, label: p.short }))} />
+          <SegmentedControl
+            value={preset}
+            onValueChange={setOwnPreset}
+            options={PRESETS.map((p) => ({ value: p.value, label: p.short }))}
+          />
         )}
-        <Select value={period} onValueChange={(p) => p && setPeriod(p as Period)} items={CHART_PERIODS.map((p) => ({ value: p, label: p }))}>
+        <Select
+          value={period}
+          onValueChange={(p) => p && setPeriod(p as Period)}
+          items={CHART_PERIODS.map((p) => ({ value: p, label: p }))}
+        >
           <SelectTrigger size="sm" className="text-xs">
             <SelectValue />
           </SelectTrigger>
@@ -123,9 +141,25 @@ export function HistoryChart({
                 tickFormatter={(key: string) => axisLabel(new Date(key), period, bars.length)}
               />
               {metric === 'completion_rate' ? (
-                <YAxis tickLine={false} axisLine={false} width={44} tick={tick} domain={[0, 1]} ticks={[0, 0.25, 0.5, 0.75, 1]} tickFormatter={percent} />
+                <YAxis
+                  tickLine={false}
+                  axisLine={false}
+                  width={44}
+                  tick={tick}
+                  domain={[0, 1]}
+                  ticks={[0, 0.25, 0.5, 0.75, 1]}
+                  tickFormatter={percent}
+                />
               ) : (
-                <YAxis tickLine={false} axisLine={false} width={44} tick={tick} domain={[0, 'auto']} allowDecimals={false} tickFormatter={count} />
+                <YAxis
+                  tickLine={false}
+                  axisLine={false}
+                  width={44}
+                  tick={tick}
+                  domain={[0, 'auto']}
+                  allowDecimals={false}
+                  tickFormatter={count}
+                />
               )}
               <ChartTooltip
                 cursor={{ fill: 'var(--muted)', opacity: 0.3 }}

@@ -13,7 +13,15 @@ export const PHASE_COLOURS = {
 };
 export const END_COLOURS = { finished: '#8b7efc', snoozed: '#624ad3', skipped: 'var(--color-secondary-400)' };
 
-export function StatisticsCard({ className, children, ...rest }: { className?: string; children?: ReactNode; [data: `data-${string}`]: string }) {
+export function StatisticsCard({
+  className,
+  children,
+  ...rest
+}: {
+  className?: string;
+  children?: ReactNode;
+  [data: `data-${string}`]: string;
+}) {
   return (
     <div className={cn('flex flex-col gap-5 rounded-[0.625rem] bg-muted/30 p-3 dark:bg-muted/20', className)} {...rest}>
       {children}
@@ -53,7 +61,10 @@ export function SegmentedBar({ label, segments }: { label: string; segments: Seg
           .filter((s) => s.value > 0)
           .map((s) => (
             <Tooltip key={s.label} content={`${s.label}: ${s.text} (${Math.round(share(s.value, sum) * 100)}%)`}>
-              <div className="h-full first:rounded-l-full last:rounded-r-full" style={{ flexGrow: s.value, flexBasis: 0, background: s.colour }} />
+              <div
+                className="h-full first:rounded-l-full last:rounded-r-full"
+                style={{ flexGrow: s.value, flexBasis: 0, background: s.colour }}
+              />
             </Tooltip>
           ))}
       </div>

@@ -1,7 +1,18 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { AggregationGroupStatsWithComputed, AggregationStats } from '../../lib/bindings';
 import { dayLetter, dayStates, StreakProgress } from '../streaks/streak-math';
-import { axisLabel, chartBars, count, duration, percent, presetFilter, presetQuery, ratePercent, tooltipLabel, weekdayNames } from './stats-math';
+import {
+  axisLabel,
+  chartBars,
+  count,
+  duration,
+  percent,
+  presetFilter,
+  presetQuery,
+  ratePercent,
+  tooltipLabel,
+  weekdayNames,
+} from './stats-math';
 
 // Node re-reads TZ when it changes; each case runs its dates in a zone of its own.
 const originalZone = process.env.TZ;
@@ -83,9 +94,10 @@ describe('chart bars', () => {
     ] as const) {
       inZone(zone, () => {
         const bars = chartBars(answer({}), null, 'Month', 'completion_rate', now);
-        expect(bars.map((b) => b.key), zone).toEqual([
-          `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-01T00:00:00.000Z`,
-        ]);
+        expect(
+          bars.map((b) => b.key),
+          zone,
+        ).toEqual([`${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-01T00:00:00.000Z`]);
       });
     }
   });
@@ -156,7 +168,13 @@ describe('streak days', () => {
       const week = Array.from({ length: 7 }, (_, i) => new Date(2025, 2, 10 + i));
       const states = dayStates(
         week,
-        streaks([['2025-03-10T00:00:00Z', 'practiced']], [['2025-03-12T00:00:00Z', 'rest'], ['2025-03-13T00:00:00Z', 'practiced']]),
+        streaks(
+          [['2025-03-10T00:00:00Z', 'practiced']],
+          [
+            ['2025-03-12T00:00:00Z', 'rest'],
+            ['2025-03-13T00:00:00Z', 'practiced'],
+          ],
+        ),
         now,
       );
       expect(states).toEqual(['practiced', 'missed', 'rest', 'practiced', 'upcoming', 'upcoming', 'upcoming']);

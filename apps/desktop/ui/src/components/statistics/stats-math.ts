@@ -2,7 +2,16 @@
 // and labels, and the number formats. The core keys a day, week, month or year by the UTC
 // midnight that carries the local calendar date, so bucket dates are read in UTC fields.
 import type { AggregationDateFilter, AggregationQuery, AggregationStats } from '../../lib/bindings';
-import { addDays, addMonths, endOfDay, nextPeriodStart, startOfDay, startOfPeriod, utcDateOfLocalDay, type Period } from '../../lib/helpers/calendar';
+import {
+  addDays,
+  addMonths,
+  endOfDay,
+  nextPeriodStart,
+  startOfDay,
+  startOfPeriod,
+  utcDateOfLocalDay,
+  type Period,
+} from '../../lib/helpers/calendar';
 
 export type { Period };
 export type StatsPeriodPreset = 'week' | 'month' | 'year' | 'all';

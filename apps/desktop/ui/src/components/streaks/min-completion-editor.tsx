@@ -15,7 +15,15 @@ const KINDS: Record<Kind, { label: string; description: string }> = {
   MinSessionCount: { label: 'Sessions', description: 'A day counts when enough sessions are finished.' },
 };
 
-function Slider({ value, onChange, disabled }: { value: StreakMinCompletion; onChange: (v: StreakMinCompletion) => void; disabled?: boolean }) {
+function Slider({
+  value,
+  onChange,
+  disabled,
+}: {
+  value: StreakMinCompletion;
+  onChange: (v: StreakMinCompletion) => void;
+  disabled?: boolean;
+}) {
   if ('CompletionRate' in value) {
     return (
       <ValueSlider
@@ -32,11 +40,27 @@ function Slider({ value, onChange, disabled }: { value: StreakMinCompletion; onC
   }
   if ('BreathCycles' in value) {
     return (
-      <ValueSlider label="At least" min={1} max={200} step={1} disabled={disabled} value={value.BreathCycles} onValueChange={(n) => onChange({ BreathCycles: n })} />
+      <ValueSlider
+        label="At least"
+        min={1}
+        max={200}
+        step={1}
+        disabled={disabled}
+        value={value.BreathCycles}
+        onValueChange={(n) => onChange({ BreathCycles: n })}
+      />
     );
   }
   return (
-    <ValueSlider label="At least" min={1} max={20} step={1} disabled={disabled} value={value.MinSessionCount} onValueChange={(n) => onChange({ MinSessionCount: n })} />
+    <ValueSlider
+      label="At least"
+      min={1}
+      max={20}
+      step={1}
+      disabled={disabled}
+      value={value.MinSessionCount}
+      onValueChange={(n) => onChange({ MinSessionCount: n })}
+    />
   );
 }
 

@@ -22,17 +22,14 @@ export const buttonVariants = cva(
         default: 'bg-primary text-primary-foreground [a]:hover:bg-primary/80',
         outline:
           'border-border bg-background text-muted-foreground hover:bg-muted hover:text-foreground aria-expanded:bg-muted aria-expanded:text-foreground dark:border-input/50 dark:bg-input/30 dark:hover:bg-input/50',
-        secondary:
-          'bg-secondary-500 text-secondary-foreground hover:bg-secondary-500/80 aria-expanded:bg-secondary-500',
+        secondary: 'bg-secondary-500 text-secondary-foreground hover:bg-secondary-500/80 aria-expanded:bg-secondary-500',
         ghost:
           'border-transparent hover:bg-muted hover:text-foreground aria-expanded:bg-muted aria-expanded:text-foreground dark:hover:bg-muted/50 dark:aria-expanded:bg-muted/50',
         destructive:
           'bg-destructive/10 text-destructive hover:bg-destructive/20 focus-visible:border-destructive focus-visible:ring-destructive/20 dark:bg-destructive/20 dark:hover:bg-destructive/30',
         link: 'border-transparent text-primary underline-offset-4 hover:underline',
-        dashed:
-          'border-dashed border-border/40 text-muted-foreground hover:border-primary/40 hover:bg-primary/5 hover:text-foreground',
-        glass:
-          'border-transparent shadow-[0_8px_32px_rgb(0_0_0/0.07)] disabled:opacity-100 data-disabled:opacity-100',
+        dashed: 'border-dashed border-border/40 text-muted-foreground hover:border-primary/40 hover:bg-primary/5 hover:text-foreground',
+        glass: 'border-transparent shadow-[0_8px_32px_rgb(0_0_0/0.07)] disabled:opacity-100 data-disabled:opacity-100',
         'glass-primary':
           'border-transparent text-foreground shadow-[0_8px_32px_rgb(0_0_0/0.03)] disabled:opacity-100 data-disabled:opacity-100',
       },
@@ -45,7 +42,8 @@ export const buttonVariants = cva(
         xl2: "h-13 gap-3 px-6 text-[1.375rem] has-data-[icon=inline-start]:pl-3.5 has-data-[icon=inline-end]:pr-4 [&_svg:not([class*='size-'])]:size-4.5",
         xl3: "h-15 gap-3 px-7 text-[1.375rem] has-data-[icon=inline-start]:pl-4 has-data-[icon=inline-end]:pr-4 [&_svg:not([class*='size-'])]:size-5",
         icon: 'size-8',
-        'icon-xs': "size-6 rounded-[min(var(--radius-md),10px)] [&_svg:not([class*='size-'])]:size-3 in-data-[slot=button-group]:rounded-lg",
+        'icon-xs':
+          "size-6 rounded-[min(var(--radius-md),10px)] [&_svg:not([class*='size-'])]:size-3 in-data-[slot=button-group]:rounded-lg",
         'icon-sm': 'size-7 rounded-[min(var(--radius-md),12px)] in-data-[slot=button-group]:rounded-lg',
         'icon-lg': 'size-9',
       },

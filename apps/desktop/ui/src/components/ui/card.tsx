@@ -24,9 +24,7 @@ export function CardHeader({ className, ...props }: ComponentProps<'div'>) {
   );
 }
 export function CardTitle({ className, ...props }: ComponentProps<'div'>) {
-  return (
-    <div data-slot="card-title" className={cn('text-base font-medium group-data-[size=sm]/card:text-sm', className)} {...props} />
-  );
+  return <div data-slot="card-title" className={cn('text-base font-medium group-data-[size=sm]/card:text-sm', className)} {...props} />;
 }
 export function CardDescription({ className, ...props }: ComponentProps<'div'>) {
   return <div data-slot="card-description" className={cn('text-sm text-muted-foreground', className)} {...props} />;

@@ -17,7 +17,12 @@ describe('display controls', () => {
     expect(ringColor(75, { gradient: ['a', 'b', 'c'] })).toBe('color-mix(in oklch, c 50.00%, b)');
     expect(ringColor(50, { gradient: ['a', 'b', 'c'] })).toBe('b');
     expect(ringColor(40, { gradient: ['only'] })).toBe('only');
-    const steps = { steps: [{ from: 100, color: 'green' }, { from: 0, color: 'var(--color-primary)' }] };
+    const steps = {
+      steps: [
+        { from: 100, color: 'green' },
+        { from: 0, color: 'var(--color-primary)' },
+      ],
+    };
     expect(ringColor(100, steps)).toBe('green');
     expect(ringColor(99.9, steps)).toBe('var(--color-primary)');
     expect(ringColor(-5, { steps: [{ from: 10, color: 'x' }] })).toBe('x');

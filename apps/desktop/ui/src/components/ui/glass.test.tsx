@@ -10,13 +10,21 @@ const WEBKIT_UA = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, 
 const CHROME_UA = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0.0.0 Safari/537.36';
 
 describe('lens map', () => {
-  const texel = (map: Uint8ClampedArray, n: number, row: number, col: number) => [...map.slice((row * n + col) * 4, (row * n + col) * 4 + 4)];
+  const texel = (map: Uint8ClampedArray, n: number, row: number, col: number) => [
+    ...map.slice((row * n + col) * 4, (row * n + col) * 4 + 4),
+  ];
 
   test('outside the rounded rectangle every texel is exactly neutral grey; inside the rim points inwards', () => {
     const n = 64;
     const map = new LensMapComputer(n).texels(50, 20, 20, MATERIAL_OPTICS);
     // The corners lie outside a pane with 20 px corners.
-    for (const [row, col] of [[0, 0], [0, n - 1], [n - 1, 0], [n - 1, n - 1]]) expect(texel(map, n, row, col)).toEqual([128, 128, 128, 255]);
+    for (const [row, col] of [
+      [0, 0],
+      [0, n - 1],
+      [n - 1, 0],
+      [n - 1, n - 1],
+    ])
+      expect(texel(map, n, row, col)).toEqual([128, 128, 128, 255]);
     let outside = 0;
     for (let k = 0; k < n * n; k++) {
       const [r, g, b, a] = map.slice(k * 4, k * 4 + 4);
@@ -29,7 +37,11 @@ describe('lens map', () => {
     const right = texel(map, n, n / 2 - 1, n - 2);
     expect(left[0]).toBeGreaterThan(150);
     expect(Math.abs(left[0] + right[0] - 255.5)).toBeLessThan(1);
-    expect(texel(map, n, n / 2 - 1, n / 2 - 1).slice(0, 2).every((v) => Math.abs(v - 128) < 4)).toBe(true);
+    expect(
+      texel(map, n, n / 2 - 1, n / 2 - 1)
+        .slice(0, 2)
+        .every((v) => Math.abs(v - 128) < 4),
+    ).toBe(true);
   });
 
   test('a square pane with the sheen at 45 degrees carries the most highlight in its top-left and bottom-right corners', () => {
@@ -169,7 +181,19 @@ describe('the material in a page', () => {
     const id = filter().id;
     expect(id).toMatch(/^lg-mat-[A-Za-z0-9_-]+-v0$/);
     expect([...filter().children].map((c) => c.getAttribute('result'))).toEqual([
-      'mapBg', 'rawMap', 'map', 'displacedR', 'refractR', 'displacedG', 'refractG', 'displacedB', 'refractB', 'refractRG', 'lensOut', 'sheenMask', null,
+      'mapBg',
+      'rawMap',
+      'map',
+      'displacedR',
+      'refractR',
+      'displacedG',
+      'refractG',
+      'displacedB',
+      'refractB',
+      'refractRG',
+      'lensOut',
+      'sheenMask',
+      null,
     ]);
     expect(filter().querySelector('feImage')!.getAttribute('href')).toBe('data:image/png;base64,AAAA');
     const V = 0.05 * Math.sqrt((120 ** 2 + 40 ** 2) / 2);

@@ -274,7 +274,11 @@ export function Glass({ optics, onBackdropLens, className, style, children, ...r
   return (
     <div ref={ref} data-liquid-glass="material" className={className} style={elementStyle} {...rest}>
       {o.brightness !== 0 && (
-        <span data-lg-layer="veil" aria-hidden style={{ ...layerStyle, background: o.brightness > 0 ? 'white' : 'black', opacity: brightness }} />
+        <span
+          data-lg-layer="veil"
+          aria-hidden
+          style={{ ...layerStyle, background: o.brightness > 0 ? 'white' : 'black', opacity: brightness }}
+        />
       )}
       {children}
       <span data-lg-layer="highlight" aria-hidden style={{ ...layerStyle, boxShadow: highlightShadow(o.specular) }} />
@@ -325,7 +329,15 @@ export function Glass({ optics, onBackdropLens, className, style, children, ...r
               <feComposite in="refractRG" in2="refractB" operator="arithmetic" k1={0} k2={1} k3={1} k4={0} result="lensOut" />
             </>
           ) : (
-            <feDisplacementMap in="SourceGraphic" in2="map" scale={V} data-full={V} xChannelSelector="R" yChannelSelector="G" result="lensOut" />
+            <feDisplacementMap
+              in="SourceGraphic"
+              in2="map"
+              scale={V}
+              data-full={V}
+              xChannelSelector="R"
+              yChannelSelector="G"
+              result="lensOut"
+            />
           )}
           {(o.glow > 0 || o.sheen > 0) && (
             <>

@@ -133,12 +133,7 @@ export function PopoverContent({
   );
 }
 
-export function PopoverListItem({
-  selected,
-  disabled,
-  className,
-  ...props
-}: ComponentProps<'button'> & { selected?: boolean }) {
+export function PopoverListItem({ selected, disabled, className, ...props }: ComponentProps<'button'> & { selected?: boolean }) {
   return (
     <button
       type="button"
@@ -286,11 +281,7 @@ export function SelectItem({ className, children, ...props }: ComponentProps<typ
 
 // ---- switch ----
 
-export function Switch({
-  size = 'default',
-  className,
-  ...props
-}: ComponentProps<typeof BaseSwitch.Root> & { size?: 'default' | 'sm' }) {
+export function Switch({ size = 'default', className, ...props }: ComponentProps<typeof BaseSwitch.Root> & { size?: 'default' | 'sm' }) {
   return (
     <BaseSwitch.Root
       data-slot="switch"

@@ -78,7 +78,8 @@ export function PhaseDurationField({
     if (refocus) requestAnimationFrame(() => buttonRef.current?.focus());
   };
 
-  const stepButton = 'inline-flex size-7 cursor-pointer items-center justify-center rounded-full hover:bg-foreground/10 disabled:pointer-events-none disabled:opacity-40 [&_svg]:size-3.5';
+  const stepButton =
+    'inline-flex size-7 cursor-pointer items-center justify-center rounded-full hover:bg-foreground/10 disabled:pointer-events-none disabled:opacity-40 [&_svg]:size-3.5';
 
   return (
     <div ref={scope} className={cn('flex flex-col gap-2', className)} data-slot="phase-duration-field">

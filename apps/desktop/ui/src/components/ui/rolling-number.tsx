@@ -5,7 +5,10 @@ import { cn } from '../../lib/cn';
 
 /** The digit cells of a number, padded with zeros to `minDigits`; index 0 is the units. */
 export function digitCells(value: number, minDigits = 1): string[] {
-  return String(Math.abs(Math.round(value))).padStart(minDigits, '0').split('').reverse();
+  return String(Math.abs(Math.round(value)))
+    .padStart(minDigits, '0')
+    .split('')
+    .reverse();
 }
 
 function Digit({ digit, direction, maxFlip }: { digit: string; direction: 1 | -1; maxFlip: number }) {
@@ -77,9 +80,7 @@ export function RollingNumber({
       <span className="sr-only">{value}</span>
       <span aria-hidden className="inline-flex">
         {shown < 0 && <span>-</span>}
-        {cells
-          .map((d, i) => <Digit key={i} digit={d} direction={direction} maxFlip={maxFlipDuration} />)
-          .reverse()}
+        {cells.map((d, i) => <Digit key={i} digit={d} direction={direction} maxFlip={maxFlipDuration} />).reverse()}
       </span>
     </span>
   );

@@ -105,11 +105,18 @@ export function ValueSlider(props: ValueSliderProps) {
     track.setPointerCapture?.(e.pointerId);
     track.focus({ preventScroll: true });
     const box = track.getBoundingClientRect();
-    const g = new SliderGesture(props, { left: box.left, width: box.width || 1 }, value, e.pointerType, {
-      x: e.clientX,
-      y: e.clientY,
-      t: e.timeStamp,
-    }, emit);
+    const g = new SliderGesture(
+      props,
+      { left: box.left, width: box.width || 1 },
+      value,
+      e.pointerType,
+      {
+        x: e.clientX,
+        y: e.clientY,
+        t: e.timeStamp,
+      },
+      emit,
+    );
     gesture.current = g;
     setMode(g.mode);
     setLive(g.liveFraction(e.clientX));
@@ -151,7 +158,8 @@ export function ValueSlider(props: ValueSliderProps) {
   const fillWidth = `${fraction * 100}%`;
   const lo = fractionOf(r.lo, r);
   const hi = fractionOf(r.hi, r);
-  const hatch = 'repeating-linear-gradient(135deg, transparent 0 4px, color-mix(in oklab, var(--color-foreground) 12%, transparent) 4px 5px)';
+  const hatch =
+    'repeating-linear-gradient(135deg, transparent 0 4px, color-mix(in oklab, var(--color-foreground) 12%, transparent) 4px 5px)';
   const spoken = (props.formatSpoken ?? format)(value);
 
   return (
@@ -210,7 +218,10 @@ export function ValueSlider(props: ValueSliderProps) {
             <span ref={labelRef} className="pointer-events-none absolute top-1/2 left-3 -translate-y-1/2 text-sm font-medium">
               {label}
             </span>
-            <span ref={valueRef} className="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-sm tabular-nums text-muted-foreground">
+            <span
+              ref={valueRef}
+              className="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-sm tabular-nums text-muted-foreground"
+            >
               {format(value)}
             </span>
           </>

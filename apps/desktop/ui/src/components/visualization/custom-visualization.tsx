@@ -22,7 +22,10 @@ interface Record {
   last_error: unknown;
 }
 
-class Boundary extends Component<{ fallback: ReactNode; resetKey: unknown; label: string; children?: ReactNode }, { failed: boolean; key: unknown }> {
+class Boundary extends Component<
+  { fallback: ReactNode; resetKey: unknown; label: string; children?: ReactNode },
+  { failed: boolean; key: unknown }
+> {
   state = { failed: false, key: this.props.resetKey };
   static getDerivedStateFromError() {
     return { failed: true };

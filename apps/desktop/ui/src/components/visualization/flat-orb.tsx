@@ -109,8 +109,16 @@ export function FlatOrb({
           {/* The glow: the faintest and the fullest glow, each painted once around the round disc
               and cross-faded, so that a breath changes only opacities and the disc's scale, never
               a blurred shadow that would be painted again every frame. */}
-          <span aria-hidden className="absolute -inset-0.5 rounded-full" style={{ boxShadow: GLOW_EMPTY, opacity: 1 - glow, willChange: 'opacity' }} />
-          <span aria-hidden className="absolute -inset-0.5 rounded-full" style={{ boxShadow: GLOW_FULL, opacity: glow, willChange: 'opacity' }} />
+          <span
+            aria-hidden
+            className="absolute -inset-0.5 rounded-full"
+            style={{ boxShadow: GLOW_EMPTY, opacity: 1 - glow, willChange: 'opacity' }}
+          />
+          <span
+            aria-hidden
+            className="absolute -inset-0.5 rounded-full"
+            style={{ boxShadow: GLOW_FULL, opacity: glow, willChange: 'opacity' }}
+          />
         </div>
         <span className="relative">
           <PhaseCounter sequence={sequence} state={state} />

@@ -85,7 +85,14 @@ function patternPresetId(pattern: BreathingPatternConfig | undefined, playlists:
 }
 
 /** The background of the session player and the visuals preview. */
-export function SessionBackground({ kind = 'grain-gradient', breathPattern, theme, className, dynamic, isRunning }: SessionBackgroundProps) {
+export function SessionBackground({
+  kind = 'grain-gradient',
+  breathPattern,
+  theme,
+  className,
+  dynamic,
+  isRunning,
+}: SessionBackgroundProps) {
   const data = useData();
   const presetId = dynamic ? patternPresetId(breathPattern, data.playlists) : undefined;
   const preset = presetId === undefined ? undefined : data.presets.find((p) => p.id === presetId);

@@ -12,7 +12,6 @@ import { usePageVisible } from '../../lib/drawing/use-page-visible';
 import { FlatOrb } from './flat-orb';
 import { PhaseCounter } from './phase-counter';
 
-
 const FALLBACK: FlatOrbVisualization = { orb_animation_mode: 'Uneven', orb_unevenness: 20 };
 
 export function Orb3D({
@@ -54,12 +53,7 @@ export function Orb3D({
   if (failed) return <FlatOrb sequence={sequence} state={state} visuals={FALLBACK} className={className} style={style} />;
   return (
     <div className={cn('breathing-orb relative flex size-full items-center justify-center select-none', className)} style={style}>
-      <canvas
-        ref={canvas}
-        aria-hidden
-        data-orb-canvas
-        className="pointer-events-none absolute top-[-35%] left-[-35%] h-[170%] w-[170%]"
-      />
+      <canvas ref={canvas} aria-hidden data-orb-canvas className="pointer-events-none absolute top-[-35%] left-[-35%] h-[170%] w-[170%]" />
       <PhaseCounter sequence={sequence} state={state} className="relative" />
     </div>
   );

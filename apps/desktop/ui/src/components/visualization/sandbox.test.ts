@@ -53,7 +53,15 @@ function connect(
   });
   const runner = ports!.port2;
   runner.onmessage = (e) => sent.push(e.data);
-  return { handle, sent, failures, messages, loadLibrary, send: (m: unknown) => runner.postMessage(m), frame: container.querySelector('iframe')! };
+  return {
+    handle,
+    sent,
+    failures,
+    messages,
+    loadLibrary,
+    send: (m: unknown) => runner.postMessage(m),
+    frame: container.querySelector('iframe')!,
+  };
 }
 
 // A memory watch that records its ends and can stop the run as the core would.
@@ -104,7 +112,9 @@ describe('sandbox connection', () => {
     c.send({ type: 'error', kind: 'timeout', message: 'second' });
     await settle();
     expect(c.messages).toHaveLength(1);
-    expect(c.messages[0]).toMatchObject({ stats: { frames: 3, avgRenderMs: 0, gpu: { webgl2: false, floatRenderTargets: false, maxTextureSize: 0 } } });
+    expect(c.messages[0]).toMatchObject({
+      stats: { frames: 3, avgRenderMs: 0, gpu: { webgl2: false, floatRenderTargets: false, maxTextureSize: 0 } },
+    });
     expect(c.failures).toHaveLength(1);
     expect(c.failures[0].kind).toBe('error');
     expect(c.failures[0].message).toHaveLength(4000);
@@ -151,13 +161,33 @@ describe('the library table', () => {
     const { readFileSync } = await import('node:fs');
     const described = JSON.parse(readFileSync(`${process.cwd()}/../src/sandbox/libraries.json`, 'utf8')) as {
       api_version: number;
-      libraries: { name: string; context_key: string; version: string; depends_on: string[]; unavailable: { name: string; reason: string }[] }[];
+      libraries: {
+        name: string;
+        context_key: string;
+        version: string;
+        depends_on: string[];
+        unavailable: { name: string; reason: string }[];
+      }[];
     };
     const { SANDBOX_LIBRARIES } = await import('./sandbox');
     const { MODULE_API_VERSION } = await import('../../sandbox/contract');
     expect(described.api_version).toBe(MODULE_API_VERSION);
     expect(
-      SANDBOX_LIBRARIES.map((l) => ({ name: l.name, context_key: l.contextKey, version: l.version, depends_on: l.dependsOn, unavailable: Object.entries(l.unavailable).map(([name, reason]) => ({ name, reason })) })),
-    ).toEqual(described.libraries.map(({ name, context_key, version, depends_on, unavailable }) => ({ name, context_key, version, depends_on, unavailable })));
+      SANDBOX_LIBRARIES.map((l) => ({
+        name: l.name,
+        context_key: l.contextKey,
+        version: l.version,
+        depends_on: l.dependsOn,
+        unavailable: Object.entries(l.unavailable).map(([name, reason]) => ({ name, reason })),
+      })),
+    ).toEqual(
+      described.libraries.map(({ name, context_key, version, depends_on, unavailable }) => ({
+        name,
+        context_key,
+        version,
+        depends_on,
+        unavailable,
+      })),
+    );
   });
 });

@@ -52,9 +52,16 @@ describe('flat orb', () => {
   test('the generator seeded with 997 and the uneven outline at mid-inhale of round 1', () => {
     const g = generator(997);
     expect([g(), g(), g(), g()].map((v) => v.toFixed(6))).toEqual(['0.632396', '0.278156', '0.804197', '0.756717']);
-    expect(unevenRadii(1, 0, 'inhale', 0.5, 20).map((r) => r.toFixed(3))).toEqual(
-      ['54.712', '48.951', '53.884', '56.681', '56.322', '51.412', '46.380', '52.342'],
-    );
+    expect(unevenRadii(1, 0, 'inhale', 0.5, 20).map((r) => r.toFixed(3))).toEqual([
+      '54.712',
+      '48.951',
+      '53.884',
+      '56.681',
+      '56.322',
+      '51.412',
+      '46.380',
+      '52.342',
+    ]);
     expect(borderRadius(unevenRadii(3, 1, 'exhale', 0, 20))).toBe('50% 50% 50% 50% / 50% 50% 50% 50%');
     expect(glowShadow(0.5)).toBe(
       '0 0 24px 7px rgba(140, 120, 250, 0.24), 0 0 60px 15px rgba(140, 120, 250, 0.105), 0 0 90px 24px rgba(140, 120, 250, 0.04)',

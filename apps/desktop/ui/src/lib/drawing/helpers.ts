@@ -64,10 +64,7 @@ const pendingReleases = new WeakMap<HTMLCanvasElement, () => void>();
  * A WebGL2 context of the canvas, or null when there is none or it is lost. A release of the same
  * canvas that has not happened yet is cancelled first, so the context stays alive.
  */
-export function acquireWebGL2(
-  canvas: HTMLCanvasElement,
-  attributes: WebGLContextAttributes,
-): WebGL2RenderingContext | null {
+export function acquireWebGL2(canvas: HTMLCanvasElement, attributes: WebGLContextAttributes): WebGL2RenderingContext | null {
   const cancel = pendingReleases.get(canvas);
   if (cancel) {
     pendingReleases.delete(canvas);
@@ -129,11 +126,7 @@ function compileStage(gl: WebGL2RenderingContext, type: number, source: string):
  * Compiles and links a program, deleting the stages afterwards. A failure is logged (unless the
  * context is lost) and gives null; nothing throws.
  */
-export function buildProgram(
-  gl: WebGL2RenderingContext,
-  vertexSource: string,
-  fragmentSource: string,
-): WebGLProgram | null {
+export function buildProgram(gl: WebGL2RenderingContext, vertexSource: string, fragmentSource: string): WebGLProgram | null {
   const vertex = compileStage(gl, gl.VERTEX_SHADER, vertexSource);
   if (!vertex) return null;
   const fragment = compileStage(gl, gl.FRAGMENT_SHADER, fragmentSource);

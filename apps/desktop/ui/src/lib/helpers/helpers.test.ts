@@ -116,8 +116,10 @@ describe('calendar', () => {
     expect(startOfPeriod(sunday, 'Week').toISOString()).toBe('2026-12-14T00:00:00.000Z');
     expect(startOfPeriod(sunday, 'Month').toISOString()).toBe('2026-12-01T00:00:00.000Z');
     expect(nextPeriodStart(new Date('2026-12-01T00:00:00Z'), 'Month').toISOString()).toBe('2027-01-01T00:00:00.000Z');
-    expect(
-      periodStarts(new Date('2026-11-15T00:00:00Z'), new Date('2027-01-02T00:00:00Z'), 'Month').map((d) => d.toISOString()),
-    ).toEqual(['2026-11-01T00:00:00.000Z', '2026-12-01T00:00:00.000Z', '2027-01-01T00:00:00.000Z']);
+    expect(periodStarts(new Date('2026-11-15T00:00:00Z'), new Date('2027-01-02T00:00:00Z'), 'Month').map((d) => d.toISOString())).toEqual([
+      '2026-11-01T00:00:00.000Z',
+      '2026-12-01T00:00:00.000Z',
+      '2027-01-01T00:00:00.000Z',
+    ]);
   });
 });

@@ -21,8 +21,7 @@ export const patternConfig = {
     Static: { preset_id: 1, countdown_seconds: DEFAULT_COUNTDOWN_SECONDS, rounds: DEFAULT_ROUNDS },
   }),
   isStatic: (c: BreathingPatternConfig): c is Extract<BreathingPatternConfig, { Static: unknown }> => 'Static' in c,
-  isPlaylist: (c: BreathingPatternConfig): c is Extract<BreathingPatternConfig, { Playlist: unknown }> =>
-    'Playlist' in c,
+  isPlaylist: (c: BreathingPatternConfig): c is Extract<BreathingPatternConfig, { Playlist: unknown }> => 'Playlist' in c,
   countdownSeconds(c: BreathingPatternConfig): number {
     if ('Static' in c) return c.Static.countdown_seconds;
     if ('Playlist' in c) return c.Playlist.countdown_seconds;

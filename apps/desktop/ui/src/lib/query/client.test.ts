@@ -172,7 +172,12 @@ describe('the client', () => {
     const calls: string[] = [];
     const fresh = client.getQuery({ queryKey: ['fresh'], staleTime: Infinity, queryFn: () => calls.push('fresh') });
     const stale = client.getQuery({ queryKey: ['stale'], queryFn: () => calls.push('stale') });
-    const off = client.getQuery({ queryKey: ['off'], refetchOnWindowFocus: false, refetchOnReconnect: false, queryFn: () => calls.push('off') });
+    const off = client.getQuery({
+      queryKey: ['off'],
+      refetchOnWindowFocus: false,
+      refetchOnReconnect: false,
+      queryFn: () => calls.push('off'),
+    });
     await Promise.all([fresh.fetch(), stale.fetch(), off.fetch()]);
     calls.length = 0;
     await vi.advanceTimersByTimeAsync(1);

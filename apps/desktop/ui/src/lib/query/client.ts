@@ -183,8 +183,7 @@ export class Query<T = unknown> {
   }
 
   setData(updater: T | ((old: T | undefined) => T)): void {
-    const data =
-      typeof updater === 'function' ? (updater as (old: T | undefined) => T)(this.state.data) : (updater as T);
+    const data = typeof updater === 'function' ? (updater as (old: T | undefined) => T)(this.state.data) : (updater as T);
     this.update({ data, dataUpdatedAt: Date.now(), status: 'success' });
   }
 
@@ -347,7 +346,11 @@ export class QueryClient {
 
   /** Fetches every matching active query; resolves when all have settled. */
   async refetchQueries(filter: QueryFilter = {}): Promise<void> {
-    await Promise.all(this.match(filter).filter((q) => q.isActive()).map((q) => q.fetch()));
+    await Promise.all(
+      this.match(filter)
+        .filter((q) => q.isActive())
+        .map((q) => q.fetch()),
+    );
   }
 
   subscribe(listener: Listener): () => void {
@@ -395,9 +398,7 @@ export class QueryClient {
 
   private match(filter: QueryFilter): Query<unknown>[] {
     return this.getAll().filter(
-      (q) =>
-        (!filter.queryKey || matchesKey(q.queryKey, filter.queryKey, filter.exact)) &&
-        (!filter.predicate || filter.predicate(q)),
+      (q) => (!filter.queryKey || matchesKey(q.queryKey, filter.queryKey, filter.exact)) && (!filter.predicate || filter.predicate(q)),
     );
   }
 
@@ -407,10 +408,7 @@ export class QueryClient {
     }
     // The developer hook: every change, as a window message that nothing in the page reads.
     if (typeof window !== 'undefined') {
-      window.postMessage(
-        { type: 'derar-query:devtools-update', payload: this.snapshot(), source: 'derar-query' },
-        '*',
-      );
+      window.postMessage({ type: 'derar-query:devtools-update', payload: this.snapshot(), source: 'derar-query' }, '*');
     }
   }
 

@@ -1,14 +1,4 @@
-import {
-  createContext,
-  useCallback,
-  useContext,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  useSyncExternalStore,
-  type ReactNode,
-} from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { QueryClient, type QueryOptions, type QueryResult } from './client';
 
 const ClientContext = createContext<QueryClient | null>(null);
@@ -99,38 +89,33 @@ const idle = {
   failureCount: 0,
 };
 
-export function useMutation<TData, TVariables = void, TContext = unknown>(
-  options: UseMutationOptions<TData, TVariables, TContext>,
-) {
+export function useMutation<TData, TVariables = void, TContext = unknown>(options: UseMutationOptions<TData, TVariables, TContext>) {
   const [state, setState] = useState<MutationState<TData, TVariables>>(idle);
   const latest = useRef(options);
   latest.current = options;
 
-  const mutateAsync = useCallback(
-    async (variables: TVariables, callbacks: MutationCallbacks<TData, TVariables> = {}): Promise<TData> => {
-      const o = latest.current;
-      setState((s) => ({ ...s, status: 'loading', variables, submittedAt: Date.now(), error: null }));
-      let context: TContext | undefined;
-      try {
-        context = await o.onMutate?.(variables);
-        const data = await o.mutationFn(variables);
-        setState((s) => ({ ...s, status: 'success', data }));
-        await o.onSuccess?.(data, variables, context);
-        await callbacks.onSuccess?.(data, variables);
-        await o.onSettled?.(data, null, variables, context);
-        await callbacks.onSettled?.(data, null, variables);
-        return data;
-      } catch (error) {
-        setState((s) => ({ ...s, status: 'error', error, failureCount: s.failureCount + 1 }));
-        await o.onError?.(error, variables, context);
-        await callbacks.onError?.(error, variables);
-        await o.onSettled?.(undefined, error, variables, context);
-        await callbacks.onSettled?.(undefined, error, variables);
-        throw error;
-      }
-    },
-    [],
-  );
+  const mutateAsync = useCallback(async (variables: TVariables, callbacks: MutationCallbacks<TData, TVariables> = {}): Promise<TData> => {
+    const o = latest.current;
+    setState((s) => ({ ...s, status: 'loading', variables, submittedAt: Date.now(), error: null }));
+    let context: TContext | undefined;
+    try {
+      context = await o.onMutate?.(variables);
+      const data = await o.mutationFn(variables);
+      setState((s) => ({ ...s, status: 'success', data }));
+      await o.onSuccess?.(data, variables, context);
+      await callbacks.onSuccess?.(data, variables);
+      await o.onSettled?.(data, null, variables, context);
+      await callbacks.onSettled?.(data, null, variables);
+      return data;
+    } catch (error) {
+      setState((s) => ({ ...s, status: 'error', error, failureCount: s.failureCount + 1 }));
+      await o.onError?.(error, variables, context);
+      await callbacks.onError?.(error, variables);
+      await o.onSettled?.(undefined, error, variables, context);
+      await callbacks.onSettled?.(undefined, error, variables);
+      throw error;
+    }
+  }, []);
   const mutate = useCallback(
     (variables: TVariables, callbacks?: MutationCallbacks<TData, TVariables>) => {
       mutateAsync(variables, callbacks).catch(() => {});

@@ -300,14 +300,15 @@ export function SessionPlayer({
   useHotkey(['meta', 'q'], skip);
 
   const view: 'exit' | 'end' | 'session' = exit ? 'exit' : finished ? 'end' : 'session';
-  const showHeader =
-    isDesktop && view === 'session' && !!sequence?.preset && (!visuals.fullscreen || !playlist);
+  const showHeader = isDesktop && view === 'session' && !!sequence?.preset && (!visuals.fullscreen || !playlist);
   const hasNext = !!playlist && sequenceIndex < sequences.length - 1;
 
   let main: ReactNode;
   if (view === 'exit') main = <ExitMessageView message={exit!} color={plainColor} />;
   else if (view === 'end')
-    main = <EndViews streakSettings={streakSettings} before={before} after={after} color={plainColor} onCompleted={() => onCompleted?.()} />;
+    main = (
+      <EndViews streakSettings={streakSettings} before={before} after={after} color={plainColor} onCompleted={() => onCompleted?.()} />
+    );
   else
     main = (
       <div className="absolute inset-0">
@@ -384,9 +385,7 @@ export function SessionPlayer({
             data-preset-header
             className={cn(
               'absolute z-20 flex items-center gap-3 transition-opacity duration-500',
-              visuals.fullscreen
-                ? 'bottom-6 left-6 @xl:bottom-10 @xl:left-10 @7xl:bottom-24 @7xl:left-24'
-                : 'inset-x-5 top-6',
+              visuals.fullscreen ? 'bottom-6 left-6 @xl:bottom-10 @xl:left-10 @7xl:bottom-24 @7xl:left-24' : 'inset-x-5 top-6',
               controlsShown ? 'opacity-100' : 'opacity-[0.03]',
             )}
             initial={{ opacity: 0 }}

@@ -16,7 +16,12 @@ type Progress = { target: number; current: number; progress: number };
 function breathingCore(change: (s: Settings) => void = () => {}) {
   const core = new FakeCore({ label: 'breathing_prompt' });
   change(core.settings);
-  const records: { completion_type: string; sequences: { phases: { phase_type: string; duration_ms: number; completion_rate: number }[] }[]; started_date: string; completed_date: string }[] = [];
+  const records: {
+    completion_type: string;
+    sequences: { phases: { phase_type: string; duration_ms: number; completion_rate: number }[] }[];
+    started_date: string;
+    completed_date: string;
+  }[] = [];
   let queued: unknown = null;
   const progress = (): { MinSessionCount: Progress } => {
     const current = records.filter((r) => r.completion_type === 'finished').length;
@@ -63,7 +68,11 @@ const custom = (pattern: [number, number, number, number], rounds: number, count
   },
 });
 const flatOrbWindowed = (s: Settings) => {
-  s.visuals = { fullscreen: false, theme: 'Dark', visualization: { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } } };
+  s.visuals = {
+    fullscreen: false,
+    theme: 'Dark',
+    visualization: { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } },
+  };
 };
 
 const instruction = () => document.querySelector('[data-instruction]')?.textContent;
@@ -84,7 +93,24 @@ describe('a session played to its end', () => {
       await tick(500);
     }
     expect(seen.filter((s, i) => s !== seen[i - 1])).toEqual(['Inhale', 'Hold', 'Exhale', 'Hold']);
-    expect(counts.filter((c, i) => c !== counts[i - 1])).toEqual(['4', '3', '2', '1', '4', '3', '2', '1', '4', '3', '2', '1', '4', '3', '2', '1']);
+    expect(counts.filter((c, i) => c !== counts[i - 1])).toEqual([
+      '4',
+      '3',
+      '2',
+      '1',
+      '4',
+      '3',
+      '2',
+      '1',
+      '4',
+      '3',
+      '2',
+      '1',
+      '4',
+      '3',
+      '2',
+      '1',
+    ]);
     expect(document.querySelector('[data-round-counter]')!.textContent).toContain('1/2');
     await tick(16_800, 200);
     expect(b.records).toHaveLength(1);
@@ -117,7 +143,7 @@ describe('a session played to its end', () => {
     expect(document.querySelector('[data-preset-header]')!.textContent).toContain('Just Breathe (Coherence)');
   });
 
-  test('a session plays the settings the core holds when it starts, not the window\'s older copy', async () => {
+  test("a session plays the settings the core holds when it starts, not the window's older copy", async () => {
     const b = breathingCore(flatOrbWindowed);
     const { client } = await renderWindow(BreathingRoot, b.core);
     // Saved a moment ago, its notice still on its way: the window's copy is the old one.
@@ -251,7 +277,9 @@ describe('the end views', () => {
   test('a goal met by this session: the badge and "Todays goal has been reached!", closing at 6.65 s', async () => {
     const b = breathingCore(flatOrbWindowed);
     b.core.answer('get_todays_streak_completion_progress', () =>
-      b.records.length ? { BreathCycles: { target: 2, current: 2, progress: 100 } } : { BreathCycles: { target: 2, current: 0, progress: 0 } },
+      b.records.length
+        ? { BreathCycles: { target: 2, current: 2, progress: 100 } }
+        : { BreathCycles: { target: 2, current: 0, progress: 0 } },
     );
     await renderWindow(BreathingRoot, b.core);
     b.queue(custom([1, 0, 1, 0], 2));
@@ -272,7 +300,10 @@ describe('the end views', () => {
     b.queue(custom([1, 0, 1, 0], 1));
     await b.trigger();
     await tick(2400);
-    expect(b.core.logs.map((l) => [l.level, l.message])).toContainEqual([5, '[breathing_prompt] breath_session_stats_create failed: Storage error: disk full']);
+    expect(b.core.logs.map((l) => [l.level, l.message])).toContainEqual([
+      5,
+      '[breathing_prompt] breath_session_stats_create failed: Storage error: disk full',
+    ]);
     expect(document.querySelector('[data-streak-view]')).not.toBeNull();
   });
 });
@@ -297,8 +328,16 @@ describe('offer and errors', () => {
   });
 
   test.each([
-    ['a deleted preset', (s: Settings) => (s.pattern = { Static: { preset_id: 99, countdown_seconds: 0, rounds: 1 } }), 'Entity with id 99 not found'],
-    ['an emptied playlist without countdown', (s: Settings) => (s.pattern = { Playlist: { playlist_id: 4, countdown_seconds: 0 } }), 'the session has no breathing sequence'],
+    [
+      'a deleted preset',
+      (s: Settings) => (s.pattern = { Static: { preset_id: 99, countdown_seconds: 0, rounds: 1 } }),
+      'Entity with id 99 not found',
+    ],
+    [
+      'an emptied playlist without countdown',
+      (s: Settings) => (s.pattern = { Playlist: { playlist_id: 4, countdown_seconds: 0 } }),
+      'the session has no breathing sequence',
+    ],
   ])('%s: the error view, its log line, and Close or Escape ends the reminder', async (_, change, error) => {
     const b = breathingCore(change);
     b.core.playlists = [{ id: 4, name: 'Empty', description: '', sections: [] }];
@@ -331,7 +370,13 @@ describe('the preset\u2019s card art', () => {
       flatOrbWindowed(s);
       s.pattern = { Static: { preset_id: 2, countdown_seconds: 0, rounds: 2 } };
     });
-    b.core.presets.push({ id: 9, label: 'Mine', description: 'My own', pattern: { inhale: 3, hold_in: 0, exhale: 3, hold_out: 0 }, builtin_key: null });
+    b.core.presets.push({
+      id: 9,
+      label: 'Mine',
+      description: 'My own',
+      pattern: { inhale: 3, hold_in: 0, exhale: 3, hold_out: 0 },
+      builtin_key: null,
+    });
     b.core.playlists = [
       {
         id: 1,

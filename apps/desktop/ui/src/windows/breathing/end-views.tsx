@@ -95,7 +95,12 @@ function StreakProgressView({
                 size={100}
                 strokeWidth={6}
                 animationDurationMs={2500}
-                colors={{ steps: [{ from: 0, color: 'var(--color-primary)' }, { from: 100, color: GOAL_GREEN }] }}
+                colors={{
+                  steps: [
+                    { from: 0, color: 'var(--color-primary)' },
+                    { from: 100, color: GOAL_GREEN },
+                  ],
+                }}
               >
                 <span data-progress-percent className="text-[20px] font-semibold">
                   <RollingNumber value={Math.round(shown.progress)} initialValue={Math.round(b.progress)} duration={ROLL_S} />%

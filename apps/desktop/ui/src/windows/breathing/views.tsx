@@ -12,9 +12,7 @@ export function ErrorView({ onClose }: { onClose: () => void }) {
   useCloseHandler(onClose);
   return (
     <div data-error-view className="flex flex-col items-center gap-6 px-8 text-center">
-      <p className="text-sm text-muted-foreground">
-        Something went wrong. Please report it to {CONTACT_ADDRESS}.
-      </p>
+      <p className="text-sm text-muted-foreground">Something went wrong. Please report it to {CONTACT_ADDRESS}.</p>
       <Button variant="outline" size="sm" onClick={onClose}>
         Close
       </Button>

@@ -11,7 +11,11 @@ fakeTimersWithCoarseFrames(250);
 function microCore(presetId: number | null = null) {
   const core = new FakeCore({ label: 'micro_breath_reminders' });
   core.settings.micro_reminders.preset_id = presetId;
-  core.settings.visuals = { fullscreen: true, theme: 'Dark', visualization: { FlatOrbVisualization: { orb_animation_mode: 'Default', orb_unevenness: 20 } } };
+  core.settings.visuals = {
+    fullscreen: true,
+    theme: 'Dark',
+    visualization: { FlatOrbVisualization: { orb_animation_mode: 'Default', orb_unevenness: 20 } },
+  };
   core
     .answer('breath_cycle_preset_find_by_id', ({ id }) => {
       const p = core.presets.find((x) => x.id === id);

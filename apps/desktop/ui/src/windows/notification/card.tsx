@@ -69,7 +69,12 @@ function Root({ className, children }: { className?: string; children?: ReactNod
             WebkitMaskImage: 'radial-gradient(ellipse at center, transparent 15%, black 95%)',
           }}
         >
-          <DotGrid spacing={18} fade="none" dotColor="color-mix(in oklab, var(--color-primary-500) 20%, transparent)" className="opacity-100" />
+          <DotGrid
+            spacing={18}
+            fade="none"
+            dotColor="color-mix(in oklab, var(--color-primary-500) 20%, transparent)"
+            className="opacity-100"
+          />
         </div>
         <BreathingGlow />
         <div

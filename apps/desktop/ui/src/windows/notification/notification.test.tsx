@@ -25,7 +25,10 @@ describe('the reminder card', () => {
     await renderWindow(NotificationRoot, core);
     await deliver(core, 'notification', { notification_type: 'BreathingPrompt', duration: 30, id: 7 });
     await tick(0);
-    expect(screen.getByRole('dialog', { name: 'Take a breath' })).toHaveProperty('textContent', expect.stringContaining('Get ready for your breathing exercise.'));
+    expect(screen.getByRole('dialog', { name: 'Take a breath' })).toHaveProperty(
+      'textContent',
+      expect.stringContaining('Get ready for your breathing exercise.'),
+    );
     expect(time()).toBe('0:29');
     await tick(10_000);
     expect(time()).toBe('0:19');

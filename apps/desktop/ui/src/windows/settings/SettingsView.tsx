@@ -39,7 +39,12 @@ function StatisticsSection() {
   );
 }
 
-const settingsGrain = (theme: PaletteTheme) => ({ ...defaultGrainConfig(theme), speed: 0.4, diffusion: 0.03, palette: settingsDesktop[theme] });
+const settingsGrain = (theme: PaletteTheme) => ({
+  ...defaultGrainConfig(theme),
+  speed: 0.4,
+  diffusion: 0.03,
+  palette: settingsDesktop[theme],
+});
 
 function Navigation({ groups, current }: { groups: NavGroup[]; current: string | null }) {
   const { appVersion } = usePlatformContext();
@@ -101,7 +106,9 @@ function Navigation({ groups, current }: { groups: NavGroup[]; current: string |
                             onClick={() => navigate(`/${item.key}`)}
                             className={cn(
                               'cursor-pointer rounded-lg px-2.5 py-1.5 text-left text-sm transition-colors',
-                              active ? 'bg-primary/10 font-medium text-primary' : 'text-foreground/80 hover:bg-foreground/5 hover:text-foreground',
+                              active
+                                ? 'bg-primary/10 font-medium text-primary'
+                                : 'text-foreground/80 hover:bg-foreground/5 hover:text-foreground',
                             )}
                           >
                             {item.labelNode ?? item.label}

@@ -70,7 +70,9 @@ describe('reminder settings', () => {
 
 describe('visuals', () => {
   it('the style select writes fresh values and shows the current one', () => {
-    expect(visualizationFor('FlatOrbVisualization')).toEqual({ FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } });
+    expect(visualizationFor('FlatOrbVisualization')).toEqual({
+      FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 },
+    });
     expect(visualizationFor('Orb3DVisualization')).toEqual({ Orb3DVisualization: {} });
     expect(visualizationFor('custom:7')).toEqual({ CustomVisualization: { id: 7 } });
     expect(styleValue({ CustomVisualization: { id: 7 } })).toBe('custom:7');
@@ -101,7 +103,12 @@ describe('"What plays" transitions', () => {
   const fixed: BreathingPatternConfig = { Static: { preset_id: 3, countdown_seconds: 5, rounds: 12 } };
   const playing: BreathingPatternConfig = { Playlist: { playlist_id: 2, countdown_seconds: 10 } };
   it.each([
-    ['back to the remembered preset, with the countdown now in force', playing, fixed, { Static: { preset_id: 3, countdown_seconds: 10, rounds: 12 } }],
+    [
+      'back to the remembered preset, with the countdown now in force',
+      playing,
+      fixed,
+      { Static: { preset_id: 3, countdown_seconds: 10, rounds: 12 } },
+    ],
     ['nothing remembered: the first preset with 5 rounds', playing, null, { Static: { preset_id: 1, countdown_seconds: 10, rounds: 5 } }],
   ] as const)('Preset: %s', (_, current, remembered, expected) => {
     expect(choosePresetMode(current, remembered as never, presets)).toEqual(expected);
@@ -110,12 +117,17 @@ describe('"What plays" transitions', () => {
     expect(choosePresetMode(playing, null, [])).toBeNull();
   });
   it('Playlist takes the first playlist with sections, or changes nothing', () => {
-    expect(choosePlaylistMode(fixed, [playlist(1, []), playlist(2, [section(1, 0)])])).toEqual({ Playlist: { playlist_id: 2, countdown_seconds: 5 } });
+    expect(choosePlaylistMode(fixed, [playlist(1, []), playlist(2, [section(1, 0)])])).toEqual({
+      Playlist: { playlist_id: 2, countdown_seconds: 5 },
+    });
     expect(choosePlaylistMode(fixed, [playlist(1, [])])).toBeNull();
   });
   it('deleting the selected preset moves to the first other built-in, else the first other preset', () => {
     expect(selectionAfterDelete(presets, 1)?.id).toBe(2);
-    const own = [{ ...presets[0], id: 7, builtin_key: null }, { ...presets[0], id: 8, builtin_key: null }];
+    const own = [
+      { ...presets[0], id: 7, builtin_key: null },
+      { ...presets[0], id: 8, builtin_key: null },
+    ];
     expect(selectionAfterDelete(own, 7)?.id).toBe(8);
     expect(selectionAfterDelete([own[0]], 7)).toBeNull();
   });
@@ -151,7 +163,9 @@ describe('the playlist record', () => {
 
 describe('onboarding', () => {
   it('summary texts', () => {
-    expect(patternSummary({ inhale: 4, hold_in: 4.5, exhale: 1 / 3, hold_out: 0 })).toBe('Inhale 4s, Hold in 4.5s, Exhale 0.33s, Hold out 0s');
+    expect(patternSummary({ inhale: 4, hold_in: 4.5, exhale: 1 / 3, hold_out: 0 })).toBe(
+      'Inhale 4s, Hold in 4.5s, Exhale 0.33s, Hold out 0s',
+    );
     expect(patternSummary(undefined)).toBe('');
     expect(intervalSummary({ mode: 'random', min_minutes: 20, max_minutes: 60 })).toBe('Every 20–60 min');
     expect(intervalSummary({ mode: 'fixed', minutes: 45 })).toBe('Every 45 min');

@@ -36,9 +36,7 @@ export interface GroupSpec<I extends ItemSpec = ItemSpec> {
 
 /** The groups that show: those with at least one item that is not disabled, without disabled items. */
 export function shownGroups<G extends GroupSpec>(groups: G[]): G[] {
-  return groups
-    .map((g) => ({ ...g, items: g.items.filter((i) => !i.disabled) }))
-    .filter((g) => g.items.length > 0);
+  return groups.map((g) => ({ ...g, items: g.items.filter((i) => !i.disabled) })).filter((g) => g.items.length > 0);
 }
 
 /** The first shown item whose key is the location's section key. */
@@ -139,8 +137,7 @@ export function addShortcut(list: Shortcut[] | undefined, name: string): Shortcu
   const current = list ?? [];
   return current.some((s) => s.name === name) ? current : [...current, { name }];
 }
-export const removeShortcut = (list: Shortcut[] | undefined, name: string): Shortcut[] =>
-  (list ?? []).filter((s) => s.name !== name);
+export const removeShortcut = (list: Shortcut[] | undefined, name: string): Shortcut[] => (list ?? []).filter((s) => s.name !== name);
 
 // ---- what plays ----
 

@@ -140,7 +140,10 @@ describe('the MCP section', () => {
   });
 
   it('rotation: closes once the new status and configurations have come, keeps the dialog with the error on failure', async () => {
-    const state = { status: running([{ key: 'k', name: 'agent', version: null, userAgent: null, lastSeen: Date.now() }]) as unknown, configs: configs() as unknown };
+    const state = {
+      status: running([{ key: 'k', name: 'agent', version: null, userAgent: null, lastSeen: Date.now() }]) as unknown,
+      configs: configs() as unknown,
+    };
     const fake = core(state);
     fake.fail('plugin:toolgate|rotate_token', 'the token file could not be written', 1);
     fake.answer('plugin:toolgate|rotate_token', () => {

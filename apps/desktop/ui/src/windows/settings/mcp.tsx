@@ -46,7 +46,6 @@ export const INSTALL_COMMANDS = [`/plugin marketplace add ${PLUGIN_REPOSITORY}`,
 const monoChip = 'rounded-md bg-muted px-1.5 py-0.5 font-mono text-[0.6875rem] leading-4 text-foreground/80';
 const labelClass = 'text-xs font-medium text-muted-foreground';
 
-
 // ---- MCP section ----
 
 export function McpSection({
@@ -175,9 +174,7 @@ function ClientList({ status }: { status: McpStatus }) {
             <li key={client.key} className="flex items-center justify-between gap-3 py-1.5 text-sm">
               <span className="flex min-w-0 items-baseline gap-2">
                 <span className="truncate">{clientLabel(client)}</span>
-                {client.version !== null && (
-                  <span className="shrink-0 font-mono text-xs text-muted-foreground">{client.version}</span>
-                )}
+                {client.version !== null && <span className="shrink-0 font-mono text-xs text-muted-foreground">{client.version}</span>}
               </span>
               <span className="shrink-0 text-xs text-muted-foreground">{sinceText(client.lastSeen, now)}</span>
             </li>
@@ -261,10 +258,7 @@ function ManualSetup({ configs, onRotateToken }: { configs: ConnectionConfigs; o
       <div className="flex flex-col gap-2">
         <span className={labelClass}>Access token</span>
         <div className="flex items-center gap-1">
-          <div
-            className="min-w-0 grow truncate rounded-lg bg-muted px-3 py-2 font-mono text-xs select-all"
-            data-mcp-token
-          >
+          <div className="min-w-0 grow truncate rounded-lg bg-muted px-3 py-2 font-mono text-xs select-all" data-mcp-token>
             {revealed ? token : maskToken(token)}
           </div>
           <Button
@@ -332,8 +326,7 @@ function RotateDialog({
         <DialogHeader>
           <DialogTitle>Rotate access token</DialogTitle>
           <DialogDescription>
-            The current token stops working right away. Connected agents lose access until you update their config with
-            the new token.
+            The current token stops working right away. Connected agents lose access until you update their config with the new token.
           </DialogDescription>
         </DialogHeader>
         {error !== null && (
@@ -389,8 +382,8 @@ export function PluginSection() {
         </Step>
         <Step n={3} title="Check the connection">
           <p className="text-sm text-muted-foreground">
-            Run <code className={code}>/mcp</code> and check that <code className={code}>zeduv</code> is connected. Then
-            ask Claude to <span className="text-foreground">“start a short breathing session”</span>, or to{' '}
+            Run <code className={code}>/mcp</code> and check that <code className={code}>zeduv</code> is connected. Then ask Claude to{' '}
+            <span className="text-foreground">“start a short breathing session”</span>, or to{' '}
             <span className="text-foreground">“make me a calm ocean-wave breathing visualization”</span>.
           </p>
         </Step>

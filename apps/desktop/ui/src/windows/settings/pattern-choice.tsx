@@ -42,7 +42,9 @@ export function PatternTile({ pattern }: { pattern: BreathCyclePattern }) {
   const n = numberText;
   const values = [pattern.inhale, pattern.hold_in, pattern.exhale, pattern.hold_out];
   return (
-    <Tooltip content={`Inhale ${n(pattern.inhale)}s · Hold ${n(pattern.hold_in)}s · Exhale ${n(pattern.exhale)}s · Hold ${n(pattern.hold_out)}s`}>
+    <Tooltip
+      content={`Inhale ${n(pattern.inhale)}s · Hold ${n(pattern.hold_in)}s · Exhale ${n(pattern.exhale)}s · Hold ${n(pattern.hold_out)}s`}
+    >
       <span className="inline-flex shrink-0 items-center rounded-md bg-muted/60 px-1.5 py-0.5 font-mono text-2xs tabular-nums">
         {values.map((v, i) => (
           <span key={i}>
@@ -84,30 +86,30 @@ export function PresetList({
         {shown.map((preset, i) => (
           <LazyEntry key={preset.id} eager={i < EAGER_ENTRIES || preset.id === value?.id}>
             <LibraryCard
-            title={preset.label}
-            description={preset.description}
-            preset={preset}
-            imageSrc={presetMeta(preset).image}
-            stats={presetStats(preset.pattern, rounds)}
-            selected={preset.id === value?.id}
-            onPress={() => onChange(preset)}
-            trailing={
-              preset.builtin_key === null && (onUpdatePreset || onDeletePreset) ? (
-                <span className={cn('flex gap-1', hoverActions)}>
-                  {onUpdatePreset && (
-                    <IconButton aria-label={`Edit ${preset.label}`} onClick={() => setEditing({ open: true, preset })}>
-                      <Pencil />
-                    </IconButton>
-                  )}
-                  {onDeletePreset && (
-                    <IconButton variant="destructive" aria-label={`Delete ${preset.label}`} onClick={() => setDeleting(preset)}>
-                      <Trash2 />
-                    </IconButton>
-                  )}
-                </span>
-              ) : undefined
-            }
-          />
+              title={preset.label}
+              description={preset.description}
+              preset={preset}
+              imageSrc={presetMeta(preset).image}
+              stats={presetStats(preset.pattern, rounds)}
+              selected={preset.id === value?.id}
+              onPress={() => onChange(preset)}
+              trailing={
+                preset.builtin_key === null && (onUpdatePreset || onDeletePreset) ? (
+                  <span className={cn('flex gap-1', hoverActions)}>
+                    {onUpdatePreset && (
+                      <IconButton aria-label={`Edit ${preset.label}`} onClick={() => setEditing({ open: true, preset })}>
+                        <Pencil />
+                      </IconButton>
+                    )}
+                    {onDeletePreset && (
+                      <IconButton variant="destructive" aria-label={`Delete ${preset.label}`} onClick={() => setDeleting(preset)}>
+                        <Trash2 />
+                      </IconButton>
+                    )}
+                  </span>
+                ) : undefined
+              }
+            />
           </LazyEntry>
         ))}
         {onCreatePreset && (
@@ -246,7 +248,10 @@ export function PresetPicker({
   return (
     <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger render={trigger(value)} />
-      <PopoverContent side="top" className="flex max-h-[min(28rem,var(--available-height))] w-auto min-w-[21rem] flex-col gap-1 overflow-y-auto bg-popover/80 backdrop-blur-xl">
+      <PopoverContent
+        side="top"
+        className="flex max-h-[min(28rem,var(--available-height))] w-auto min-w-[21rem] flex-col gap-1 overflow-y-auto bg-popover/80 backdrop-blur-xl"
+      >
         {presets.map((preset) => (
           <PopoverListItem
             key={preset.id}
@@ -389,7 +394,9 @@ export function PatternChoice({ isOnboarding = false, presetPicker }: { isOnboar
             presets={presets}
             value={staticPreset}
             rounds={pattern.Static.rounds}
-            onChange={(preset) => update((s) => ('Static' in s.pattern ? { ...s, pattern: { Static: { ...s.pattern.Static, preset_id: preset.id } } } : s))}
+            onChange={(preset) =>
+              update((s) => ('Static' in s.pattern ? { ...s, pattern: { Static: { ...s.pattern.Static, preset_id: preset.id } } } : s))
+            }
             onCreatePreset={form.createPreset}
             onUpdatePreset={form.updatePreset}
             onDeletePreset={form.deletePreset}

@@ -11,15 +11,7 @@ import type { BreathCyclePreset, Playlist, PlaylistSection } from '../../lib/bin
 import { durationText, patternLabel, playlistSeconds } from '../../lib/helpers/text';
 import { playlistArtPreset, playlistStats, presetMeta, thumbnailOf } from '../../lib/library/card-art';
 import { SettingsCard, useSettingsForm } from './form';
-import {
-  failureText,
-  nextSeq,
-  playlistIdOf,
-  playlistRecord,
-  playlistTitle,
-  roundsText,
-  type WorkingPlaylist,
-} from './logic';
+import { failureText, nextSeq, playlistIdOf, playlistRecord, playlistTitle, roundsText, type WorkingPlaylist } from './logic';
 import { PresetPicker, SectionPresetChooser } from './pattern-choice';
 
 export const PLAYLIST_SAVE_DELAY_MS = 300;
@@ -298,9 +290,7 @@ export function PlaylistEditor({ playlist, onBack }: { playlist: Playlist; onBac
           </span>
           <PresetPicker
             value={null}
-            onChange={(preset) =>
-              setSections((s) => [...s, { breath_cycle_preset_id: preset.id, rounds: 4, seq: nextSeq(s) }])
-            }
+            onChange={(preset) => setSections((s) => [...s, { breath_cycle_preset_id: preset.id, rounds: 4, seq: nextSeq(s) }])}
             trigger={() => (
               <Button variant="ghost" size="sm">
                 <Plus /> Add Section
@@ -311,7 +301,13 @@ export function PlaylistEditor({ playlist, onBack }: { playlist: Playlist; onBac
         {n === 0 ? (
           <EmptyState>No sections yet. Add one to start building this playlist.</EmptyState>
         ) : (
-          <Reorder.Group axis="y" values={working.sections} onReorder={(next) => setSections(() => next)} className="flex flex-col gap-2" data-sections>
+          <Reorder.Group
+            axis="y"
+            values={working.sections}
+            onReorder={(next) => setSections(() => next)}
+            className="flex flex-col gap-2"
+            data-sections
+          >
             {working.sections.map((section) => (
               <SectionRow
                 key={section.seq}

@@ -72,7 +72,9 @@ export function PresetEditor({
           <DialogHeader>
             <DialogTitle>{editing ? 'Edit breathing preset' : 'Create breathing preset'}</DialogTitle>
             <DialogDescription>
-              {editing ? 'Tweak the name, description or phases. Changes apply immediately.' : 'Give your rhythm a name and tune the four phases.'}
+              {editing
+                ? 'Tweak the name, description or phases. Changes apply immediately.'
+                : 'Give your rhythm a name and tune the four phases.'}
             </DialogDescription>
           </DialogHeader>
           <div className="grid gap-2">
@@ -100,10 +102,40 @@ export function PresetEditor({
             />
           </div>
           <div className="grid grid-cols-2 gap-x-6 gap-y-4">
-            <PhaseDurationField label="Inhale" min={1} value={pattern.inhale} onValueChange={phase('inhale')} suggestedMax={30} aboveSuggestedMessage={LONG_BREATH} />
-            <PhaseDurationField label="Hold in" min={0} allowOff value={pattern.hold_in} onValueChange={phase('hold_in')} suggestedMax={30} aboveSuggestedMessage={LONG_HOLD} />
-            <PhaseDurationField label="Exhale" min={1} value={pattern.exhale} onValueChange={phase('exhale')} suggestedMax={30} aboveSuggestedMessage={LONG_BREATH} />
-            <PhaseDurationField label="Hold out" min={0} allowOff value={pattern.hold_out} onValueChange={phase('hold_out')} suggestedMax={30} aboveSuggestedMessage={LONG_HOLD} />
+            <PhaseDurationField
+              label="Inhale"
+              min={1}
+              value={pattern.inhale}
+              onValueChange={phase('inhale')}
+              suggestedMax={30}
+              aboveSuggestedMessage={LONG_BREATH}
+            />
+            <PhaseDurationField
+              label="Hold in"
+              min={0}
+              allowOff
+              value={pattern.hold_in}
+              onValueChange={phase('hold_in')}
+              suggestedMax={30}
+              aboveSuggestedMessage={LONG_HOLD}
+            />
+            <PhaseDurationField
+              label="Exhale"
+              min={1}
+              value={pattern.exhale}
+              onValueChange={phase('exhale')}
+              suggestedMax={30}
+              aboveSuggestedMessage={LONG_BREATH}
+            />
+            <PhaseDurationField
+              label="Hold out"
+              min={0}
+              allowOff
+              value={pattern.hold_out}
+              onValueChange={phase('hold_out')}
+              suggestedMax={30}
+              aboveSuggestedMessage={LONG_HOLD}
+            />
           </div>
           <p aria-live="polite" className="text-right text-xs text-muted-foreground tabular-nums" data-cycle-summary>
             {summary.cycle}
@@ -220,25 +252,25 @@ export function PresetLibrary() {
   const own = sorted.filter((p) => p.builtin_key === null);
   const card = (preset: BreathCyclePreset, i: number) => (
     <LazyEntry key={preset.id} eager={i < EAGER_ENTRIES}>
-    <LibraryCard
-      title={preset.label || 'Untitled'}
-      description={preset.description}
-      preset={preset}
-      imageSrc={presetMeta(preset).image}
-      stats={presetStats(preset.pattern, rounds)}
-      trailing={
-        preset.builtin_key === null ? (
-          <span className="flex gap-1 opacity-0 transition-opacity group-hover/library-card:opacity-100 focus-within:opacity-100">
-            <IconButton aria-label={`Edit ${preset.label}`} onClick={() => setEditing({ open: true, preset })}>
-              <Pencil />
-            </IconButton>
-            <IconButton variant="destructive" aria-label={`Delete ${preset.label}`} onClick={() => setDeleting(preset)}>
-              <Trash2 />
-            </IconButton>
-          </span>
-        ) : undefined
-      }
-    />
+      <LibraryCard
+        title={preset.label || 'Untitled'}
+        description={preset.description}
+        preset={preset}
+        imageSrc={presetMeta(preset).image}
+        stats={presetStats(preset.pattern, rounds)}
+        trailing={
+          preset.builtin_key === null ? (
+            <span className="flex gap-1 opacity-0 transition-opacity group-hover/library-card:opacity-100 focus-within:opacity-100">
+              <IconButton aria-label={`Edit ${preset.label}`} onClick={() => setEditing({ open: true, preset })}>
+                <Pencil />
+              </IconButton>
+              <IconButton variant="destructive" aria-label={`Delete ${preset.label}`} onClick={() => setDeleting(preset)}>
+                <Trash2 />
+              </IconButton>
+            </span>
+          ) : undefined
+        }
+      />
     </LazyEntry>
   );
   const grid = 'grid grid-cols-1 gap-2 @[56rem]:grid-cols-2';

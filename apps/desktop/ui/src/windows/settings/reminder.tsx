@@ -7,14 +7,7 @@ import { SegmentedControl, Switch, Tooltip } from '../../components/ui/layers';
 import { ValueSlider } from '../../components/ui/value-slider';
 import { cn } from '../../lib/cn';
 import { CardSection, Row, SettingsCard, helpClass, rowLabelClass, useSettingsForm } from './form';
-import {
-  INTERVAL_MAX_MINUTES,
-  activeHoursWarning,
-  hourText,
-  intervalForMode,
-  withRandomMax,
-  withRandomMin,
-} from './logic';
+import { INTERVAL_MAX_MINUTES, activeHoursWarning, hourText, intervalForMode, withRandomMax, withRandomMin } from './logic';
 import { PatternChoice, PresetPicker } from './pattern-choice';
 
 const minutes = (n: number) => `${n}m`;
@@ -116,8 +109,7 @@ export function IntervalCard() {
 export function MicroRemindersSection() {
   const { settings, update, presets } = useSettingsForm();
   const micro = settings.micro_reminders;
-  const set = (change: Partial<typeof micro>) =>
-    update((s) => ({ ...s, micro_reminders: { ...s.micro_reminders, ...change } }));
+  const set = (change: Partial<typeof micro>) => update((s) => ({ ...s, micro_reminders: { ...s.micro_reminders, ...change } }));
   const chosen = presets.find((p) => p.id === micro.preset_id) ?? null;
   return (
     <SettingsCard description="Small breathing nudges that appear throughout the day.">
@@ -225,9 +217,7 @@ export function SmartPauseSection() {
             </Label>
             <Switch id="pause-meetings" checked={pause.meetings} onCheckedChange={(meetings) => setPause({ meetings })} />
           </Row>
-          <p className={helpClass}>
-            Detects when any app is using your microphone or camera and holds reminders until the session ends.
-          </p>
+          <p className={helpClass}>Detects when any app is using your microphone or camera and holds reminders until the session ends.</p>
           <p className={cn(helpClass, 'font-semibold')}>Records nothing, just checks if they are active to pause reminders.</p>
         </div>
         <div className="flex flex-col gap-1.5">

@@ -8,7 +8,17 @@ import type { GroupSpec, ItemSpec } from './logic';
 function LayersIcon(props: SVGProps<SVGSVGElement> & { size?: number }) {
   const { size = 16, ...rest } = props;
   return (
-    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={1.5} strokeLinecap="round" strokeLinejoin="round" {...rest}>
+    <svg
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={1.5}
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      {...rest}
+    >
       <path d="M12 3 3 8l9 5 9-5-9-5Z" />
       <path d="m3 14 9 5 9-5" />
     </svg>
@@ -66,7 +76,12 @@ export function sectionTable(slots: SectionSlots, { platform, updateReady }: { p
         { key: 'playlists', label: 'Playlists', section: slots.playlists },
       ],
     },
-    { id: 'smart-pause', label: 'Smart Pause', Icon: Clock, items: [{ key: 'smart-pause', label: 'Smart Pause', section: slots.smartPause }] },
+    {
+      id: 'smart-pause',
+      label: 'Smart Pause',
+      Icon: Clock,
+      items: [{ key: 'smart-pause', label: 'Smart Pause', section: slots.smartPause }],
+    },
     {
       id: 'statistics',
       label: 'Statistics',
@@ -97,7 +112,9 @@ export function sectionTable(slots: SectionSlots, { platform, updateReady }: { p
       Icon: Settings2,
       items: [
         { key: 'system', label: 'General', section: slots.system },
-        ...(slots.updates === null ? [] : [{ key: 'updates', label: updateReady ? 'Update ready' : 'Updates', labelNode: updatesLabel, section: slots.updates }]),
+        ...(slots.updates === null
+          ? []
+          : [{ key: 'updates', label: updateReady ? 'Update ready' : 'Updates', labelNode: updatesLabel, section: slots.updates }]),
       ],
     },
   ];

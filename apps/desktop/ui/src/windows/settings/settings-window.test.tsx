@@ -63,7 +63,10 @@ describe('shortcuts on macOS', () => {
     fireEvent.change(started, { target: { value: 'Focus' } });
     await waitFor(() => expect(core.settings.shortcuts).toEqual({ BreathingStarted: [{ name: 'Focus' }] }));
     const block = element.querySelector('[data-shortcut-event=BreathingStarted]') as HTMLElement;
-    expect([...within(block).getByRole('combobox').querySelectorAll('option')].map((o) => o.textContent)).toEqual(['+ Add shortcut', 'Lights']);
+    expect([...within(block).getByRole('combobox').querySelectorAll('option')].map((o) => o.textContent)).toEqual([
+      '+ Add shortcut',
+      'Lights',
+    ]);
     const ended = element.querySelector('[data-shortcut-event=BreathingEnded] select')!;
     expect([...ended.querySelectorAll('option')].map((o) => o.textContent)).toEqual(['+ Add shortcut', 'Focus', 'Lights']);
 

@@ -47,7 +47,12 @@ describe('Updates section', () => {
     const cases: { status: UpdateStatus; text: string; button?: string; command?: string }[] = [
       { status: { state: 'idle' }, text: "You're up to date.", button: 'Check for update', command: 'updater_check' },
       { status: { state: 'checking' }, text: 'Checking for updates…' },
-      { status: { state: 'available', version: '1.7.0' }, text: 'Version 1.7.0 is available.', button: 'Download update', command: 'updater_download' },
+      {
+        status: { state: 'available', version: '1.7.0' },
+        text: 'Version 1.7.0 is available.',
+        button: 'Download update',
+        command: 'updater_download',
+      },
       {
         status: { state: 'ready', version: '1.7.0' },
         text: 'Version 1.7.0 is ready. Restarting takes a few seconds.',
@@ -55,7 +60,12 @@ describe('Updates section', () => {
         command: 'updater_restart_to_update',
       },
       { status: { state: 'installing', version: '1.7.0' }, text: 'Installing 1.7.0…' },
-      { status: { state: 'error', message: 'server answered HTTP 500' }, text: 'server answered HTTP 500', button: 'Try again', command: 'updater_check' },
+      {
+        status: { state: 'error', message: 'server answered HTTP 500' },
+        text: 'server answered HTTP 500',
+        button: 'Try again',
+        command: 'updater_check',
+      },
       { status: { state: 'error', message: '' }, text: 'An error occurred while checking for updates.', button: 'Try again' },
     ];
     for (const c of cases) {

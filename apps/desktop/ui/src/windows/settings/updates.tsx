@@ -107,12 +107,7 @@ export function UpdatesSection({
 }) {
   return (
     <SettingsCard description="Keep Zeduv up to date.">
-      <StatusBlock
-        status={status}
-        checkForUpdate={checkForUpdate}
-        downloadUpdate={downloadUpdate}
-        restartToUpdate={restartToUpdate}
-      />
+      <StatusBlock status={status} checkForUpdate={checkForUpdate} downloadUpdate={downloadUpdate} restartToUpdate={restartToUpdate} />
       <Row>
         <Label className={rowLabelClass} htmlFor="auto-download">
           Download updates automatically

@@ -40,7 +40,11 @@ const waves = {
 function visualsCore(change: (s: Settings) => void = () => {}) {
   const core = new FakeCore();
   core.settings.completed_onboarding = true;
-  core.settings.visuals = { fullscreen: false, theme: 'Dark', visualization: { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } } };
+  core.settings.visuals = {
+    fullscreen: false,
+    theme: 'Dark',
+    visualization: { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } },
+  };
   change(core.settings);
   const { source: _source, ...summary } = waves;
   core

@@ -23,16 +23,20 @@ export function previewSequences({ inhale, hold_in, exhale, hold_out }: BreathCy
  */
 export function PreviewVisualization({ visuals, pattern }: { visuals: VisualsSettings; pattern: BreathCyclePattern }) {
   const { inhale, hold_in, exhale, hold_out } = pattern;
-  const sequences = useMemo(
-    () => previewSequences({ inhale, hold_in, exhale, hold_out }),
-    [inhale, hold_in, exhale, hold_out],
-  );
+  const sequences = useMemo(() => previewSequences({ inhale, hold_in, exhale, hold_out }), [inhale, hold_in, exhale, hold_out]);
   const restart = useRef<() => void>(() => {});
   const { state, setIndex } = useSessionFrame(sequences, { onFinish: () => restart.current() });
   restart.current = () => setIndex(0);
   return (
     <div className="absolute inset-0" data-preview-pattern={`${inhale}-${hold_in}-${exhale}-${hold_out}`}>
-      <BreathingVisualization kind="breathing" sequence={sequences[0]} sequences={sequences} sequenceIndex={0} state={state} visuals={visuals} />
+      <BreathingVisualization
+        kind="breathing"
+        sequence={sequences[0]}
+        sequences={sequences}
+        sequenceIndex={0}
+        state={state}
+        visuals={visuals}
+      />
     </div>
   );
 }

@@ -4,7 +4,16 @@ import { IconDeviceDesktop, IconMoon, IconSun } from '@tabler/icons-react';
 import { Settings2, TriangleAlert, X } from 'lucide-react';
 import { useState } from 'react';
 import { Label } from '../../components/ui/basics';
-import { SegmentedControl, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Switch, Tooltip } from '../../components/ui/layers';
+import {
+  SegmentedControl,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+  Switch,
+  Tooltip,
+} from '../../components/ui/layers';
 import { IconButton } from '../../components/ui/basics';
 import { ValueSlider } from '../../components/ui/value-slider';
 import type { FlatOrbVisualization, Shortcut, ThemeMode } from '../../lib/bindings';
@@ -40,13 +49,22 @@ export function VisualsSection() {
   const [managing, setManaging] = useState(false);
   const visuals = settings.visuals;
   const value = styleValue(visuals.visualization);
-  const custom = 'CustomVisualization' in visuals.visualization ? customs.find((c) => c.id === (visuals.visualization as { CustomVisualization: { id: number } }).CustomVisualization.id) : undefined;
+  const custom =
+    'CustomVisualization' in visuals.visualization
+      ? customs.find((c) => c.id === (visuals.visualization as { CustomVisualization: { id: number } }).CustomVisualization.id)
+      : undefined;
   const flat = 'FlatOrbVisualization' in visuals.visualization ? visuals.visualization.FlatOrbVisualization : null;
   const setVisuals = (change: Partial<typeof visuals>) => update((s) => ({ ...s, visuals: { ...s.visuals, ...change } }));
   const setFlat = (change: Partial<FlatOrbVisualization>) =>
     update((s) =>
       'FlatOrbVisualization' in s.visuals.visualization
-        ? { ...s, visuals: { ...s.visuals, visualization: { FlatOrbVisualization: { ...s.visuals.visualization.FlatOrbVisualization, ...change } } } }
+        ? {
+            ...s,
+            visuals: {
+              ...s.visuals,
+              visualization: { FlatOrbVisualization: { ...s.visuals.visualization.FlatOrbVisualization, ...change } },
+            },
+          }
         : s,
     );
   const options = [
@@ -148,9 +166,9 @@ export function VisualsSection() {
                   id="show-counter"
                   checked={custom.show_counter}
                   onCheckedChange={(show) => {
-                    service.setShowCounter(custom.id, show).catch((error: unknown) =>
-                      console.error(`failed to set show_counter of custom visualization ${custom.id}`, error),
-                    );
+                    service
+                      .setShowCounter(custom.id, show)
+                      .catch((error: unknown) => console.error(`failed to set show_counter of custom visualization ${custom.id}`, error));
                   }}
                 />
               </Row>
@@ -165,12 +183,7 @@ export function VisualsSection() {
         </CardSection>
         <VisualsPreview visuals={visuals} pattern={pattern} background={previewBackground} />
       </div>
-      <CustomVisualizationsDialog
-        open={managing}
-        onOpenChange={setManaging}
-        visualizations={customs}
-        selectedId={custom?.id}
-      />
+      <CustomVisualizationsDialog open={managing} onOpenChange={setManaging} visualizations={customs} selectedId={custom?.id} />
     </SettingsCard>
   );
 }

@@ -92,8 +92,8 @@ public:
     boost::asio::awaitable<std::expected<T, RecvError>> recv() {
         auto state = state_;
         // Named rather than a temporary inside co_await: g++ 12 can destroy such temporaries twice.
-        auto wait = boost::asio::async_initiate<
-            const boost::asio::as_tuple_t<boost::asio::use_awaitable_t<>>, void(detail::error_code, std::optional<T>)>(
+        auto wait = boost::asio::async_initiate<const boost::asio::as_tuple_t<boost::asio::use_awaitable_t<>>,
+                                                void(detail::error_code, std::optional<T>)>(
             [state](auto handler) {
                 std::unique_lock lock(state->mutex);
                 if (state->value || state->sender_gone) {

@@ -6,8 +6,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
-#include <boost/asio/error.hpp>
 #include <boost/asio/defer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 
 #include <cstdint>
@@ -75,8 +75,9 @@ public:
                     Waiter w = std::move(it->waiter);
                     list_.erase(it);
                     lock.unlock();
-                    std::apply([&](auto&... a) { complete(std::move(w), asio::error::operation_aborted, std::move(a)...); },
-                               fallback);
+                    std::apply(
+                        [&](auto&... a) { complete(std::move(w), asio::error::operation_aborted, std::move(a)...); },
+                        fallback);
                     return;
                 }
             });

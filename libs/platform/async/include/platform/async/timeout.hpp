@@ -17,7 +17,7 @@ struct TimedOut {};
 
 template <class T>
 boost::asio::awaitable<std::expected<T, TimedOut>> timeout(std::chrono::steady_clock::duration limit,
-                                                          boost::asio::awaitable<T> op) {
+                                                           boost::asio::awaitable<T> op) {
     using namespace boost::asio::experimental::awaitable_operators;
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
     auto result = co_await (std::move(op) || timer.async_wait(boost::asio::use_awaitable));

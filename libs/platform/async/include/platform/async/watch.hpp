@@ -96,8 +96,8 @@ public:
                 if (state->sender_gone) co_return std::unexpected(WatchError::SenderDropped);
             }
             // Named rather than a temporary inside co_await: g++ 12 can destroy such temporaries twice.
-            auto wait = boost::asio::async_initiate<
-                const boost::asio::as_tuple_t<boost::asio::use_awaitable_t<>>, void(detail::error_code)>(
+            auto wait = boost::asio::async_initiate<const boost::asio::as_tuple_t<boost::asio::use_awaitable_t<>>,
+                                                    void(detail::error_code)>(
                 [state, seen = seen_](auto handler) {
                     std::unique_lock lock(state->mutex);
                     if (state->version != seen || state->sender_gone) {

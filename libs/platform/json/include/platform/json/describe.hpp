@@ -57,25 +57,34 @@ template <class T>
 inline constexpr Undescribed<T> description{};
 
 template <class T>
-inline constexpr bool is_described =
-    !std::is_same_v<std::remove_cv_t<decltype(description<T>)>, Undescribed<T>>;
+inline constexpr bool is_described = !std::is_same_v<std::remove_cv_t<decltype(description<T>)>, Undescribed<T>>;
 
 template <class T>
 const Node& node_of();
 
 namespace detail {
 
-template <class T> struct is_optional : std::false_type {};
-template <class T> struct is_optional<std::optional<T>> : std::true_type {};
-template <class T> struct is_vector : std::false_type {};
-template <class T, class A> struct is_vector<std::vector<T, A>> : std::true_type {};
-template <class T> struct is_array : std::false_type {};
-template <class T, std::size_t N> struct is_array<std::array<T, N>> : std::true_type {};
-template <class T> struct is_map : std::false_type {};
-template <class K, class V, class C, class A> struct is_map<std::map<K, V, C, A>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_array : std::false_type {};
+template <class T, std::size_t N>
+struct is_array<std::array<T, N>> : std::true_type {};
+template <class T>
+struct is_map : std::false_type {};
+template <class K, class V, class C, class A>
+struct is_map<std::map<K, V, C, A>> : std::true_type {};
 
 template <class T>
-void reset(void* p) { *static_cast<T*>(p) = T{}; }
+void reset(void* p) {
+    *static_cast<T*>(p) = T{};
+}
 
 template <class T>
 constexpr Prim prim_of() {
@@ -149,10 +158,18 @@ struct Field {
     bool has_default = false;
 
     // Doc text, kept exactly (each line starts with one space).
-    Field doc(std::string_view text) const { Field f = *this; f.doc_text = text; return f; }
+    Field doc(std::string_view text) const {
+        Field f = *this;
+        f.doc_text = text;
+        return f;
+    }
     // The member may be absent when read; it then keeps the value of a value-initialised
     // record (its default member initialiser).
-    Field or_default() const { Field f = *this; f.has_default = true; return f; }
+    Field or_default() const {
+        Field f = *this;
+        f.has_default = true;
+        return f;
+    }
 
     FieldInfo info() const {
         auto m = member;
@@ -162,7 +179,9 @@ struct Field {
 };
 
 template <class C, class M>
-Field<C, M> field(std::string_view name, M C::*member) { return Field<C, M>{name, member}; }
+Field<C, M> field(std::string_view name, M C::*member) {
+    return Field<C, M>{name, member};
+}
 
 // ---- named types ----
 
@@ -173,14 +192,29 @@ public:
     explicit Described(Node n) : node_(std::move(n)) {}
     const Node& node() const { return node_; }
 
-    Described doc(std::string_view text) && { node_.doc = text; return std::move(*this); }
+    Described doc(std::string_view text) && {
+        node_.doc = text;
+        return std::move(*this);
+    }
     // Records: every field may be absent; a missing one keeps the value of T{}.
-    Described defaults() && { node_.container_default = true; return std::move(*this); }
+    Described defaults() && {
+        node_.container_default = true;
+        return std::move(*this);
+    }
     // Newtype records: marked transparent (read and written as the field either way).
-    Described transparent() && { node_.transparent = true; return std::move(*this); }
+    Described transparent() && {
+        node_.transparent = true;
+        return std::move(*this);
+    }
     // Enumerations: internally tagged; the variant's name sits in member `name`.
-    Described tag(std::string_view name) && { node_.tag = std::string(name); return std::move(*this); }
-    Described untagged() && { node_.untagged = true; return std::move(*this); }
+    Described tag(std::string_view name) && {
+        node_.tag = std::string(name);
+        return std::move(*this);
+    }
+    Described untagged() && {
+        node_.untagged = true;
+        return std::move(*this);
+    }
     Described rename_all(Case rule) && {
         node_.rule = rule;
         for (auto& v : node_.variants) v.written = apply_case(rule, v.name);
@@ -278,10 +312,16 @@ struct UnitValue {
     E value;
     std::string_view name;
     std::string_view doc_text{};
-    UnitValue doc(std::string_view text) const { UnitValue u = *this; u.doc_text = text; return u; }
+    UnitValue doc(std::string_view text) const {
+        UnitValue u = *this;
+        u.doc_text = text;
+        return u;
+    }
 };
 template <class E>
-UnitValue<E> unit(E value, std::string_view name) { return {value, name}; }
+UnitValue<E> unit(E value, std::string_view name) {
+    return {value, name};
+}
 
 // An enumeration of unit variants over a C++ enum type.
 template <class E, class... U>
@@ -303,7 +343,10 @@ Described<E> enumeration(std::string_view name, std::string_view module, U... un
 template <class Alt>
 struct VariantDesc {
     VariantInfo info;
-    VariantDesc doc(std::string_view text) && { info.doc = text; return std::move(*this); }
+    VariantDesc doc(std::string_view text) && {
+        info.doc = text;
+        return std::move(*this);
+    }
 };
 // A variant without data (its alternative is an empty struct or std::monostate).
 template <class Alt>
@@ -338,7 +381,7 @@ template <class T, class... Alt>
 Described<T> variants(std::string_view name, std::string_view module, VariantDesc<Alt>... vs) {
     using V = detail::variant_of<T>;
     static_assert(sizeof...(Alt) == std::variant_size_v<V>, "describe every alternative, in order");
-    static_assert(((detail::alt_index<Alt, V>::value < std::variant_size_v<V>) && ...));
+    static_assert(((detail::alt_index<Alt, V>::value < std::variant_size_v<V>)&&...));
     Node n;
     n.kind = Kind::Enum;
     n.name = name;
@@ -348,7 +391,8 @@ Described<T> variants(std::string_view name, std::string_view module, VariantDes
     static_assert(detail::in_order<V, Alt...>(), "describe the variants in the order of the std::variant");
     (n.variants.push_back(std::move(vs.info)), ...);
     for (auto& v : n.variants) v.expecting = "struct variant " + std::string(name) + "::" + std::string(v.name);
-    n.ops.index = +[](const void* p) -> std::size_t { return static_cast<const V*>(static_cast<const T*>(p))->index(); };
+    n.ops.index =
+        +[](const void* p) -> std::size_t { return static_cast<const V*>(static_cast<const T*>(p))->index(); };
     n.ops.select = +[](void* p, std::size_t i) -> void* {
         V& v = *static_cast<V*>(static_cast<T*>(p));
         return detail::select_alt(v, i, std::make_index_sequence<std::variant_size_v<V>>{});

@@ -54,7 +54,7 @@ struct VariantInfo {
     std::string written;    // after the case rule
     std::string_view doc;
     VariantShape shape = VariantShape::Unit;
-    NodeFn payload = nullptr;       // Newtype: the one unnamed field
+    NodeFn payload = nullptr;  // Newtype: the one unnamed field
     // Newtype whose alternative wraps its payload as its one member: that member inside the
     // alternative (empty: the alternative itself is the payload).
     std::function<void*(void*)> payload_get;
@@ -88,9 +88,9 @@ struct Ops {
     bool (*parse)(void*, std::string_view) = nullptr;
     void (*format)(const void*, std::string&) = nullptr;
     // Enum
-    std::size_t (*index)(const void*) = nullptr;     // the variant held
-    void* (*select)(void*, std::size_t) = nullptr;   // hold variant i (value-initialised); its payload
-    const void* (*alt)(const void*) = nullptr;       // the payload of the variant held
+    std::size_t (*index)(const void*) = nullptr;    // the variant held
+    void* (*select)(void*, std::size_t) = nullptr;  // hold variant i (value-initialised); its payload
+    const void* (*alt)(const void*) = nullptr;      // the payload of the variant held
 };
 
 struct Node {
@@ -104,8 +104,8 @@ struct Node {
     std::string_view doc;
     std::string expecting;  // what the reader names in "invalid type: {}, expected {}"
 
-    NodeFn inner = nullptr;  // Optional, List, Map (value), Newtype (field)
-    NodeFn key = nullptr;    // Map
+    NodeFn inner = nullptr;        // Optional, List, Map (value), Newtype (field)
+    NodeFn key = nullptr;          // Map
     std::size_t fixed_length = 0;  // List: an array of exactly this many elements (0: any number)
 
     // Record

@@ -25,7 +25,25 @@
 namespace platform::json {
 
 enum class Primitive : std::uint8_t {
-    i8, i16, i32, i64, i128, isize, u8, u16, u32, u64, u128, usize, f16, f32, f64, f128, boolean, character, string,
+    i8,
+    i16,
+    i32,
+    i64,
+    i128,
+    isize,
+    u8,
+    u16,
+    u32,
+    u64,
+    u128,
+    usize,
+    f16,
+    f32,
+    f64,
+    f128,
+    boolean,
+    character,
+    string,
 };
 
 // A value-semantic owning pointer (descriptions nest inside themselves).
@@ -36,7 +54,10 @@ public:
     Box(T value) : p_(std::make_unique<T>(std::move(value))) {}
     Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
     Box(Box&&) noexcept = default;
-    Box& operator=(const Box& o) { p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr; return *this; }
+    Box& operator=(const Box& o) {
+        p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+        return *this;
+    }
     Box& operator=(Box&&) noexcept = default;
     explicit operator bool() const { return p_ != nullptr; }
     const T& operator*() const { return *p_; }
@@ -84,25 +105,36 @@ struct Variant {
 };
 
 struct DataType {
-    enum class Kind : std::uint8_t { Primitive, List, Map, Struct, Enum, Tuple, Nullable, Intersection, Generic, Reference };
+    enum class Kind : std::uint8_t {
+        Primitive,
+        List,
+        Map,
+        Struct,
+        Enum,
+        Tuple,
+        Nullable,
+        Intersection,
+        Generic,
+        Reference
+    };
     enum class Ref : std::uint8_t { Opaque, Plain, InPlace, Back };
 
     Kind kind = Kind::Tuple;
     Primitive primitive = Primitive::boolean;
     std::vector<DataType> items;  // List: [element]; Map: [key, value]; Tuple, Intersection: members; Nullable: [inner]
-    std::optional<std::size_t> length;  // List of fixed length
-    bool unique = false;                // List that is a set
-    Fields fields;                      // Struct
-    std::vector<std::pair<std::string, Variant>> variants;  // Enum
-    std::string generic;                // Generic: the parameter's name
-    Ref ref = Ref::Opaque;              // Reference
-    std::string key;                    // Reference (named): the full path
+    std::optional<std::size_t> length;                       // List of fixed length
+    bool unique = false;                                     // List that is a set
+    Fields fields;                                           // Struct
+    std::vector<std::pair<std::string, Variant>> variants;   // Enum
+    std::string generic;                                     // Generic: the parameter's name
+    Ref ref = Ref::Opaque;                                   // Reference
+    std::string key;                                         // Reference (named): the full path
     std::vector<std::pair<std::string, DataType>> generics;  // Reference (plain): generic arguments
-    Box<DataType> in_place;             // Reference (in place): what to expand
+    Box<DataType> in_place;                                  // Reference (in place): what to expand
 
     static DataType primitive_of(Primitive p);
     static DataType reference(std::string key);
-    static DataType unit() { return {}; }  // the empty tuple
+    static DataType unit() { return {}; }       // the empty tuple
     static DataType literal(std::string text);  // an enumeration of one variant without fields
     bool is_literal() const;
 };
@@ -158,7 +190,9 @@ struct Reflect<std::expected<T, E>> {
 
 // The description of T (a reference for named types); registers T and what it refers to.
 template <class T>
-DataType reflect(TypeCollection& types) { return Reflect<T>::get(types); }
+DataType reflect(TypeCollection& types) {
+    return Reflect<T>::get(types);
+}
 
 // Registers a named type T and returns its registered description.
 template <class T>

@@ -42,8 +42,8 @@ struct Config {
 std::string escape_control(std::string_view text);
 
 // One formatted line without its line break.
-std::string format_line(std::chrono::system_clock::time_point when, Level level,
-                        std::string_view target, std::string_view message);
+std::string format_line(std::chrono::system_clock::time_point when, Level level, std::string_view target,
+                        std::string_view message);
 
 class Logger {
 public:

@@ -5,9 +5,9 @@
 // pages and the core (commands, events, channels), and the state store of long-lived objects.
 
 #include "platform/shell/assets.hpp"
-#include "platform/shell/scheme.hpp"
 #include "platform/shell/grants.hpp"
 #include "platform/shell/ipc.hpp"
+#include "platform/shell/scheme.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -234,8 +234,8 @@ public:
     std::vector<Window*> windows();
 
     // Creates a window after start-up, hidden, with its view made and its page loading (warmed);
-    // it behaves as the configured ones do (window events, grants by its label, release). Fails when a window has the label or the
-    // application has not started. Main thread only.
+    // it behaves as the configured ones do (window events, grants by its label, release). Fails when a window has the
+    // label or the application has not started. Main thread only.
     std::expected<Window*, std::string> create_window(const WindowConfig& config);
     // The same from any thread: runs on the main thread, where `done` receives the result; when
     // the main loop takes no more work, `done` receives the error at once, on the calling thread.

@@ -106,7 +106,8 @@ private:
 };
 
 // Installers, one per kind (also what `Client::install` uses).
-std::expected<void, std::string> install_appimage(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+std::expected<void, std::string> install_appimage(const std::filesystem::path& target,
+                                                  std::span<const std::uint8_t> bytes);
 std::expected<void, std::string> install_with_package_manager(PackageKind kind, const std::string& elevate,
                                                               std::span<const std::uint8_t> bytes);
 

@@ -164,18 +164,19 @@ template <>
 inline const auto description<ZEDUV_CV::CounterOffset> =
     record<ZEDUV_CV::CounterOffset>("CounterOffset", ZEDUV_CV::kTarget, field("x", &ZEDUV_CV::CounterOffset::x),
                                     field("y", &ZEDUV_CV::CounterOffset::y))
-        .doc(" Where the app draws the phase countdown, relative to the centre of the\n"
-             " visualization, in fractions of its shorter side: `x` to the right, `y`\n"
-             " down. `{ x: 0, y: -0.1 }` is 10% of the shorter side above the centre.\n"
-             " Each component is within ±0.5.");
+        .doc(
+            " Where the app draws the phase countdown, relative to the centre of the\n"
+            " visualization, in fractions of its shorter side: `x` to the right, `y`\n"
+            " down. `{ x: 0, y: -0.1 }` is 10% of the shorter side above the centre.\n"
+            " Each component is within ±0.5.");
 
 template <>
 inline const auto description<ZEDUV_CV::CustomVisualizationErrorReport> =
-    record<ZEDUV_CV::CustomVisualizationErrorReport>(
-        "CustomVisualizationErrorReport", ZEDUV_CV::kTarget,
-        field("kind", &ZEDUV_CV::CustomVisualizationErrorReport::kind),
-        field("message", &ZEDUV_CV::CustomVisualizationErrorReport::message),
-        field("stack", &ZEDUV_CV::CustomVisualizationErrorReport::stack))
+    record<ZEDUV_CV::CustomVisualizationErrorReport>("CustomVisualizationErrorReport", ZEDUV_CV::kTarget,
+                                                     field("kind", &ZEDUV_CV::CustomVisualizationErrorReport::kind),
+                                                     field("message",
+                                                           &ZEDUV_CV::CustomVisualizationErrorReport::message),
+                                                     field("stack", &ZEDUV_CV::CustomVisualizationErrorReport::stack))
         .doc(" What the runner reports. Stored as `CustomVisualizationError`.");
 
 template <>
@@ -226,8 +227,7 @@ inline const auto description<ZEDUV_CV::CustomVisualizationCreatePayload> =
         "CustomVisualizationCreatePayload", ZEDUV_CV::kTarget,
         field("name", &ZEDUV_CV::CustomVisualizationCreatePayload::name),
         field("description", &ZEDUV_CV::CustomVisualizationCreatePayload::description),
-        field("source", &ZEDUV_CV::CustomVisualizationCreatePayload::source)
-            .doc(" ES module source, at most 512 KB."),
+        field("source", &ZEDUV_CV::CustomVisualizationCreatePayload::source).doc(" ES module source, at most 512 KB."),
         field("show_counter", &ZEDUV_CV::CustomVisualizationCreatePayload::show_counter)
             .doc(" Whether the app draws the phase countdown in the centre, on top of the\n"
                  " module. Only for designs where a small number in the middle stays\n"
@@ -240,15 +240,16 @@ inline const auto description<ZEDUV_CV::CustomVisualizationCreatePayload> =
                  " the default violet."));
 
 template <>
-inline const auto description<ZEDUV_CV::CustomVisualizationPatch> = record<ZEDUV_CV::CustomVisualizationPatch>(
-    "CustomVisualizationPatch", ZEDUV_CV::kTarget, field("name", &ZEDUV_CV::CustomVisualizationPatch::name),
-    field("description", &ZEDUV_CV::CustomVisualizationPatch::description),
-    field("source", &ZEDUV_CV::CustomVisualizationPatch::source),
-    field("show_counter", &ZEDUV_CV::CustomVisualizationPatch::show_counter),
-    field("counter_offset", &ZEDUV_CV::CustomVisualizationPatch::counter_offset),
-    field("counter_color", &ZEDUV_CV::CustomVisualizationPatch::counter_color)
-        .doc(" `\"\"` goes back to the default colour."))
-    .doc(" Fields left `None` keep their current value.");
+inline const auto description<ZEDUV_CV::CustomVisualizationPatch> =
+    record<ZEDUV_CV::CustomVisualizationPatch>(
+        "CustomVisualizationPatch", ZEDUV_CV::kTarget, field("name", &ZEDUV_CV::CustomVisualizationPatch::name),
+        field("description", &ZEDUV_CV::CustomVisualizationPatch::description),
+        field("source", &ZEDUV_CV::CustomVisualizationPatch::source),
+        field("show_counter", &ZEDUV_CV::CustomVisualizationPatch::show_counter),
+        field("counter_offset", &ZEDUV_CV::CustomVisualizationPatch::counter_offset),
+        field("counter_color", &ZEDUV_CV::CustomVisualizationPatch::counter_color)
+            .doc(" `\"\"` goes back to the default colour."))
+        .doc(" Fields left `None` keep their current value.");
 
 template <>
 inline const auto description<ZEDUV_CV::CustomVisualizationChange> = enumeration<ZEDUV_CV::CustomVisualizationChange>(
@@ -260,12 +261,13 @@ inline const auto description<ZEDUV_CV::CustomVisualizationChange> = enumeration
 
 template <>
 inline const auto description<ZEDUV_CV::CustomVisualizationChanged> =
-    record<ZEDUV_CV::CustomVisualizationChanged>(
-        "CustomVisualizationChanged", ZEDUV_CV::kTarget, field("id", &ZEDUV_CV::CustomVisualizationChanged::id),
-        field("revision", &ZEDUV_CV::CustomVisualizationChanged::revision),
-        field("change", &ZEDUV_CV::CustomVisualizationChanged::change))
-        .doc(" Emitted whenever a custom visualization changes, from the MCP tools or the\n"
-             " runner's error reports, so open windows can reload it.");
+    record<ZEDUV_CV::CustomVisualizationChanged>("CustomVisualizationChanged", ZEDUV_CV::kTarget,
+                                                 field("id", &ZEDUV_CV::CustomVisualizationChanged::id),
+                                                 field("revision", &ZEDUV_CV::CustomVisualizationChanged::revision),
+                                                 field("change", &ZEDUV_CV::CustomVisualizationChanged::change))
+        .doc(
+            " Emitted whenever a custom visualization changes, from the MCP tools or the\n"
+            " runner's error reports, so open windows can reload it.");
 
 #undef ZEDUV_CV
 

@@ -33,7 +33,8 @@ public:
     // InUse when the settings select the id (whether or not a row has it).
     RepositoryResult<void> remove(std::int32_t id) const;
     // True when stored against the current revision, false when the report is outdated.
-    RepositoryResult<bool> set_error(std::int32_t id, std::int32_t revision, CustomVisualizationErrorReport report) const;
+    RepositoryResult<bool> set_error(std::int32_t id, std::int32_t revision,
+                                     CustomVisualizationErrorReport report) const;
     // True when a stored error of exactly that revision was cleared.
     RepositoryResult<bool> clear_error(std::int32_t id, std::int32_t revision) const;
 

@@ -109,8 +109,10 @@ inline Instant day_key(std::chrono::sys_days date) { return Instant::at(date); }
 namespace frame {
 
 // "{command}[performance]: {}ms" with the whole milliseconds since `started`.
-inline void log_timing(std::string_view target, std::string_view command, std::chrono::steady_clock::time_point started) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+inline void log_timing(std::string_view target, std::string_view command,
+                       std::chrono::steady_clock::time_point started) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     platform::log::info(target, "{}[performance]: {}ms", command, static_cast<std::uint64_t>(elapsed.count()));
 }
 
@@ -150,8 +152,7 @@ boost::asio::awaitable<AggregationResult<AggregationStats>> run_stats_aggregatio
                                                                                   const AggregationQuery& query,
                                                                                   const Zone& zone);
 boost::asio::awaitable<CommandResult<AggregationStats>> get_stats_aggregation(const SessionStatsStore& repo,
-                                                                              AggregationQuery query,
-                                                                              const Zone& zone);
+                                                                              AggregationQuery query, const Zone& zone);
 
 }  // namespace zeduv_data::data::stats::aggregation
 

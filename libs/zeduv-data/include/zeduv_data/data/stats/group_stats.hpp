@@ -37,12 +37,14 @@ struct AggregationGroupStatsWithComputed {
     AggregationGroupStats stats;
     ComputedGroupStats computed;
 
-    friend bool operator==(const AggregationGroupStatsWithComputed&, const AggregationGroupStatsWithComputed&) = default;
+    friend bool operator==(const AggregationGroupStatsWithComputed&,
+                           const AggregationGroupStatsWithComputed&) = default;
 };
 
 // Counts add with 32-bit wrap-around, as the counters are 32-bit.
 inline ComputedGroupStats compute(const AggregationGroupStats& s) {
-    const std::uint32_t n = s.finished_session_count_total + s.skipped_session_count_total + s.snoozed_session_count_total;
+    const std::uint32_t n =
+        s.finished_session_count_total + s.skipped_session_count_total + s.snoozed_session_count_total;
     return {n, n == 0 ? 0.0 : s.completion_total / static_cast<double>(n)};
 }
 

@@ -106,13 +106,13 @@ using Sessions = std::span<const SessionSummary* const>;
 // "finished", "skipped", "snoozed": the JSON value and the column value.
 std::string_view completion_type_word(BreathSessionCompletionType type);
 // TEXT holding one of the three words; "invalid BreathSessionCompletionType: {text}" otherwise.
-platform::sqlite::Result<BreathSessionCompletionType> completion_type_from_column(const platform::sqlite::Statement& row,
-                                                                                 int column);
+platform::sqlite::Result<BreathSessionCompletionType> completion_type_from_column(
+    const platform::sqlite::Statement& row, int column);
 // The compact JSON of the sequence list.
 std::string sequences_column_text(const BreathSessionSequences& sequences);
 // TEXT holding the sequence list, read by the JSON reader of the record (its message on failure).
 platform::sqlite::Result<BreathSessionSequences> sequences_from_column(const platform::sqlite::Statement& row,
-                                                                      int column);
+                                                                       int column);
 
 }  // namespace zeduv_data::data::stats::stats
 
@@ -125,8 +125,9 @@ inline const auto description<zeduv_data::data::stats::stats::BreathSessionCompl
         unit(zeduv_data::data::stats::stats::BreathSessionCompletionType::Finished, "finished"),
         unit(zeduv_data::data::stats::stats::BreathSessionCompletionType::Skipped, "skipped"),
         unit(zeduv_data::data::stats::stats::BreathSessionCompletionType::Snoozed, "snoozed"))
-        .doc(" Serializes to the same lowercase strings used for the SQLite column, so the\n"
-             " IPC value and the stored value are identical.");
+        .doc(
+            " Serializes to the same lowercase strings used for the SQLite column, so the\n"
+            " IPC value and the stored value are identical.");
 
 template <>
 inline const auto description<zeduv_data::data::stats::stats::BreathPhaseType> =
@@ -137,8 +138,9 @@ inline const auto description<zeduv_data::data::stats::stats::BreathPhaseType> =
         unit(zeduv_data::data::stats::stats::BreathPhaseType::HoldIn, "hold-in"),
         unit(zeduv_data::data::stats::stats::BreathPhaseType::Exhale, "exhale"),
         unit(zeduv_data::data::stats::stats::BreathPhaseType::HoldOut, "hold-out"))
-        .doc(" Serializes to the same strings the frontend already uses for `PhaseType`,\n"
-             " plus \"countdown\" for the get-ready phase before breathing begins.");
+        .doc(
+            " Serializes to the same strings the frontend already uses for `PhaseType`,\n"
+            " plus \"countdown\" for the get-ready phase before breathing begins.");
 
 template <>
 inline const auto description<zeduv_data::data::stats::stats::BreathSessionSequencePhaseStats> =
@@ -160,8 +162,9 @@ inline const auto description<zeduv_data::data::stats::stats::BreathSessionSeque
         "BreathSessionSequences", "zeduv_data::data::stats::stats",
         &zeduv_data::data::stats::stats::BreathSessionSequences::list)
         .transparent()
-        .doc(" The sequences of a session, kept in one JSON column. Over IPC it is a plain\n"
-             " array of sequences, with no wrapping object.");
+        .doc(
+            " The sequences of a session, kept in one JSON column. Over IPC it is a plain\n"
+            " array of sequences, with no wrapping object.");
 
 template <>
 inline const auto description<zeduv_data::data::stats::stats::BreathSessionStatsCreatePayload> =

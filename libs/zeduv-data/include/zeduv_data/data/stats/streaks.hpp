@@ -104,12 +104,11 @@ DaySums group_by_day(Sessions records, const Zone& zone);
 
 Streaks aggregate_session_streaks_with_fixed_rest_days(const DaySums& days, const StreakMinCompletion& min_completion,
                                                        const FixedRestDays& rule, std::chrono::sys_days as_of);
-Streaks aggregate_session_streaks_with_dynamic_skip_days(const DaySums& days,
-                                                         const StreakMinCompletion& min_completion,
+Streaks aggregate_session_streaks_with_dynamic_skip_days(const DaySums& days, const StreakMinCompletion& min_completion,
                                                          const DynamicSkipDays& rule, std::chrono::sys_days as_of);
 // Groups the records by local day and runs the walk of the rule's kind of rest days.
-Streaks aggregate_session_streaks(const SessionStreakCriteria& criteria, Sessions records,
-                                  std::chrono::sys_days as_of, const Zone& zone);
+Streaks aggregate_session_streaks(const SessionStreakCriteria& criteria, Sessions records, std::chrono::sys_days as_of,
+                                  const Zone& zone);
 
 // ---- the two streak commands ----
 

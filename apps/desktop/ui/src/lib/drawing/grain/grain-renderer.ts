@@ -261,11 +261,7 @@ function currentLenses(canvas: HTMLCanvasElement, now: number): DrawnLens[] {
  * the frame interval has passed or the lenses moved, and nothing while the page is hidden.
  * Null when the renderer cannot be made.
  */
-export function startGrainGradient(
-  canvas: HTMLCanvasElement,
-  getConfig: () => GrainGradientConfig,
-  maxFps?: number,
-): (() => void) | null {
+export function startGrainGradient(canvas: HTMLCanvasElement, getConfig: () => GrainGradientConfig, maxFps?: number): (() => void) | null {
   const renderer = createGrainRenderer(canvas);
   if (!renderer) return null;
   const stopWatch = watchCanvasSize(canvas, () => renderer.resize());

@@ -53,7 +53,11 @@ describe('palette and motion', () => {
 
   test('a colour that does not parse becomes the dark fallback', () => {
     const bad = { ...grainPalettes.light, accent_low: 'plum' };
-    expect(paletteNumbers(bad).slice(24).map((v) => Math.round(v * 100) / 100)).toEqual([0.1, 0.07, 0.17]);
+    expect(
+      paletteNumbers(bad)
+        .slice(24)
+        .map((v) => Math.round(v * 100) / 100),
+    ).toEqual([0.1, 0.07, 0.17]);
   });
 
   test('a change of speed eases and the field clock never jumps', () => {
@@ -89,7 +93,7 @@ describe('lenses', () => {
     expect(backdropLenses().size).toBe(0);
   });
 
-  test('the lens list: eased in over 300 ms, in the canvas\'s own space, only over the canvas', () => {
+  test("the lens list: eased in over 300 ms, in the canvas's own space, only over the canvas", () => {
     const canvas = { left: 0, top: 0, width: 800, height: 600 };
     const over = { lens, since: 0, rect: { left: 100, top: 500, width: 100, height: 40 } };
     const outside = { lens, since: 0, rect: { left: 900, top: 10, width: 100, height: 40 } };
@@ -102,7 +106,12 @@ describe('lenses', () => {
 
     // A canvas scaled 2.2 times on screen: the lens is measured in its untransformed space; a
     // panel shown larger than its lens bends in proportion.
-    const scaled = lensList({ left: -440, top: -330, width: 1760, height: 1320 }, 800, [{ ...over, rect: { ...over.rect, width: 200, height: 80 } }], 1000)[0];
+    const scaled = lensList(
+      { left: -440, top: -330, width: 1760, height: 1320 },
+      800,
+      [{ ...over, rect: { ...over.rect, width: 200, height: 80 } }],
+      1000,
+    )[0];
     expect(scaled.x).toBeCloseTo(540 / 2.2, 9);
     expect(scaled.width).toBeCloseTo(200 / 2.2, 9);
     expect(scaled.scale).toBeCloseTo(25 * (200 / 100 / 2.2), 9);

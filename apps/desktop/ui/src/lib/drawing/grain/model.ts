@@ -179,7 +179,12 @@ export function sameLenses(a: readonly DrawnLens[], b: readonly DrawnLens[]): bo
     a.length === b.length &&
     a.every(
       (l, k) =>
-        l.mapUrl === b[k].mapUrl && l.x === b[k].x && l.y === b[k].y && l.width === b[k].width && l.height === b[k].height && l.scale === b[k].scale,
+        l.mapUrl === b[k].mapUrl &&
+        l.x === b[k].x &&
+        l.y === b[k].y &&
+        l.width === b[k].width &&
+        l.height === b[k].height &&
+        l.scale === b[k].scale,
     )
   );
 }

@@ -5,9 +5,30 @@ import { DEFAULT_ORB_LOOK, frameColours, MAX_ORB_PIXEL_RATIO, parsePalettes, smo
 import { orbShader } from './shader';
 
 const UNIFORMS = [
-  'uResolution', 'uTime', 'uRadius', 'uGlow', 'uWobble', 'uBase', 'uTop', 'uBottom', 'uShadow', 'uEdge', 'uInk', 'uGlowColor',
-  'uLumpFreq', 'uLumpDetail', 'uMorphSpeed', 'uRotationSpeed', 'uOpacity', 'uEdgeTranslucency', 'uGloss', 'uOutlinePx',
-  'uEdgeBand', 'uEdgeBandOpacity', 'uGlowIntensity', 'uGlowSpread',
+  'uResolution',
+  'uTime',
+  'uRadius',
+  'uGlow',
+  'uWobble',
+  'uBase',
+  'uTop',
+  'uBottom',
+  'uShadow',
+  'uEdge',
+  'uInk',
+  'uGlowColor',
+  'uLumpFreq',
+  'uLumpDetail',
+  'uMorphSpeed',
+  'uRotationSpeed',
+  'uOpacity',
+  'uEdgeTranslucency',
+  'uGloss',
+  'uOutlinePx',
+  'uEdgeBand',
+  'uEdgeBandOpacity',
+  'uGlowIntensity',
+  'uGlowSpread',
 ] as const;
 type Uniform = (typeof UNIFORMS)[number];
 

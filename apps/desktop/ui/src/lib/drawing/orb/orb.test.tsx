@@ -22,7 +22,10 @@ describe('orb motion', () => {
     // The lumps: at the hold height at both ends, tallest early in the breath.
     expect(orbTargets('inhale', 0).wobble).toBeCloseTo(0.02, 9);
     expect(orbTargets('inhale', 1).wobble).toBeCloseTo(0.02, 9);
-    expect(Math.max(...[0.2, 0.3, 0.37, 0.5, 0.7].map((p) => orbTargets('inhale', p).wobble))).toBeCloseTo(orbTargets('inhale', 0.37).wobble, 2);
+    expect(Math.max(...[0.2, 0.3, 0.37, 0.5, 0.7].map((p) => orbTargets('inhale', p).wobble))).toBeCloseTo(
+      orbTargets('inhale', 0.37).wobble,
+      2,
+    );
   });
 
   test('entering a hold, the colours reach 63 % of the holding palette after 0.6 s, and blend back alike', () => {
@@ -41,7 +44,11 @@ describe('orb motion', () => {
     const colours = frameColours(parsePalettes(DEFAULT_ORB_LOOK), 0.5);
     const edge = parsePalettes(DEFAULT_ORB_LOOK);
     expect(colours.uInk[0]).toBeCloseTo((colours.uEdge[0] + edge.holding.edge[0]) / 2, 9);
-    const broken = parsePalettes({ ...DEFAULT_ORB_LOOK, palette: { ...DEFAULT_ORB_LOOK.palette, top: 'pink' }, hold_palette: { ...DEFAULT_ORB_LOOK.hold_palette, top: 'x' } });
+    const broken = parsePalettes({
+      ...DEFAULT_ORB_LOOK,
+      palette: { ...DEFAULT_ORB_LOOK.palette, top: 'pink' },
+      hold_palette: { ...DEFAULT_ORB_LOOK.hold_palette, top: 'x' },
+    });
     expect(broken.breathing.top).toEqual([1, 0.76, 0.92]);
     expect(broken.holding.top).toEqual([1, 0.76, 0.92]);
   });

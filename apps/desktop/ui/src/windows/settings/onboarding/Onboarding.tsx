@@ -75,7 +75,10 @@ export function OnboardingView({
   return (
     <DataValueProvider value={data}>
       <SettingsFormProvider value={working} onChange={setWorking} data={data}>
-        <div className="relative size-full overflow-hidden linux:bg-background windows:bg-background [&_.card]:bg-transparent [&_.card]:ring-0" data-onboarding>
+        <div
+          className="relative size-full overflow-hidden linux:bg-background windows:bg-background [&_.card]:bg-transparent [&_.card]:ring-0"
+          data-onboarding
+        >
           <Glow position="top-right" opacity={0.2} />
           <Glow position="bottom-left" opacity={0.15} />
           <div className="absolute top-6 left-1/2 z-20 flex -translate-x-1/2 items-center gap-2" aria-hidden>
@@ -280,8 +283,18 @@ function StreaksStep(nav: StepProps) {
             description="Streaks might help you stay on track. We'll never pester you or give you unnecessary FOMO — it's just a gentle way to help you stay consistent."
           />
           <div className="flex flex-col gap-3">
-            <ChoiceCard title="Yes, track my streak" description="See your consistency build up day by day." selected={on} onSelect={() => setEnabled(true)} />
-            <ChoiceCard title="No streaks for me" description="Breathe at your own pace, no counting." selected={!on} onSelect={() => setEnabled(false)} />
+            <ChoiceCard
+              title="Yes, track my streak"
+              description="See your consistency build up day by day."
+              selected={on}
+              onSelect={() => setEnabled(true)}
+            />
+            <ChoiceCard
+              title="No streaks for me"
+              description="Breathe at your own pace, no counting."
+              selected={!on}
+              onSelect={() => setEnabled(false)}
+            />
           </div>
         </div>
         <div className="flex grow justify-center">
@@ -337,7 +350,10 @@ function LaunchStep(nav: StepProps) {
   const set = (launch_at_login: boolean) => update((s) => ({ ...s, launch_at_login }));
   return (
     <div className="mx-auto flex w-full max-w-xl grow flex-col justify-center gap-8">
-      <TitleBlock title="Start at login?" description="Zeduv can launch automatically when you log in so it's always there when you need it." />
+      <TitleBlock
+        title="Start at login?"
+        description="Zeduv can launch automatically when you log in so it's always there when you need it."
+      />
       <div className="mx-auto flex w-full max-w-md flex-col gap-3">
         <ChoiceCard
           title="Yes, launch at login"
