@@ -10,6 +10,7 @@
 #include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
+#include "platform/update_client/client.hpp"
 #include "startup.hpp"
 #include "state.hpp"
 #include "windows/windows.hpp"
@@ -163,7 +164,9 @@ int run() {
     install_test_hooks(app);
 #endif
     const int status = app.run();
-    // Background work ends before the application it refers to goes away.
+    // Background work ends before the application it refers to goes away. A download under way
+    // would hold the blocking pool until it finished: it stops now instead.
+    platform::update_client::cancel_transfers();
     runtime->shutdown();
     if (auto target = app.restart_target()) {
         // Restart into an installed update: the loop has ended and the single-instance name is

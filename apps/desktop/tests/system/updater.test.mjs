@@ -244,7 +244,8 @@ test('"Quit Zeduv" while downloading ends at once', async (t) => {
   updates.server.set('/pkg/good', { body: updates.pkg, pace: 1000, pieces: 60 });
   session.writeSettings({ completed_onboarding: true, auto_download_updates: true });
   const panel = await startPanel(session);
-  const driven = await launchDriven(session, { extraEnv: updates.env({ kind: 'deb', firstCheck: 86400 }) });
+  // A slow download that never stalls long enough to end by itself: only the quit ends it.
+  const driven = await launchDriven(session, { extraEnv: updates.env({ kind: 'deb', firstCheck: 86400, stallSeconds: 120 }) });
   void invoke(driven, 'updater_check').catch(() => {});
   await statusBecomes(driven, 'downloading');
   await panel.waitForItem();

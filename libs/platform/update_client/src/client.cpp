@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -65,9 +66,19 @@ struct Sink {
     }
 };
 
+// Set once the program is ending: every transfer under way stops, and none starts.
+std::atomic<bool> g_transfers_cancelled{false};
+constexpr std::string_view kCancelled = "the transfer was cancelled: the program is ending";
+
+// Called by libcurl about once a second, and whenever data moves; non-zero aborts the transfer.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return g_transfers_cancelled.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> fetch(const Config& config, const std::string& url,
                                                             std::uint64_t limit, const Client::OnChunk* on_chunk) {
     if (!is_https(url)) return std::unexpected(fmt::format("refusing a non-HTTPS address: {}", url));
+    if (g_transfers_cancelled.load()) return std::unexpected(std::string(kCancelled));
     if (auto ready = init_curl(); !ready) return std::unexpected(ready.error());
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl) return std::unexpected(std::string("could not start a transfer"));
@@ -92,8 +103,12 @@ std::expected<std::vector<std::uint8_t>, std::string> fetch(const Config& config
     curl_easy_setopt(c, CURLOPT_USERAGENT, ("Zeduv/" + config.current_version).c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Sink::write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     const CURLcode code = curl_easy_perform(c);
     if (code != CURLE_OK) {
+        if (code == CURLE_ABORTED_BY_CALLBACK && g_transfers_cancelled.load())
+            return std::unexpected(std::string(kCancelled));
         if (sink.too_large) return std::unexpected(fmt::format("{} is larger than {} bytes", url, limit));
         if (code == CURLE_HTTP_RETURNED_ERROR) {
             long status = 0;
@@ -115,6 +130,8 @@ std::optional<PackageKind> installed_kind() {
 }
 
 }  // namespace
+
+void cancel_transfers() { g_transfers_cancelled.store(true); }
 
 std::string_view kind_name(PackageKind kind) {
     switch (kind) {

@@ -74,6 +74,10 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+// Stops every transfer under way and refuses new ones, for good: the program is ending and must
+// not wait for a download. Thread-safe.
+void cancel_transfers();
+
 class Client {
 public:
     // Checks the configuration: an HTTPS endpoint, a readable key, a semantic running version
