@@ -215,7 +215,9 @@ TEST(JoinSet, AbortAllCancelsEveryTaskAndJoinReturns) {
             }(finished));
         }
         set.spawn([]() -> asio::awaitable<void> { co_return; }());
-        co_await sleep_for(5ms);
+        // The task that ends at once leaves the set; the sleeping ones stay (a busy machine may
+        // take a while to run it).
+        for (int i = 0; i < 5000 && set.size() != 10u; ++i) co_await sleep_for(1ms);
         EXPECT_EQ(set.size(), 10u);
         set.abort_all();
         co_await set.join_all();
