@@ -3,7 +3,9 @@
 import { execFile } from 'node:child_process';
 
 // The window's pixels as { width, height, nonBlack } where nonBlack is the share of pixels that
-// are neither black nor fully transparent; null when the window cannot be read (unmapped, gone).
+// are neither black nor fully transparent, read on a grid of every fourth pixel across and down
+// (a sixteenth of the work, so that a poll sees a change sooner); null when the window cannot be
+// read (unmapped, gone).
 export function readWindow(env, id) {
   return new Promise((resolve) => {
     execFile('xwd', ['-silent', '-id', id], { env, encoding: 'buffer', maxBuffer: 64 << 20 }, (error, out) => {
@@ -13,16 +15,19 @@ export function readWindow(env, id) {
       const [width, height, bitsPerPixel, bytesPerLine, ncolors] = [u32(4), u32(5), u32(11), u32(12), u32(19)];
       if (bitsPerPixel !== 32) return resolve(null);
       const start = headerSize + ncolors * 12;
+      const STEP = 4;
       let painted = 0;
-      for (let y = 0; y < height; y++) {
-        for (let x = 0; x < width; x++) {
+      let seen = 0;
+      for (let y = 0; y < height; y += STEP) {
+        for (let x = 0; x < width; x += STEP) {
           const at = start + y * bytesPerLine + x * 4;
           if (at + 4 > out.length) break;
+          seen++;
           // Byte order aside, a black or cleared pixel has no colour bits set.
           if ((out.readUInt32LE(at) & 0x00ffffff) !== 0) painted++;
         }
       }
-      resolve({ width, height, nonBlack: painted / Math.max(1, width * height) });
+      resolve({ width, height, nonBlack: painted / Math.max(1, seen) });
     });
   });
 }

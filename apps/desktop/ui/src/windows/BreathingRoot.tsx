@@ -11,7 +11,7 @@ import {
   type ReminderMode,
   type SessionConfig,
 } from '@zeduv/core';
-import { lazy, Suspense, useCallback, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import type { BreathingPatternConfig, Settings } from '../lib/bindings';
 import { commands } from '../lib/commands';
 import { log, LogLevel } from '../lib/ipc';
@@ -36,7 +36,8 @@ interface Reminder {
   id: number;
   mode: ReminderMode;
   snapshot: Settings;
-  built: Built;
+  /** null while the session is being built */
+  built: Built | null;
 }
 
 const closePrompt = () => commands.closePrompt('BreathingPrompt').catch((e: unknown) => console.error('close_prompt failed:', e));
@@ -57,18 +58,26 @@ export default function BreathingRoot() {
     // refreshed only after a change notice has made its round trip, so a choice made just before
     // the session starts (the style chosen a moment ago in the settings window) may not be in it
     // yet; it stands in only when the core cannot be asked.
-    let snapshot = latestSettings.current;
-    prefetchOrbFor(snapshot.visuals);
+    const copy = latestSettings.current;
+    prefetchOrbFor(copy.visuals);
+    // The window is on screen already: its frame is painted at once, the session fills it once
+    // built.
+    setReminder({ id, mode, snapshot: copy, built: null });
+    let snapshot = copy;
     void (async (): Promise<Built> => {
       try {
-        snapshot = await commands.loadSettings().catch((error: unknown) => {
-          log(LogLevel.Warn, `[breathing_prompt] reading the settings failed, using the window's copy: ${errorText(error)}`).catch(
-            () => {},
-          );
-          return snapshot;
-        });
+        // Both questions go to the core at once; a queued pattern does not depend on the settings.
+        const [current, queued] = await Promise.all([
+          commands.loadSettings().catch((error: unknown) => {
+            log(LogLevel.Warn, `[breathing_prompt] reading the settings failed, using the window's copy: ${errorText(error)}`).catch(
+              () => {},
+            );
+            return copy;
+          }),
+          commands.popQueuedBreathingPattern() as Promise<PatternChoice | null>,
+        ]);
+        snapshot = current;
         prefetchOrbFor(snapshot.visuals);
-        const queued = (await commands.popQueuedBreathingPattern()) as PatternChoice | null;
         const choice: PatternChoice = queued ?? snapshot.pattern;
         const config = await constructSession(choice);
         if (build(config).length === 0) throw new Error('the session has no breathing sequence');
@@ -83,6 +92,12 @@ export default function BreathingRoot() {
       if (generation.current === id) setReminder({ id, mode, snapshot, built });
     });
   });
+
+  // The page is made shortly before a reminder is due (or when one is shown): the player's code
+  // is fetched and compiled now rather than once the window is on screen.
+  useEffect(() => {
+    void loadPlayer();
+  }, []);
 
   useReminderClosed('BreathingPrompt', () => {
     generation.current += 1;
@@ -105,7 +120,8 @@ export default function BreathingRoot() {
   let content = null;
   if (reminder) {
     const { built, mode, snapshot } = reminder;
-    if ('error' in built) content = <ErrorView onClose={closePrompt} />;
+    if (!built) content = null;
+    else if ('error' in built) content = <ErrorView onClose={closePrompt} />;
     else if (isOffer(mode)) content = <OfferView text={mode.Offer.text} onAccept={accept} onDecline={closePrompt} />;
     else
       content = (

@@ -165,6 +165,19 @@ describe('a session played to its end', () => {
   });
 });
 
+describe('the window on screen', () => {
+  test('the frame is painted as the reminder arrives; the session fills it once the core answered, both asked at once', async () => {
+    const b = breathingCore(flatOrbWindowed);
+    b.core.delay('load_settings', 400).delay('pop_queued_breathing_pattern', 400);
+    await renderWindow(BreathingRoot, b.core);
+    await b.trigger();
+    expect(document.querySelector('[data-breathing-frame]')).not.toBeNull();
+    expect(instruction()).toBeUndefined();
+    await tick(450);
+    expect(instruction()).toBe('Lower your shoulders...');
+  });
+});
+
 describe('leaving early', () => {
   test('Escape 3 s into a 10 s countdown: "See you later!" for 2 s, one skipped record, then close', async () => {
     const b = breathingCore(flatOrbWindowed);
