@@ -60,8 +60,7 @@ export default function BreathingRoot() {
     // yet; it stands in only when the core cannot be asked.
     const copy = latestSettings.current;
     prefetchOrbFor(copy.visuals);
-    // The window is on screen already: its frame is painted at once, the session fills it once
-    // built.
+    // The window is on screen already, its frame painted; the session fills it once built.
     setReminder({ id, mode, snapshot: copy, built: null });
     let snapshot = copy;
     void (async (): Promise<Built> => {
@@ -142,9 +141,11 @@ export default function BreathingRoot() {
       );
   }
 
+  // The frame stands ready while the window waits hidden, so that the window's first paint on
+  // screen already shows its surface; a reminder's content fills it.
   return (
     <main data-window-root className="h-full w-full">
-      {reminder && <WindowFrame fullscreen={reminder.snapshot.visuals.fullscreen}>{content}</WindowFrame>}
+      <WindowFrame fullscreen={(reminder?.snapshot ?? settings).visuals.fullscreen}>{content}</WindowFrame>
     </main>
   );
 }

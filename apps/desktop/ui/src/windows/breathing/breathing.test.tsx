@@ -166,12 +166,12 @@ describe('a session played to its end', () => {
 });
 
 describe('the window on screen', () => {
-  test('the frame is painted as the reminder arrives; the session fills it once the core answered, both asked at once', async () => {
+  test('the frame is there before any reminder; the session fills it once the core answered both questions, asked at once', async () => {
     const b = breathingCore(flatOrbWindowed);
     b.core.delay('load_settings', 400).delay('pop_queued_breathing_pattern', 400);
     await renderWindow(BreathingRoot, b.core);
-    await b.trigger();
     expect(document.querySelector('[data-breathing-frame]')).not.toBeNull();
+    await b.trigger();
     expect(instruction()).toBeUndefined();
     await tick(450);
     expect(instruction()).toBe('Lower your shoulders...');
