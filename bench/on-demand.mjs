@@ -14,12 +14,14 @@ import { spawnSync, execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { whenPainted } from './xwd.mjs';
+import { whenPainted } from './paint.mjs';
 import { CLOCK_TICKS, dirtyKiB, pssKiB, switches, ticks, tree } from '../apps/desktop/tests/system/proc-tree.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const reminderPart = process.argv.includes('--reminder');
 const hooksBin = process.env.ZEDUV_HOOKS_BIN ?? join(root, 'build/bench-hooks/zeduv');
+// Reads whether a window is painted; built with the test hooks.
+const probe = join(dirname(hooksBin), 'paint_probe');
 // The reminder part runs in a process of its own, on the build with the stand-in panel.
 process.env.ZEDUV_BIN = reminderPart ? hooksBin : (process.env.ZEDUV_BIN ?? join(root, 'build/bench/zeduv'));
 const { startSession, waitFor, exited, sleep } = await import('../apps/desktop/tests/system/harness.mjs');
@@ -64,10 +66,10 @@ if (!reminderPart) {
 
 // ---- a reminder, a session, the settings window ----
 if (!reminderPart) {
-  if (existsSync(join(dirname(hooksBin), 'fake_watcher'))) {
+  if (existsSync(join(dirname(hooksBin), 'fake_watcher')) && existsSync(probe)) {
     spawnSync(process.execPath, [fileURLToPath(import.meta.url), '--reminder'], { stdio: 'inherit' });
   } else {
-    console.log(`reminder part skipped: no stand-in panel beside ${hooksBin}`);
+    console.log(`reminder part skipped: no stand-in panel or paint probe beside ${hooksBin}`);
   }
 } else {
   const { startPanel } = await import('../apps/desktop/tests/system/panel.mjs');
@@ -97,7 +99,7 @@ if (!reminderPart) {
     });
     if (answer.isError) throw new Error(JSON.stringify(answer));
     const due = saved + 60_000;
-    const card = await whenPainted(session.env, find('Zeduv \u2014 Notification'), { timeoutMs: 90_000 });
+    const card = await whenPainted(session.env, find('Zeduv \u2014 Notification'), { probe, timeoutMs: 90_000 });
     console.log(`card painted after its due time: ${card === null ? 'never' : `${Math.round(card - due)} ms`}`);
 
     // "Start now" is the card's first button, at the left of its button row.
@@ -106,7 +108,7 @@ if (!reminderPart) {
     const x = Number(process.env.ZEDUV_BENCH_START_X ?? 70);
     const y = Number(process.env.ZEDUV_BENCH_START_Y ?? 104);
     execFileSync('xdotool', ['mousemove', '--window', id, String(x), String(y), 'click', '1'], { env: session.env });
-    const frame = await whenPainted(session.env, find('Zeduv \u2014 Breathe'), { share: 0.5, timeoutMs: 30_000 });
+    const frame = await whenPainted(session.env, find('Zeduv \u2014 Breathe'), { probe, share: 0.5, timeoutMs: 30_000 });
     console.log(`card answer to the breathing window's first frame: ${frame === null ? 'never' : `${Math.round(frame - clicked)} ms`}`);
     // No further reminder while the rest is measured.
     await client.callTool({
@@ -123,7 +125,7 @@ if (!reminderPart) {
 
     const opened = performance.now();
     await panel.click('Settings');
-    const settings = await whenPainted(session.env, find('Zeduv'), { share: 0.5, timeoutMs: 30_000 });
+    const settings = await whenPainted(session.env, find('Zeduv'), { probe, share: 0.5, timeoutMs: 30_000 });
     console.log(`tray "Settings" to the settings page painted (cold): ${settings === null ? 'never' : `${Math.round(settings - opened)} ms`}`);
     await client.close();
     child.kill('SIGTERM');

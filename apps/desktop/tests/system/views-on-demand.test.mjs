@@ -1,7 +1,8 @@
 // Web views made on demand in the real program: a session asked for the moment the MCP server is
 // up (before any page exists) plays to its end and is recorded, and so does the next one; a
-// window hidden a while gives its view up (the web processes end with the last one), and its next
-// show makes it again with a working page.
+// window hidden a while gives its view up (the web processes end with the last one, then the
+// program lets go of its heap and library pages), and its next show makes it again with a working
+// page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { holdMcpPorts, startSession, waitFor } from './harness.mjs';
@@ -41,9 +42,12 @@ test('sessions asked through MCP with no page made yet, and views released after
   await t.test('the hidden window gives its view up and the web processes end', async () => {
     await waitFor(() => count(released) === 1, { what: 'the breathing window released', timeoutMs: 30000, intervalMs: 100 });
     await waitFor(() => webkitProcesses(app.pid).length === 0, { what: 'no WebKit process left', timeoutMs: 30000, intervalMs: 100 });
+    // Then the program hands back its heap and its mappings of the libraries' clean pages.
+    const freed = /\[INFO\]\[platform::shell\] released the web views' memory \(\d+ MiB of library pages\)$/;
+    await waitFor(() => count(freed) === 1, { what: "the web views' memory released", timeoutMs: 30000, intervalMs: 100 });
   });
 
-  await t.test('the next session makes the view again and is recorded too', async () => {
+  await t.test('the next session, on library pages mapped again, makes the view again and is recorded too', async () => {
     const answer = await client.callTool({ name: 'show_custom_breath_session', arguments: { breathingPattern: short } });
     assert.equal(answer.isError, false, JSON.stringify(answer));
     await waitFor(() => records(session).length === 2, { what: 'the second session recorded', timeoutMs: 90000, intervalMs: 250 });

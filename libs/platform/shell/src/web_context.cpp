@@ -2,6 +2,7 @@
 // embedded assets, refusal of downloads, and (debug builds only) pages from the UI's
 // development server.
 #include "app_impl.hpp"
+#include "platform/lazy/pages.hpp"
 #include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/scheme.hpp"
@@ -139,6 +140,8 @@ void App::Impl::choose_page_origin() {
 }
 
 void App::Impl::create_context() {
+    // A view made again before the release after the last one: nothing to hand back.
+    heap_trim.remove();
     // WebKit is opened with the first view, not at start: an idle program carries none of it.
     if (auto opened = platform::webkit::load(); !opened)
         log::fatal(fmt::format("cannot show a window: {}", opened.error()));
@@ -180,12 +183,16 @@ void App::Impl::destroy_context() {
     context.reset();
     // The views' tear-down frees many megabytes in small blocks that malloc keeps for reuse; an
     // idle program will not reuse them for hours. Once WebKit has finished letting go (its
-    // process ends within seconds), the free pages go back to the system.
+    // process ends within seconds), the free pages go back to the system, and so do the pages of
+    // WebKit's libraries (and the GL driver's) that the views touched: they stay loaded, but
+    // the next window maps them again from the page cache.
     heap_trim = gobject::Source(g_timeout_add_seconds(
         10,
         [](gpointer data) -> gboolean {
             static_cast<App::Impl*>(data)->heap_trim.forget();
             ::malloc_trim(0);
+            const std::size_t dropped = platform::lazy::drop_clean_library_pages();
+            log::info(kTarget, "released the web views' memory ({} MiB of library pages)", dropped >> 20);
             return G_SOURCE_REMOVE;
         },
         this));
