@@ -7,9 +7,10 @@
 
 // Libraries opened on first use stay loaded (their GObject types cannot be unregistered), and the
 // pages of their code and constants that the program touched stay mapped into it after the
-// feature that needed them is over, as do the pages of the program's own embedded assets. Those pages are clean copies of the library files: dropping
-// the program's mappings of them loses nothing (the files stay in the page cache, and a later use
-// maps them again with a minor fault), and the program's memory goes back down.
+// feature that needed them is over, as do the pages of the program's own embedded assets. Those
+// pages are clean copies of the files: dropping the program's mappings of them loses nothing (the
+// files stay in the page cache, and a later use maps them again with a minor fault), and the
+// program's memory goes back down.
 namespace platform::lazy {
 
 struct PageRange {
