@@ -1,12 +1,12 @@
 #include "platform/lazy/pages.hpp"
 
+#include "platform/fs/files.hpp"
+
 #include <sys/mman.h>
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace platform::lazy {
@@ -98,14 +98,12 @@ std::vector<PageRange> clean_library_pages(std::string_view smaps, std::string_v
 }
 
 std::size_t drop_clean_library_pages() {
-    std::ifstream in("/proc/self/smaps");
-    if (!in) return 0;
-    std::ostringstream text;
-    text << in.rdbuf();
+    const auto text = platform::fs::read_file("/proc/self/smaps");
+    if (!text) return 0;
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     std::size_t dropped = 0;
-    for (const PageRange& range : clean_library_pages(text.str(), error ? std::string() : program.string())) {
+    for (const PageRange& range : clean_library_pages(*text, error ? std::string() : program.string())) {
         if (::madvise(reinterpret_cast<void*>(range.start), range.end - range.start, MADV_DONTNEED) == 0)
             dropped += range.resident_bytes;
     }
