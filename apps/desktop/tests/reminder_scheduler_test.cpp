@@ -8,7 +8,7 @@
 #include "platform/json/reflect.hpp"
 #include "scheduler/metrona_scheduler.hpp"
 
-#include "log_capture.hpp"
+#include "zeduv_test/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

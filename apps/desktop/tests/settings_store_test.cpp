@@ -12,7 +12,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "log_capture.hpp"
 #include "platform/json/json.hpp"
 #include "settings/access.hpp"
 #include "settings/autostart.hpp"
@@ -21,6 +20,7 @@
 #include "zeduv_data/data/preset_lookup.hpp"
 #include "zeduv_data/settings/settings_patch.hpp"
 #include "zeduv_test/environment.hpp"
+#include "zeduv_test/log_capture.hpp"
 
 using namespace zeduv_data::settings;
 using namespace zeduv_lib::settings;
