@@ -1,7 +1,11 @@
 #include "zeduv_data/data/database.hpp"
 
+#include <chrono>
+
 #include "platform/log/log.hpp"
+#include "stats/summary_store.hpp"
 #include "zeduv_data/data/migrations.hpp"
+#include "zeduv_data/data/stats/stats_repository.hpp"
 #include "zeduv_data/log_targets.hpp"
 
 namespace zeduv_data::data {
@@ -24,6 +28,27 @@ sqlite::Result<void> enable_write_ahead_log(sqlite::Connection& conn) {
     return conn.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
 }
 
+namespace {
+
+// The statistics read the sessions' summaries kept beside the rows; a database that has none
+// yet (written by an earlier version) gets them here, once, so that no statistics screen waits
+// for every session to be read. They are derived data: a failure leaves the first read to make
+// them.
+void keep_session_summaries(sqlite::Connection& conn) {
+    using stats::stats_repository::kTarget;
+    const auto started = std::chrono::steady_clock::now();
+    auto kept = stats::summary_store::prepare(conn);
+    if (!kept) {
+        platform::log::warn(kTarget, "session summaries are not kept in the database: {}", kept.error().message);
+        return;
+    }
+    if (*kept == 0) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    platform::log::info(kTarget, "kept the summaries of {} sessions in {}ms", *kept, ms.count());
+}
+
+}  // namespace
+
 std::expected<SharedConnection, std::string> prepare_database(const std::filesystem::path& data_dir) {
     const auto db_path = data_dir / kDatabaseFileName;
     migrate_legacy_db_file(data_dir, db_path);
@@ -36,6 +61,7 @@ std::expected<SharedConnection, std::string> prepare_database(const std::filesys
         return std::unexpected(fmt::format("failed to enable foreign keys: {}", fk.error()));
     if (auto wal = enable_write_ahead_log(*conn); !wal)
         platform::log::warn(log_targets::kApp, "database stays without a write-ahead log: {}", wal.error());
+    keep_session_summaries(*conn);
     return SharedConnection(std::move(*conn));
 }
 

@@ -61,8 +61,6 @@ struct BreathSessionStatsRepository::Memo {
     std::int64_t data_version = 0;
     std::int64_t total_changes = 0;
     std::shared_ptr<Snapshot> snapshot;
-    // The summaries are kept in the database: `create` adds the new row's.
-    bool keeping = false;
     // The unreadable rows already named in the log, with their causes.
     std::set<std::pair<std::int64_t, std::string>> warned;
     bool warned_not_kept = false;
@@ -76,7 +74,6 @@ template <class Memo>
 sqlite::Result<std::shared_ptr<Snapshot>> load(sqlite::Connection& conn, Memo& memo) {
     auto read = summary_store::read_all(conn);
     if (!read) return std::unexpected(read.error());
-    memo.keeping = !read->not_kept;
     if (read->not_kept && !memo.warned_not_kept) {
         memo.warned_not_kept = true;
         platform::log::warn(kTarget, "session summaries are not kept in the database: {}", read->not_kept->message);
@@ -139,10 +136,14 @@ RepositoryResult<BreathSessionStats> BreathSessionStatsRepository::create(
                 return std::unexpected(RepositoryError::invalid("completion_rate must be a finite number"));
 
     const std::string started = cal::db_text(payload.started_date);
+    const bool canonical = summary_store::in_time_order(started);
     auto conn = conn_.lock();
     Memo& memo = *memo_;
     // The summaries in memory hold the table as it was before this insert.
     const bool in_step = memo.valid && conn->total_changes() == memo.total_changes;
+    // The row and its kept summary are written together: no other writer comes in between.
+    auto transaction = sqlite::Transaction::begin(*conn);
+    if (!transaction) return std::unexpected(transaction.error());
     const auto insert = [&] {
         return conn->execute(
             "INSERT INTO breath_session_stats (started_date, completed_date, completion_type, sequences)\n"
@@ -154,31 +155,27 @@ RepositoryResult<BreathSessionStats> BreathSessionStatsRepository::create(
     auto inserted = insert();
     // The kept summaries' triggers run with the insert; when an outside tool broke them, they go
     // and the insert is tried again.
-    if (!inserted && summary_store::release_if_broken(*conn).value_or(false)) {
-        memo.keeping = false;
-        inserted = insert();
-    }
+    if (!inserted && summary_store::release_if_broken(*conn).value_or(false)) inserted = insert();
     if (!inserted) return std::unexpected(inserted.error());
     auto id = conn->last_insert_id32();
+    std::optional<SessionSummary> summary;
+    if (id && canonical) {
+        summary = stats::summarize(payload.started_date, payload.completion_type, payload.sequences);
+        // Kept from the first recording of a run on, so that the next start reads it as it is.
+        // Where it cannot be kept (the summaries are not in place), the next read makes it.
+        (void)summary_store::keep(*conn, *id, *summary);
+    }
+    if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
 
-    // The summaries learn of the new row, unless something besides this insert changed the table.
-    if (in_step && id && summary_store::in_time_order(started)) {
-        const SessionSummary summary =
-            stats::summarize(payload.started_date, payload.completion_type, payload.sequences);
-        if (memo.keeping && !summary_store::keep(*conn, *id, summary)) memo.keeping = false;
-        if (conn->query_int64("PRAGMA data_version") != memo.data_version) {
-            // Another program wrote since the summaries were read, perhaps between the insert and
-            // the summary: the next read reads the table again, this row included.
-            if (memo.keeping) (void)summary_store::forget(*conn, *id);
-            memo.valid = false;
-        } else {
-            if (memo.snapshot.use_count() > 1) memo.snapshot = std::make_shared<Snapshot>(*memo.snapshot);
-            auto& ordered = memo.snapshot->ordered;
-            const auto at = std::upper_bound(ordered.begin(), ordered.end(), payload.started_date,
-                                             [](Instant t, const SessionSummary& s) { return t < s.started_date; });
-            ordered.insert(at, summary);
-            memo.total_changes = conn->total_changes();
-        }
+    // The summaries in memory learn of the new row, unless something besides this insert changed
+    // the table.
+    if (in_step && summary && conn->query_int64("PRAGMA data_version") == memo.data_version) {
+        if (memo.snapshot.use_count() > 1) memo.snapshot = std::make_shared<Snapshot>(*memo.snapshot);
+        auto& ordered = memo.snapshot->ordered;
+        const auto at = std::upper_bound(ordered.begin(), ordered.end(), payload.started_date,
+                                         [](Instant t, const SessionSummary& s) { return t < s.started_date; });
+        ordered.insert(at, *summary);
+        memo.total_changes = conn->total_changes();
     } else {
         memo.valid = false;
     }

@@ -282,11 +282,46 @@ TEST_F(StatsStore, KeptSummariesAnswerAsAFreshReadWhateverWroteTheTable) {
                             "BreathSessionCompletionType: done"));
 }
 
+// The summaries are kept from the start-up that finds none (the first after an update from a
+// version that kept none) and from every recording on, so that the first statistics read of a
+// run, the first ever included, only reads them.
+TEST_F(StatsStore, SummariesAreKeptFromStartUpAndEveryRecordingOn) {
+    // The database as an earlier version leaves it: rows and no kept summaries.
+    db.record({session("2025-03-10T10:00:00Z"), session("2025-03-11T10:00:00.5Z", kSkipped, {{kExhale, 2500, 0.7}})});
+    db.outside(
+        "DROP TRIGGER breath_session_stats_summary_on_insert; DROP TRIGGER breath_session_stats_summary_on_update; "
+        "DROP TRIGGER breath_session_stats_summary_on_delete; DROP TABLE breath_session_stats_summary; "
+        "INSERT INTO breath_session_stats (started_date, completion_type, sequences) "
+        "VALUES ('2025-03-12 08:00:00+00:00', 'snoozed', '[]')");
+    auto started = db.open();
+    const auto first_read_only_reads = [&](std::string_view step) {
+        SCOPED_TRACE(step);
+        const auto before = started.lock()->total_changes();
+        BreathSessionStatsRepository store(started);
+        auto read = store.summaries();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(kept(*read), fresh(*repo().find_all()));
+        EXPECT_EQ(started.lock()->total_changes(), before);
+    };
+    first_read_only_reads("after the start-up");
+
+    // Sessions recorded in a run before any statistics read.
+    {
+        SessionStatsStore store{BreathSessionStatsRepository(started)};
+        for (const auto& payload : {session("2025-03-13T08:00:00Z"), session("2025-03-13T09:00:00.25Z", kSnoozed)})
+            ASSERT_TRUE(db.run(stats_repository::breath_session_stats_create(store, payload)));
+    }
+    first_read_only_reads("after recordings");
+}
+
 // Where the summaries cannot be kept in the database, the statistics are answered from the rows
 // all the same, with one warning.
 TEST_F(StatsStore, SummariesThatCannotBeKeptAreMadeFromTheRows) {
     db.record({session("2025-03-10T10:00:00Z"), session("2025-03-11T10:00:00Z", kSkipped)});
-    db.outside("CREATE VIEW breath_session_stats_summary AS SELECT 1 AS id, x'00' AS summary");
+    db.outside(
+        "DROP TRIGGER breath_session_stats_summary_on_insert; DROP TRIGGER breath_session_stats_summary_on_update; "
+        "DROP TRIGGER breath_session_stats_summary_on_delete; DROP TABLE breath_session_stats_summary; "
+        "CREATE VIEW breath_session_stats_summary AS SELECT 1 AS id, x'00' AS summary");
     LogCapture log;
     BreathSessionStatsRepository started(db.conn);
     EXPECT_EQ(kept(*started.summaries()), fresh(*repo().find_all()));
