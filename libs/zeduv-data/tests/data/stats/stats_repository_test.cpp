@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/fs/files.hpp"
 #include "stats_support.hpp"
+#include "zeduv_test/files.hpp"
 
 namespace {
 
@@ -333,6 +335,80 @@ TEST_F(StatsStore, SummariesThatCannotBeKeptAreMadeFromTheRows) {
                                       "are not kept in the database: "));
     db.record({session("2025-03-12T10:00:00Z")});
     EXPECT_EQ(repo().summaries()->refs.size(), 3u);
+}
+
+// A record the database refuses because the disk is full (here: it may not grow) is kept, in
+// memory and in the pending file beside it, and written once: before the next record, or at the
+// next start.
+TEST_F(StatsStore, RecordsRefusedOnAFullDiskAreKeptAndWrittenOnce) {
+    const auto pending_file = db.dir.path / "pending_sessions.json";
+    const auto full = [&](bool on) {
+        auto conn = db.conn.lock();
+        const auto pages = conn->query_int64("PRAGMA page_count");
+        ASSERT_TRUE(conn->execute_batch(on ? fmt::format("PRAGMA max_page_count = {}", *pages)
+                                           : std::string("PRAGMA max_page_count = 1073741823")));
+    };
+    // Enough phases that a record needs pages of its own.
+    const std::vector<Phase> long_session(300, Phase{kInhale, 4000, 0.5});
+    const auto big = [&](std::string_view started) { return session(started, kFinished, long_session); };
+    const auto starts = [&] {
+        std::vector<std::string> out;
+        const auto all = repo().find_all();
+        for (const auto& r : *all) out.push_back(cal::db_text(r.started_date));
+        return out;
+    };
+    SessionStatsStore store{BreathSessionStatsRepository(db.conn, pending_file)};
+    const auto record = [&](const BreathSessionStatsCreatePayload& p) {
+        return db.run(stats_repository::breath_session_stats_create(store, p));
+    };
+
+    ASSERT_TRUE(record(session("2025-03-10T08:00:00Z")));
+    full(true);
+    LogCapture log;
+    EXPECT_EQ(record(big("2025-03-10T09:00:00Z")),
+              CommandResult<BreathSessionStats>(std::unexpected("Storage error: database or disk is full")));
+    EXPECT_EQ(record(big("2025-03-10T10:00:00Z")).error(), "Storage error: database or disk is full");
+    EXPECT_THAT(log.lines(),
+                ::testing::Contains("WARN zeduv_data::data::stats::stats_repository the session started at 2025-03-10 "
+                                    "09:00:00+00:00 is kept and recorded once the database takes it: database or disk "
+                                    "is full"));
+    EXPECT_THAT(starts(), ElementsAre("2025-03-10 08:00:00+00:00"));
+    auto waiting =
+        platform::json::from_text<std::vector<BreathSessionStatsCreatePayload>>(zeduv_test::read_file(pending_file));
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(*waiting, (std::vector{big("2025-03-10T09:00:00Z"), big("2025-03-10T10:00:00Z")}));
+
+    // Room again: the kept records go first, then the new one.
+    full(false);
+    auto next = record(session("2025-03-10T11:00:00Z"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->id, 4);
+    EXPECT_THAT(starts(), ElementsAre("2025-03-10 11:00:00+00:00", "2025-03-10 10:00:00+00:00",
+                                      "2025-03-10 09:00:00+00:00", "2025-03-10 08:00:00+00:00"));
+    EXPECT_FALSE(std::filesystem::exists(pending_file));
+    EXPECT_EQ(kept(*repo().summaries()), fresh(*repo().find_all()));
+
+    // Refused at the end of a run: the next start writes it, once, also where the run that wrote
+    // it ended before it could forget it.
+    full(true);
+    EXPECT_FALSE(record(big("2025-03-10T12:00:00Z")));
+    const std::string left = zeduv_test::read_file(pending_file);
+    full(false);
+    const BreathSessionStatsRepository restarted(db.conn, pending_file);
+    EXPECT_EQ(restarted.write_pending().value_or(99), 1u);
+    EXPECT_FALSE(std::filesystem::exists(pending_file));
+    ASSERT_TRUE(platform::fs::replace_file(pending_file, left));
+    EXPECT_EQ(BreathSessionStatsRepository(db.conn, pending_file).write_pending().value_or(99), 0u);
+    EXPECT_FALSE(std::filesystem::exists(pending_file));
+    EXPECT_EQ(starts().size(), 5u);
+    EXPECT_EQ(starts().front(), "2025-03-10 12:00:00+00:00");
+
+    // A pending file that cannot be read is set aside, never read again.
+    ASSERT_TRUE(platform::fs::replace_file(pending_file, "[{"));
+    EXPECT_EQ(BreathSessionStatsRepository(db.conn, pending_file).write_pending().value_or(99), 0u);
+    EXPECT_FALSE(std::filesystem::exists(pending_file));
+    EXPECT_EQ(zeduv_test::read_file(db.dir.path / "pending_sessions.json.invalid"), "[{");
+    EXPECT_EQ(starts().size(), 5u);
 }
 
 TEST_F(StatsStore, RecordingCommandLogsAFailureOnceAndStoresNothing) {
