@@ -73,16 +73,16 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
     // The repositories; the preset store brings the built-in presets up to date and the
     // settings' preset references are repaired (and saved when that changed them).
     data::setup_library(app);
+    // A library held in memory takes no writes once its built-in presets stand, so that nothing
+    // done in this run, kept sessions included, goes where it would vanish at the end.
+    if (trouble && trouble->in_memory) {
+        auto& connection = stored<zeduv_data::data::SharedConnection>(app);
+        if (auto closed = zeduv_data::data::allow_writes_only_at_start(connection); !closed)
+            platform::log::warn(kTarget, "the database in memory still takes writes: {}", closed.error());
+    }
     statistics::start(app, *dir);
     custom_visualizations::start(app);
-    if (trouble) {
-        if (trouble->in_memory) {
-            auto& connection = stored<zeduv_data::data::SharedConnection>(app);
-            if (auto closed = zeduv_data::data::allow_writes_only_at_start(connection); !closed)
-                platform::log::warn(kTarget, "the database in memory still takes writes: {}", closed.error());
-        }
-        data::tell_user(data::storage_notice(*trouble));
-    }
+    if (trouble) data::tell_user(data::storage_notice(*trouble));
     const settings::Settings live = settings::live_copy(app);
 
     // The theme was applied when the live settings were stored; the places of the two

@@ -151,4 +151,17 @@ test('on a full disk the program starts without recording, keeps the refused ses
   );
   assert.equal(existsSync(join(session.dataDir, 'pending_sessions.json')), false);
   assert.equal(notifications.shown().length, 1);
+
+  // A first start on a full disk, with no database yet: the library lives in memory for the run.
+  for (const name of readdirSync(session.dataDir)) if (name.startsWith('zeduv.db')) rmSync(join(session.dataDir, name));
+  spawnSync('dd', ['if=/dev/zero', `of=${filler}`, 'bs=64k']);
+  app = session.launch();
+  await waitFor(() => started(app), { what: 'schedulers started without a database', timeoutMs: 60000 });
+  assert.match(app.output, /\[WARN\]\[zeduv_lib\] the disk is full: this run keeps its library in memory and records no session$/m);
+  await waitFor(() => notifications.shown().length === 2, { what: 'the second notification' });
+  assert.equal(
+    notifications.shown()[1].body,
+    "Zeduv can't open its database until there is room on the disk. Sessions still play with the built-in presets, but they aren't recorded and library changes can't be saved.",
+  );
+  await quit(app);
 });
