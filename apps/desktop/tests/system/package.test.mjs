@@ -92,7 +92,7 @@ test('the deb of the test build: checks, contents, the program and its companion
   const release = await holdMcpPorts();
   t.after(release);
   const updates = await startUpdates(session);
-  updates.offer('1.7.0', `${updates.server.origin}/pkg/next`, updates.sign(readFileSync(next)));
+  updates.offer('1.7.0', `${updates.server.origin}/pkg/next`, updates.sign(readFileSync(next), { kind: 'deb' }));
   updates.server.set('/pkg/next', { body: readFileSync(next) });
   // The package manager's stand-in: unpacks the deb it is given over the scratch installation.
   const installer = join(session.root, 'dpkg-stand-in');
