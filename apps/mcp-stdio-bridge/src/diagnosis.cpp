@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 
 #include <fmt/format.h>
@@ -20,24 +21,28 @@ constexpr std::string_view kTurnOn = "turn it on in Zeduv's settings, MCP sectio
 constexpr std::string_view kStart =
     "start Zeduv (its MCP server starts with it once turned on in Zeduv's settings, MCP section)";
 
-// The session bus's answer to who owns `name`. A bus that has to be started first (an
-// "autolaunch:" address) is not started for this question.
+// The session bus's address, when there is a bus to ask: the environment's, else the user's bus
+// socket. Never one that would be started for the question (GLib would run dbus-launch).
+std::optional<std::string> session_bus_address() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return std::nullopt;
+    std::error_code ec;
+    const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
+    if (!std::filesystem::is_socket(socket, ec)) return std::nullopt;
+    return "unix:path=" + socket.string();
+}
+
+// The session bus's answer to who owns `name`.
 std::optional<std::optional<pid_t>> ask_bus(const std::string& name) {
+    const auto address = session_bus_address();
+    if (!address || address->starts_with("autolaunch:")) return std::nullopt;
     GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!address) {
-        g_clear_error(&error);
-        return std::nullopt;
-    }
-    const bool autolaunch = g_str_has_prefix(address, "autolaunch:");
-    GDBusConnection* bus = autolaunch
-                               ? nullptr
-                               : g_dbus_connection_new_for_address_sync(
-                                     address,
-                                     static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                     nullptr, nullptr, &error);
-    g_free(address);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address->c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
     g_clear_error(&error);
     if (!bus) return std::nullopt;
     std::optional<std::optional<pid_t>> out;

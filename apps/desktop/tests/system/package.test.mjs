@@ -20,7 +20,8 @@ import { readPng } from './png.mjs';
 import { toolNames } from './mcp-client.mjs';
 
 const build = dirname(programPath);
-const notRunning = "Zeduv's MCP server is not running: turn it on in Zeduv's settings, MCP section";
+// The bridge asks the session bus: Zeduv runs there, with its server off.
+const notRunning = "Zeduv's MCP server is off: turn it on in Zeduv's settings, MCP section";
 const minute = { timeoutMs: 60000 };
 const invoke = (driven, command, args = {}) =>
   inWindow(driven, 'settings', (c, a) => window.__ZEDUV_IPC__.invoke(c, a), command, args);
