@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -66,6 +68,13 @@ struct Sink {
     }
 };
 
+// The transfer's socket, opened close-on-exec (libcurl would not): a program started meanwhile,
+// such as a web view's helper, must not hold the connection.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
 // Set once the program is ending: every transfer under way stops, and none starts.
 std::atomic<bool> g_transfers_cancelled{false};
 constexpr std::string_view kCancelled = "the transfer was cancelled: the program is ending";
@@ -103,6 +112,7 @@ std::expected<std::vector<std::uint8_t>, std::string> fetch(const Config& config
     curl_easy_setopt(c, CURLOPT_USERAGENT, ("Zeduv/" + config.current_version).c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Sink::write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     const CURLcode code = curl_easy_perform(c);
