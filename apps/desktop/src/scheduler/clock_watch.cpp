@@ -37,9 +37,9 @@ struct ClockWatch::Impl : std::enable_shared_from_this<Impl> {
     bool arm() {
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
-        itimerspec spec{};
-        spec.it_value.tv_sec = now.tv_sec + 10L * 365 * 24 * 3600;
-        return ::timerfd_settime(clock_fd.native_handle(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec,
+        itimerspec when{};
+        when.it_value.tv_sec = now.tv_sec + 10L * 365 * 24 * 3600;
+        return ::timerfd_settime(clock_fd.native_handle(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when,
                                  nullptr) == 0;
     }
 
