@@ -6,6 +6,7 @@
 #include "scheduler/scheduler.hpp"
 #include "state.hpp"
 #include "tray/controller.hpp"
+#include "tray/host_watch.hpp"
 #include "tray/indicator.hpp"
 #include "updater/updater.hpp"
 #include "windows/window_table.hpp"
@@ -93,7 +94,10 @@ public:
     GtkMenu* menu() const { return GTK_MENU(menu_.get()); }
     const TrayIcons& icons() const { return icons_; }
     void set_handler(Handler handler) { handler_ = std::move(handler); }
-    void set_indicator(Indicator indicator) { indicator_.emplace(std::move(indicator)); }
+    void set_indicator(Indicator indicator) {
+        indicator_.emplace(std::move(indicator));
+        host_watch_ = std::make_unique<HostWatch>();
+    }
 
     void set_pause_text(std::string_view text) override { set_label(pause_item_, text); }
     void set_auto_status_text(std::string_view text) override {
@@ -146,6 +150,8 @@ private:
     gobject::Ref<GtkWidget> auto_status_;
     GtkWidget* pause_item_ = nullptr;
     std::optional<Indicator> indicator_;
+    // Says in the log when no panel shows the icon.
+    std::unique_ptr<HostWatch> host_watch_;
     Handler handler_;
 };
 

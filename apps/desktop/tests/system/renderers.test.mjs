@@ -298,6 +298,7 @@ test('without WebGL the orb gives way to the flat orb and the player to its plai
   assert.match(seen.radius, /% \/ /);
   await waitFor(async () => (await records(session)).length === 1, { what: 'the session recorded', timeoutMs: 60_000, intervalMs: 250 });
   assert.equal((await records(session))[0].completion_type, 'finished');
-  const troubles = session.readLog().split('\n').filter((l) => /\]\[(WARN|ERROR)\]/.test(l));
+  // (No panel runs here: the tray's warning that none shows its icon is expected.)
+  const troubles = session.readLog().split('\n').filter((l) => /\]\[(WARN|ERROR)\]/.test(l) && !/\]\[zeduv_lib::tray\] no StatusNotifier host/.test(l));
   assert.deepEqual(troubles, []);
 });

@@ -1,6 +1,7 @@
 // The tray icon and its menu in the real program, seen and clicked through a stand-in panel on
 // the session bus: the items, what each click does, the auto-pause status line reported from a
-// worker thread, the icon, quitting, and a missing tray image at start-up.
+// worker thread, the icon, quitting, a missing tray image at start-up, and a desktop whose panel
+// shows no tray icons until one starts later.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync } from 'node:fs';
@@ -55,6 +56,7 @@ test('the tray icon and its menu in the real program', async (t) => {
     waitFor(async () => (await panel.item())?.IconName === name, { what: `the icon ${name}` });
 
   await t.test('the panel sees the item "settings" with the menu, built before the schedulers start', async () => {
+    assert.doesNotMatch(session.readLog(), /StatusNotifier host/, 'a panel runs: no warning');
     assert.equal(item.Id, 'settings');
     assert.equal(item.IconName, 'tray_icon_osx');
     await menuBecomes(menu);
@@ -207,4 +209,32 @@ test('a copy of the program without its paused tray image fails start-up', async
     new RegExp(`${literal('Failed to setup app: error encountered during setup hook: ')}.*tray_icon_paused_osx\\.png`),
   );
   assert.doesNotMatch(session.readLog(), /starting schedulers/);
+});
+
+test('without a panel that shows tray icons: one warning naming what to install, then the icon once one starts', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  session.writeSettings({ completed_onboarding: true });
+  const app = session.launch();
+  const warning = logLine(
+    'WARN',
+    'zeduv_lib::tray',
+    literal(
+      'no StatusNotifier host on the session bus (no StatusNotifier watcher): the tray icon is not shown until a panel that shows StatusNotifier items runs; on GNOME, install and enable gnome-shell-extension-appindicator',
+    ),
+  );
+  await waitFor(() => warning.test(session.readLog()), { what: 'the warning', timeoutMs: 60000 });
+  await waitFor(() => session.readLog().includes('schedulers started'), { what: 'start-up', timeoutMs: 60000 });
+
+  // A panel that starts later gets the icon, with its menu; the program says so once.
+  const panel = await startPanel(session);
+  const item = await panel.waitForItem();
+  assert.equal(item.Id, 'settings');
+  await waitFor(async () => JSON.stringify(await panel.texts()) === JSON.stringify(menu), { what: 'the menu on the panel' });
+  const appeared = logLine('INFO', 'zeduv_lib::tray', literal('a StatusNotifier host appeared: the tray icon is shown'));
+  await waitFor(() => appeared.test(session.readLog()), { what: 'the host noticed' });
+  const log = session.readLog();
+  assert.equal(log.match(new RegExp(warning.source, 'gm')).length, 1, log);
+  assert.ok(lineIndex(log, warning) < lineIndex(log, appeared));
+  assert.equal(app.exitCode, null, app.output);
 });

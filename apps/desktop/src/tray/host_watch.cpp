@@ -1,0 +1,125 @@
+#include "tray/host_watch.hpp"
+
+#include "platform/log/log.hpp"
+#include "tray/controller.hpp"
+
+#include <gio/gio.h>
+
+namespace zeduv_lib::tray {
+
+namespace {
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
+
+}  // namespace
+
+struct HostWatch::State {
+    enum class Seen { Unknown, Host, NoHost };
+
+    guint name_watch = 0;
+    guint host_signal = 0;
+    GDBusConnection* bus = nullptr;  // while the watcher's name is owned
+    GCancellable* asking = nullptr;  // the pending property read
+    Seen seen = Seen::Unknown;
+
+    // Logs a change of what the desktop offers: a warning when the icon cannot be shown, a line
+    // when it can again after one was missing.
+    void set(Seen now, const char* why) {
+        if (now == seen) return;
+        const Seen before = seen;
+        seen = now;
+        if (now == Seen::NoHost) {
+            platform::log::warn(kTarget,
+                                "no StatusNotifier host on the session bus ({}): the tray icon is not shown until "
+                                "a panel that shows StatusNotifier items runs; on GNOME, install and enable "
+                                "gnome-shell-extension-appindicator",
+                                why);
+        } else if (before == Seen::NoHost) {
+            platform::log::info(kTarget, "a StatusNotifier host appeared: the tray icon is shown");
+        }
+    }
+
+    void cancel_question() {
+        if (!asking) return;
+        g_cancellable_cancel(asking);
+        g_object_unref(asking);
+        asking = nullptr;
+    }
+
+    void forget_bus() {
+        cancel_question();
+        if (host_signal) g_dbus_connection_signal_unsubscribe(bus, host_signal);
+        host_signal = 0;
+        if (bus) g_object_unref(bus);
+        bus = nullptr;
+    }
+
+    // Whether the watcher has a host: its property, read without blocking. A watcher that cannot
+    // say is taken to have one.
+    void ask_for_host() {
+        cancel_question();
+        asking = g_cancellable_new();
+        g_dbus_connection_call(bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", kWatcherInterface, "IsStatusNotifierHostRegistered"),
+                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, asking, on_answer, this);
+    }
+
+    static void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (!reply && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            g_error_free(error);
+            return;  // the watch stopped or asked again: `data` may be gone
+        }
+        auto* self = static_cast<State*>(data);
+        g_clear_object(&self->asking);
+        bool host = true;
+        if (reply) {
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) host = g_variant_get_boolean(value);
+            g_variant_unref(value);
+            g_variant_unref(reply);
+        } else {
+            g_error_free(error);
+        }
+        self->set(host ? Seen::Host : Seen::NoHost, "a StatusNotifier watcher runs, but no panel registered with it");
+    }
+
+    static void on_host_registered(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+                                   gpointer data) {
+        auto* self = static_cast<State*>(data);
+        self->cancel_question();
+        self->set(Seen::Host, "");
+    }
+
+    static void on_appeared(GDBusConnection* connection, const char*, const char* owner, gpointer data) {
+        auto* self = static_cast<State*>(data);
+        self->forget_bus();
+        self->bus = G_DBUS_CONNECTION(g_object_ref(connection));
+        self->host_signal = g_dbus_connection_signal_subscribe(
+            connection, owner, kWatcherInterface, "StatusNotifierHostRegistered", kWatcherPath, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE, on_host_registered, self, nullptr);
+        self->ask_for_host();
+    }
+
+    static void on_vanished(GDBusConnection*, const char*, gpointer data) {
+        auto* self = static_cast<State*>(data);
+        self->forget_bus();
+        self->set(Seen::NoHost, "no StatusNotifier watcher");
+    }
+};
+
+HostWatch::HostWatch() : state_(std::make_unique<State>()) {
+    state_->name_watch = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                          &State::on_appeared, &State::on_vanished, state_.get(), nullptr);
+}
+
+HostWatch::~HostWatch() {
+    g_bus_unwatch_name(state_->name_watch);
+    state_->forget_bus();
+}
+
+}  // namespace zeduv_lib::tray
