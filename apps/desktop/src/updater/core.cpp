@@ -102,15 +102,21 @@ asio::awaitable<void> Updater::check(bool notify_user) const {
     }
     host_->emit(Checking{});
 
-    auto client = host_->build_client();
+    // Making the client asks the package manager how this copy was installed, which can take a
+    // while on a busy machine: it runs off the loop, with the check.
+    std::expected<std::shared_ptr<UpdateClient>, std::string> client =
+        std::unexpected(std::string("the check did not run"));
+    std::expected<std::optional<platform::update_client::Update>, std::string> found =
+        std::unexpected(std::string("the check did not run"));
+    co_await host_->run_blocking([&] {
+        client = host_->build_client();
+        if (client) found = (*client)->check();
+    });
     if (!client) {
         platform::log::warn(kTarget, "updater: check failed: {}", client.error());
         set_status(Error{client.error()});
         co_return;
     }
-    std::expected<std::optional<platform::update_client::Update>, std::string> found =
-        std::unexpected(std::string("the check did not run"));
-    co_await host_->run_blocking([&] { found = (*client)->check(); });
     if (!found) {
         platform::log::warn(kTarget, "updater: check failed: {}", found.error());
         set_status(Error{found.error()});

@@ -133,10 +133,7 @@ std::expected<std::vector<std::uint8_t>, std::string> fetch(const Config& config
 std::optional<PackageKind> installed_kind() {
     if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage) return PackageKind::AppImage;
     std::error_code ec;
-    if (std::filesystem::exists("/var/lib/dpkg/status", ec)) return PackageKind::Deb;
-    if (std::filesystem::exists("/var/lib/rpm", ec) || std::filesystem::exists("/usr/lib/sysimage/rpm", ec))
-        return PackageKind::Rpm;
-    return std::nullopt;
+    return package_manager_of(std::filesystem::read_symlink("/proc/self/exe", ec));
 }
 
 // The kind a release package is signed as: the trusted comment's "kind:" field, or, in a
@@ -186,7 +183,7 @@ std::expected<Client, std::string> Client::build(Config config) {
     if (!current) return std::unexpected(current.error());
     if (!config.kind) config.kind = installed_kind();
     if (!config.kind)
-        return std::unexpected(std::string("this installation cannot be updated: no package manager found"));
+        return std::unexpected(std::string("this installation cannot be updated: no package manager installed it"));
     if (*config.kind == PackageKind::AppImage && !config.appimage) {
         const char* appimage = std::getenv("APPIMAGE");
         if (!appimage || !*appimage) return std::unexpected(std::string("APPIMAGE is not set"));

@@ -37,7 +37,7 @@ struct Config {
     // The running version.
     std::string current_version;
     // How this copy of the program was installed; by default an AppImage when $APPIMAGE is set,
-    // else the package manager found on the system.
+    // else the package manager that installed the running executable.
     std::optional<PackageKind> kind;
     // The AppImage that is replaced; by default $APPIMAGE.
     std::optional<std::filesystem::path> appimage;
@@ -108,6 +108,10 @@ private:
     PublicKey key_;
     Version current_;
 };
+
+// The package manager that installed the file `program` (dpkg or rpm, asked through dpkg-query
+// and rpm), or nothing when neither lists it.
+std::optional<PackageKind> package_manager_of(const std::filesystem::path& program);
 
 // Installers, one per kind (also what `Client::install` uses).
 std::expected<void, std::string> install_appimage(const std::filesystem::path& target,
