@@ -1,4 +1,4 @@
-import { writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
@@ -32,12 +32,55 @@ function chunkManifest(): Plugin {
   };
 }
 
+// Names the files of node_modules that went into the pages (modules, and assets such as fonts) in
+// <ZEDUV_BUNDLED_MODULES>/pages.json, when the build asks for it: the packages' third-party
+// notice is made from these lists. Style sheets that Tailwind inlines from packages (its own,
+// tw-animate-css, the fonts') are no modules of the bundle: their @import lines name them.
+function bundledModules(): Plugin {
+  const imported = new Set<string>();
+  return {
+    name: 'zeduv-bundled-modules',
+    apply: 'build',
+    enforce: 'pre',
+    transform(code, id) {
+      if (!process.env.ZEDUV_BUNDLED_MODULES || !/\.css($|\?)/.test(id)) return null;
+      for (const [, request] of code.matchAll(/@import\s+(?:url\(\s*)?['"]([^'"]+)['"]/g)) {
+        if (/^(\.|\/|[a-z]+:)/.test(request)) continue;
+        // The package's folder, found as Node finds it: in the nearest node_modules that has it.
+        const name = request
+          .split('/')
+          .slice(0, request.startsWith('@') ? 2 : 1)
+          .join('/');
+        for (let dir = dirname(id.replace(/\?.*$/, '')); ; dir = dirname(dir)) {
+          if (existsSync(join(dir, 'node_modules', name))) {
+            imported.add(join(dir, 'node_modules', request));
+            break;
+          }
+          if (dir === dirname(dir)) break;
+        }
+      }
+      return null;
+    },
+    generateBundle(_options, bundle) {
+      const dir = process.env.ZEDUV_BUNDLED_MODULES;
+      if (!dir) return;
+      const files = new Set<string>(imported);
+      for (const item of Object.values(bundle)) {
+        const ids = item.type === 'chunk' ? item.moduleIds : item.originalFileNames.map((f) => resolve(import.meta.dirname, f));
+        for (const id of ids) if (id.includes('/node_modules/')) files.add(id);
+      }
+      mkdirSync(dir, { recursive: true });
+      writeFileSync(join(dir, 'pages.json'), JSON.stringify([...files].sort(), null, 1));
+    },
+  };
+}
+
 // The build's output is packed into the program; the build folder passes --outDir.
 // The session model is a package of its own beside the page application.
 const coreAlias = { '@zeduv/core': resolve(import.meta.dirname, '../../../packages/core/src/index.ts') };
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), chunkManifest()],
+  plugins: [bundledModules(), react(), tailwindcss(), chunkManifest()],
   resolve: { alias: coreAlias },
   clearScreen: false,
   server: { port: 1420, strictPort: true },

@@ -3,7 +3,8 @@
 // the deb unpacked into a scratch folder is a working Zeduv: it starts under Xvfb, its companion
 // program lets the SDK's stdio client and the inspector reach the MCP server (also after the
 // server was switched off and on), and the updater installs a 1.7.0 deb through the package
-// manager's path and restarts into it. One launch of the program.
+// manager's path and restarts into it. Also: md5sums, manual pages, the third-party notice and
+// the copyright file, and that two runs over one build make the same deb. One launch of the program.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
@@ -38,7 +39,7 @@ const inspectorCli = join(dirname(createRequire(import.meta.url).resolve('@model
 const inspect = async (env, bridge, ...args) =>
   JSON.parse(await run(process.execPath, ['index.js', bridge, ...args, '--', '--app-id', appId], { cwd: inspectorCli, env, timeout: 30000 }));
 
-test('the deb of the test build: checks, contents, the program and its companion, an update to 1.7.0', async (t) => {
+test('the deb of the test build: checks, contents, notices, the program and its companion, an update to 1.7.0', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
   const out = join(session.root, 'packages');
@@ -56,14 +57,63 @@ test('the deb of the test build: checks, contents, the program and its companion
   await t.test('the deb passes lintian, desktop-file-validate and appstreamcli; an rpm is made beside it', () => {
     assert.match(made, /desktop entry, metainfo and lintian checks passed/);
     if (existsSync('/usr/bin/rpmbuild')) {
-      const rpm = readdirSync(out).find((f) => f.endsWith('.rpm'));
-      assert.match(rpm ?? '', /^zeduv-1\.6\.2-1\.x86_64\.rpm$/);
-      const files = execFileSync('rpm', ['-qpl', join(out, rpm)], { encoding: 'utf8' }).trim().split('\n');
-      assert.ok(files.includes('/usr/bin/mcp-stdio-bridge') && files.includes(`/usr/share/applications/${appId}.desktop`), files.join('\n'));
+      const rpm = join(out, readdirSync(out).find((f) => f.endsWith('.rpm')) ?? '');
+      assert.match(rpm, /\/zeduv-1\.6\.2-1\.x86_64\.rpm$/);
+      const query = (...args) => execFileSync('rpm', ['-qp', ...args, rpm], { encoding: 'utf8' }).trim();
+      const files = query('-l').split('\n');
+      for (const f of ['/usr/bin/mcp-stdio-bridge', `/usr/share/applications/${appId}.desktop`, '/usr/share/man/man1/zeduv.1.gz', '/usr/share/doc/zeduv/THIRD-PARTY-NOTICES'])
+        assert.ok(files.includes(f), `${f} in ${files.join('\n')}`);
+      assert.equal(query('--qf', '%{LICENSE}'), 'LicenseRef-proprietary');
+      assert.match(query('--changelog'), /^\* \w{3} \w{3} \d\d \d{4} The Zeduv makers <packages@zeduv\.app> - 1\.6\.2-1\n- \S/);
+      // The linked libraries come from rpmbuild's own dependency generator.
+      const requires = query('-R');
+      for (const lib of ['libgtk-3.so.0()(64bit)', 'libsqlite3.so.0()(64bit)', 'libwebkit2gtk-4.1.so.0()(64bit)']) assert.ok(requires.includes(lib), requires);
     }
   });
 
-  await t.test('control data: dependencies from the binaries, the indicator library and an emoji font', () => {
+  await t.test('two runs over the same build make the same deb, byte for byte', async () => {
+    await run(join(repoRoot, 'scripts/package'), [build, join(out, 'again'), '--deb-only'], { timeout: 600000 });
+    assert.ok(readFileSync(join(out, 'again', 'zeduv_1.6.2_amd64.deb')).equals(readFileSync(deb)), 'the two debs differ');
+  });
+
+  await t.test('md5sums, manual pages, the changelog of the commit, the packaged --version without a display', () => {
+    const sums = execFileSync('dpkg-deb', ['--info', deb, 'md5sums'], { encoding: 'utf8' });
+    assert.match(sums, /^[0-9a-f]{32} {2}usr\/bin\/zeduv$/m);
+    execFileSync('md5sum', ['--check', '--quiet', '-'], { cwd: root, input: sums });
+    for (const page of ['zeduv', 'mcp-stdio-bridge']) {
+      const text = gunzipSync(readFileSync(join(root, `usr/share/man/man1/${page}.1.gz`))).toString();
+      assert.match(text, new RegExp(`^\\.TH ${page.toUpperCase().replace(/-/g, '\\\\-')} 1 "\\d{4}-\\d\\d-\\d\\d" "Zeduv 1\\.6\\.2"`, 'm'));
+    }
+    const day = execFileSync('git', ['-C', repoRoot, 'log', '-1', '--format=%cd', '--date=format-local:%Y-%m-%d'], { encoding: 'utf8', env: { ...process.env, TZ: 'UTC' } }).trim();
+    assert.match(readFileSync(join(root, `usr/share/metainfo/${appId}.metainfo.xml`), 'utf8'), new RegExp(`<release version="1\\.6\\.2" date="${day}">`));
+    assert.equal(execFileSync(program, ['--version'], { env: { PATH: process.env.PATH }, encoding: 'utf8' }), 'zeduv 1.6.2\n');
+  });
+
+  await t.test('the notice and the copyright file name every bundled package with its licence', () => {
+    const notice = readFileSync(join(root, 'usr/share/doc/zeduv/THIRD-PARTY-NOTICES'), 'utf8');
+    const copyright = readFileSync(join(root, 'usr/share/doc/zeduv/copyright'), 'utf8');
+    // The packages the pages' bundles took files from, as the build listed them.
+    const lists = join(build, 'apps/desktop/bundled-modules');
+    const bundled = new Set();
+    for (const list of readdirSync(lists))
+      for (const file of JSON.parse(readFileSync(join(lists, list), 'utf8'))) {
+        const parts = file.slice(file.lastIndexOf('/node_modules/') + 14).split('/');
+        const name = parts[0].startsWith('@') ? `${parts[0]}/${parts[1]}` : parts[0];
+        if (!name.startsWith('.')) bundled.add(name);
+      }
+    for (const name of ['react', 'react-dom', 'three', 'postprocessing', '@fontsource-variable/schibsted-grotesk', '@fontsource/zain'])
+      assert.ok(bundled.has(name), `${name} among the bundled packages`);
+    for (const name of bundled) {
+      const escaped = name.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
+      assert.match(notice, new RegExp(`^={78}\\n${escaped} \\S+\\nLicense: \\S.*\\n(Copyright: .+\\n)+`, 'm'), `${name} in the notice`);
+      assert.match(copyright, new RegExp(`^Files: node_modules/${escaped}/\\*\\nCopyright: .+\\n(?: .+\\n)*License: \\S`, 'm'), `${name} in the copyright file`);
+    }
+    assert.match(notice, /^@fontsource\/zain \S+\nLicense: OFL-1\.1\n/m);
+    assert.match(copyright, /^Files: \*\nCopyright: \d{4} The Zeduv makers\nLicense: LicenseRef-proprietary\n/m);
+    assert.match(readFileSync(join(root, `usr/share/metainfo/${appId}.metainfo.xml`), 'utf8'), /<project_license>LicenseRef-proprietary<\/project_license>/);
+  });
+
+  await t.test('control data: dependencies from the binaries, the indicator library, an emoji font and a tray panel', () => {
     const field = (name, file = deb) => execFileSync('dpkg-deb', ['-f', file, name], { encoding: 'utf8' }).trim();
     assert.equal(field('Package'), 'zeduv');
     assert.equal(field('Version'), '1.6.2');
@@ -72,7 +122,8 @@ test('the deb of the test build: checks, contents, the program and its companion
     for (const lib of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libsqlite3-0', 'libsodium23', 'libcurl4', 'libc6'])
       assert.match(depends, new RegExp(`(^|, )${lib}( |,|$)`), depends);
     assert.match(depends, /libayatana-appindicator3-1 \| libappindicator3-1/);
-    assert.equal(field('Recommends'), 'fonts-noto-color-emoji');
+    // The tray's panel: GNOME's extension, unless the desktop's own panel shows tray icons.
+    assert.equal(field('Recommends'), 'fonts-noto-color-emoji, gnome-shell-extension-appindicator | plasma-workspace | xfce4-panel | lxqt-panel | cinnamon');
   });
 
   await t.test('files: both programs in /usr/bin, the entry, the metainfo, the icons, the tray images', () => {

@@ -9,6 +9,7 @@
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { rolldown } from 'rolldown';
+import { recordBundled } from './bundled-modules.mjs';
 
 const [outDir, descriptionPath, mode] = process.argv.slice(2);
 if (!outDir || !descriptionPath) {
@@ -125,6 +126,7 @@ const byUnits = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 // The entries live beside the packages, so that their imports resolve.
 const work = mkdtempSync(new URL('../node_modules/.zeduv-sandbox-', import.meta.url).pathname);
 const failures = [];
+const bundled = [];
 async function bundle(file, entrySource, external) {
   const entry = join(work, file);
   writeFileSync(entry, entrySource);
@@ -132,6 +134,7 @@ async function bundle(file, entrySource, external) {
   const { output } = await build.generate({ format: 'esm', codeSplitting: false });
   await build.close();
   const chunk = output.find((o) => o.type === 'chunk');
+  bundled.push(chunk);
   let code = chunk.code;
   for (const dep of external) {
     code = code.replace(new RegExp(`from\\s*["']${dep}["']`, 'g'), `from ${JSON.stringify(`zeduv:${dep}`)}`);
@@ -184,6 +187,7 @@ try {
     ],
   };
   const text = JSON.stringify(description, null, 2) + '\n';
+  recordBundled('sandbox-libraries', bundled);
   if (mode === '--write') writeFileSync(descriptionPath, text);
   else if (readFileSync(descriptionPath, 'utf8') !== text)
     failures.push(`${descriptionPath} differs from the libraries as built; regenerate it with --write`);

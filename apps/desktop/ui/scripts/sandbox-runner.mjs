@@ -7,6 +7,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
 import { rolldown } from 'rolldown';
+import { recordBundled } from './bundled-modules.mjs';
 
 const [outFile] = process.argv.slice(2);
 if (!outFile) {
@@ -15,6 +16,7 @@ if (!outFile) {
 }
 
 const NONCE = '{{NONCE}}';
+const bundled = [];
 const source = (file) => new URL(`../src/sandbox/${file}`, import.meta.url).pathname;
 
 async function bundle(file, format) {
@@ -35,6 +37,7 @@ async function bundle(file, format) {
   await build.close();
   const chunks = output.filter((o) => o.type === 'chunk');
   if (chunks.length !== 1) throw new Error(`${file} bundles into ${chunks.length} scripts`);
+  bundled.push(chunks[0]);
   const code = chunks[0].code.trim();
   // Inside a script element, these would end the element or change how the page reads it, and a
   // placeholder would be filled with the nonce.
@@ -56,3 +59,4 @@ for (const [marker, code] of Object.entries(scripts)) {
 if (page.split(NONCE).length !== 4) throw new Error(`runner.html must hold ${NONCE} three times`);
 mkdirSync(dirname(outFile), { recursive: true });
 writeFileSync(outFile, page);
+recordBundled('sandbox-runner', bundled);
