@@ -1,6 +1,6 @@
 # Zeduv: `make run` starts the program, `make test` runs every suite, `make package` makes the
 # installable packages.
-.PHONY: run test build bench deps packaging-deps package clean
+.PHONY: run test build bench deps test-deps packaging-deps package clean
 
 JOBS := $(shell nproc)
 MAKEFLAGS += --no-print-directory
@@ -8,8 +8,13 @@ MAKEFLAGS += --no-print-directory
 deps:
 	@scripts/install-deps
 
+# Only what building and making the packages needs.
 packaging-deps:
 	@scripts/install-deps --packaging
+
+# The tests check a package too: everything.
+test-deps:
+	@scripts/install-deps --tests
 
 build: deps
 	@cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DZEDUV_BUILD_TESTS=OFF >/dev/null
@@ -18,7 +23,7 @@ build: deps
 run: build
 	@scripts/run
 
-test: packaging-deps
+test: test-deps
 	@scripts/test
 
 # The release program and its packages in build/packages: a deb (and an rpm when rpmbuild is
