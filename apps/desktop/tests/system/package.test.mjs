@@ -84,7 +84,9 @@ test('the deb of the test build: checks, contents, notices, the program and its 
       const text = gunzipSync(readFileSync(join(root, `usr/share/man/man1/${page}.1.gz`))).toString();
       assert.match(text, new RegExp(`^\\.TH ${page.toUpperCase().replace(/-/g, '\\\\-')} 1 "\\d{4}-\\d\\d-\\d\\d" "Zeduv 1\\.6\\.2"`, 'm'));
     }
-    const day = execFileSync('git', ['-C', repoRoot, 'log', '-1', '--format=%cd', '--date=format-local:%Y-%m-%d'], { encoding: 'utf8', env: { ...process.env, TZ: 'UTC' } }).trim();
+    // The build's date is its commit's (SOURCE_DATE_EPOCH, by default the commit time when it was configured).
+    const epoch = Number(readFileSync(join(build, 'package.env'), 'utf8').match(/^source_date_epoch=(\d+)$/m)[1]);
+    const day = new Date(epoch * 1000).toISOString().slice(0, 10);
     assert.match(readFileSync(join(root, `usr/share/metainfo/${appId}.metainfo.xml`), 'utf8'), new RegExp(`<release version="1\\.6\\.2" date="${day}">`));
     assert.equal(execFileSync(program, ['--version'], { env: { PATH: process.env.PATH }, encoding: 'utf8' }), 'zeduv 1.6.2\n');
   });
