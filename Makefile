@@ -12,7 +12,8 @@ deps:
 packaging-deps:
 	@scripts/install-deps --packaging
 
-# The tests check a package too: everything.
+# The tests check a package too: everything (scripts/test installs it first and counts a failed
+# install, so its last line is always the count).
 test-deps:
 	@scripts/install-deps --tests
 
@@ -23,7 +24,7 @@ build: deps
 run: build
 	@scripts/run
 
-test: test-deps
+test:
 	@scripts/test
 
 # The release program and its packages in build/packages: a deb (and an rpm when rpmbuild is
