@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { FrameBudget, GIVE_UP_AFTER_MS, isSoftwareRenderer, LOWEST, SOFTWARE_START } from './budget';
+import { FrameBudget, GIVE_UP_AFTER_MS, isSoftwareRenderer, LEVELS, LOWEST, SOFTWARE_CEILING, SOFTWARE_START } from './budget';
 
 /** Feeds `ms` of frames `every` ms apart; gives the page time after them. */
 function play(budget: FrameBudget, from: number, ms: number, every: number | ((i: number) => number)) {
@@ -23,6 +23,18 @@ describe('the frame budget', () => {
     expect(isSoftwareRenderer(name)).toBe(software);
   });
 
+  test.each([
+    { ms: 0.4, pixels: 256 * 256, level: 0 },
+    { ms: 3, pixels: 256 * 256, level: 0 },
+    { ms: 9, pixels: 256 * 256, level: SOFTWARE_START },
+    { ms: 40, pixels: 512 * 512, level: SOFTWARE_START },
+  ])('an engine that hides its renderer: a probe of $pixels pixels in $ms ms starts at level $level', ({ ms, pixels, level }) => {
+    const budget = new FrameBudget();
+    budget.noteRenderer('Apple GPU');
+    budget.noteDrawTime(ms, pixels);
+    expect(budget.level).toBe(level);
+  });
+
   test('a graphics processor that keeps 60 frames a second keeps the full quality', () => {
     const budget = new FrameBudget();
     budget.noteRenderer('AMD Radeon RX 6600');
@@ -43,6 +55,20 @@ describe('the frame budget', () => {
     // Room for two seconds, once the level it left has waited out its hold-off: one level up.
     play(budget, t, 4000, 16.7);
     expect(budget.level).toBe(SOFTWARE_START);
+  });
+
+  test('a software renderer never climbs above its ceiling, however fast its frames come, and paces the page', () => {
+    const budget = new FrameBudget();
+    budget.noteRenderer('llvmpipe (LLVM 15.0.6, 256 bits)');
+    play(budget, 0, 60_000, 16.7);
+    expect(budget.level).toBe(SOFTWARE_CEILING);
+    expect(budget.pageFps).toBe(30);
+    // A renderer found out to be software after it climbed comes down to the ceiling.
+    const late = new FrameBudget();
+    play(late, 0, 5000, 16.7);
+    late.noteDrawTime(20, 256 * 256);
+    expect(late.level).toBe(SOFTWARE_CEILING);
+    expect(new FrameBudget().pageFps).toBe(LEVELS[0].pageFps);
   });
 
   test('a level that proved too slow is not tried again at once, so the quality does not swing', () => {

@@ -16,20 +16,34 @@ export interface Quality {
   grainScale: number;
   /** Most pixels along the longer side of the background's field. */
   grainField: number;
+  /**
+   * Most frames a second the orb and the background draw (0: every frame). Where the page is
+   * composited in software, every frame a canvas changes costs a repaint of what lies over and
+   * under it, whatever the canvas's size: the slow-moving background then draws less often.
+   */
+  orbFps: number;
+  grainFps: number;
+  /** Most frames a second a session steps (and so redraws its texts and the flat orb); 0: every frame. */
+  pageFps: number;
 }
 
 /** From the full quality (level 0, what a graphics processor keeps) down to the lowest. */
 export const LEVELS: readonly Quality[] = Object.freeze([
-  { orbScale: 1.5, orbSteps: 64, grainScale: 2, grainField: 512 },
-  { orbScale: 1, orbSteps: 64, grainScale: 1, grainField: 384 },
-  { orbScale: 0.75, orbSteps: 48, grainScale: 0.75, grainField: 256 },
-  { orbScale: 0.5, orbSteps: 40, grainScale: 0.5, grainField: 192 },
-  { orbScale: 0.375, orbSteps: 32, grainScale: 0.375, grainField: 128 },
-  { orbScale: 0.25, orbSteps: 24, grainScale: 0.25, grainField: 96 },
+  { orbScale: 1.5, orbSteps: 64, grainScale: 2, grainField: 512, orbFps: 0, grainFps: 0, pageFps: 0 },
+  { orbScale: 1, orbSteps: 64, grainScale: 1, grainField: 384, orbFps: 0, grainFps: 30, pageFps: 0 },
+  { orbScale: 0.75, orbSteps: 48, grainScale: 0.75, grainField: 256, orbFps: 30, grainFps: 20, pageFps: 30 },
+  { orbScale: 0.5, orbSteps: 40, grainScale: 0.5, grainField: 192, orbFps: 30, grainFps: 15, pageFps: 30 },
+  { orbScale: 0.375, orbSteps: 32, grainScale: 0.375, grainField: 128, orbFps: 30, grainFps: 12, pageFps: 30 },
+  { orbScale: 0.25, orbSteps: 24, grainScale: 0.25, grainField: 96, orbFps: 30, grainFps: 8, pageFps: 30 },
 ]);
 export const LOWEST = LEVELS.length - 1;
 /** Where a software rasterizer starts: low enough for its first frames to come quickly. */
 export const SOFTWARE_START = 4;
+/**
+ * The best a software rasterizer gets, however fast its frames come: every level above draws
+ * more pixels, more often, for a picture that hardly differs, at a cost of whole cores.
+ */
+export const SOFTWARE_CEILING = 3;
 
 /** Frames slower than this (a median over the last half second) lower the quality. */
 export const SLOW_FRAME_MS = 1000 / 30 + 3;
@@ -47,6 +61,10 @@ const STALL_MS = 1000;
 /** A level that proved too slow is not tried again for this long (doubling each time). */
 const RETRY_AFTER_MS = 8000;
 
+/** The probe draw's size, and the time above which it shows a software rasterizer. */
+export const PROBE_PIXELS = 256 * 256;
+export const SOFTWARE_PROBE_MS = 4;
+
 /** Whether a renderer name reported by WebGL is a software rasterizer. */
 export function isSoftwareRenderer(name: string | null | undefined): boolean {
   return !!name && /llvmpipe|softpipe|swiftshader|swrast|software|lavapipe/i.test(name);
@@ -61,6 +79,14 @@ export function rendererName(gl: WebGL2RenderingContext): string {
   } catch {
     return '';
   }
+}
+
+/**
+ * Whether a drawing limited to `fps` frames a second (0: none) draws at `now`, having drawn last
+ * at `last`. A frame a little early still counts, so that 30 on a 60 Hz display is every other.
+ */
+export function dueToDraw(now: number, last: number | null, fps: number): boolean {
+  return !fps || last === null || now - last >= 1000 / fps - 4;
 }
 
 const median = (values: number[]) => {
@@ -96,6 +122,11 @@ export class FrameBudget {
     return LEVELS[this.levelIndex];
   }
 
+  /** Most frames a second a session steps: paced where the drawings are (or were) too slow. */
+  get pageFps(): number {
+    return this.gone ? LEVELS[LOWEST].pageFps : this.quality.pageFps;
+  }
+
   /** True once even the lowest quality proved too slow: the drawings give way. */
   get gaveUp(): boolean {
     return this.gone;
@@ -109,6 +140,17 @@ export class FrameBudget {
     if (!isSoftwareRenderer(name) || this.software) return;
     this.software = true;
     if (!this.measured && this.levelIndex < SOFTWARE_START) this.setLevel(SOFTWARE_START);
+    else if (this.levelIndex < SOFTWARE_CEILING) this.setLevel(SOFTWARE_CEILING);
+  }
+
+  /**
+   * Tells the budget how long a drawing took to draw `pixels` pixels once compiled (ms, measured
+   * with the pipeline drained). Engines that hide the renderer's name ("Apple GPU") still show
+   * a software rasterizer by its speed: a graphics processor draws such a frame in well under a
+   * millisecond.
+   */
+  noteDrawTime(ms: number, pixels: number): void {
+    if (pixels > 0 && (ms / pixels) * PROBE_PIXELS > SOFTWARE_PROBE_MS) this.noteRenderer('software (measured)');
   }
 
   get isSoftware(): boolean {
@@ -174,7 +216,8 @@ export class FrameBudget {
       return;
     }
     this.tooSlowSince = null;
-    if (typical > ROOM_FRAME_MS || this.levelIndex === 0) {
+    const best = this.software ? SOFTWARE_CEILING : 0;
+    if (typical > ROOM_FRAME_MS || this.levelIndex <= best) {
       this.roomSince = null;
       return;
     }

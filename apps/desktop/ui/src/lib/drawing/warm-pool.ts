@@ -31,10 +31,14 @@ export class WarmPool<R extends Parkable> {
     return this.idle.length > 0;
   }
 
-  /** A ready renderer, or a new one (compiled now), or null without WebGL2. */
+  /** A ready renderer, or a new one (compiled and drawn once now), or null without WebGL2. */
   take(): R | null {
     this.dropDead();
-    return this.idle.pop() ?? this.make();
+    const ready = this.idle.pop();
+    if (ready) return ready;
+    const made = this.make();
+    made?.warm();
+    return made;
   }
 
   /** Takes a renderer back after its drawing ended. */

@@ -3,7 +3,7 @@
 // only by pages that show a background. Its resolution and field size follow the page's frame
 // budget; its renderer is kept ready between the backgrounds of a page (warm pool).
 import { defaultGrainConfig, type GrainGradientConfig } from '../../../components/visualization/grain-config';
-import { LEVELS, pageBudget, rendererName, type Quality } from '../budget';
+import { LEVELS, pageBudget, PROBE_PIXELS, rendererName, type Quality } from '../budget';
 import { acquireWebGL2, buildProgram, fullScreenTriangle, releaseWebGL2, visibleFrameLoop, watchCanvasSize } from '../helpers';
 import { WarmPool } from '../warm-pool';
 import { backdropLenses } from '../lens-registry';
@@ -276,11 +276,21 @@ export function createGrainRenderer(canvas: HTMLCanvasElement, initial: Quality 
       resize();
     },
     warm() {
+      // The first draw makes the driver compile; the second, timed, tells the budget how fast
+      // this renderer draws.
       canvas.width = canvas.height = 16;
       sizes = { ratio: 1, canvas: [16, 16], field: [16, 16] };
       allocateField();
       render(0, defaultGrainConfig('dark'), []);
-      if (!gl.isContextLost()) gl.finish();
+      if (gl.isContextLost()) return;
+      gl.finish();
+      canvas.width = canvas.height = PROBE_SIDE;
+      sizes = { ratio: 1, canvas: [PROBE_SIDE, PROBE_SIDE], field: [PROBE_SIDE, PROBE_SIDE] };
+      allocateField();
+      const started = performance.now();
+      render(0.1, defaultGrainConfig('dark'), []);
+      gl.finish();
+      pageBudget().noteDrawTime(performance.now() - started, PROBE_PIXELS);
     },
     park: shrink,
     alive: () => !gl.isContextLost(),
@@ -300,6 +310,8 @@ function currentLenses(canvas: HTMLCanvasElement, now: number): DrawnLens[] {
   const entries = [...registry.values()].map((e) => ({ ...e, rect: e.lens.element.getBoundingClientRect() }));
   return lensList(canvas.getBoundingClientRect(), canvas.offsetWidth, entries, now);
 }
+
+const PROBE_SIDE = Math.sqrt(PROBE_PIXELS);
 
 const pool = new WarmPool(() => createGrainRenderer(document.createElement('canvas'), pageBudget().quality));
 
@@ -333,16 +345,24 @@ export function startGrainGradient(
   canvas.dataset.slot = 'grain-gradient';
   canvas.className = className;
   host.prepend(canvas);
-  renderer.setQuality(budget.quality);
+  // The level shows on the canvas, for whoever wants to know what the budget settled at.
+  const follow = () => {
+    renderer.setQuality(budget.quality);
+    canvas.dataset.quality = String(budget.level);
+  };
+  follow();
   renderer.resize();
   const stopWatch = watchCanvasSize(canvas, () => renderer.resize());
-  const stopBudget = budget.subscribe(() => renderer.setQuality(budget.quality));
+  const stopBudget = budget.subscribe(follow);
   const start = performance.now() - Math.random() * 3_600_000;
-  const interval = maxFps ? 1000 / maxFps : 0;
+  const ownInterval = maxFps ? 1000 / maxFps : 0;
   let last = -Infinity;
   let drawn: DrawnLens[] = [];
   const draw = (now: number) => {
     const lenses = currentLenses(canvas, now);
+    // The budget may ask for fewer frames than the caller does; a moved lens still redraws.
+    const budgetFps = budget.quality.grainFps;
+    const interval = Math.max(ownInterval, budgetFps ? 1000 / budgetFps - 4 : 0);
     if (now - last < interval && sameLenses(lenses, drawn)) return;
     last = last === -Infinity ? now : nextCadence(now, last, interval);
     drawn = lenses;

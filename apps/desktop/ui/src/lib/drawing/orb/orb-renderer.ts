@@ -1,7 +1,9 @@
 // The three-dimensional orb on WebGL2: one full-screen triangle whose fragment stage ray-marches
 // the lumpy ball. Loaded only by windows that show the orb. Its resolution and march steps follow
 // the page's frame budget; its renderer is kept ready between sessions (warm pool).
-import { LEVELS, pageBudget, rendererName, type Quality } from '../budget';
+import { dueToDraw, LEVELS, pageBudget, PROBE_PIXELS, rendererName, type Quality } from '../budget';
+
+const PROBE_SIDE = Math.sqrt(PROBE_PIXELS);
 import {
   acquireWebGL2,
   buildProgram,
@@ -162,9 +164,17 @@ export function createOrbRenderer(canvas: HTMLCanvasElement, initial: Quality = 
       resize();
     },
     warm() {
+      // The first draw makes the driver compile; the second, timed, tells the budget how fast
+      // this renderer draws.
       canvas.width = canvas.height = 16;
       render({ ...orbTargets('inhale', 0.5), time: 0 }, DEFAULT_ORB_LOOK);
-      if (!gl.isContextLost()) gl.finish();
+      if (gl.isContextLost()) return;
+      gl.finish();
+      canvas.width = canvas.height = PROBE_SIDE;
+      const started = performance.now();
+      render({ ...orbTargets('inhale', 0.5), time: 0 }, DEFAULT_ORB_LOOK);
+      gl.finish();
+      pageBudget().noteDrawTime(performance.now() - started, PROBE_SIDE * PROBE_SIDE);
     },
     park() {
       canvas.width = canvas.height = 1;
@@ -217,10 +227,15 @@ export function startOrb(
   if (!renderer) return null;
   const { canvas } = renderer;
   host.prepend(canvas);
-  renderer.setQuality(budget.quality);
+  // The level shows on the canvas, for whoever wants to know what the budget settled at.
+  const follow = () => {
+    renderer.setQuality(budget.quality);
+    canvas.dataset.quality = String(budget.level);
+  };
+  follow();
   renderer.resize();
   const stopWatch = watchCanvasSize(canvas, () => renderer.resize());
-  const stopBudget = budget.subscribe(() => renderer.setQuality(budget.quality));
+  const stopBudget = budget.subscribe(follow);
   const start = performance.now();
   let frame = targets();
   let previous: number | null = null;
@@ -233,8 +248,11 @@ export function startOrb(
   // The first frame is drawn at once, so that the window's next paint shows the orb.
   draw(start);
   onDrawn?.();
+  let lastDrawn: number | null = start;
   const stopLoop = visibleFrameLoop((now) => {
     budget.frame(now);
+    if (!dueToDraw(now, lastDrawn, budget.quality.orbFps)) return;
+    lastDrawn = now;
     draw(now);
   });
   return () => {

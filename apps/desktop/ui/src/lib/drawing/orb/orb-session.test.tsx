@@ -38,7 +38,8 @@ test('warmed ahead, every session draws its first frame when it starts; ten sess
   expect(renderer.orbReady()).toBe(false);
   expect(renderer.warmOrb()).toBe(true);
   expect(renderer.orbReady()).toBe(true);
-  expect([contexts, fake.programs.size, fake.draws.length]).toEqual([1, 1, 1]);
+  // Compiled, and drawn twice: once to compile everything, once timed for the budget.
+  expect([contexts, fake.programs.size, fake.draws.length]).toEqual([1, 1, 2]);
   for (let session = 0; session < 10; session++) {
     const host = document.createElement('div');
     const onDrawn = vi.fn();
