@@ -2,8 +2,10 @@
 // seconds in a software rasterizer on a busy machine, so a page that is made before its window
 // shows compiles them then (`warm`), and a drawing that ends parks its renderer here (its canvas
 // shrunk to one pixel and its per-drawing resources freed, the compiled programs kept) for the
-// next one, instead of making a new context every session. At most `keep` renderers wait; more
-// are disposed of, so the page holds a fixed amount however many sessions it plays.
+// next one, instead of making a new context every session. At most `keep` renderers wait (none
+// until the page asks for one with `warm` or `keepReady`: a page that does not expect its drawing
+// again soon gives the context back when the drawing ends); more are disposed of, so the page
+// holds a fixed amount however many sessions it plays.
 
 export interface Parkable {
   /** Draws once at a small size, so that the driver compiles everything a frame needs. */
@@ -18,11 +20,15 @@ export interface Parkable {
 export class WarmPool<R extends Parkable> {
   private readonly idle: R[] = [];
   private readonly make: () => R | null;
-  private readonly keep: number;
+  private keep = 0;
 
-  constructor(make: () => R | null, keep = 1) {
+  constructor(make: () => R | null) {
     this.make = make;
-    this.keep = keep;
+  }
+
+  /** From now on one renderer waits between drawings. */
+  keepReady(): void {
+    this.keep = 1;
   }
 
   /** Whether a renderer stands ready, so that taking one compiles nothing. */
@@ -51,6 +57,7 @@ export class WarmPool<R extends Parkable> {
 
   /** Makes sure one renderer stands ready, compiled and drawn once. False without WebGL2. */
   warm(): boolean {
+    this.keepReady();
     if (this.ready) return true;
     const renderer = this.make();
     if (!renderer) return false;

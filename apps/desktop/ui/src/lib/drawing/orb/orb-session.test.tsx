@@ -72,7 +72,7 @@ test('a software renderer draws with the march steps of the budget’s level and
   expect(fake.draws.at(-1)!.uniforms.uSteps).toBe(budget.LEVELS[budget.LOWEST].orbSteps);
 });
 
-test('a ready orb shows at once; an orb not compiled yet shows the flat orb until its first frame', async () => {
+test('an orb not compiled yet shows the flat orb until its first frame; a ready one shows at once', async () => {
   const { load, component } = await modules();
   const { Orb3D } = component;
   const cold = render(<Orb3D sequence={box} state={state} />);
@@ -82,12 +82,18 @@ test('a ready orb shows at once; an orb not compiled yet shows the flat orb unti
   expect(document.querySelector('.breathing-orb-count')).not.toBeNull();
   cold.unmount();
 
-  // The renderer went back to stand ready: the next orb draws before the page paints.
-  expect((await load.loadOrbRenderer()).orbReady()).toBe(true);
+  // A page that does not expect the orb again gives its context back when the orb ends.
+  const module = await load.loadOrbRenderer();
+  expect(module.orbReady()).toBe(false);
+  await waitFor(() => expect(fake.loseContext).toHaveBeenCalledOnce());
+
+  // A page that compiled the orb ahead keeps it ready: the next orb draws before the page paints.
+  fake.restore(); // the stand-in is one context for all canvases: alive again for the next
+  expect(module.warmOrb()).toBe(true);
   render(<Orb3D sequence={box} state={state} />);
   expect(document.querySelector('[data-orb-canvas]')).not.toBeNull();
   expect(document.querySelector('[data-orb-disc]')).toBeNull();
-  expect(contexts).toBe(1);
+  expect(contexts).toBe(2);
 });
 
 test('when the page gives up on WebGL the flat orb stands in and the background stays plain', async () => {
