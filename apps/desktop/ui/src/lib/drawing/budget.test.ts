@@ -110,5 +110,8 @@ describe('the frame budget', () => {
     expect(onGiveUp).toHaveBeenCalledOnce();
     expect(onGiveUp.mock.calls[0][0]).toMatch(/^frames stay at 10 a second at the lowest drawing quality: the flat orb stands in/);
     expect(changes).toHaveBeenCalledTimes(LOWEST + 1);
+    // The next showing tries again, from the lowest quality.
+    budget.tryAgain();
+    expect([budget.gaveUp, budget.level]).toEqual([false, LOWEST]);
   });
 });

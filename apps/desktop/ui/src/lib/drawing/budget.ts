@@ -185,6 +185,17 @@ export class FrameBudget {
     this.intervals = [];
   }
 
+  /**
+   * Tries WebGL again after the drawings gave way, from the lowest quality: called when the
+   * window hides, so that each showing judges the machine as it is then.
+   */
+  tryAgain(): void {
+    if (!this.gone) return;
+    this.gone = false;
+    this.pause();
+    this.notify();
+  }
+
   /** Forgets the frames so far, e.g. when the drawings stop (the session ended). */
   pause(): void {
     this.last = null;
@@ -258,13 +269,23 @@ export class FrameBudget {
 
 let shared: FrameBudget | null = null;
 
-/** The budget of this page, shared by all its drawings. */
+/**
+ * The budget of this page, shared by all its drawings. Drawings that gave way stay flat while
+ * the window shows and try again the next time it shows.
+ */
 export function pageBudget(): FrameBudget {
-  shared ??= new FrameBudget({
+  if (shared) return shared;
+  if (typeof document !== 'undefined') {
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden') shared?.tryAgain();
+    });
+  }
+  shared = new FrameBudget({
     onGiveUp: (reason) => {
-      console.warn(`[drawing] ${reason}`);
+      // An expected adaptation to a slow machine, not a fault: information, not a warning.
+      console.info(`[drawing] ${reason}`);
       try {
-        log(LogLevel.Warn, `[drawing] ${reason}`).catch(() => {});
+        log(LogLevel.Info, `[drawing] ${reason}`).catch(() => {});
       } catch {
         // A page without the core's bridge: the console has it.
       }

@@ -108,13 +108,13 @@ test('when the page gives up on WebGL the flat orb stands in and the background 
   );
   await waitFor(() => expect(document.querySelector('[data-orb-canvas]')).not.toBeNull());
   await waitFor(() => expect(document.querySelector('[data-slot="grain-gradient"]')).not.toBeNull());
-  const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+  const info = vi.spyOn(console, 'info').mockImplementation(() => {});
   act(() => {
     let t = 0;
     for (let i = 0; i < 200; i++) budget.pageBudget().frame((t += 100));
   });
   expect(budget.pageBudget().gaveUp).toBe(true);
-  expect(warn).toHaveBeenCalledOnce();
+  expect(info).toHaveBeenCalledOnce();
   expect(document.querySelector('[data-orb-canvas]')).toBeNull();
   expect(document.querySelector('[data-slot="grain-gradient"]')).toBeNull();
   expect(document.querySelector('[data-orb-disc]')).not.toBeNull();
