@@ -1,14 +1,10 @@
-import { describe, expect, test } from "vitest";
-import { SessionClock } from "../clock";
-import { buildSection, type FlatConfig } from "../builder";
-import { secondsLeft, totalDuration, type BreathingSequence } from "./Phase";
-import { at, iterator, listIterator } from "./timeline";
+import { describe, expect, test } from 'vitest';
+import { SessionClock } from '../clock';
+import { buildSection, type FlatConfig } from '../builder';
+import { secondsLeft, totalDuration, type BreathingSequence } from './Phase';
+import { at, iterator, listIterator } from './timeline';
 
-const flat = (
-  pattern: [number, number, number, number],
-  rounds: number,
-  countdown = 0,
-): FlatConfig => {
+const flat = (pattern: [number, number, number, number], rounds: number, countdown = 0): FlatConfig => {
   const [inhale, hold_in, exhale, hold_out] = pattern;
   return {
     inhale,
@@ -27,7 +23,7 @@ function manualClock() {
   return { clock, advance: (ms: number) => (t += ms) };
 }
 
-describe("the state at a time", () => {
+describe('the state at a time', () => {
   const box = buildSection(flat([4, 4, 4, 4], 2, 10));
   const cases: { t: number; state: object }[] = [
     {
@@ -75,25 +71,19 @@ describe("the state at a time", () => {
       state: { seq: 1, phase: 3, progress: 1, round: 2, phaseProgress: 1 },
     },
   ];
-  test.each(cases)(
-    "box 4-4-4-4 × 2 after a 10 s countdown at $t s",
-    ({ t, state }) => {
-      expect(at(box, t)).toEqual(state);
-    },
-  );
+  test.each(cases)('box 4-4-4-4 × 2 after a 10 s countdown at $t s', ({ t, state }) => {
+    expect(at(box, t)).toEqual(state);
+  });
 
-  test("a pattern without holds has two phases; halfway through the exhale is three quarters of the cycle", () => {
+  test('a pattern without holds has two phases; halfway through the exhale is three quarters of the cycle', () => {
     const seq = buildSection(flat([4, 0, 4, 0], 3));
-    expect(seq.sequence[0].phases.map((p) => p.type)).toEqual([
-      "inhale",
-      "exhale",
-    ]);
+    expect(seq.sequence[0].phases.map((p) => p.type)).toEqual(['inhale', 'exhale']);
     expect(at(seq, 6).phaseProgress).toBe(0.75);
   });
 
-  test("zero rounds keep the breathing section; the session lasts the countdown and ends in round 0", () => {
+  test('zero rounds keep the breathing section; the session lasts the countdown and ends in round 0', () => {
     const seq = buildSection(flat([4, 4, 4, 4], 0, 5));
-    expect(seq.sequence.map((s) => s.kind)).toEqual(["countdown", "breathing"]);
+    expect(seq.sequence.map((s) => s.kind)).toEqual(['countdown', 'breathing']);
     expect(totalDuration(seq)).toBe(5);
     expect(at(seq, 5)).toEqual({
       seq: 1,
@@ -105,10 +95,10 @@ describe("the state at a time", () => {
   });
 });
 
-describe("stepping on the session clock", () => {
+describe('stepping on the session clock', () => {
   const seq = buildSection(flat([4, 0, 4, 0], 1));
 
-  test("the first step is the initial state, then the state at the elapsed time, the last the end state", () => {
+  test('the first step is the initial state, then the state at the elapsed time, the last the end state', () => {
     const { clock, advance } = manualClock();
     const steps = iterator(seq, clock);
     expect(steps.next().value).toEqual({
@@ -141,19 +131,16 @@ describe("stepping on the session clock", () => {
     { gap: 1001, advances: 250 },
     { gap: 10_000, advances: 250 },
     { gap: -5, advances: 0 },
-  ])(
-    "a gap of $gap ms between steps advances the session by $advances ms",
-    ({ gap, advances }) => {
-      const { clock, advance } = manualClock();
-      const steps = iterator(buildSection(flat([40, 0, 0, 0], 1)), clock);
-      steps.next();
-      steps.next();
-      advance(gap);
-      expect(steps.next().value.progress * 40_000).toBeCloseTo(advances, 6);
-    },
-  );
+  ])('a gap of $gap ms between steps advances the session by $advances ms', ({ gap, advances }) => {
+    const { clock, advance } = manualClock();
+    const steps = iterator(buildSection(flat([40, 0, 0, 0], 1)), clock);
+    steps.next();
+    steps.next();
+    advance(gap);
+    expect(steps.next().value.progress * 40_000).toBeCloseTo(advances, 6);
+  });
 
-  test("a page that gets no frame for ten seconds continues 250 ms further than where it stopped", () => {
+  test('a page that gets no frame for ten seconds continues 250 ms further than where it stopped', () => {
     const { clock, advance } = manualClock();
     const steps = iterator(seq, clock);
     steps.next();
@@ -165,39 +152,32 @@ describe("stepping on the session clock", () => {
   });
 
   test.each([
-    { name: "steady 60 frames a second", frames: () => 1000 / 60 },
+    { name: 'steady 60 frames a second', frames: () => 1000 / 60 },
     {
-      name: "slow frames of 300-700 ms",
+      name: 'slow frames of 300-700 ms',
       frames: (i: number) => 300 + ((i * 37) % 5) * 100,
     },
     {
-      name: "uneven frames of 20-900 ms",
+      name: 'uneven frames of 20-900 ms',
       frames: (i: number) => [20, 900, 45, 400, 33, 700][i % 6],
     },
-  ])(
-    "a 10 s session on $name ends on the first frame at or past 10 s of page time",
-    ({ frames }) => {
-      const { clock, advance } = manualClock();
-      const steps = iterator(buildSection(flat([5, 0, 5, 0], 1)), clock);
-      steps.next();
-      steps.next();
-      let page = 0;
-      let before = 0;
-      for (
-        let i = 0, state = steps.next();
-        state.value.progress < 1;
-        i++, state = steps.next()
-      ) {
-        before = page;
-        page += frames(i);
-        advance(frames(i));
-      }
-      expect(before).toBeLessThan(10_000);
-      expect(page).toBeGreaterThanOrEqual(10_000);
-    },
-  );
+  ])('a 10 s session on $name ends on the first frame at or past 10 s of page time', ({ frames }) => {
+    const { clock, advance } = manualClock();
+    const steps = iterator(buildSection(flat([5, 0, 5, 0], 1)), clock);
+    steps.next();
+    steps.next();
+    let page = 0;
+    let before = 0;
+    for (let i = 0, state = steps.next(); state.value.progress < 1; i++, state = steps.next()) {
+      before = page;
+      page += frames(i);
+      advance(frames(i));
+    }
+    expect(before).toBeLessThan(10_000);
+    expect(page).toBeGreaterThanOrEqual(10_000);
+  });
 
-  test("the clock stopped for ten seconds continues from where it stopped", () => {
+  test('the clock stopped for ten seconds continues from where it stopped', () => {
     const { clock, advance } = manualClock();
     advance(3000);
     expect(clock.now()).toBe(3000);
@@ -214,13 +194,13 @@ describe("stepping on the session clock", () => {
     expect(clock.now()).toBe(3800);
   });
 
-  test("a sequence of length 0 gives its end state at the first step after the initial one", () => {
+  test('a sequence of length 0 gives its end state at the first step after the initial one', () => {
     const { clock } = manualClock();
     const empty: BreathingSequence = {
       sequence: [
         {
-          kind: "breathing",
-          phases: [{ type: "inhale", duration: 4 }],
+          kind: 'breathing',
+          phases: [{ type: 'inhale', duration: 4 }],
           rounds: 0,
         },
       ],
@@ -236,29 +216,20 @@ describe("stepping on the session clock", () => {
     });
   });
 
-  test("a list starts every sequence at its own time 0 and ends each with its end state", () => {
+  test('a list starts every sequence at its own time 0 and ends each with its end state', () => {
     const { clock, advance } = manualClock();
-    const list = [
-      buildSection(flat([1, 0, 1, 0], 1)),
-      buildSection(flat([1, 0, 0, 0], 2)),
-    ];
+    const list = [buildSection(flat([1, 0, 1, 0], 1)), buildSection(flat([1, 0, 0, 0], 2))];
     const frames = [];
     for (const frame of listIterator(list, { clock })) {
       frames.push(frame);
       advance(250);
     }
-    const starts = frames.filter(
-      (f, i) => i === 0 || frames[i - 1].sequenceIndex !== f.sequenceIndex,
-    );
-    expect(
-      starts.map((f) => [f.sequenceIndex, f.state.progress, f.state.round]),
-    ).toEqual([
+    const starts = frames.filter((f, i) => i === 0 || frames[i - 1].sequenceIndex !== f.sequenceIndex);
+    expect(starts.map((f) => [f.sequenceIndex, f.state.progress, f.state.round])).toEqual([
       [0, 0, 1],
       [1, 0, 1],
     ]);
-    const ends = frames.filter(
-      (f, i) => frames[i + 1]?.sequenceIndex !== f.sequenceIndex,
-    );
+    const ends = frames.filter((f, i) => frames[i + 1]?.sequenceIndex !== f.sequenceIndex);
     expect(ends.map((f) => f.state)).toEqual([
       { seq: 0, phase: 1, progress: 1, round: 1, phaseProgress: 1 },
       { seq: 0, phase: 0, progress: 1, round: 2, phaseProgress: 1 },
@@ -276,9 +247,6 @@ test.each([
   { duration: 4.6, progress: 0, left: 5 },
   // 10 × 0.3 is 3.0000000000000004 in floating point: still 3.
   { duration: 10, progress: 0.7, left: 3 },
-])(
-  "secondsLeft of a $duration s phase at $progress is $left",
-  ({ duration, progress, left }) => {
-    expect(secondsLeft({ duration }, progress)).toBe(left);
-  },
-);
+])('secondsLeft of a $duration s phase at $progress is $left', ({ duration, progress, left }) => {
+  expect(secondsLeft({ duration }, progress)).toBe(left);
+});

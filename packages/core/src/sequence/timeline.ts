@@ -1,12 +1,6 @@
 // Where a breathing sequence stands at a time, and stepping through it against a session clock.
-import { SessionClock } from "../clock";
-import {
-  cycleDuration,
-  totalDuration,
-  type BreathFrame,
-  type BreathingSequence,
-  type SequenceState,
-} from "./Phase";
+import { SessionClock } from '../clock';
+import { cycleDuration, totalDuration, type BreathFrame, type BreathingSequence, type SequenceState } from './Phase';
 
 /** How far one step may advance after a stall: a stalled or hidden page loses that time. */
 export const STEP_CAP_MS = 250;
@@ -81,10 +75,7 @@ export function at(sequence: BreathingSequence, t: number): SequenceState {
  * full for a slow frame, by the step cap after a stall). The step that reaches the end gives the
  * end state and is the last.
  */
-export function* iterator(
-  sequence: BreathingSequence,
-  clock: SessionClock = new SessionClock(),
-): Generator<SequenceState> {
+export function* iterator(sequence: BreathingSequence, clock: SessionClock = new SessionClock()): Generator<SequenceState> {
   yield create();
   const totalMs = totalDuration(sequence) * 1000;
   let last = clock.now();
@@ -112,10 +103,7 @@ export function createFrame(): BreathFrame {
  */
 export function* listIterator(
   sequences: readonly BreathingSequence[],
-  {
-    clock = new SessionClock(),
-    from = 0,
-  }: { clock?: SessionClock; from?: number } = {},
+  { clock = new SessionClock(), from = 0 }: { clock?: SessionClock; from?: number } = {},
 ): Generator<BreathFrame> {
   for (let i = from; i < sequences.length; i++) {
     const steps = iterator(sequences[i], clock);
