@@ -2,10 +2,15 @@
 // made on demand (no WebDriver: it would keep every page alive):
 //  - idle, nothing shown: memory (PSS and written memory) of the program and any WebKit process,
 //    60 s after launch, then CPU and wake-ups over 60 s;
-//  - a main reminder one minute after a saved change: from its due time to the card painted on
-//    screen; from a click on the card's "Start now" to the breathing window's first frame; 90 s
-//    after the session's window hides: memory and WebKit processes;
-//  - the tray's "Open settings" (through a stand-in panel) to the settings page painted, cold.
+//  - the tray's "Settings" (through a stand-in panel) to the settings page painted with its texts,
+//    cold, on a freshly launched program;
+//  - a main reminder one minute after a saved change: from its due time (when the log says it is
+//    due) to the card on screen with its texts; from a click on the card's "Start now" to the
+//    breathing window showing the orb (and with it the phase text); 90 s after the session's
+//    window hides: memory and WebKit processes;
+//  - the tray's "Settings" to the settings page painted, cold, after that session.
+// "Painted" means showing the content (texts, the orb) over at least half of the window, not a
+// first fill (bench/paint.mjs).
 //
 // ZEDUV_BIN is the release program (scripts/bench builds build/bench/zeduv); the reminder part
 // needs the stand-in panel of a release build with the test hooks (ZEDUV_HOOKS_BIN, default
@@ -74,16 +79,38 @@ if (!reminderPart) {
 } else {
   const { startPanel } = await import('../apps/desktop/tests/system/panel.mjs');
   const { connectWhenUp } = await import('../apps/desktop/tests/system/mcp-client.mjs');
+  const findIn = (session) => (title) => () => {
+    const w = windowInfo(session.env, title);
+    return w && w.mapped ? w.id : null;
+  };
+
+  // The settings window on a program just launched: nothing of WebKit is running yet.
+  {
+    const session = await startSession();
+    try {
+      session.writeSettings({ completed_onboarding: true });
+      const panel = await startPanel(session);
+      const child = session.launch();
+      await waitFor(() => session.readLog().includes('schedulers started'), { intervalMs: 10, what: 'end of start-up', timeoutMs: 30000 });
+      await sleep(2000);
+      const opened = performance.now();
+      await panel.click('Settings');
+      const settings = await whenPainted(session.env, findIn(session)('Zeduv'), { probe, content: 'text', timeoutMs: 30_000 });
+      console.log(`tray "Settings" to the settings page painted (cold, fresh program): ${settings === null ? 'never' : `${Math.round(settings - opened)} ms`}`);
+      child.kill('SIGTERM');
+      await exited(child);
+    } finally {
+      await session.stop();
+    }
+  }
+
   const session = await startSession();
   try {
     session.writeSettings({ completed_onboarding: true, mcp_settings: { enabled: true } });
     const panel = await startPanel(session);
     const child = session.launch();
     const client = await connectWhenUp(session);
-    const find = (title) => () => {
-      const w = windowInfo(session.env, title);
-      return w && w.mapped ? w.id : null;
-    };
+    const find = findIn(session);
 
     // The main reminder one minute from now; one short round, so that the session ends soon.
     const saved = performance.now();
@@ -98,9 +125,11 @@ if (!reminderPart) {
       },
     });
     if (answer.isError) throw new Error(JSON.stringify(answer));
-    const due = saved + 60_000;
-    const card = await whenPainted(session.env, find('Zeduv \u2014 Notification'), { probe, timeoutMs: 90_000 });
-    console.log(`card painted after its due time: ${card === null ? 'never' : `${Math.round(card - due)} ms`}`);
+    // The due moment is when the log says so (read every few milliseconds), not assumed.
+    const dueLine = /BreathingPrompt\W* due, showing/;
+    const due = waitFor(() => dueLine.test(session.readLog()) && performance.now(), { intervalMs: 5, what: 'the reminder due', timeoutMs: 120_000 });
+    const card = await whenPainted(session.env, find('Zeduv \u2014 Notification'), { probe, content: 'text', timeoutMs: 120_000 });
+    console.log(`card painted with its texts after its due time: ${card === null ? 'never' : `${Math.round(card - (await due))} ms`}`);
 
     // "Start now" is the card's first button, at the left of its button row.
     const id = find('Zeduv \u2014 Notification')();
@@ -108,8 +137,8 @@ if (!reminderPart) {
     const x = Number(process.env.ZEDUV_BENCH_START_X ?? 70);
     const y = Number(process.env.ZEDUV_BENCH_START_Y ?? 104);
     execFileSync('xdotool', ['mousemove', '--window', id, String(x), String(y), 'click', '1'], { env: session.env });
-    const frame = await whenPainted(session.env, find('Zeduv \u2014 Breathe'), { probe, share: 0.5, timeoutMs: 30_000 });
-    console.log(`card answer to the breathing window's first frame: ${frame === null ? 'never' : `${Math.round(frame - clicked)} ms`}`);
+    const frame = await whenPainted(session.env, find('Zeduv \u2014 Breathe'), { probe, content: 'orb', timeoutMs: 30_000 });
+    console.log(`card answer to the breathing window showing the orb and the phase text: ${frame === null ? 'never' : `${Math.round(frame - clicked)} ms`}`);
     // No further reminder while the rest is measured.
     await client.callTool({
       name: 'update_settings',
@@ -125,8 +154,8 @@ if (!reminderPart) {
 
     const opened = performance.now();
     await panel.click('Settings');
-    const settings = await whenPainted(session.env, find('Zeduv'), { probe, share: 0.5, timeoutMs: 30_000 });
-    console.log(`tray "Settings" to the settings page painted (cold): ${settings === null ? 'never' : `${Math.round(settings - opened)} ms`}`);
+    const settings = await whenPainted(session.env, find('Zeduv'), { probe, content: 'text', timeoutMs: 30_000 });
+    console.log(`tray "Settings" to the settings page painted (cold, after a session): ${settings === null ? 'never' : `${Math.round(settings - opened)} ms`}`);
     await client.close();
     child.kill('SIGTERM');
     await exited(child);

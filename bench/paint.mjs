@@ -1,13 +1,15 @@
-// Tells when a window first shows something, for benchmarks that must see a page painted without
-// a WebDriver session (which would keep every page alive). The reading is done by paint_probe,
+// Tells when a window shows its content, for benchmarks that must see a page painted without a
+// WebDriver session (which would keep every page alive). The reading is done by paint_probe,
 // built with the test hooks beside the program: it reads a few rows of the window at a time, so
 // that a poll of a full-screen window costs milliseconds, not the ~200 ms of a whole-window dump.
+// "Content" is more than a fill: with `content: 'text'` letters must stand out from the window's
+// surface (a card's texts), with 'orb' the breathing orb must show (drawn, or the flat orb).
 import { spawn } from 'node:child_process';
 
 // Runs the probe on one window; resolves with its exit code and the time it said "painted".
-function probe(program, env, id, share, timeoutMs) {
+function probe(program, env, id, share, timeoutMs, content) {
   return new Promise((resolve) => {
-    const child = spawn(program, [String(id), String(share), String(Math.max(1, Math.round(timeoutMs)))], {
+    const child = spawn(program, [String(id), String(share), String(Math.max(1, Math.round(timeoutMs))), content], {
       env,
       stdio: ['ignore', 'pipe', 'inherit'],
     });
@@ -21,14 +23,15 @@ function probe(program, env, id, share, timeoutMs) {
 }
 
 // Waits until at least `share` of the window that `findId` names is painted (neither black nor
-// cleared); the time (performance.now()) it was first seen so, or null after `timeoutMs`. The
-// window may appear, go and be made again while this waits.
-export async function whenPainted(env, findId, { probe: program, share = 0.2, timeoutMs = 30000 }) {
+// cleared) and it shows the `content` asked for ('any', 'text' or 'orb'); the time
+// (performance.now()) it was first seen so, or null after `timeoutMs`. The window may appear, go
+// and be made again while this waits.
+export async function whenPainted(env, findId, { probe: program, share = 0.5, timeoutMs = 30000, content = 'any' }) {
   const deadline = performance.now() + timeoutMs;
   while (performance.now() < deadline) {
     const id = findId();
     if (id) {
-      const { code, at } = await probe(program, env, id, share, deadline - performance.now());
+      const { code, at } = await probe(program, env, id, share, deadline - performance.now(), content);
       if (code === 0) return at;
       if (code === 1) return null;
     }

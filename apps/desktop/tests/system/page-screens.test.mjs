@@ -105,9 +105,14 @@ test('the pages in the real program, as a user sees them', async (t) => {
     await keep('settings', 'visuals-flat-orb-smooth.png');
 
     await choose('3D Orb');
-    await waitFor(() => settings(() => !!document.querySelector('[data-visuals-preview] [data-orb-canvas]') && !document.querySelector('[data-visuals-preview] [data-orb-disc]')), {
-      what: 'the orb in the preview',
-    });
+    // Or the flat orb, where the machine is too slow for the drawings (they give way, and say so).
+    const gaveWay = () => /\[drawing\] frames stay at \d+ a second/.test(session.readLog());
+    await waitFor(
+      async () =>
+        gaveWay() ||
+        (await settings(() => !!document.querySelector('[data-visuals-preview] [data-orb-canvas]') && !document.querySelector('[data-visuals-preview] [data-orb-disc]'))),
+      { what: 'the orb in the preview' },
+    );
     await new Promise((r) => setTimeout(r, 1500));
     await keep('settings', 'visuals-orb-3d.png');
 
@@ -178,7 +183,12 @@ test('the pages in the real program, as a user sees them', async (t) => {
 
     // The Visuals section in the light theme too.
     await ui.go('#/visuals');
-    await waitFor(() => settings(() => !!document.querySelector('[data-visuals-preview] [data-orb-canvas]')), { what: 'the orb in the preview' });
+    await waitFor(
+      async () =>
+        /\[drawing\] frames stay at \d+ a second/.test(session.readLog()) ||
+        (await settings(() => !!document.querySelector('[data-visuals-preview] [data-orb-canvas]'))),
+      { what: 'the orb in the preview' },
+    );
     await new Promise((r) => setTimeout(r, 1500));
     await keep('settings', 'visuals-orb-3d-light.png');
   });

@@ -86,13 +86,14 @@ function traceIn(probes) {
 export const readTrace = (driven, label) => page(driven, label, () => window.__trace ?? []);
 
 /**
- * Session time that stalls of the page cost between two page times: a step of a session never
- * advances more than 250 ms, so each gap between frames loses what exceeds that.
+ * Session time that stalls of the page cost between two page times: a gap between frames longer
+ * than a second is a stall, after which a session advances by 250 ms only, so it loses the rest.
  */
 export function lostTo(frames, from, to) {
   let lost = 0;
   for (let i = 1; i < frames.length && frames[i] <= to; i++) {
-    if (frames[i] > from) lost += Math.max(0, frames[i] - frames[i - 1] - 250);
+    const gap = frames[i] - frames[i - 1];
+    if (frames[i] > from && gap > 1000) lost += gap - 250;
   }
   return lost;
 }

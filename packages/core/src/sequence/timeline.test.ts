@@ -6,7 +6,14 @@ import { at, iterator, listIterator } from './timeline';
 
 const flat = (pattern: [number, number, number, number], rounds: number, countdown = 0): FlatConfig => {
   const [inhale, hold_in, exhale, hold_out] = pattern;
-  return { inhale, hold_in, exhale, hold_out, rounds, countdown_seconds: countdown };
+  return {
+    inhale,
+    hold_in,
+    exhale,
+    hold_out,
+    rounds,
+    countdown_seconds: countdown,
+  };
 };
 
 /** A clock whose page time the test sets. */
@@ -19,14 +26,50 @@ function manualClock() {
 describe('the state at a time', () => {
   const box = buildSection(flat([4, 4, 4, 4], 2, 10));
   const cases: { t: number; state: object }[] = [
-    { t: -3, state: { seq: 0, phase: 0, progress: 0, round: 1, phaseProgress: 0 } },
-    { t: 5, state: { seq: 0, phase: 0, progress: 0.5, round: 1, phaseProgress: 0.5 } },
-    { t: 10, state: { seq: 1, phase: 0, progress: 0, round: 1, phaseProgress: 0 } },
-    { t: 17, state: { seq: 1, phase: 1, progress: 0.75, round: 1, phaseProgress: 0.4375 } },
-    { t: 26, state: { seq: 1, phase: 0, progress: 0, round: 2, phaseProgress: 0 } },
-    { t: 41, state: { seq: 1, phase: 3, progress: 0.75, round: 2, phaseProgress: 0.9375 } },
-    { t: 42, state: { seq: 1, phase: 3, progress: 1, round: 2, phaseProgress: 1 } },
-    { t: 500, state: { seq: 1, phase: 3, progress: 1, round: 2, phaseProgress: 1 } },
+    {
+      t: -3,
+      state: { seq: 0, phase: 0, progress: 0, round: 1, phaseProgress: 0 },
+    },
+    {
+      t: 5,
+      state: { seq: 0, phase: 0, progress: 0.5, round: 1, phaseProgress: 0.5 },
+    },
+    {
+      t: 10,
+      state: { seq: 1, phase: 0, progress: 0, round: 1, phaseProgress: 0 },
+    },
+    {
+      t: 17,
+      state: {
+        seq: 1,
+        phase: 1,
+        progress: 0.75,
+        round: 1,
+        phaseProgress: 0.4375,
+      },
+    },
+    {
+      t: 26,
+      state: { seq: 1, phase: 0, progress: 0, round: 2, phaseProgress: 0 },
+    },
+    {
+      t: 41,
+      state: {
+        seq: 1,
+        phase: 3,
+        progress: 0.75,
+        round: 2,
+        phaseProgress: 0.9375,
+      },
+    },
+    {
+      t: 42,
+      state: { seq: 1, phase: 3, progress: 1, round: 2, phaseProgress: 1 },
+    },
+    {
+      t: 500,
+      state: { seq: 1, phase: 3, progress: 1, round: 2, phaseProgress: 1 },
+    },
   ];
   test.each(cases)('box 4-4-4-4 × 2 after a 10 s countdown at $t s', ({ t, state }) => {
     expect(at(box, t)).toEqual(state);
@@ -42,7 +85,13 @@ describe('the state at a time', () => {
     const seq = buildSection(flat([4, 4, 4, 4], 0, 5));
     expect(seq.sequence.map((s) => s.kind)).toEqual(['countdown', 'breathing']);
     expect(totalDuration(seq)).toBe(5);
-    expect(at(seq, 5)).toEqual({ seq: 1, phase: 3, progress: 1, round: 0, phaseProgress: 1 });
+    expect(at(seq, 5)).toEqual({
+      seq: 1,
+      phase: 3,
+      progress: 1,
+      round: 0,
+      phaseProgress: 1,
+    });
   });
 });
 
@@ -52,7 +101,13 @@ describe('stepping on the session clock', () => {
   test('the first step is the initial state, then the state at the elapsed time, the last the end state', () => {
     const { clock, advance } = manualClock();
     const steps = iterator(seq, clock);
-    expect(steps.next().value).toEqual({ seq: 0, phase: 0, progress: 0, round: 1, phaseProgress: 0 });
+    expect(steps.next().value).toEqual({
+      seq: 0,
+      phase: 0,
+      progress: 0,
+      round: 1,
+      phaseProgress: 0,
+    });
     expect(steps.next().value.progress).toBe(0);
     const seen: number[] = [];
     for (let i = 0; i < 40; i++) {
@@ -66,15 +121,60 @@ describe('stepping on the session clock', () => {
     expect(steps.next().done).toBe(true);
   });
 
-  test('a step never advances more than 250 ms: a stalled page loses the time that passed', () => {
+  test.each([
+    { gap: 16, advances: 16 },
+    { gap: 250, advances: 250 },
+    // A drawing that takes this long per frame must not slow the breath down with it.
+    { gap: 600, advances: 600 },
+    { gap: 1000, advances: 1000 },
+    // Longer gaps are stalls (a hidden or throttled page): they advance by the step cap only.
+    { gap: 1001, advances: 250 },
+    { gap: 10_000, advances: 250 },
+    { gap: -5, advances: 0 },
+  ])('a gap of $gap ms between steps advances the session by $advances ms', ({ gap, advances }) => {
+    const { clock, advance } = manualClock();
+    const steps = iterator(buildSection(flat([40, 0, 0, 0], 1)), clock);
+    steps.next();
+    steps.next();
+    advance(gap);
+    expect(steps.next().value.progress * 40_000).toBeCloseTo(advances, 6);
+  });
+
+  test('a page that gets no frame for ten seconds continues 250 ms further than where it stopped', () => {
     const { clock, advance } = manualClock();
     const steps = iterator(seq, clock);
     steps.next();
     steps.next();
-    advance(1000);
-    expect(steps.next().value.progress).toBeCloseTo(0.25 / 4);
+    advance(100);
+    expect(steps.next().value.progress).toBeCloseTo(0.1 / 4);
     advance(10_000);
-    expect(steps.next().value.progress).toBeCloseTo(0.5 / 4);
+    expect(steps.next().value.progress).toBeCloseTo(0.35 / 4);
+  });
+
+  test.each([
+    { name: 'steady 60 frames a second', frames: () => 1000 / 60 },
+    {
+      name: 'slow frames of 300-700 ms',
+      frames: (i: number) => 300 + ((i * 37) % 5) * 100,
+    },
+    {
+      name: 'uneven frames of 20-900 ms',
+      frames: (i: number) => [20, 900, 45, 400, 33, 700][i % 6],
+    },
+  ])('a 10 s session on $name ends on the first frame at or past 10 s of page time', ({ frames }) => {
+    const { clock, advance } = manualClock();
+    const steps = iterator(buildSection(flat([5, 0, 5, 0], 1)), clock);
+    steps.next();
+    steps.next();
+    let page = 0;
+    let before = 0;
+    for (let i = 0, state = steps.next(); state.value.progress < 1; i++, state = steps.next()) {
+      before = page;
+      page += frames(i);
+      advance(frames(i));
+    }
+    expect(before).toBeLessThan(10_000);
+    expect(page).toBeGreaterThanOrEqual(10_000);
   });
 
   test('the clock stopped for ten seconds continues from where it stopped', () => {
@@ -96,10 +196,24 @@ describe('stepping on the session clock', () => {
 
   test('a sequence of length 0 gives its end state at the first step after the initial one', () => {
     const { clock } = manualClock();
-    const empty: BreathingSequence = { sequence: [{ kind: 'breathing', phases: [{ type: 'inhale', duration: 4 }], rounds: 0 }] };
+    const empty: BreathingSequence = {
+      sequence: [
+        {
+          kind: 'breathing',
+          phases: [{ type: 'inhale', duration: 4 }],
+          rounds: 0,
+        },
+      ],
+    };
     const states = [...iterator(empty, clock)];
     expect(states).toHaveLength(2);
-    expect(states[1]).toEqual({ seq: 0, phase: 0, progress: 1, round: 0, phaseProgress: 1 });
+    expect(states[1]).toEqual({
+      seq: 0,
+      phase: 0,
+      progress: 1,
+      round: 0,
+      phaseProgress: 1,
+    });
   });
 
   test('a list starts every sequence at its own time 0 and ends each with its end state', () => {

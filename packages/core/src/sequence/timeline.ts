@@ -2,8 +2,22 @@
 import { SessionClock } from '../clock';
 import { cycleDuration, totalDuration, type BreathFrame, type BreathingSequence, type SequenceState } from './Phase';
 
-/** How far one step may advance, whatever the clock says: a stalled page loses that time. */
+/** How far one step may advance after a stall: a stalled or hidden page loses that time. */
 export const STEP_CAP_MS = 250;
+
+/**
+ * The longest gap between two steps that still counts as a slow frame. A drawing that takes half
+ * a second per frame on a busy machine must not slow the breath down with it, so such gaps count
+ * in full; a longer gap means the page stopped getting frames (hidden, throttled, suspended) and
+ * advances only by the step cap.
+ */
+export const STALL_MS = 1000;
+
+/** How far a step advances for the clock's advance `delta` (ms) since the previous step. */
+export function stepAdvance(delta: number): number {
+  if (!(delta > 0)) return 0;
+  return delta > STALL_MS ? STEP_CAP_MS : delta;
+}
 
 export function create(): SequenceState {
   return { seq: 0, phase: 0, progress: 0, round: 1, phaseProgress: 0 };
@@ -13,7 +27,13 @@ function endState(sequence: BreathingSequence): SequenceState {
   const seq = sequence.sequence.length - 1;
   const section = sequence.sequence[seq];
   if (!section) return create();
-  return { seq, phase: Math.max(0, section.phases.length - 1), progress: 1, round: section.rounds, phaseProgress: 1 };
+  return {
+    seq,
+    phase: Math.max(0, section.phases.length - 1),
+    progress: 1,
+    round: section.rounds,
+    phaseProgress: 1,
+  };
 }
 
 /** The sequence state at `t` seconds; before 0 the state at 0, from the end on the end state. */
@@ -38,15 +58,22 @@ export function at(sequence: BreathingSequence, t: number): SequenceState {
       d -= duration;
     }
     const progress = Math.min(d / section.phases[phase].duration, 1);
-    return { seq, phase, progress, round: r + 1, phaseProgress: (phase + progress) / count };
+    return {
+      seq,
+      phase,
+      progress,
+      round: r + 1,
+      phaseProgress: (phase + progress) / count,
+    };
   }
   return endState(sequence);
 }
 
 /**
  * The states of one sequence, one per request: first the initial state, then the state at the
- * elapsed time, which grows by the clock's advance since the previous step but never by more
- * than the step cap. The step that reaches the end gives the end state and is the last.
+ * elapsed time, which grows by the clock's advance since the previous step (`stepAdvance`: in
+ * full for a slow frame, by the step cap after a stall). The step that reaches the end gives the
+ * end state and is the last.
  */
 export function* iterator(sequence: BreathingSequence, clock: SessionClock = new SessionClock()): Generator<SequenceState> {
   yield create();
@@ -55,7 +82,7 @@ export function* iterator(sequence: BreathingSequence, clock: SessionClock = new
   let elapsed = 0;
   for (;;) {
     const now = clock.now();
-    elapsed += Math.min(Math.max(now - last, 0), STEP_CAP_MS);
+    elapsed += stepAdvance(now - last);
     last = now;
     if (elapsed >= totalMs) {
       yield endState(sequence);

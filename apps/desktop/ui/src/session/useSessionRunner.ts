@@ -3,6 +3,7 @@
 // value selected from it, redrawing only when that value changes.
 import { FrameStore, SessionClock, SessionRunner, type BreathFrame, type BreathingSequence } from '@zeduv/core';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from 'react';
+import { pacedFrames } from './paced-frames';
 
 export interface RunnerHandle {
   sequences: readonly BreathingSequence[];
@@ -22,7 +23,7 @@ export function useSessionRunner(
   const store = useMemo(() => new FrameStore(), [sequences]);
   const runner = useRef<SessionRunner | null>(null);
   useEffect(() => {
-    const r = new SessionRunner(sequences, { clock, store, onFinish: () => latestFinish.current?.() });
+    const r = new SessionRunner(sequences, { clock, store, onFinish: () => latestFinish.current?.(), scheduler: pacedFrames() });
     runner.current = r;
     r.start();
     return () => {

@@ -64,6 +64,7 @@ export function fakeGl(options: FakeGlOptions = {}) {
     uniform4f: (l: { name: string } | null, a: number, b: number, c: number, d: number) => l && void (uniforms[l.name] = [a, b, c, d]),
     uniform3fv: (l: { name: string } | null, v: Float32Array) => l && void (uniforms[l.name] = [...v]),
     viewport: vi.fn(),
+    finish: vi.fn(),
     scissor: vi.fn(),
     enable: vi.fn(),
     disable: vi.fn(),

@@ -18,6 +18,7 @@ import { log, LogLevel } from '../lib/ipc';
 import { useReminderClosed, useReminderTriggered } from '../lib/queries';
 import { useSettings } from '../providers/settings';
 import { prefetchOrbFor } from '../lib/drawing/orb/load';
+import { useWarmDrawings } from '../lib/drawing/warm';
 import { errorText } from '../start';
 import { WindowFrame } from './breathing/frame';
 import { ErrorView, OfferView } from './breathing/views';
@@ -97,6 +98,9 @@ export default function BreathingRoot() {
   useEffect(() => {
     void loadPlayer();
   }, []);
+  // Its drawings (the orb when the visuals show it, the background behind the player) compile
+  // then too, while nobody waits for them.
+  useWarmDrawings(settings.visuals, { background: true });
 
   useReminderClosed('BreathingPrompt', () => {
     generation.current += 1;

@@ -7,6 +7,7 @@ import { commands } from '../lib/commands';
 import { useReminderClosed, useReminderTriggered } from '../lib/queries';
 import { useSettings } from '../providers/settings';
 import { prefetchOrbFor } from '../lib/drawing/orb/load';
+import { useWarmDrawings } from '../lib/drawing/warm';
 
 const loadPlayer = () => import('./micro/OrbPlayer');
 const OrbPlayer = lazy(loadPlayer);
@@ -57,6 +58,9 @@ export default function MicroBreathRoot() {
       if (generation.current === id) setPrepared({ id, snapshot, sequences: build(config) });
     })();
   });
+
+  // The page is made shortly before a micro breath is due: the orb compiles now, not when it shows.
+  useWarmDrawings(settings.visuals, { background: false });
 
   useReminderClosed('MicroBreath', () => {
     generation.current += 1;

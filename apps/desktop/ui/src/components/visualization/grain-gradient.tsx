@@ -1,10 +1,13 @@
 // The page's moving background: soft folding fields of colour with faint terraces, accent pools
 // and film grain, drawn with WebGL2 behind the player, the settings window, the visuals preview
 // and the selected library card. Its renderer is a chunk of its own, fetched when a background
-// first shows. Without WebGL2 it renders nothing and the parent's own background shows.
-import { useEffect, useMemo, useRef, useState } from 'react';
+// first shows (or compiled ahead by a window made before its reminder). Without WebGL2, or when
+// the page's drawings cannot keep their frames coming, it renders nothing and the parent's own
+// background shows.
+import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { BreathingPatternConfig, Playlist } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
+import { afterPaint, useDrawingsGaveUp } from '../../lib/drawing/use-budget';
 import { usePageVisible } from '../../lib/drawing/use-page-visible';
 import { presetPalette, type PaletteTheme } from '../../lib/palettes';
 import { useData } from '../../providers/data';
@@ -13,7 +16,20 @@ import { defaultGrainConfig, type GrainGradientConfig } from './grain-config';
 
 export { defaultGrainConfig, type GrainGradientConfig } from './grain-config';
 
-const loadRenderer = () => import('../../lib/drawing/grain/grain-renderer');
+type GrainModule = typeof import('../../lib/drawing/grain/grain-renderer');
+let loaded: GrainModule | null = null;
+const loadRenderer = (): Promise<GrainModule> =>
+  import('../../lib/drawing/grain/grain-renderer').then((module) => {
+    loaded = module;
+    return module;
+  });
+
+/** Fetches the background's renderer and compiles its programs now, ahead of its first showing. */
+export function warmGrainGradient(): Promise<void> {
+  return loadRenderer().then((module) => void module.warmGrainGradient());
+}
+
+const CANVAS_CLASS = 'pointer-events-none absolute inset-0 size-full animate-in fade-in duration-1200 ease-out';
 
 export function GrainGradient({
   theme,
@@ -31,35 +47,42 @@ export function GrainGradient({
   const config = useMemo(() => (createConfig ?? defaultGrainConfig)(t), [createConfig, t]);
   const latest = useRef(config);
   latest.current = config;
-  const canvas = useRef<HTMLCanvasElement>(null);
+  const host = useRef<HTMLDivElement>(null);
   const [failed, setFailed] = useState(false);
   const visible = usePageVisible();
+  const gaveUp = useDrawingsGaveUp();
+  const active = visible && !failed && !gaveUp;
+  const canvasClass = cn(CANVAS_CLASS, className);
 
-  useEffect(() => {
-    const element = canvas.current;
-    if (!visible || failed || !element) return;
+  // The canvas is the renderer's own (kept ready between backgrounds); it goes into the host, a
+  // box-less element, so that it is placed over the positioned parent as before.
+  useLayoutEffect(() => {
+    const element = host.current;
+    if (!active || !element) return;
     let stop: (() => void) | null = null;
+    let cancelWait: (() => void) | null = null;
     let cancelled = false;
-    void loadRenderer().then(({ startGrainGradient }) => {
+    const begin = (module: GrainModule) => {
       if (cancelled) return;
-      stop = startGrainGradient(element, () => latest.current, maxFps);
+      stop = module.startGrainGradient(element, canvasClass, () => latest.current, maxFps);
       if (!stop) setFailed(true);
-    });
+    };
+    if (loaded?.grainReady()) begin(loaded);
+    else {
+      // Compiling takes a moment: the window is painted first, the background fades in after.
+      void loadRenderer().then((module) => {
+        if (!cancelled) cancelWait = afterPaint(() => begin(module));
+      });
+    }
     return () => {
       cancelled = true;
+      cancelWait?.();
       stop?.();
     };
-  }, [visible, failed, maxFps]);
+  }, [active, maxFps, canvasClass]);
 
-  if (failed) return null;
-  return (
-    <canvas
-      ref={canvas}
-      aria-hidden
-      data-slot="grain-gradient"
-      className={cn('pointer-events-none absolute inset-0 size-full animate-in fade-in duration-1200 ease-out', className)}
-    />
-  );
+  if (failed || gaveUp) return null;
+  return <div ref={host} data-grain-host className="contents" />;
 }
 
 export interface SessionBackgroundProps {

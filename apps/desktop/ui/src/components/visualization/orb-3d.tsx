@@ -1,13 +1,16 @@
 // The three-dimensional orb: a lumpy liquid ball drawn per pixel with WebGL2 that grows on the
 // in-breath and shrinks on the out-breath, its colours warming during holds, with a violet halo
-// and the phase's seconds in its middle. Its renderer is a chunk of its own; without WebGL2 the
-// flat orb (uneven, 20) stands in.
+// and the phase's seconds in its middle. Its renderer is a chunk of its own, compiled ahead when
+// the window is made before its reminder; when it is not ready yet the flat orb shows until the
+// orb's first frame is drawn. Without WebGL2, or when even its lowest quality cannot keep the
+// frames coming, the flat orb (uneven, 20) stands in.
 import { currentPhase, type BreathingSequence, type SequenceState } from '@zeduv/core';
-import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import type { FlatOrbVisualization } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
-import { loadOrbRenderer } from '../../lib/drawing/orb/load';
+import { loadedOrbRenderer, loadOrbRenderer } from '../../lib/drawing/orb/load';
 import { orbTargets, type OrbFrame } from '../../lib/drawing/orb/model';
+import { afterPaint, useDrawingsGaveUp } from '../../lib/drawing/use-budget';
 import { usePageVisible } from '../../lib/drawing/use-page-visible';
 import { FlatOrb } from './flat-orb';
 import { PhaseCounter } from './phase-counter';
@@ -25,36 +28,58 @@ export function Orb3D({
   className?: string;
   style?: CSSProperties;
 }) {
-  const canvas = useRef<HTMLCanvasElement>(null);
+  const host = useRef<HTMLDivElement>(null);
   const [failed, setFailed] = useState(false);
+  const [drawn, setDrawn] = useState(false);
   const visible = usePageVisible();
+  const gaveUp = useDrawingsGaveUp();
+  const active = visible && !failed && !gaveUp;
 
   // The loop reads the newest targets; rendering the component never touches the context.
   const phase = currentPhase(sequence, state);
   const targets = useRef<OrbFrame>(orbTargets('hold-out', 0));
   if (phase) targets.current = orbTargets(phase.type, state.progress);
 
-  useEffect(() => {
-    const element = canvas.current;
-    if (!visible || failed || !element) return;
+  // A layout effect: a ready orb draws its first frame before the window's next paint.
+  useLayoutEffect(() => {
+    const element = host.current;
+    if (!active || !element) return;
     let stop: (() => void) | null = null;
+    let cancelWait: (() => void) | null = null;
     let cancelled = false;
-    void loadOrbRenderer().then(({ startOrb }) => {
+    const begin = (module: NonNullable<ReturnType<typeof loadedOrbRenderer>>) => {
       if (cancelled) return;
-      stop = startOrb(element, () => targets.current);
+      stop = module.startOrb(element, () => targets.current, { onDrawn: () => setDrawn(true) });
       if (!stop) setFailed(true);
-    });
+    };
+    const ready = loadedOrbRenderer();
+    if (ready?.orbReady()) begin(ready);
+    else {
+      // Compiling takes a moment: the flat orb is painted first and gives way once the orb draws.
+      void loadOrbRenderer().then((module) => {
+        if (!cancelled) cancelWait = afterPaint(() => begin(module));
+      });
+    }
     return () => {
       cancelled = true;
+      cancelWait?.();
       stop?.();
+      setDrawn(false);
     };
-  }, [visible, failed]);
+  }, [active]);
 
-  if (failed) return <FlatOrb sequence={sequence} state={state} visuals={FALLBACK} className={className} style={style} />;
+  if (failed || gaveUp) return <FlatOrb sequence={sequence} state={state} visuals={FALLBACK} className={className} style={style} />;
   return (
-    <div className={cn('breathing-orb relative flex size-full items-center justify-center select-none', className)} style={style}>
-      <canvas ref={canvas} aria-hidden data-orb-canvas className="pointer-events-none absolute top-[-35%] left-[-35%] h-[170%] w-[170%]" />
-      <PhaseCounter sequence={sequence} state={state} className="relative" />
+    <div
+      ref={host}
+      className={cn('breathing-orb relative flex size-full items-center justify-center select-none', className)}
+      style={style}
+    >
+      {drawn ? (
+        <PhaseCounter sequence={sequence} state={state} className="relative" />
+      ) : (
+        <FlatOrb sequence={sequence} state={state} visuals={FALLBACK} className="absolute inset-0" />
+      )}
     </div>
   );
 }

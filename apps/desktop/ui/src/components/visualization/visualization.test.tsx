@@ -122,12 +122,14 @@ describe('the visualization switch', () => {
     expect(disc()).toBeNull();
   });
 
-  test('the three-dimensional choice draws the orb with its counter, falling back to the flat orb without WebGL; an unknown one the red notice', async () => {
+  test('the three-dimensional choice shows the flat orb with its counter until the orb draws, and keeps it without WebGL; an unknown one the red notice', async () => {
     show({ ...flat('Default'), visualization: { Orb3DVisualization: {} } }, state(1, 0, 0));
-    expect(document.querySelector('.breathing-orb canvas')).not.toBeNull();
     expect(document.querySelector('.breathing-orb-count')).not.toBeNull();
-    expect(disc()).toBeNull();
-    await waitFor(() => expect(disc()).not.toBeNull());
+    expect(disc()).not.toBeNull();
+    // Without WebGL no canvas ever comes, and the flat orb stays.
+    await waitFor(() => expect(document.querySelectorAll('.breathing-orb').length).toBe(1));
+    expect(document.querySelector('.breathing-orb canvas')).toBeNull();
+    expect(disc()).not.toBeNull();
     cleanup();
     show({ ...flat('Default'), visualization: { Bogus: {} } as never }, state(1, 0, 0));
     expect(screen.getByText('No visualization found for current settings, please report to developer.').className).toBe('text-red-500');

@@ -247,3 +247,21 @@ export function visibleFrameLoop(frame: (now: number) => void): () => void {
     handle = null;
   };
 }
+
+/**
+ * The part of the canvas that lies inside the window, as a scissor rectangle in drawing-buffer
+ * pixels (x, y from the bottom left, width, height), or null when the whole canvas shows or its
+ * place is unknown. Pixels outside the window are never seen, so drawings skip them.
+ */
+export function visiblePart(canvas: HTMLCanvasElement): [number, number, number, number] | null {
+  const r = canvas.getBoundingClientRect();
+  if (!(r.width > 0 && r.height > 0) || typeof window === 'undefined') return null;
+  const sx = canvas.width / r.width;
+  const sy = canvas.height / r.height;
+  const left = Math.max(0, Math.floor(-r.left * sx));
+  const top = Math.max(0, Math.floor(-r.top * sy));
+  const right = Math.min(canvas.width, Math.ceil((window.innerWidth - r.left) * sx));
+  const bottom = Math.min(canvas.height, Math.ceil((window.innerHeight - r.top) * sy));
+  if (left === 0 && top === 0 && right === canvas.width && bottom === canvas.height) return null;
+  return [left, canvas.height - Math.max(bottom, top), Math.max(0, right - left), Math.max(0, bottom - top)];
+}

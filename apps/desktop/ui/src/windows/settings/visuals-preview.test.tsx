@@ -115,6 +115,8 @@ describe('the visuals preview', () => {
     expect(core.callsOf('save_settings')).toHaveLength(0);
 
     await chooseStyle('3D Orb');
+    // The orb compiles once the flat orb standing in for it is painted.
+    await tick(500);
     expect(inPreview('[data-orb-canvas]')).not.toBeNull();
 
     await chooseStyle('Waves');

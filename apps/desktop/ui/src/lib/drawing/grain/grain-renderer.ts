@@ -1,8 +1,11 @@
 // The moving background on WebGL2: a small folded-noise field rendered into a texture, stretched
 // over the canvas with scatter and film grain, and bent again under every glass lens. Loaded
-// only by pages that show a background.
-import type { GrainGradientConfig } from '../../../components/visualization/grain-config';
+// only by pages that show a background. Its resolution and field size follow the page's frame
+// budget; its renderer is kept ready between the backgrounds of a page (warm pool).
+import { defaultGrainConfig, type GrainGradientConfig } from '../../../components/visualization/grain-config';
+import { LEVELS, pageBudget, PROBE_PIXELS, rendererName, type Quality } from '../budget';
 import { acquireWebGL2, buildProgram, fullScreenTriangle, releaseWebGL2, visibleFrameLoop, watchCanvasSize } from '../helpers';
+import { WarmPool } from '../warm-pool';
 import { backdropLenses } from '../lens-registry';
 import {
   FieldClock,
@@ -35,8 +38,14 @@ interface LensTexture {
 }
 
 export interface GrainRenderer {
+  readonly canvas: HTMLCanvasElement;
   render(t: number, config: GrainGradientConfig, lenses: readonly DrawnLens[]): void;
   resize(): void;
+  /** Takes the drawing-buffer scale and field size of a quality level; resizes when needed. */
+  setQuality(quality: Quality): void;
+  warm(): void;
+  park(): void;
+  alive(): boolean;
   dispose(): void;
 }
 
@@ -49,9 +58,16 @@ function program<K extends readonly string[]>(gl: WebGL2RenderingContext, fragme
 }
 
 /** The renderer of one canvas, or null when WebGL2 or a program is not to be had. */
-export function createGrainRenderer(canvas: HTMLCanvasElement): GrainRenderer | null {
+export function createGrainRenderer(canvas: HTMLCanvasElement, initial: Quality = LEVELS[0]): GrainRenderer | null {
   const gl = acquireWebGL2(canvas, { alpha: false, antialias: false, depth: false, stencil: false, powerPreference: 'low-power' });
   if (!gl) return null;
+  pageBudget().noteRenderer(rendererName(gl));
+  let quality = initial;
+  const sized = () =>
+    grainSizes(canvas.clientWidth, canvas.clientHeight, window.devicePixelRatio, {
+      maxRatio: quality.grainScale,
+      fieldMax: quality.grainField,
+    });
 
   let field: Program<typeof FIELD_UNIFORMS> | null = null;
   let composite: Program<typeof COMPOSITE_UNIFORMS> | null = null;
@@ -59,10 +75,10 @@ export function createGrainRenderer(canvas: HTMLCanvasElement): GrainRenderer | 
   let fieldTexture: WebGLTexture | null = null;
   let framebuffer: WebGLFramebuffer | null = null;
   let fieldAllocated: [number, number] = [0, 0];
-  let sizes = grainSizes(canvas.clientWidth, canvas.clientHeight, window.devicePixelRatio);
+  let sizes = sized();
   const lensTextures = new Map<string, LensTexture>();
-  const palette = new PaletteBlend();
-  const clock = new FieldClock();
+  let palette = new PaletteBlend();
+  let clock = new FieldClock();
   let lastConfig: GrainGradientConfig | null = null;
   let lost = false;
 
@@ -76,7 +92,7 @@ export function createGrainRenderer(canvas: HTMLCanvasElement): GrainRenderer | 
   };
 
   const resize = () => {
-    sizes = grainSizes(canvas.clientWidth, canvas.clientHeight, window.devicePixelRatio);
+    sizes = sized();
     if (canvas.width !== sizes.canvas[0]) canvas.width = sizes.canvas[0];
     if (canvas.height !== sizes.canvas[1]) canvas.height = sizes.canvas[1];
     allocateField();
@@ -236,9 +252,48 @@ export function createGrainRenderer(canvas: HTMLCanvasElement): GrainRenderer | 
     }
   };
 
+  // Frees the per-background resources of a parked renderer: the lens textures and the field.
+  const shrink = () => {
+    if (lost || gl.isContextLost()) return;
+    for (const entry of lensTextures.values()) if (entry.texture) gl.deleteTexture(entry.texture);
+    lensTextures.clear();
+    canvas.width = canvas.height = 1;
+    sizes = { ratio: 1, canvas: [1, 1], field: [1, 1] };
+    allocateField();
+    // The next background starts afresh, as a new renderer would: no blend from this palette.
+    lastConfig = null;
+    palette = new PaletteBlend();
+    clock = new FieldClock();
+  };
+
   return {
+    canvas,
     render,
     resize,
+    setQuality(next) {
+      if (next === quality) return;
+      quality = next;
+      resize();
+    },
+    warm() {
+      // The first draw makes the driver compile; the second, timed, tells the budget how fast
+      // this renderer draws.
+      canvas.width = canvas.height = 16;
+      sizes = { ratio: 1, canvas: [16, 16], field: [16, 16] };
+      allocateField();
+      render(0, defaultGrainConfig('dark'), []);
+      if (gl.isContextLost()) return;
+      gl.finish();
+      canvas.width = canvas.height = PROBE_SIDE;
+      sizes = { ratio: 1, canvas: [PROBE_SIDE, PROBE_SIDE], field: [PROBE_SIDE, PROBE_SIDE] };
+      allocateField();
+      const started = performance.now();
+      render(0.1, defaultGrainConfig('dark'), []);
+      gl.finish();
+      pageBudget().noteDrawTime(performance.now() - started, PROBE_PIXELS);
+    },
+    park: shrink,
+    alive: () => !gl.isContextLost(),
     dispose() {
       canvas.removeEventListener('webglcontextlost', onLost);
       canvas.removeEventListener('webglcontextrestored', onRestored);
@@ -256,29 +311,75 @@ function currentLenses(canvas: HTMLCanvasElement, now: number): DrawnLens[] {
   return lensList(canvas.getBoundingClientRect(), canvas.offsetWidth, entries, now);
 }
 
+const PROBE_SIDE = Math.sqrt(PROBE_PIXELS);
+
+const pool = new WarmPool(() => createGrainRenderer(document.createElement('canvas'), pageBudget().quality));
+
+/** Compiles the background now, while the window waits hidden, so that its first frame draws at once. */
+export function warmGrainGradient(): boolean {
+  return pool.warm();
+}
+
+/** Whether starting a background now draws at once, without compiling. */
+export function grainReady(): boolean {
+  return pool.ready;
+}
+
 /**
- * Draws the background on the canvas until the returned function is called: a frame whenever
- * the frame interval has passed or the lenses moved, and nothing while the page is hidden.
+ * Draws the background into `host` until the returned function is called: puts a canvas there
+ * with the given class and draws a frame whenever the frame interval has passed or the lenses
+ * moved, at the quality the page's frame budget gives, and nothing while the page is hidden.
  * Null when the renderer cannot be made.
  */
-export function startGrainGradient(canvas: HTMLCanvasElement, getConfig: () => GrainGradientConfig, maxFps?: number): (() => void) | null {
-  const renderer = createGrainRenderer(canvas);
+export function startGrainGradient(
+  host: HTMLElement,
+  className: string,
+  getConfig: () => GrainGradientConfig,
+  maxFps?: number,
+): (() => void) | null {
+  const budget = pageBudget();
+  const renderer = pool.take();
   if (!renderer) return null;
+  const { canvas } = renderer;
+  canvas.setAttribute('aria-hidden', 'true');
+  canvas.dataset.slot = 'grain-gradient';
+  canvas.className = className;
+  host.prepend(canvas);
+  // The level shows on the canvas, for whoever wants to know what the budget settled at.
+  const follow = () => {
+    renderer.setQuality(budget.quality);
+    canvas.dataset.quality = String(budget.level);
+  };
+  follow();
+  renderer.resize();
   const stopWatch = watchCanvasSize(canvas, () => renderer.resize());
+  const stopBudget = budget.subscribe(follow);
   const start = performance.now() - Math.random() * 3_600_000;
-  const interval = maxFps ? 1000 / maxFps : 0;
+  const ownInterval = maxFps ? 1000 / maxFps : 0;
   let last = -Infinity;
   let drawn: DrawnLens[] = [];
-  const stopLoop = visibleFrameLoop((now) => {
+  const draw = (now: number) => {
     const lenses = currentLenses(canvas, now);
+    // The budget may ask for fewer frames than the caller does; a moved lens still redraws.
+    const budgetFps = budget.quality.grainFps;
+    const interval = Math.max(ownInterval, budgetFps ? 1000 / budgetFps - 4 : 0);
     if (now - last < interval && sameLenses(lenses, drawn)) return;
     last = last === -Infinity ? now : nextCadence(now, last, interval);
     drawn = lenses;
     renderer.render((now - start) / 1000, getConfig(), lenses);
+  };
+  // The first frame is drawn at once, so that the window's next paint shows it.
+  draw(performance.now());
+  const stopLoop = visibleFrameLoop((now) => {
+    budget.frame(now);
+    draw(now);
   });
   return () => {
     stopLoop();
     stopWatch();
-    renderer.dispose();
+    stopBudget();
+    budget.pause();
+    canvas.remove();
+    pool.give(renderer);
   };
 }

@@ -13,16 +13,24 @@ export const LENS_APPEAR_MS = 300;
 export const LENS_TEXTURE_TTL_MS = 10_000;
 const BAD_COLOUR: Rgb = [0.1, 0.07, 0.17];
 
-/** Canvas size for a displayed size and ratio, and the field size computed beneath it. */
-export function grainSizes(displayWidth: number, displayHeight: number, devicePixelRatio: number) {
-  const r = Math.min(devicePixelRatio > 0 ? devicePixelRatio : 1, MAX_PIXEL_RATIO);
+/**
+ * Canvas size for a displayed size and ratio, and the field size computed beneath it. The frame
+ * budget may lower the ratio (`maxRatio`) and the field (`fieldMax`) below their usual bounds.
+ */
+export function grainSizes(
+  displayWidth: number,
+  displayHeight: number,
+  devicePixelRatio: number,
+  { maxRatio = MAX_PIXEL_RATIO, fieldMax = FIELD_MAX }: { maxRatio?: number; fieldMax?: number } = {},
+) {
+  const r = Math.min(devicePixelRatio > 0 ? devicePixelRatio : 1, MAX_PIXEL_RATIO, maxRatio);
   const canvas: [number, number] = [Math.max(1, Math.round(displayWidth * r)), Math.max(1, Math.round(displayHeight * r))];
-  return { ratio: r, canvas, field: fieldSize(canvas[0], canvas[1]) };
+  return { ratio: r, canvas, field: fieldSize(canvas[0], canvas[1], fieldMax) };
 }
 
 /** The field is computed on at most 512 pixels along its longer side and stretched. */
-export function fieldSize(width: number, height: number): [number, number] {
-  const k = Math.min(1, FIELD_MAX / Math.max(width, height));
+export function fieldSize(width: number, height: number, fieldMax = FIELD_MAX): [number, number] {
+  const k = Math.min(1, Math.min(fieldMax, FIELD_MAX) / Math.max(width, height));
   return [Math.max(1, Math.round(width * k)), Math.max(1, Math.round(height * k))];
 }
 

@@ -94,8 +94,10 @@ describe('orb renderer', () => {
     const box = buildSection({ inhale: 4, hold_in: 4, exhale: 4, hold_out: 4, rounds: 2, countdown_seconds: 0 });
     const state: SequenceState = { seq: 0, phase: 0, progress: 0.5, round: 1, phaseProgress: 0.125 };
     render(<Orb3D sequence={box} state={state} />);
-    expect(document.querySelector('[data-orb-canvas]')).not.toBeNull();
-    await waitFor(() => expect(document.querySelector('[data-orb-canvas]')).toBeNull());
+    // The flat orb stands in at once and stays once the orb turned out to have no context.
+    expect(document.querySelector('[data-orb-disc]')).not.toBeNull();
+    await waitFor(() => expect(document.querySelectorAll('.breathing-orb')).toHaveLength(1));
+    expect(document.querySelector('[data-orb-canvas]')).toBeNull();
     const disc = document.querySelector<HTMLElement>('[data-orb-disc]')!;
     expect(disc.style.borderRadius).toMatch(/%.*\/.*%/);
     expect(error).not.toHaveBeenCalled();

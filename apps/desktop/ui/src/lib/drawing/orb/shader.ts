@@ -29,6 +29,7 @@ uniform float uEdgeBand;
 uniform float uEdgeBandOpacity;
 uniform float uGlowIntensity;
 uniform float uGlowSpread;
+uniform int uSteps;
 out vec4 outColor;
 ${gnoise}
 const float CAM_DIST = 4.2;
@@ -110,6 +111,7 @@ void main() {
       float best = 1e9;
       vec3 bestP = o + d * t;
       for (int i = 0; i < MAX_STEPS; i++) {
+        if (i >= uSteps) break;
         vec3 p = o + d * t;
         float dist = surface(p);
         if (dist < best) { best = dist; bestP = p; }
