@@ -113,8 +113,9 @@ struct Window::Impl {
     // Sends an event to the page, or (`hold`) holds it until the page listens to it.
     void send_event(const std::string& event, const std::string& data, std::function<void(bool)> report,
                     bool hold = true);
-    // The page listens to `event` now: what was held for it goes, in order.
-    void page_listens(const std::string& event);
+    // The page listens to more events now: what was held for any event it listens to goes, in the
+    // order it was sent.
+    void page_listens();
     void schedule_held_expiry();
     // Moves the window with the held button, if the page asked and the pointer moved far enough.
     void maybe_start_drag(double x, double y);

@@ -19,13 +19,35 @@ struct Builtin {
 
 void resolve_null(Invoke& call) { call.responder.resolve(nullptr); }
 
+// One listener ({event, handler}), or the listeners a page set up at once ({listeners: [...]}):
+// what was held for any of them then goes in the order it was sent.
 void listen(App::Impl&, Window::Impl& w, Invoke& call) {
+    if (call.args.is_object() && call.args.contains("listeners")) {
+        const nlohmann::json& list = call.args["listeners"];
+        std::vector<std::pair<std::string, std::uint32_t>> taken;
+        if (list.is_array()) {
+            for (const auto& item : list) {
+                if (!item.is_object() || !item.contains("event") || !item["event"].is_string() ||
+                    !item.contains("handler") || !item["handler"].is_number_unsigned() ||
+                    item["handler"].get<std::uint64_t>() > UINT32_MAX) {
+                    taken.clear();
+                    break;
+                }
+                taken.emplace_back(item["event"].get<std::string>(), item["handler"].get<std::uint32_t>());
+            }
+        }
+        if (taken.empty())
+            return call.responder.reject(call.invalid_args("listeners", "expected a list of {event, handler}"));
+        for (const auto& [event, handler] : taken) w.page_listeners[event].insert(handler);
+        w.page_listens();
+        return resolve_null(call);
+    }
     auto event = call.arg<std::string>("event");
     if (!event) return call.responder.reject(event.error());
     auto handler = call.arg<std::uint32_t>("handler");
     if (!handler) return call.responder.reject(handler.error());
     w.page_listeners[*event].insert(*handler);
-    w.page_listens(*event);
+    w.page_listens();
     call.responder.resolve(*handler);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Events held for one page that does not listen to them yet: a page made on demand starts after
 // the core has sent what it must see (the reminder it shows, the card's question). Each waits
-// until the page listens to its name, in the order sent, for at most a hold limit; one whose
-// sender asked to know is reported as not delivered when it expires or is dropped.
+// until the page listens to its name, for at most a hold limit; one whose sender asked to know is
+// reported as not delivered when it expires or is dropped. What a page takes at once comes in the
+// order it was sent, whatever its name: a page that starts late must not hear that a reminder
+// closed after it heard of the reminder that followed.
 
 #include <chrono>
 #include <cstdint>
@@ -44,10 +46,16 @@ public:
 
     // Takes every unexpired event named `name`, oldest first, for delivery; expired ones go.
     std::vector<Event> take(std::string_view name, Clock::time_point now) {
+        return take_if([name](std::string_view held) { return held == name; }, now);
+    }
+
+    // Takes every unexpired event whose name `wanted` accepts, in the order they were sent.
+    template <class Wanted>
+    std::vector<Event> take_if(Wanted&& wanted, Clock::time_point now) {
         expire(now);
         std::vector<Event> out;
         for (auto it = events_.begin(); it != events_.end();) {
-            if (it->name == name) {
+            if (wanted(std::string_view(it->name))) {
                 out.push_back(std::move(*it));
                 it = events_.erase(it);
             } else {

@@ -35,6 +35,20 @@ TEST(HeldEvents, APageListeningGetsItsEventsInOrderAndOnlyItsOwn) {
     EXPECT_TRUE(held.empty());
 }
 
+TEST(HeldEvents, WhatAPageTakesAtOnceComesInTheOrderSentAcrossNames) {
+    // A page that started late: the reminder it was shown was closed again, and a newer one came.
+    HeldEvents held(20s);
+    const auto t0 = HeldEvents::Clock::now();
+    held.hold("reminder-closed", "1", nullptr, t0);
+    held.hold("update-status", "u", nullptr, t0 + 1s);
+    held.hold("reminder-triggered", "2", nullptr, t0 + 2s);
+    const auto listened = [](std::string_view name) { return name.starts_with("reminder-"); };
+    EXPECT_EQ(texts(held.take_if(listened, t0 + 3s)),
+              (std::vector<std::string>{"reminder-closed:1", "reminder-triggered:2"}));
+    EXPECT_EQ(texts(held.take("update-status", t0 + 3s)), std::vector<std::string>{"update-status:u"})
+        << "what nobody listens to yet stays";
+}
+
 TEST(HeldEvents, WhatWaitedPastTheLimitOrOverflowsIsDroppedAndReported) {
     std::vector<std::string> reports;
     const auto reporter = [&](std::string name) {
