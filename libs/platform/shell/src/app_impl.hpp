@@ -74,6 +74,9 @@ struct Window::Impl {
     detail::HeldEvents held{kEventHoldLimit};
     gobject::Source held_expiry;
     int last_x = INT32_MIN, last_y = INT32_MIN;
+    // Mapped by the window manager (between its map and unmap events): only then is a move the
+    // user's.
+    bool on_screen = false;
     DragState drag;
 
     // The view's life: when it was made and why, whether its page has listened yet, the release

@@ -64,9 +64,23 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
     if (x != w->last_x || y != w->last_y) {
         w->last_x = x;
         w->last_y = y;
+        // Only a window on screen is moved by its user. A hidden one is where the program put it,
+        // or where the window manager took it while placing it (late, on a loaded machine).
+        if (!w->on_screen) return FALSE;
         WindowEvent moved{WindowEvent::Kind::Moved, x, y};
         if (w->app->config.on_window_event) w->app->config.on_window_event(*w->app->owner, *w->owner, moved);
     }
+    return FALSE;
+}
+
+// Whether the window manager has put the window on screen: from its map to its unmap.
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Window::Impl*>(data)->on_screen = true;
+    return FALSE;
+}
+
+gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Window::Impl*>(data)->on_screen = false;
     return FALSE;
 }
 
@@ -370,6 +384,8 @@ std::expected<Window*, std::string> App::Impl::create_window(const WindowConfig&
 
     w->signals.add(w->window, "delete-event", on_delete, w);
     w->signals.add(w->window, "configure-event", on_configure, w);
+    w->signals.add(w->window, "map-event", on_map_event, w);
+    w->signals.add(w->window, "unmap-event", on_unmap_event, w);
 
     w->new_page();
     auto window = std::unique_ptr<Window>(new Window(std::move(impl)));
