@@ -177,6 +177,7 @@ void MetronaScheduler::on_end_pause(Ack ack) {
     if (!until || *until > shared_->clock->now_utc()) return;
     shared_->state.pause.reset();
     lock.unlock();
+    shared_->host->pause_changed(std::nullopt);
     gates_changed();
     platform::log::info(kTarget, "timed pause elapsed, reminders resumed");
     shared_->host->set_tray_paused(false);
@@ -271,6 +272,7 @@ std::expected<void, std::string> MetronaScheduler::pause_for(Duration duration) 
         std::lock_guard lock(shared_->state_mutex);
         shared_->state.pause = Pause(PauseUntil{*end});
     }
+    shared_->host->pause_changed(Pause(PauseUntil{*end}));
     gates_changed();
     platform::log::info(kTarget, "reminders paused for {}s", duration.secs());
     spawn(register_end_of_pause(*this), "end of timed pause");
@@ -292,14 +294,16 @@ asio::awaitable<void> MetronaScheduler::register_end_of_pause(MetronaScheduler s
 }
 
 bool MetronaScheduler::toggle_pause() {
-    bool paused = false;
+    std::optional<Pause> now;
     {
         std::lock_guard lock(shared_->state_mutex);
         if (shared_->state.pause) shared_->state.pause.reset();
         else shared_->state.pause = Pause(PauseIndefinite{});
-        paused = shared_->state.pause.has_value();
+        now = shared_->state.pause;
     }
+    shared_->host->pause_changed(now);
     gates_changed();
+    const bool paused = now.has_value();
     return paused;
 }
 
