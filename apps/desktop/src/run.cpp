@@ -173,6 +173,7 @@ int run() {
                 windows::handle_window_event(app, tracker, window, event);
             },
         .on_page_gone = &custom_visualizations::page_gone,
+        .on_page_crashed = &windows::page_crashed,
         .on_startup = start_logger,
         .on_ready =
             [table, tracker](App& app) {

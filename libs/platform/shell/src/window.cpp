@@ -97,6 +97,7 @@ void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpo
     log::error(kTarget, "web process of window {} ended ({}); reloading its page", w->config.label,
                termination_reason(reason));
     w->new_page();
+    if (w->app->config.on_page_crashed) w->app->config.on_page_crashed(*w->app->owner, *w->owner);
     const auto now = steady_clock::now();
     const bool again = w->last_crash != steady_clock::time_point{} && now - w->last_crash < minutes(1);
     w->reload_delay = again

@@ -195,6 +195,9 @@ struct AppConfig {
     // its place, or the web process ended. What that page held in the core can be let go; it will
     // never say so itself.
     std::function<void(App&, const std::string& label)> on_page_gone;
+    // A window's web process ended (it crashed or was killed); its page is loaded again, as a new
+    // page that knows nothing of what the old one showed. On the main thread, after on_page_gone.
+    std::function<void(App&, Window&)> on_page_crashed;
     // Runs once in the primary instance, on the main thread, before the loop is ready.
     std::function<void(App&)> on_startup;
     // Runs once in the primary instance when the loop is ready and the windows exist.
