@@ -28,6 +28,8 @@ test('a reminder whose web process is killed closes, and the next one shows', as
 
   await show();
   await waitFor(mapped, { what: 'the breathing window on screen', timeoutMs: 60000 });
+  // It mapped once its page had painted the session, with the time that took.
+  assert.match(session.readLog(), /\[INFO\]\[platform::shell\] window breathing_prompt: shown \d+ ms after it was asked \(its page painted\)$/m);
   const web = webkitProcesses(app.pid).filter((p) => p.name.startsWith('WebKitWebProces'));
   assert.equal(web.length, 1);
   process.kill(web[0].pid, 'SIGKILL');

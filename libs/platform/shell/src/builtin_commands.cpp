@@ -132,6 +132,14 @@ void start_dragging(App::Impl&, Window::Impl& w, Invoke& call) {
     resolve_null(call);
 }
 
+// The page shows the content a paint request asked for: a window waiting for it maps.
+void painted(App::Impl&, Window::Impl& w, Invoke& call) {
+    auto id = call.arg<double>("id");
+    if (!id) return call.responder.reject(id.error());
+    if (*id >= 0) w.painted(static_cast<std::uint64_t>(*id));
+    resolve_null(call);
+}
+
 constexpr auto kBuiltins = std::to_array<Builtin>({
     {"plugin:app|name", [](App::Impl& a, Window::Impl&, Invoke& c) { c.responder.resolve(a.config.name); }},
     {"plugin:app|version", [](App::Impl& a, Window::Impl&, Invoke& c) { c.responder.resolve(a.config.version); }},
@@ -159,6 +167,7 @@ constexpr auto kBuiltins = std::to_array<Builtin>({
      [](App::Impl&, Window::Impl& w, Invoke& c) { c.responder.resolve(w.owner->is_maximized()); }},
     {"plugin:window|title", [](App::Impl&, Window::Impl& w, Invoke& c) { c.responder.resolve(w.config.title); }},
     {"plugin:window|start_dragging", start_dragging},
+    {"plugin:window|painted", painted},
 });
 
 constexpr auto kKeys = [] {
