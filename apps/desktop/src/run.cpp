@@ -3,6 +3,7 @@
 
 #include "app_config.hpp"
 #include "bridge_path.hpp"
+#include "crash_restart.hpp"
 #include "custom_visualizations/custom_visualizations.hpp"
 #include "ipc/builder.hpp"
 #include "mcp/mcp.hpp"
@@ -11,8 +12,10 @@
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/update_client/client.hpp"
+#include "scheduler/scheduler.hpp"
 #include "startup.hpp"
 #include "state.hpp"
+#include "tray/tray.hpp"
 #include "windows/windows.hpp"
 #include "zeduv_data/log_targets.hpp"
 
@@ -36,6 +39,27 @@ void start_logger(App& app) {
     platform::log::Config config;
     if (auto dir = platform::fs::app_data_dir(app.identifier())) config.directory = *dir / "logs";
     platform::log::init(std::move(config));
+    if (const auto& previous = crash_restart::previous())
+        platform::log::error(zeduv_data::log_targets::kApp, "{}", crash_restart::previous_text(*previous));
+}
+
+// After a crash: the pause the user had set holds on (a timed one until its end).
+void keep_pause(App& app) {
+    const auto& previous = crash_restart::previous();
+    if (!previous || !previous->pause) return;
+    auto scheduler = try_stored<scheduler::ReminderScheduler>(app);
+    if (!scheduler) return;
+    const auto until = previous->pause->until;
+    if (until) {
+        const auto left = *until - std::chrono::system_clock::now();
+        if (left <= std::chrono::seconds(0)) return;
+        if (!scheduler->pause_for(left)) return;
+    } else if (!scheduler->toggle_pause()) {
+        return;
+    }
+    if (auto tray = try_stored<tray::TrayController>(app)) tray->set_paused(true);
+    platform::log::info(zeduv_data::log_targets::kApp, "the pause set before the restart holds on ({})",
+                        crash_restart::encode_pause(previous->pause));
 }
 
 #ifdef ZEDUV_TEST_HOOKS
@@ -102,6 +126,8 @@ void install_test_hooks(App& app) {
 }  // namespace
 
 int run() {
+    // Before any thread: a crash from here on starts the program again.
+    crash_restart::install();
     platform::log::set_panic_target(zeduv_data::log_targets::kApp);
     // The position memory of the micro-breath window (one tracker, shared by the setup hook
     // and the window-event handler) and the command table.
@@ -147,6 +173,7 @@ int run() {
                 windows::handle_window_event(app, tracker, window, event);
             },
         .on_page_gone = &custom_visualizations::page_gone,
+        .on_page_crashed = &windows::page_crashed,
         .on_startup = start_logger,
         .on_ready =
             [table, tracker](App& app) {
@@ -154,6 +181,7 @@ int run() {
                     platform::log::fatal(
                         fmt::format("Failed to setup app: error encountered during setup hook: {}", done.error()));
                 }
+                keep_pause(app);
             },
     });
     // The long-lived objects that exist before start-up.

@@ -3,6 +3,7 @@
 // and the tray's pause look. Start-up fills the host from the application; tests fill it with fakes.
 
 #include "metrona/activity.hpp"
+#include "scheduler/records.hpp"
 #include "settings/settings.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -44,6 +45,8 @@ public:
     virtual boost::asio::any_io_executor executor() = 0;
     // Sets the tray's pause item and icon; returns at once, never waits for the main thread.
     virtual void set_tray_paused(bool paused) = 0;
+    // The user's pause changed (set, made indefinite, cleared or elapsed); never waits.
+    virtual void pause_changed(const std::optional<Pause>& pause) { (void)pause; }
 };
 
 }  // namespace zeduv_lib::scheduler

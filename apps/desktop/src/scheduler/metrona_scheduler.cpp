@@ -192,6 +192,7 @@ bool MetronaScheduler::end_elapsed_pause(State& state) const {
 }
 
 void MetronaScheduler::pause_ended() {
+    shared_->host->pause_changed(std::nullopt);
     gates_changed();
     platform::log::info(kTarget, "timed pause elapsed, reminders resumed");
     shared_->host->set_tray_paused(false);
@@ -286,6 +287,7 @@ std::expected<void, std::string> MetronaScheduler::pause_for(Duration duration) 
         std::lock_guard lock(shared_->state_mutex);
         shared_->state.pause = Pause(PauseUntil{*end});
     }
+    shared_->host->pause_changed(Pause(PauseUntil{*end}));
     gates_changed();
     platform::log::info(kTarget, "reminders paused for {}s", duration.secs());
     spawn(register_end_of_pause(*this), "end of timed pause");
@@ -307,14 +309,16 @@ asio::awaitable<void> MetronaScheduler::register_end_of_pause(MetronaScheduler s
 }
 
 bool MetronaScheduler::toggle_pause() {
-    bool paused = false;
+    std::optional<Pause> now;
     {
         std::lock_guard lock(shared_->state_mutex);
         if (shared_->state.pause) shared_->state.pause.reset();
         else shared_->state.pause = Pause(PauseIndefinite{});
-        paused = shared_->state.pause.has_value();
+        now = shared_->state.pause;
     }
+    shared_->host->pause_changed(now);
     gates_changed();
+    const bool paused = now.has_value();
     return paused;
 }
 

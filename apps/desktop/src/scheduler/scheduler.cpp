@@ -1,5 +1,6 @@
 #include "scheduler/scheduler.hpp"
 
+#include "crash_restart.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/events.hpp"
 #include "platform/async/runtime.hpp"
@@ -31,6 +32,13 @@ public:
     boost::asio::any_io_executor executor() override { return executor_; }
     void set_tray_paused(bool paused) override {
         if (auto tray = try_stored<tray::TrayController>(*app_)) tray->set_paused(paused);
+    }
+    // A crash restarts the program with the pause in force.
+    void pause_changed(const std::optional<Pause>& pause) override {
+        if (!pause) return crash_restart::note_pause(std::nullopt);
+        std::optional<std::chrono::system_clock::time_point> until;
+        if (auto end = pause->until()) until = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*end);
+        crash_restart::note_pause(crash_restart::CarriedPause{until});
     }
 
 private:

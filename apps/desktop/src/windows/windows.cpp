@@ -2,6 +2,9 @@
 
 #include "windows/prompt_commands.hpp"
 
+#include "platform/log/log.hpp"
+#include "zeduv_data/log_targets.hpp"
+
 namespace zeduv_lib::windows {
 
 namespace {
@@ -31,6 +34,17 @@ void handle_window_event(App& app, const window_position::WindowPosition& tracke
     if (event.kind == Kind::Moved && window.label() == tracker.label()) {
         tracker.on_moved(app, event.x, event.y);
     }
+}
+
+void page_crashed(App& app, Window& window) {
+    const auto crashed = from_label(window.label());
+    const auto reminder = crashed ? reminder_of(*crashed) : std::nullopt;
+    auto scheduler = try_stored<scheduler::ReminderScheduler>(app);
+    if (!reminder || !scheduler || !window.is_visible()) return;
+    platform::log::error(zeduv_data::log_targets::kScheduler, "{}: the page of window {} ended; closing it", *reminder,
+                         window.label());
+    close_prompt(ipc::State(std::move(scheduler)), *crashed);
+    window.hide();
 }
 
 Point micro_breath_place(const Monitor& m, platform::shell::Size size) {

@@ -15,6 +15,11 @@ namespace zeduv_lib::windows {
 void handle_window_event(platform::shell::App& app, const window_position::WindowPosition& tracker,
                          platform::shell::Window& window, platform::shell::WindowEvent& event);
 
+// A reminder window on screen whose page went with its web process: the page loaded in its place
+// knows nothing of the reminder, so the window closes and its reminder ends (as `close_prompt`
+// does), instead of staying up empty and holding back every later reminder.
+void page_crashed(platform::shell::App& app, platform::shell::Window& window);
+
 // The remembered place of the micro-breath window, else centred 180 px above the monitor's bottom.
 std::expected<void, std::string> place_micro_breath(platform::shell::App& app,
                                                     const window_position::WindowPosition& tracker);

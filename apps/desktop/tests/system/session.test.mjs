@@ -40,7 +40,9 @@ async function updateSettings(driven, change) {
   await invoke(driven, 'settings', 'save_settings', { newSettings: change(structuredClone(stored)) });
 }
 
-const hiddenAt = (trace) => trace.find((e) => e.key === 'visibility' && e.value === 'hidden')?.t;
+// The window's hide at the end: the page is also hidden for a moment when its window maps, after
+// it painted off screen.
+const hiddenAt = (trace) => trace.findLast((e) => e.key === 'visibility' && e.value === 'hidden')?.t;
 const firstAt = (trace, key, value) => trace.find((e) => e.key === key && JSON.stringify(e.value) === JSON.stringify(value))?.t;
 
 async function waitHidden(driven, label, what) {

@@ -265,6 +265,14 @@ test('window places, the remembered micro-breath position, and the reminder-wind
       return w?.mapped && w;
     }, { what: 'micro shown again' });
     assert.deepEqual([again.x, again.y], [340, 320]);
+
+    // Moves of the hidden window are not the user's (the window manager placing it while the
+    // program starts, on a loaded machine, is one): nothing is remembered.
+    await ipc('micro_breath_reminders', driven).invoke('close_prompt', { window: 'MicroBreath' });
+    await waitFor(() => !windowInfo(session.env, 'Zeduv \u2014 Micro Breath').mapped, { what: 'micro hidden' });
+    execFileSync('xdotool', ['windowmove', again.id, '600', '400'], { env: session.env });
+    await sleep(700);
+    assert.deepEqual(readFileSync(positionFile, 'utf8'), '{"x":340,"y":320}');
   });
 });
 

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { holdMcpPorts, sleep, startSession, waitFor } from './harness.mjs';
 import { webkitProcesses } from './proc-tree.mjs';
 import { connectWhenUp } from './mcp-client.mjs';
+import { windowInfo } from './desktop.mjs';
 
 const flatOrb = { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } };
 const stamp = String.raw`^\[\d{4}-\d\d-\d\d\]\[(\d\d):(\d\d):(\d\d)\]`;
@@ -43,13 +44,24 @@ test('views at rest, warmed before a reminder, and a page that never starts', as
     assert.doesNotMatch(session.readLog(), /view made/);
   });
 
-  await t.test('a window whose page never starts is closed after the hold time', async () => {
+  await t.test('a window whose page never starts never maps, and is closed after the hold time', async () => {
     const shown = Date.now();
     const answer = await client.callTool({ name: 'show_micro_breath_reminder', arguments: {} });
     assert.equal(answer.isError, false, JSON.stringify(answer));
     const closed = line('ERROR', 'zeduv_lib::scheduler', 'MicroBreath: the page of window micro_breath_reminders did not start; closing it');
-    await waitFor(() => at(closed) !== null, { what: 'the window closed again', timeoutMs: 40000, intervalMs: 200 });
+    // The window waits for its page: nothing empty is ever on screen.
+    let mapped = false;
+    await waitFor(
+      () => {
+        mapped ||= windowInfo(session.env, 'Zeduv \u2014 Micro Breath')?.mapped ?? false;
+        return at(closed) !== null;
+      },
+      { what: 'the window closed again', timeoutMs: 40000, intervalMs: 100 },
+    );
     assert.ok(Date.now() - shown >= 19000, `closed after ${Date.now() - shown} ms`);
+    assert.equal(mapped, false, 'the window never mapped');
+    // The hold time counted from the page's load, which the log gives with the other steps.
+    assert.match(session.readLog(), line('INFO', 'platform::shell', String.raw`window micro_breath_reminders: page loading \d+ ms after its view was made \(shown\)`));
   });
 
   await t.test('the card and the breathing window are warmed before the main reminder is due, which is shown', async () => {

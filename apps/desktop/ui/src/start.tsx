@@ -7,6 +7,7 @@ import { appVersion, log, LogLevel, osName, windowLabel } from './lib/ipc';
 import { queryKeys } from './lib/queries';
 import { QueryClient } from './lib/query/client';
 import { QueryClientProvider, useQueryClient } from './lib/query/hooks';
+import { PaintReports } from './lib/painted';
 import { installDragRegions } from './lib/window';
 import { DataProvider } from './providers/data';
 import { PlatformContext, type PlatformValue } from './providers/platform';
@@ -156,7 +157,9 @@ export async function startPage(element: HTMLElement = document.getElementById('
   root.render(
     <StrictMode>
       <AppProviders platform={{ platform, appVersion: version }} client={client} settings={settings} label={label}>
-        <MissingRoot label={label} Root={Root} />
+        <PaintReports>
+          <MissingRoot label={label} Root={Root} />
+        </PaintReports>
       </AppProviders>
     </StrictMode>,
   );

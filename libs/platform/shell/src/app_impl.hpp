@@ -30,6 +30,9 @@ namespace detail {
 inline constexpr std::string_view kTarget = "platform::shell";
 inline constexpr const char* kHandlerName = "ipc";
 inline constexpr std::string_view kPluginPrefix = "plugin:";
+// Sent to a page whose window is to be shown: it answers with "plugin:window|painted" and the
+// request's number once a frame with its current content has been painted.
+inline constexpr std::string_view kPaintRequest = "window-paint-request";
 
 void assert_main_thread();
 
@@ -74,6 +77,9 @@ struct Window::Impl {
     detail::HeldEvents held{kEventHoldLimit};
     gobject::Source held_expiry;
     int last_x = INT32_MIN, last_y = INT32_MIN;
+    // Mapped by the window manager (between its map and unmap events): only then is a move the
+    // user's.
+    bool on_screen = false;
     DragState drag;
 
     // The view's life: when it was made and why, whether its page has listened yet, the release
@@ -87,6 +93,18 @@ struct Window::Impl {
     // Warnings about refused bridge messages, at most one line a second.
     detail::ReportThrottle refusals;
     gobject::Source refusal_report;
+
+    // Showing waits for the page: the window maps once its page reports that it shows its current
+    // content (or the wait runs out). Meanwhile the view sits in an off-screen window, where the
+    // page sees itself visible and paints.
+    GtkWidget* parking = nullptr;  // the off-screen window, made on first use
+    bool map_pending = false;
+    bool map_without_focus = false;  // the window manager is told not to focus it
+    bool map_present = false;        // raise and focus it once mapped
+    bool fullscreen_wanted = false;
+    std::uint64_t paint_request = 0;  // the number of the last request to the page
+    std::chrono::steady_clock::time_point show_asked{};
+    gobject::Source map_limit;
 
     // Reloading after the web process ended: when it last happened and the wait before the next.
     std::chrono::steady_clock::time_point last_crash{};
@@ -113,9 +131,21 @@ struct Window::Impl {
     // Sends an event to the page, or (`hold`) holds it until the page listens to it.
     void send_event(const std::string& event, const std::string& data, std::function<void(bool)> report,
                     bool hold = true);
-    // The page listens to `event` now: what was held for it goes, in order.
-    void page_listens(const std::string& event);
+    // The page listens to more events now: what was held for any event it listens to goes, in the
+    // order it was sent.
+    void page_listens();
     void schedule_held_expiry();
+    // Shows the window once its page shows its current content: asks the page to report its next
+    // painted frame and maps the window when it does, or when the wait runs out.
+    void show_when_painted(bool without_focus);
+    // The page painted the content of request `id`.
+    void painted(std::uint64_t id);
+    // Maps the window now, if it waits; `why` goes to the log.
+    void map_now(std::string_view why);
+    // Stops waiting to map (the window is hidden again, or its view goes).
+    void cancel_map();
+    void park_view();
+    void unpark_view();
     // Moves the window with the held button, if the page asked and the pointer moved far enough.
     void maybe_start_drag(double x, double y);
     void refused_message();

@@ -35,22 +35,39 @@
   // event name -> Map(listener id -> handler)
   const listeners = new Map();
   let nextListener = 1;
-  async function listen(event, fn) {
+  // The listeners set up in the running task, told to the core together once it ends: what the
+  // core held for them then arrives in the order it was sent, whatever its name.
+  let pending = null;
+  function flushListens() {
+    const batch = pending;
+    pending = null;
+    const args = batch.length === 1
+      ? { event: batch[0].name, handler: batch[0].id }
+      : { listeners: batch.map((b) => ({ event: b.name, handler: b.id })) };
+    invoke('plugin:event|listen', args).then(
+      () => { for (const b of batch) b.resolve(); },
+      (e) => {
+        for (const b of batch) {
+          listeners.get(b.name).delete(b.id);
+          b.reject(e);
+        }
+      },
+    );
+  }
+  function listen(event, fn) {
     const name = String(event);
     const id = nextListener++;
     if (!listeners.has(name)) listeners.set(name, new Map());
     listeners.get(name).set(id, fn);
-    try {
-      await invoke('plugin:event|listen', { event: name, handler: id });
-    } catch (e) {
-      listeners.get(name).delete(id);
-      throw e;
+    if (!pending) {
+      pending = [];
+      queueMicrotask(flushListens);
     }
-    return () => {
+    return new Promise((resolve, reject) => pending.push({ name, id, resolve, reject })).then(() => () => {
       const set = listeners.get(name);
       if (!set || !set.delete(id)) return Promise.resolve();
       return invoke('plugin:event|unlisten', { event: name, eventId: id }).then(() => {}, () => {});
-    };
+    });
   }
   function emit(event, payload) {
     return invoke('plugin:event|emit', { event: String(event), payload: payload === undefined ? null : payload })

@@ -62,7 +62,7 @@ void Window::Impl::send_event(const std::string& event, const std::string& data,
     schedule_held_expiry();
 }
 
-void Window::Impl::page_listens(const std::string& event) {
+void Window::Impl::page_listens() {
     using namespace std::chrono;
     if (!page_heard) {
         page_heard = true;
@@ -70,7 +70,8 @@ void Window::Impl::page_listens(const std::string& event) {
         log::info(detail::kTarget, "window {}: page started {} ms after its view was made ({})", config.label, waited,
                   made_for);
     }
-    for (auto& held_event : held.take(event, detail::HeldEvents::Clock::now()))
+    const auto listened = [this](std::string_view name) { return page_listeners.contains(name); };
+    for (auto& held_event : held.take_if(listened, detail::HeldEvents::Clock::now()))
         detail::call_page(view, "event", 0, 0, held_event.name, held_event.data, std::move(held_event.report));
     schedule_held_expiry();
 }

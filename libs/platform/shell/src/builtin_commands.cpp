@@ -19,13 +19,35 @@ struct Builtin {
 
 void resolve_null(Invoke& call) { call.responder.resolve(nullptr); }
 
+// One listener ({event, handler}), or the listeners a page set up at once ({listeners: [...]}):
+// what was held for any of them then goes in the order it was sent.
 void listen(App::Impl&, Window::Impl& w, Invoke& call) {
+    if (call.args.is_object() && call.args.contains("listeners")) {
+        const nlohmann::json& list = call.args["listeners"];
+        std::vector<std::pair<std::string, std::uint32_t>> taken;
+        if (list.is_array()) {
+            for (const auto& item : list) {
+                if (!item.is_object() || !item.contains("event") || !item["event"].is_string() ||
+                    !item.contains("handler") || !item["handler"].is_number_unsigned() ||
+                    item["handler"].get<std::uint64_t>() > UINT32_MAX) {
+                    taken.clear();
+                    break;
+                }
+                taken.emplace_back(item["event"].get<std::string>(), item["handler"].get<std::uint32_t>());
+            }
+        }
+        if (taken.empty())
+            return call.responder.reject(call.invalid_args("listeners", "expected a list of {event, handler}"));
+        for (const auto& [event, handler] : taken) w.page_listeners[event].insert(handler);
+        w.page_listens();
+        return resolve_null(call);
+    }
     auto event = call.arg<std::string>("event");
     if (!event) return call.responder.reject(event.error());
     auto handler = call.arg<std::uint32_t>("handler");
     if (!handler) return call.responder.reject(handler.error());
     w.page_listeners[*event].insert(*handler);
-    w.page_listens(*event);
+    w.page_listens();
     call.responder.resolve(*handler);
 }
 
@@ -110,6 +132,14 @@ void start_dragging(App::Impl&, Window::Impl& w, Invoke& call) {
     resolve_null(call);
 }
 
+// The page shows the content a paint request asked for: a window waiting for it maps.
+void painted(App::Impl&, Window::Impl& w, Invoke& call) {
+    auto id = call.arg<double>("id");
+    if (!id) return call.responder.reject(id.error());
+    if (*id >= 0) w.painted(static_cast<std::uint64_t>(*id));
+    resolve_null(call);
+}
+
 constexpr auto kBuiltins = std::to_array<Builtin>({
     {"plugin:app|name", [](App::Impl& a, Window::Impl&, Invoke& c) { c.responder.resolve(a.config.name); }},
     {"plugin:app|version", [](App::Impl& a, Window::Impl&, Invoke& c) { c.responder.resolve(a.config.version); }},
@@ -137,6 +167,7 @@ constexpr auto kBuiltins = std::to_array<Builtin>({
      [](App::Impl&, Window::Impl& w, Invoke& c) { c.responder.resolve(w.owner->is_maximized()); }},
     {"plugin:window|title", [](App::Impl&, Window::Impl& w, Invoke& c) { c.responder.resolve(w.config.title); }},
     {"plugin:window|start_dragging", start_dragging},
+    {"plugin:window|painted", painted},
 });
 
 constexpr auto kKeys = [] {

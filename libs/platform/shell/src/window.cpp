@@ -64,15 +64,39 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
     if (x != w->last_x || y != w->last_y) {
         w->last_x = x;
         w->last_y = y;
+        // Only a window on screen is moved by its user. A hidden one is where the program put it,
+        // or where the window manager took it while placing it (late, on a loaded machine).
+        if (!w->on_screen) return FALSE;
         WindowEvent moved{WindowEvent::Kind::Moved, x, y};
         if (w->app->config.on_window_event) w->app->config.on_window_event(*w->app->owner, *w->owner, moved);
     }
     return FALSE;
 }
 
+// Whether the window manager has put the window on screen: from its map to its unmap.
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Window::Impl*>(data)->on_screen = true;
+    return FALSE;
+}
+
+gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Window::Impl*>(data)->on_screen = false;
+    return FALSE;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    // A committed load is a new page: its channels and listeners start afresh.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window::Impl*>(data)->new_page();
+    // A committed load is a new page: its channels and listeners start afresh. Its web process is
+    // up: from now on the page has the hold limit to take what waits for it.
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    using namespace std::chrono;
+    auto* w = static_cast<Window::Impl*>(data);
+    w->new_page();
+    w->held.page_loading(steady_clock::now());
+    w->schedule_held_expiry();
+    if (!w->page_heard) {
+        log::info(kTarget, "window {}: page loading {} ms after its view was made ({})", w->config.label,
+                  duration_cast<milliseconds>(steady_clock::now() - w->view_made_at).count(), w->made_for);
+    }
 }
 
 // All windows share one web process, so when it ends every window's page is gone: each view
@@ -83,6 +107,7 @@ void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpo
     log::error(kTarget, "web process of window {} ended ({}); reloading its page", w->config.label,
                termination_reason(reason));
     w->new_page();
+    if (w->app->config.on_page_crashed) w->app->config.on_page_crashed(*w->app->owner, *w->owner);
     const auto now = steady_clock::now();
     const bool again = w->last_crash != steady_clock::time_point{} && now - w->last_crash < minutes(1);
     w->reload_delay = again
@@ -204,9 +229,11 @@ Window::Impl::~Impl() {
     reload_timer.remove();
     release_timer.remove();
     held_expiry.remove();
+    map_limit.remove();
     held.clear();
     if (page) page->alive = false;
     if (window) gtk_widget_destroy(window);
+    if (parking) gtk_widget_destroy(parking);
 }
 
 void Window::Impl::new_page() {
@@ -223,6 +250,7 @@ void Window::Impl::new_page() {
 
 void Window::Impl::load_page() {
     if (!view) return make_view("reloaded");
+    held.page_not_loaded();
     std::string path = config.url.starts_with('/') ? config.url.substr(1) : config.url;
 #ifdef ZEDUV_TEST_HOOKS
     // Test builds can give one window a page that never starts, to check what happens then.
@@ -282,6 +310,7 @@ void Window::Impl::make_view(std::string_view why) {
     view_made_at = steady_clock::now();
     made_for = why;
     page_heard = false;
+    held.page_not_loaded();
     log::info(kTarget, "window {}: view made ({})", config.label, why);
     new_page();
     load_page();
@@ -291,6 +320,7 @@ void Window::Impl::release_view(std::string_view why) {
     assert_main_thread();
     release_timer.remove();
     if (!view) return;
+    cancel_map();
     view_signals.clear();
     reload_timer.remove();
     held_expiry.remove();
@@ -308,7 +338,7 @@ void Window::Impl::arm_release() {
     release_timer.remove();
     std::optional<std::chrono::milliseconds> after =
         app->release_override ? app->release_override : config.release_after;
-    if (!view || kept || !after || app->views_at_start || gtk_widget_get_visible(window)) return;
+    if (!view || kept || !after || app->views_at_start || map_pending || gtk_widget_get_visible(window)) return;
     release_timer = gobject::Source(g_timeout_add(
         static_cast<guint>(after->count()),
         [](gpointer data) -> gboolean {
@@ -318,6 +348,128 @@ void Window::Impl::arm_release() {
             return G_SOURCE_REMOVE;
         },
         this));
+}
+
+void Window::Impl::show_when_painted(bool without_focus) {
+    using namespace std::chrono;
+    make_view("shown");
+    release_timer.remove();
+    // On screen already: nothing to wait for.
+    if (gtk_widget_get_visible(window)) return;
+    if (map_pending) return;
+    map_without_focus = without_focus;
+    map_pending = true;
+    show_asked = steady_clock::now();
+    park_view();
+    const std::uint64_t id = ++paint_request;
+    // Queued behind what the core sends along with the show (the reminder the window is shown
+    // for, emitted by the same work right after it), so the page has taken that in before it
+    // paints: hence twice through the queue. A page that is still starting gets the request with
+    // what was held for it, in order; one that never starts is given up on with its events.
+    post_to_main([app = app, label = config.label, id] {
+        post_to_main([app, label, id] {
+            Window* target = app->find_window(label);
+            if (!target || target->impl_->paint_request != id || !target->impl_->map_pending) return;
+            app->deliver_event(label, std::string(detail::kPaintRequest), nlohmann::json{{"id", id}}, {},
+                               Delivery{label, [app, label, id](bool delivered) {
+                                            Window* w = app->find_window(label);
+                                            if (!w || w->impl_->paint_request != id || !w->impl_->map_pending) return;
+                                            Window::Impl* impl = w->impl_.get();
+                                            if (!delivered) {
+                                                // After what giving up on the page does (a reminder
+                                                // closes its window), so that nothing maps empty.
+                                                post_to_main([app, label, id] {
+                                                    Window* later = app->find_window(label);
+                                                    if (later && later->impl_->paint_request == id)
+                                                        later->impl_->map_now("its page did not start");
+                                                });
+                                                return;
+                                            }
+                                            impl->map_limit = gobject::Source(g_timeout_add(
+                                                static_cast<guint>(milliseconds(kPaintLimit).count()),
+                                                [](gpointer data) -> gboolean {
+                                                    auto* self = static_cast<Window::Impl*>(data);
+                                                    self->map_limit.forget();
+                                                    self->map_now("its page reported no painted frame in time");
+                                                    return G_SOURCE_REMOVE;
+                                                },
+                                                impl));
+                                        }});
+        });
+    });
+}
+
+void Window::Impl::painted(std::uint64_t id) {
+    if (map_pending && id == paint_request) map_now("its page painted");
+}
+
+void Window::Impl::map_now(std::string_view why) {
+    using namespace std::chrono;
+    if (!map_pending) return;
+    map_pending = false;
+    map_limit.remove();
+    unpark_view();
+    GtkWindow* gw = GTK_WINDOW(window);
+    if (map_without_focus) {
+        // Read when the window maps: the window manager is told not to focus it.
+        const gboolean focus_on_map = gtk_window_get_focus_on_map(gw);
+        gtk_window_set_focus_on_map(gw, FALSE);
+        gtk_widget_show(window);
+        gtk_window_set_focus_on_map(gw, focus_on_map);
+    } else {
+        gtk_widget_show(window);
+    }
+    if (map_present) gtk_window_present(gw);
+    map_present = false;
+    const auto waited = duration_cast<milliseconds>(steady_clock::now() - show_asked).count();
+    if (why == "its page painted") {
+        log::info(kTarget, "window {}: shown {} ms after it was asked ({})", config.label, waited, why);
+    } else {
+        log::warn(kTarget, "window {}: shown {} ms after it was asked ({})", config.label, waited, why);
+    }
+}
+
+void Window::Impl::cancel_map() {
+    map_pending = false;
+    map_present = false;
+    map_limit.remove();
+    unpark_view();
+}
+
+void Window::Impl::park_view() {
+    if (!view || gtk_widget_get_parent(GTK_WIDGET(view)) != window) return;
+    if (!parking) parking = gtk_offscreen_window_new();
+    // The size the window will have on screen, so that the page lays out as it will show.
+    int width = 0, height = 0;
+    std::optional<Monitor> monitor;
+    if (fullscreen_wanted) {
+        monitor = owner->current_monitor();
+        if (!monitor) monitor = detail::list_monitors(gdk_display_get_default()).primary();
+    }
+    if (monitor) {
+        const int scale = gtk_widget_get_scale_factor(window);
+        width = monitor->width / scale;
+        height = monitor->height / scale;
+    } else {
+        gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+    }
+    gtk_window_resize(GTK_WINDOW(parking), std::max(width, 1), std::max(height, 1));
+    gtk_widget_set_size_request(GTK_WIDGET(view), std::max(width, 1), std::max(height, 1));
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(parking), GTK_WIDGET(view));
+    g_object_unref(view);
+    gtk_widget_show(parking);
+}
+
+void Window::Impl::unpark_view() {
+    if (!view || !parking || gtk_widget_get_parent(GTK_WIDGET(view)) != parking) return;
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(parking), GTK_WIDGET(view));
+    gtk_widget_set_size_request(GTK_WIDGET(view), -1, -1);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_object_unref(view);
+    gtk_widget_hide(parking);
 }
 
 void Window::Impl::maybe_start_drag(double x, double y) {
@@ -370,6 +522,8 @@ std::expected<Window*, std::string> App::Impl::create_window(const WindowConfig&
 
     w->signals.add(w->window, "delete-event", on_delete, w);
     w->signals.add(w->window, "configure-event", on_configure, w);
+    w->signals.add(w->window, "map-event", on_map_event, w);
+    w->signals.add(w->window, "unmap-event", on_unmap_event, w);
 
     w->new_page();
     auto window = std::unique_ptr<Window>(new Window(std::move(impl)));
@@ -425,29 +579,21 @@ Window::~Window() = default;
 const std::string& Window::label() const { return impl_->config.label; }
 void Window::show() {
     assert_main_thread();
-    impl_->make_view("shown");
-    impl_->release_timer.remove();
-    gtk_widget_show(impl_->window);
+    impl_->show_when_painted(false);
 }
 void Window::show_without_focus() {
     assert_main_thread();
-    impl_->make_view("shown");
-    impl_->release_timer.remove();
-    GtkWindow* gw = GTK_WINDOW(impl_->window);
-    // Read when the window maps: the window manager is told not to focus it.
-    const gboolean focus_on_map = gtk_window_get_focus_on_map(gw);
-    gtk_window_set_focus_on_map(gw, FALSE);
-    gtk_widget_show(impl_->window);
-    gtk_window_set_focus_on_map(gw, focus_on_map);
+    impl_->show_when_painted(true);
 }
 void Window::hide() {
     assert_main_thread();
+    impl_->cancel_map();
     gtk_widget_hide(impl_->window);
     impl_->arm_release();
 }
 bool Window::is_visible() const {
     assert_main_thread();
-    return gtk_widget_get_visible(impl_->window);
+    return impl_->map_pending || gtk_widget_get_visible(impl_->window);
 }
 void Window::maximize() {
     assert_main_thread();
@@ -542,6 +688,7 @@ void Window::set_always_on_top(bool on) {
 void Window::set_fullscreen(bool on) {
     assert_main_thread();
     GtkWindow* gw = GTK_WINDOW(impl_->window);
+    impl_->fullscreen_wanted = on;
     apply_size_limits(gw, impl_->config, on);
     if (on) gtk_window_fullscreen(gw);
     else gtk_window_unfullscreen(gw);
@@ -554,8 +701,9 @@ void Window::set_focusable(bool focusable) {
 
 void Window::focus() {
     assert_main_thread();
-    // Focusing never shows a hidden window.
-    if (gtk_widget_get_visible(impl_->window)) gtk_window_present(GTK_WINDOW(impl_->window));
+    // Focusing never shows a hidden window; one waiting for its page takes the focus when it maps.
+    if (impl_->map_pending) impl_->map_present = true;
+    else if (gtk_widget_get_visible(impl_->window)) gtk_window_present(GTK_WINDOW(impl_->window));
 }
 
 // ---- App: monitors -----------------------------------------------------------------------------

@@ -35,6 +35,46 @@ TEST(HeldEvents, APageListeningGetsItsEventsInOrderAndOnlyItsOwn) {
     EXPECT_TRUE(held.empty());
 }
 
+TEST(HeldEvents, WhatAPageTakesAtOnceComesInTheOrderSentAcrossNames) {
+    // A page that started late: the reminder it was shown was closed again, and a newer one came.
+    HeldEvents held(20s);
+    const auto t0 = HeldEvents::Clock::now();
+    held.hold("reminder-closed", "1", nullptr, t0);
+    held.hold("update-status", "u", nullptr, t0 + 1s);
+    held.hold("reminder-triggered", "2", nullptr, t0 + 2s);
+    const auto listened = [](std::string_view name) { return name.starts_with("reminder-"); };
+    EXPECT_EQ(texts(held.take_if(listened, t0 + 3s)),
+              (std::vector<std::string>{"reminder-closed:1", "reminder-triggered:2"}));
+    EXPECT_EQ(texts(held.take("update-status", t0 + 3s)), std::vector<std::string>{"update-status:u"})
+        << "what nobody listens to yet stays";
+}
+
+TEST(HeldEvents, TheLimitCountsFromWhenThePageCouldStart) {
+    std::vector<std::string> reports;
+    HeldEvents held(20s, 60s);
+    held.page_not_loaded();
+    const auto t0 = HeldEvents::Clock::now();
+    held.hold(
+        "reminder-triggered", "1", [&](bool delivered) { reports.push_back(delivered ? "delivered" : "dropped"); }, t0);
+    // The web process takes 24 s to come up: nothing is given up meanwhile.
+    held.expire(t0 + 24s);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(held.next_reported_expiry(), t0 + 60s);
+    held.page_loading(t0 + 24s);
+    EXPECT_EQ(held.next_reported_expiry(), t0 + 44s) << "20 s from the page's load";
+    held.expire(t0 + 43s);
+    EXPECT_TRUE(reports.empty());
+    held.expire(t0 + 44s);
+    EXPECT_EQ(reports, std::vector<std::string>{"dropped"});
+
+    // A web process that never comes: given up on after the start limit.
+    held.page_not_loaded();
+    held.hold(
+        "notification", "", [&](bool delivered) { reports.push_back(delivered ? "delivered" : "dropped"); }, t0 + 50s);
+    held.expire(t0 + 110s);
+    EXPECT_EQ(reports, (std::vector<std::string>{"dropped", "dropped"}));
+}
+
 TEST(HeldEvents, WhatWaitedPastTheLimitOrOverflowsIsDroppedAndReported) {
     std::vector<std::string> reports;
     const auto reporter = [&](std::string name) {

@@ -128,6 +128,32 @@ describe('the bridge script', () => {
     ]);
   });
 
+  it('tells the core at once of the listeners a page sets up together, so held events keep their order', async () => {
+    const p = page({ answer: () => null });
+    const seen: string[] = [];
+    // A window root subscribes to both reminder events in one go; the core hands over what it held
+    // for either in the order it was sent only when it hears of both in one message.
+    const both = Promise.all([
+      p.bridge!.listen('reminder-triggered', () => seen.push('triggered')),
+      p.bridge!.listen('reminder-closed', () => seen.push('closed')),
+    ]);
+    await both;
+    expect(p.commands()).toEqual([
+      [
+        'plugin:event|listen',
+        {
+          listeners: [
+            { event: 'reminder-triggered', handler: 1 },
+            { event: 'reminder-closed', handler: 2 },
+          ],
+        },
+      ],
+    ]);
+    p.dispatch('event', 0, 0, 'reminder-closed', 'null');
+    p.dispatch('event', 0, 0, 'reminder-triggered', 'null');
+    expect(seen).toEqual(['closed', 'triggered']);
+  });
+
   it('keeps no listener when the core refuses the subscription', async () => {
     const p = page({
       answer: (m) => {

@@ -52,6 +52,7 @@ export type ShellCommands = {
   'plugin:window|is_maximized': { args: NoArgs; result: boolean };
   'plugin:window|is_visible': { args: NoArgs; result: boolean };
   'plugin:window|start_dragging': { args: NoArgs; result: null };
+  'plugin:window|painted': { args: { id: number }; result: null };
   'plugin:opener|open_url': { args: { url: string }; result: null };
 };
 

@@ -19,6 +19,7 @@ import { useReminderClosed, useReminderTriggered } from '../lib/queries';
 import { useSettings } from '../providers/settings';
 import { prefetchOrbFor } from '../lib/drawing/orb/load';
 import { useWarmDrawings } from '../lib/drawing/warm';
+import { usePaintReport } from '../lib/painted';
 import { errorText } from '../start';
 import { WindowFrame } from './breathing/frame';
 import { ErrorView, OfferView } from './breathing/views';
@@ -106,6 +107,10 @@ export default function BreathingRoot() {
     generation.current += 1;
     setReminder(null);
   });
+
+  // The window shows once the session it is shown for has been built (or without a reminder, its
+  // frame), never the frame alone while the session is still being read.
+  usePaintReport(reminder === null || reminder.built !== null);
 
   const accept = useCallback(() => setReminder((r) => r && { ...r, mode: 'Immediate' }), []);
 

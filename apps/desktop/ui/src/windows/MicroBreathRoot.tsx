@@ -8,6 +8,7 @@ import { useReminderClosed, useReminderTriggered } from '../lib/queries';
 import { useSettings } from '../providers/settings';
 import { prefetchOrbFor } from '../lib/drawing/orb/load';
 import { useWarmDrawings } from '../lib/drawing/warm';
+import { usePaintReport } from '../lib/painted';
 
 const loadPlayer = () => import('./micro/OrbPlayer');
 const OrbPlayer = lazy(loadPlayer);
@@ -38,11 +39,15 @@ export default function MicroBreathRoot() {
   const latestSettings = useRef(settings);
   latestSettings.current = settings;
   const [prepared, setPrepared] = useState<Prepared | null>(null);
+  // A reminder whose breath is still being read: the window waits for it.
+  const [preparing, setPreparing] = useState(false);
   const generation = useRef(0);
+  usePaintReport(!preparing);
 
   useReminderTriggered('MicroBreath', () => {
     void loadPlayer();
     const id = ++generation.current;
+    setPreparing(true);
     const snapshot = latestSettings.current;
     prefetchOrbFor(snapshot.visuals);
     const { rounds, preset_id } = snapshot.micro_reminders;
@@ -55,7 +60,10 @@ export default function MicroBreathRoot() {
           console.error('the micro breath preset could not be read:', error);
         }
       }
-      if (generation.current === id) setPrepared({ id, snapshot, sequences: build(config) });
+      if (generation.current === id) {
+        setPrepared({ id, snapshot, sequences: build(config) });
+        setPreparing(false);
+      }
     })();
   });
 
@@ -65,6 +73,7 @@ export default function MicroBreathRoot() {
   useReminderClosed('MicroBreath', () => {
     generation.current += 1;
     setPrepared(null);
+    setPreparing(false);
   });
 
   return (

@@ -7,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { SandboxOptions } from '../../components/visualization/sandbox';
 import type { Settings } from '../../lib/bindings';
 import { FakeCore } from '../../test/fakeCore';
+import { loadOrbRenderer } from '../../lib/drawing/orb/load';
 import { fakeGl } from '../../test/fake-gl';
 import { fakeTimersWithCoarseFrames, renderWindow, skipAnimations, tick } from '../../test/renderWindow';
 import SettingsRoot from '../SettingsRoot';
@@ -115,7 +116,9 @@ describe('the visuals preview', () => {
     expect(core.callsOf('save_settings')).toHaveLength(0);
 
     await chooseStyle('3D Orb');
-    // The orb compiles once the flat orb standing in for it is painted.
+    // The orb compiles once the flat orb standing in for it is painted and its chunk is loaded
+    // (an import that takes real time, not the fake clock's).
+    await act(() => loadOrbRenderer());
     await tick(500);
     expect(inPreview('[data-orb-canvas]')).not.toBeNull();
 

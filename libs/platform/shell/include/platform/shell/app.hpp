@@ -69,6 +69,9 @@ struct WindowConfig {
 
 // How long an event for a page that does not listen to it yet is held for that page.
 inline constexpr std::chrono::seconds kEventHoldLimit{20};
+// How long a window that is to be shown waits for its started page to report a painted frame
+// before it maps all the same.
+inline constexpr std::chrono::seconds kPaintLimit{5};
 
 // Told whether an event reached one window's page (true once the page's listener took it), or
 // could not (false: no such window or view, the view went, or the page did not listen within
@@ -86,11 +89,16 @@ public:
     Window& operator=(const Window&) = delete;
 
     const std::string& label() const;
+    // Shows the window once its page shows its current content: the page paints off screen, and
+    // the window maps when the page reports the frame ("plugin:window|painted"), so that it never
+    // appears empty or with what it showed before. A page that does not report maps after
+    // kPaintLimit (or, one that did not start, once it is given up on), with a log line.
     void show();
     // Shows the window without giving it the keyboard focus (a card that must not take the
     // user's typing).
     void show_without_focus();
     void hide();
+    // Shown, or waiting for its page to map.
     bool is_visible() const;
     void maximize();
     void unmaximize();
@@ -195,6 +203,9 @@ struct AppConfig {
     // its place, or the web process ended. What that page held in the core can be let go; it will
     // never say so itself.
     std::function<void(App&, const std::string& label)> on_page_gone;
+    // A window's web process ended (it crashed or was killed); its page is loaded again, as a new
+    // page that knows nothing of what the old one showed. On the main thread, after on_page_gone.
+    std::function<void(App&, Window&)> on_page_crashed;
     // Runs once in the primary instance, on the main thread, before the loop is ready.
     std::function<void(App&)> on_startup;
     // Runs once in the primary instance when the loop is ready and the windows exist.

@@ -1,0 +1,105 @@
+// The page's side of showing a window: the core keeps a window off screen until its page has
+// painted what it is to show. It asks with "window-paint-request" (after the events the window is
+// shown for, such as the reminder); the page answers with the request's number once a frame with
+// that content has been painted. By default that is the first frame after React has committed
+// what the request found; a root whose content comes later (built after an answer from the core)
+// reports itself with `usePaintReport`.
+import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { invoke } from './ipc';
+
+export const PAINT_REQUEST_EVENT = 'window-paint-request';
+
+/** Resolves after the next frame that the browser has painted: two animation frames. */
+export function afterPaint(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+}
+
+/** Tells the core that the page shows the content of paint request `id`. */
+export function reportPainted(id: number): Promise<void> {
+  return invoke('plugin:window|painted', { id }).then(
+    () => {},
+    () => {},
+  );
+}
+
+interface PaintState {
+  /** The request waiting for an answer, if any. */
+  request: number | null;
+  /** A root that reports itself; the default report is left out while one is mounted. */
+  claim: () => () => void;
+}
+
+const PaintContext = createContext<PaintState>({ request: null, claim: () => () => {} });
+
+/** Hears the core's paint requests for the life of the page and answers them. */
+export function PaintReports({ children }: { children: ReactNode }) {
+  const [request, setRequest] = useState<number | null>(null);
+  const claims = useRef(0);
+  const [state] = useState(() => ({
+    claim: () => {
+      claims.current += 1;
+      return () => {
+        claims.current -= 1;
+      };
+    },
+  }));
+
+  useEffect(() => {
+    const ipc = window.__ZEDUV_IPC__;
+    if (!ipc) return;
+    let stop: (() => Promise<void>) | undefined;
+    let mounted = true;
+    ipc
+      .listen(PAINT_REQUEST_EVENT, (record) => {
+        const id = Number((record.payload as { id?: number } | null)?.id ?? 0);
+        if (mounted) setRequest(id);
+      })
+      .then(
+        (s) => {
+          if (mounted) stop = s;
+          else void s();
+        },
+        () => {},
+      );
+    return () => {
+      mounted = false;
+      void stop?.();
+    };
+  }, []);
+
+  // The default: the frame that shows what was committed along with the request.
+  useEffect(() => {
+    if (request === null || claims.current > 0) return;
+    let current = true;
+    void afterPaint().then(() => {
+      if (current) void reportPainted(request);
+    });
+    return () => {
+      current = false;
+    };
+  }, [request]);
+
+  return <PaintContext.Provider value={{ request, claim: state.claim }}>{children}</PaintContext.Provider>;
+}
+
+/**
+ * For a root whose content is ready later than its first render: the window is shown once
+ * `ready` is true and a frame with it has been painted, for every show.
+ */
+export function usePaintReport(ready: boolean): void {
+  const { request, claim } = useContext(PaintContext);
+  useEffect(() => claim(), [claim]);
+  const answered = useRef<number | null>(null);
+  useEffect(() => {
+    if (request === null || !ready || answered.current === request) return;
+    let current = true;
+    void afterPaint().then(() => {
+      if (!current) return;
+      answered.current = request;
+      void reportPainted(request);
+    });
+    return () => {
+      current = false;
+    };
+  }, [request, ready]);
+}
