@@ -16,6 +16,8 @@ import { presetMeta, type PresetIdentity, type PresetMeta } from '../lib/library
 export interface DataValue {
   presets: BreathCyclePreset[];
   playlists: Playlist[];
+  /** False until both lists have answered once (absent: they are there). */
+  libraryLoaded?: boolean;
   /** A preset's card art: its picture and the thumbnail's framing. */
   presetMeta: (preset?: PresetIdentity | null) => PresetMeta;
   createPreset: (preset: BreathCyclePresetCreatePayload) => Promise<BreathCyclePreset>;
@@ -42,6 +44,7 @@ export function DataProvider({ children }: { children?: ReactNode }) {
     () => ({
       presets: presets.data ?? none,
       playlists: playlists.data ?? none,
+      libraryLoaded: presets.data !== undefined && playlists.data !== undefined,
       presetMeta,
       createPreset: (p) => createPreset.mutateAsync(p),
       updatePreset: (p) => updatePreset.mutateAsync(p).then(() => {}),
