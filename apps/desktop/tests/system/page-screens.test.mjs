@@ -14,6 +14,8 @@ import { launchDriven } from './webdriver.mjs';
 import { emit, invoke, page } from './reminders.mjs';
 import { startPanel } from './panel.mjs';
 import { settingsUi, waitFor } from './settings-ui.mjs';
+import { windowInfo } from './desktop.mjs';
+import { readPng } from './png.mjs';
 
 const visibleWindows = (env) => {
   try {
@@ -271,5 +273,128 @@ test('the pages in the real program, as a user sees them', async (t) => {
     ]);
     await keepShown('breathing-playlist-panel-fullscreen.png');
     await close();
+  });
+});
+
+// The settings window on a 1280×720 screen in the dark theme: it fits the screen, centred, and
+// its pages stay usable there: a visible scroll bar where a page is taller than the window,
+// opaque pop-overs, and slider warnings that take their own room.
+test('the settings window on a 1280×720 screen, dark theme', async (t) => {
+  const session = await startSession({ screen: '1280x720' });
+  t.after(() => session.stop());
+  session.writeSettings({
+    completed_onboarding: true,
+    visuals: { fullscreen: false, visualization: { Orb3DVisualization: {} }, theme: 'Dark' },
+  });
+  const panel = await startPanel(session);
+  const driven = await launchDriven(session);
+  const ui = settingsUi(session, driven);
+  const shots = process.env.ZEDUV_SCREENSHOT_DIR;
+  if (shots) mkdirSync(shots, { recursive: true });
+  const shoot = async () => {
+    await driven.browser.switchToWindow(driven.handles.settings);
+    return Buffer.from(await driven.browser.takeScreenshot(), 'base64');
+  };
+  const keep = async (name) => {
+    const png = await shoot();
+    if (shots) writeFileSync(join(shots, name), png);
+    return png;
+  };
+  const settings = (fn, ...args) => page(driven, 'settings', fn, ...args);
+
+  await t.test('opened from the tray it fits the screen, centred, with its foot on screen', async () => {
+    await panel.waitForItem();
+    await panel.click('Settings');
+    const win = await waitFor(() => {
+      const w = windowInfo(session.env, 'Zeduv');
+      return w?.mapped && w;
+    }, { what: 'the settings window on screen' });
+    assert.ok(win.width <= 1280 && win.height <= 720, `the window is ${win.width}×${win.height}`);
+    assert.ok(Math.abs(win.x - (1280 - win.width) / 2) <= 1 && Math.abs(win.y - (720 - win.height) / 2) <= 1, `the window at (${win.x}, ${win.y})`);
+    await waitFor(() => settings(() => !!document.querySelector('[data-section-settled]')), { what: 'the section settled' });
+    const foot = await settings(() => {
+      const timekeeper = document.querySelector('[aria-label="Alchemical timekeeper"]');
+      timekeeper.scrollIntoView({ block: 'nearest' });
+      const updates = [...document.querySelectorAll('nav button')].find((b) => b.textContent.trim() === 'Updates');
+      return { height: innerHeight, timekeeper: timekeeper.getBoundingClientRect().bottom, updates: updates.getBoundingClientRect().bottom };
+    });
+    assert.ok(foot.height <= 720);
+    assert.ok(foot.timekeeper <= foot.height && foot.updates <= foot.height, JSON.stringify(foot));
+    await keep('settings-1280x720-dark.png');
+  });
+
+  await t.test('a page taller than the window shows its scroll bar in the dark theme', async () => {
+    await ui.go('#/patterns');
+    await waitFor(() => settings(() => !!document.querySelector('[data-section-settled]')), { what: 'the presets drawn' });
+    const box = await settings(() => {
+      const scroller = document.querySelector('[data-settings-content]');
+      scroller.scrollTo(0, 0);
+      const r = scroller.getBoundingClientRect();
+      return { scrolls: scroller.scrollHeight > scroller.clientHeight, right: r.right, top: r.top, ratio: devicePixelRatio };
+    });
+    assert.ok(box.scrolls, 'the presets are taller than the window');
+    const shot = readPng(await keep('settings-1280x720-dark-presets.png'));
+    // The thumb sits at the top of the 10 px bar: brighter than the background just left of the bar.
+    const light = ([r, g, b]) => r + g + b;
+    const x = Math.round((box.right - 5) * box.ratio), beside = Math.round((box.right - 16) * box.ratio);
+    let brighter = 0;
+    for (let y = Math.round((box.top + 4) * box.ratio); y < Math.round((box.top + 40) * box.ratio); y++) {
+      if (light(shot.pixel(x, y)) > light(shot.pixel(beside, y)) + 30) brighter++;
+    }
+    assert.ok(brighter > 10, `the thumb is drawn (${brighter} brighter rows)`);
+  });
+
+  await t.test('the micro pattern picker is opaque', async () => {
+    await ui.go('#/micro-reminders');
+    await ui.click('Default 4-4 even breath.');
+    const alpha = await waitFor(
+      () =>
+        settings(() => {
+          const popup = [...document.querySelectorAll('[data-side]')].find((el) => el.textContent.includes('Edit Presets'));
+          if (!popup || popup.getAnimations().some((a) => a.playState === 'running')) return null;
+          const m = /rgba?\(([^)]+)\)|color\(srgb ([^)]+)\)/.exec(getComputedStyle(popup).backgroundColor);
+          const parts = (m[1] ?? m[2]).split(/[ ,/]+/).filter(Boolean);
+          return { alpha: parts.length > 3 ? Number(parts[3]) : 1 };
+        }),
+      { what: 'the picker open' },
+    );
+    assert.equal(alpha.alpha, 1);
+    await keep('settings-1280x720-dark-picker.png');
+    await ui.press(['Escape']);
+  });
+
+  await t.test('slider warnings take their own room', async () => {
+    await ui.go('#/smart-pause');
+    await ui.click('Limit to time window', 'switch');
+    await ui.slide('To', ['ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft']);
+    await ui.waitText('A 3h window leaves little room for reminders. 4 hours or more is suggested.');
+    const clear = () =>
+      settings(() => {
+        const warnings = [...document.querySelectorAll('[data-slider-warning]')];
+        const others = [...document.querySelectorAll('[data-section] [role=slider], [data-section] label, [data-section] [role=switch], [data-section] p')];
+        const overlaps = [];
+        for (const w of warnings) {
+          const a = w.firstElementChild.getBoundingClientRect();
+          for (const o of others) {
+            if (o.contains(w) || w.contains(o)) continue;
+            const b = o.getBoundingClientRect();
+            if (a.left < b.right && b.left < a.right && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5) overlaps.push(`${w.textContent} / ${o.textContent || o.getAttribute('aria-label')}`);
+          }
+        }
+        return { count: warnings.length, overlaps };
+      });
+    await waitFor(() => settings(() => document.querySelector('[data-section]').getAnimations({ subtree: true }).every((a) => a.playState !== 'running')), { what: 'the warning in place' });
+    assert.deepEqual(await clear(), { count: 1, overlaps: [] });
+    await keep('settings-1280x720-dark-hours-warning.png');
+
+    await ui.go('#/prompt');
+    await ui.click('Random');
+    await ui.slide('Min', ['Home']);
+    await ui.waitText('Reminders this frequent can start to feel like noise. Try 15m or more.');
+    await waitFor(() => settings(() => document.querySelector('[data-section]').getAnimations({ subtree: true }).every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)), { what: 'the warning in place' });
+    const result = await clear();
+    assert.equal(result.count, 1, 'Min below the suggested range');
+    assert.deepEqual(result.overlaps, []);
+    await keep('settings-1280x720-dark-interval-warning.png');
   });
 });
