@@ -3,6 +3,7 @@
 #include "build_info.hpp"
 #include "custom_visualizations/custom_visualizations.hpp"
 #include "data/library.hpp"
+#include "data/storage_notice.hpp"
 #include "onboarding.hpp"
 #include "platform/fs/files.hpp"
 #include "platform/fs/xdg.hpp"
@@ -51,9 +52,12 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
     // process that was killed while writing it.
     platform::fs::remove_stale_temporaries(*dir / zeduv_data::settings::kSettingsFileName);
     platform::fs::remove_stale_temporaries(tracker.path(app));
-    auto connection = zeduv_data::data::prepare_database(*dir);
-    if (!connection) fatal(connection.error());
-    app.manage(std::move(*connection));
+    // A damaged database is set aside and a full disk tolerated; the user is told below, once
+    // the library stands.
+    auto opened = zeduv_data::data::open_database_at_start(*dir);
+    if (!opened) fatal(opened.error());
+    const auto trouble = opened->trouble;
+    app.manage(std::move(opened->conn));
 
     // The settings.
     auto loaded = settings::load_at_start(app);
@@ -69,8 +73,16 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
     // The repositories; the preset store brings the built-in presets up to date and the
     // settings' preset references are repaired (and saved when that changed them).
     data::setup_library(app);
-    statistics::start(app);
+    // A library held in memory takes no writes once its built-in presets stand, so that nothing
+    // done in this run, kept sessions included, goes where it would vanish at the end.
+    if (trouble && trouble->in_memory) {
+        auto& connection = stored<zeduv_data::data::SharedConnection>(app);
+        if (auto closed = zeduv_data::data::allow_writes_only_at_start(connection); !closed)
+            platform::log::warn(kTarget, "the database in memory still takes writes: {}", closed.error());
+    }
+    statistics::start(app, *dir);
     custom_visualizations::start(app);
+    if (trouble) data::tell_user(data::storage_notice(*trouble));
     const settings::Settings live = settings::live_copy(app);
 
     // The theme was applied when the live settings were stored; the places of the two

@@ -38,7 +38,7 @@ struct Sizes {
 class FakeProbe : public cv::ProcessProbe {
 public:
     explicit FakeProbe(std::shared_ptr<Sizes> sizes) : sizes_(std::move(sizes)) {}
-    std::vector<int> web_processes() override {
+    std::vector<int> engine_processes() override {
         std::lock_guard lock(sizes_->mutex);
         std::vector<int> pids;
         for (const auto& [pid, bytes] : sizes_->bytes) pids.push_back(pid);
@@ -166,13 +166,16 @@ TEST(MemoryGuard, TheMessageSaysWhatWasTakenAndWhatIsAllowed) {
               "most 512 MB. Look for data that keeps growing, such as arrays or buffers made anew for every frame.");
 }
 
-// The real probe finds a descendant whose executable is named as the web engine's web process,
-// also when a helper started it, and reads its size.
-TEST(MemoryGuard, TheProcProbeFindsTheWebProcessesAmongTheDescendants) {
+// The real probe finds the descendants whose executables are named as the web engine's web and
+// network processes, also when a helper started them, and reads their sizes.
+TEST(MemoryGuard, TheProcProbeFindsTheWebAndNetworkProcessesAmongTheDescendants) {
     zeduv_test::TempDir dir;
     const auto web = dir.path / "WebKitWebProcess";
-    std::filesystem::copy_file("/bin/sleep", web);
-    std::filesystem::permissions(web, std::filesystem::perms::owner_all);
+    const auto network = dir.path / "WebKitNetworkProcess";
+    for (const auto& copy : {web, network}) {
+        std::filesystem::copy_file("/bin/sleep", copy);
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    }
     const auto spawn = [](std::vector<std::string> argv) {
         std::vector<char*> raw;
         for (auto& a : argv) raw.push_back(a.data());
@@ -183,17 +186,19 @@ TEST(MemoryGuard, TheProcProbeFindsTheWebProcessesAmongTheDescendants) {
     };
     const pid_t child = spawn({web.string(), "30"});
     const pid_t helper = spawn({"/bin/sh", "-c", web.string() + " 30; :"});
+    const pid_t storage = spawn({network.string(), "30"});
     const pid_t other = spawn({"/bin/sleep", "30"});
 
     auto probe = cv::proc_probe();
     std::vector<int> found;
     for (int i = 0; i < 200; ++i) {
-        found = probe->web_processes();
-        if (found.size() >= 2) break;
+        found = probe->engine_processes();
+        if (found.size() >= 3) break;
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(found.size(), 2u);
+    EXPECT_EQ(found.size(), 3u);
     EXPECT_NE(std::find(found.begin(), found.end(), child), found.end());
+    EXPECT_NE(std::find(found.begin(), found.end(), storage), found.end()) << "the network process is watched too";
     EXPECT_EQ(std::find(found.begin(), found.end(), other), found.end());
     EXPECT_EQ(std::find(found.begin(), found.end(), helper), found.end()) << "the helper itself is no web process";
     const auto bytes = probe->resident_bytes(child);
@@ -201,7 +206,7 @@ TEST(MemoryGuard, TheProcProbeFindsTheWebProcessesAmongTheDescendants) {
     EXPECT_GT(*bytes, 0u);
 
     for (int pid : found) ::kill(pid, SIGKILL);  // the helper's child too
-    for (pid_t pid : {child, helper, other}) {
+    for (pid_t pid : {child, helper, storage, other}) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }

@@ -2,9 +2,9 @@
 // order, what the caller gets back, and that the window passes from card to card.
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
 #include "notifications/presenter.hpp"
 #include "platform/async/runtime.hpp"
+#include "zeduv_test/log_capture.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 

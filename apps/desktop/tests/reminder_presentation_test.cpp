@@ -5,7 +5,7 @@
 #include "platform/json/json.hpp"
 #include "scheduler/window_presentation.hpp"
 
-#include "log_capture.hpp"
+#include "zeduv_test/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

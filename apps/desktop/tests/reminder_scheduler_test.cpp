@@ -8,7 +8,7 @@
 #include "platform/json/reflect.hpp"
 #include "scheduler/metrona_scheduler.hpp"
 
-#include "log_capture.hpp"
+#include "zeduv_test/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -546,6 +546,35 @@ TEST_F(SchedulerTest, TheEndOfATimedPauseResumesOnlyWhenItsTimeHasCome) {
     EXPECT_TRUE(host->calls().empty());
 }
 
+// After a sleep or a clock change, the end of a timed pause and a reminder can come due in the
+// same look and reach the scheduler in either order: a pause whose time is over never holds the
+// reminder back, and its end, delivered after, finds nothing left to do. A look asked for after
+// such a jump (as the clock watch asks) delivers the end at once.
+TEST_F(SchedulerTest, APauseThatEndedMeanwhileHoldsNoReminderBack) {
+    MetronaScheduler s = start(clear_settings());
+    ASSERT_TRUE(s.pause_for(secs(600)));
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& a : activities(s))
+            if (a.id == Ritual::end_pause()) return true;
+        return false;
+    }));
+    zeduv_test::LogCapture capture;
+    clock->advance_utc(secs(601));  // asleep: only the wall clock moved
+    EXPECT_EQ(deliver(s, Ritual::snoozed(Reminder::MicroBreath)), "none") << "shown, its answer waits";
+    EXPECT_FALSE(s.pause());
+    EXPECT_EQ(host->calls(),
+              (std::vector<std::string>{"tray paused=false", "present MicroBreath card=none mode=Immediate"}));
+    EXPECT_EQ(deliver(s, Ritual::end_pause()), "done");
+    EXPECT_TRUE(host->calls().empty());
+    EXPECT_EQ(scheduler_lines(capture), (std::vector<std::string>{"timed pause elapsed, reminders resumed",
+                                                                  "Snoozed(MicroBreath) due, showing"}));
+
+    ASSERT_TRUE(s.pause_for(secs(600)));
+    clock->advance_utc(secs(601));
+    s.recheck();
+    EXPECT_TRUE(eventually([&] { return !s.pause(); })) << "the end delivered at the look";
+}
+
 TEST_F(SchedulerTest, PausesAndAutoPauseAreIndependent) {
     MetronaScheduler s = start(clear_settings());
     EXPECT_FALSE(s.is_paused());
@@ -706,6 +735,12 @@ TEST_F(SchedulerTest, WarmsAReminderShortlyBeforeItIsDueWhenTheGatesWouldLetItTh
          10,
          875,
          {}},
+        {"a timed pause that is over by the due moment (880 s, due at 900 s)",
+         {},
+         [](MetronaScheduler& s) { ASSERT_TRUE(s.pause_for(Duration::from_secs(880))); },
+         10,
+         875,
+         {"MicroBreath"}},
         {"auto-paused", {}, [](MetronaScheduler& s) { s.set_auto_paused(true); }, 10, 875, {}},
         {"onboarding not completed", [](Settings& x) { x.completed_onboarding = false; }, {}, 10, 875, {}},
         {"micro reminders off", [](Settings& x) { x.micro_reminders.enabled = false; }, {}, 10, 875, {}},

@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include "log_capture.hpp"
 #include "platform/json/json.hpp"
 #include "settings/settings.hpp"
 #include "zeduv_data/settings/file.hpp"
 #include "zeduv_data/settings/settings_patch.hpp"
+#include "zeduv_test/log_capture.hpp"
 
 using namespace zeduv_data::settings;
 using namespace zeduv_data::data::stats::aggregation;

@@ -12,7 +12,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "log_capture.hpp"
 #include "platform/json/json.hpp"
 #include "settings/access.hpp"
 #include "settings/autostart.hpp"
@@ -21,6 +20,7 @@
 #include "zeduv_data/data/preset_lookup.hpp"
 #include "zeduv_data/settings/settings_patch.hpp"
 #include "zeduv_test/environment.hpp"
+#include "zeduv_test/log_capture.hpp"
 
 using namespace zeduv_data::settings;
 using namespace zeduv_lib::settings;
@@ -434,12 +434,14 @@ TEST(Autostart, ExecArgumentQuoting) {
 
 TEST(Autostart, EntryAppearsAndDisappears) {
     TempDir dir;
-    XdgAutostart autostart("Zeduv", dir.path / "autostart", "/opt/My Apps/Zeduv.AppImage");
+    XdgAutostart autostart("Zeduv", dir.path / "autostart", "/opt/My Apps/Zeduv.AppImage", "com.zeduv.app");
     ASSERT_TRUE(autostart.disable()) << "nothing to remove is no error";
     ASSERT_TRUE(autostart.enable());
     EXPECT_EQ(autostart.entry_path(), dir.path / "autostart" / "Zeduv.desktop");
+    // TryExec names the file unquoted, so a session skips the entry once the program is removed.
     EXPECT_EQ(read_file(autostart.entry_path()),
               "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Zeduv\nComment=Zeduv startup script\n"
+              "Icon=com.zeduv.app\nTryExec=/opt/My Apps/Zeduv.AppImage\n"
               "Exec=\"/opt/My Apps/Zeduv.AppImage\"\nStartupNotify=false\nTerminal=false\n");
     ASSERT_TRUE(autostart.enable()) << "enabling twice rewrites the entry";
     EXPECT_EQ(names_in(dir.path / "autostart"), (std::vector<std::string>{"Zeduv.desktop"}));
@@ -452,21 +454,23 @@ TEST(Autostart, FromTheEnvironment) {
     const std::string config = (dir.path / "config").string();
     const ScopedEnv config_home("XDG_CONFIG_HOME", config);
     const ScopedEnv appimage("APPIMAGE", "/apps/Zeduv.AppImage");
-    auto autostart = XdgAutostart::from_environment("Zeduv");
+    auto autostart = XdgAutostart::from_environment("Zeduv", "com.zeduv.app");
     ASSERT_TRUE(autostart);
     EXPECT_EQ(autostart->entry_path(), dir.path / "config" / "autostart" / "Zeduv.desktop");
     ASSERT_TRUE(autostart->enable());
-    EXPECT_NE(read_file(autostart->entry_path()).find("Exec=\"/apps/Zeduv.AppImage\"\n"), std::string::npos);
+    EXPECT_NE(read_file(autostart->entry_path()).find("TryExec=/apps/Zeduv.AppImage\nExec=\"/apps/Zeduv.AppImage\"\n"),
+              std::string::npos);
 
     // A relative XDG_CONFIG_HOME is ignored; without APPIMAGE the entry starts this executable.
     config_home.set("relative");
     const ScopedEnv home("HOME", dir.path.string());
     appimage.set(std::nullopt);
-    autostart = XdgAutostart::from_environment("Zeduv");
+    autostart = XdgAutostart::from_environment("Zeduv", "com.zeduv.app");
     ASSERT_TRUE(autostart);
     EXPECT_EQ(autostart->entry_path(), dir.path / ".config" / "autostart" / "Zeduv.desktop");
     ASSERT_TRUE(autostart->enable());
-    EXPECT_NE(read_file(autostart->entry_path()).find("Exec=\"" + fs::read_symlink("/proc/self/exe").string() + "\""),
+    const auto self = fs::read_symlink("/proc/self/exe").string();
+    EXPECT_NE(read_file(autostart->entry_path()).find("TryExec=" + self + "\nExec=\"" + self + "\""),
               std::string::npos);
 }
 

@@ -2,9 +2,9 @@
 // that logs its arguments one per line and can fail or hang.
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
 #include "shortcuts/runner.hpp"
 #include "zeduv_test/files.hpp"
+#include "zeduv_test/log_capture.hpp"
 
 #include <glib.h>
 #include <signal.h>

@@ -4,7 +4,7 @@
 #include "system_monitor/game.hpp"
 #include "system_monitor/monitor.hpp"
 
-#include "log_capture.hpp"
+#include "zeduv_test/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // and what each menu item does, against a menu of our own that keeps its items as texts.
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
 #include "tray/controller.hpp"
+#include "zeduv_test/log_capture.hpp"
 
 #include <deque>
 #include <string>

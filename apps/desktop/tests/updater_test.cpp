@@ -2,8 +2,8 @@
 // a reminder is on screen, every step's status, log line and failure, the guards that keep
 // checks and downloads single, and what quitting does in each state.
 #include "updater/updater.hpp"
-#include "log_capture.hpp"
 #include "platform/json/json.hpp"
+#include "zeduv_test/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -72,14 +72,23 @@ struct Bridge::Connection {
     Target target;
 };
 
-Bridge::Bridge(asio::any_io_executor executor, std::filesystem::path dir, std::string version, Write write, Say say)
+Bridge::Bridge(asio::any_io_executor executor, std::filesystem::path dir, std::string version, Write write, Say say,
+               Explain explain)
     : executor_(executor),
       dir_(std::move(dir)),
       version_(std::move(version)),
       write_(std::move(write)),
       say_(std::move(say)),
       wake_(executor),
-      user_agent_("mcp-stdio-bridge/" + version_) {}
+      user_agent_("mcp-stdio-bridge/" + version_),
+      explain_(std::move(explain)) {}
+
+std::string Bridge::unreachable(const std::optional<StaleFile>& file) {
+    std::string text = explain_ ? explain_(file) : std::string(kNotRunning);
+    if (told_unreachable_ != text) say_(text);
+    told_unreachable_ = text;
+    return text;
+}
 
 Bridge::~Bridge() = default;
 
@@ -182,9 +191,7 @@ asio::awaitable<std::unique_ptr<Bridge::Connection>> Bridge::open(const Message&
         auto target = read_target(dir_);
         if (!target) {
             if (target.error().not_running) {
-                if (!told_not_running_) say_(kNotRunning);
-                told_not_running_ = true;
-                failure = kNotRunning;
+                failure = unreachable(std::nullopt);
             } else {
                 say_(target.error().message);
                 failure = fmt::format("cannot reach Zeduv's MCP server: {}", target.error().message);
@@ -227,13 +234,14 @@ asio::awaitable<std::unique_ptr<Bridge::Connection>> Bridge::open(const Message&
         std::tie(ec, std::ignore) =
             co_await http::async_write(connection->socket, request, asio::as_tuple(use_awaitable));
         if (ec) continue;
-        if (told_not_running_) say_(fmt::format("Zeduv's MCP server is running at {}", target->url));
-        told_not_running_ = false;
+        if (told_unreachable_) say_(fmt::format("Zeduv's MCP server is running at {}", target->url));
+        told_unreachable_.reset();
         co_return connection;
     }
-    if (!told_not_running_) say_(kNotRunning);
-    told_not_running_ = true;
-    failure = kNotRunning;
+    // A discovery file whose server does not answer: left by a Zeduv that ended, or a server that
+    // hangs.
+    failure = unreachable(tried ? std::optional<StaleFile>(StaleFile{dir_ / "mcp.json", tried->pid, tried->url})
+                                : std::nullopt);
     co_return nullptr;
 }
 

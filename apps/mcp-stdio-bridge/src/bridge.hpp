@@ -21,11 +21,13 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "diagnosis.hpp"
 #include "target.hpp"
 
 namespace stdio_bridge {
 
-// What a client is told, on standard error and in the error answer, while the server is off.
+// What a client is told, on standard error and in the error answer, while the server cannot be
+// reached and nothing more can be found out (see diagnosis.hpp for what can).
 inline constexpr std::string_view kNotRunning =
     "Zeduv's MCP server is not running: turn it on in Zeduv's settings, MCP section";
 // The code of the error answers the bridge makes itself.
@@ -37,7 +39,12 @@ public:
     using Write = std::function<void(std::string_view)>;
     using Say = std::function<void(std::string_view)>;
 
-    Bridge(boost::asio::any_io_executor executor, std::filesystem::path dir, std::string version, Write write, Say say);
+    // Why the server cannot be reached: given the discovery file whose server did not answer, or
+    // none when there was no file. By default kNotRunning.
+    using Explain = std::function<std::string(const std::optional<StaleFile>& file)>;
+
+    Bridge(boost::asio::any_io_executor executor, std::filesystem::path dir, std::string version, Write write, Say say,
+           Explain explain = {});
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
@@ -65,6 +72,8 @@ private:
     void deliver(std::string_view text, const Message& message, bool& answered, bool discard);
     void answer_error(const Message& message, std::string_view text);
     void wake();
+    // Says why the server cannot be reached, once while the reason stays the same.
+    std::string unreachable(const std::optional<StaleFile>& file);
 
     boost::asio::any_io_executor executor_;
     std::filesystem::path dir_;
@@ -81,7 +90,9 @@ private:
     std::optional<std::string> initialize_;
     std::optional<Target> last_target_;
     std::string user_agent_;
-    bool told_not_running_ = false;
+    Explain explain_;
+    // What standard error was last told about an unreachable server, while it stays unreachable.
+    std::optional<std::string> told_unreachable_;
 };
 
 // A JSON text as one line: outside strings JSON allows line ends only as white space, and inside

@@ -67,7 +67,11 @@ int main(int argc, char** argv) {
                 std::fflush(stdout) != 0)
                 std::_Exit(1);  // nobody is left to read the answers
         },
-        say);
+        say,
+        [probe = stdio_bridge::system_probe(options->app_id),
+         data_dir = dir->parent_path()](const std::optional<stdio_bridge::StaleFile>& file) {
+            return stdio_bridge::explain(probe, data_dir, file);
+        });
     boost::asio::co_spawn(io, bridge.run(), [](std::exception_ptr failure) {
         if (!failure) return;
         try {

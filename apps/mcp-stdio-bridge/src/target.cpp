@@ -98,6 +98,7 @@ std::expected<Target, TargetError> read_target(const std::filesystem::path& dir)
     if (!record) return std::unexpected(TargetError{record.error().text, record.error().code == ENOENT});
     auto target = target_from(record->url, std::move(record->token));
     if (!target) return std::unexpected(TargetError{target.error()});
+    target->pid = static_cast<pid_t>(record->pid);
     return std::move(*target);
 }
 

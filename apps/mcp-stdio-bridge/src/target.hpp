@@ -3,6 +3,8 @@
 // the identifier names the data folder, and the discovery file there names the address and the
 // token of the running server.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -36,6 +38,7 @@ struct Target {
     std::string path;  // the request target, "/mcp"
     std::string token;
     std::string url;  // as the file gives it, for messages
+    pid_t pid = 0;    // the process that wrote the file
     bool operator==(const Target&) const = default;
 };
 

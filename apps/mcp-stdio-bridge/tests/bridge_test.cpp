@@ -125,3 +125,85 @@ TEST(Options, TheServerFolderIsUnderTheDataHomeOfTheIdentifier) {
 TEST(OneLine, DropsOnlyLineEnds) {
     EXPECT_EQ(stdio_bridge::one_line("{\r\n  \"a\": \"b\\nc\"\n}"), "{  \"a\": \"b\\nc\"}");
 }
+
+// Why the server cannot be reached, told apart by what the session bus and the system say.
+TEST(Diagnosis, SaysWhyTheServerCannotBeReachedAndWhatToDo) {
+    using stdio_bridge::StaleFile;
+    const std::filesystem::path ours = "/home/u/.local/share/com.zeduv.app";
+    const StaleFile file{ours / "toolgate" / "mcp.json", 4242, "http://127.0.0.1:43110/mcp"};
+    using Owner = std::optional<std::optional<pid_t>>;
+    const Owner no_bus, nobody{std::optional<pid_t>()}, zeduv{std::optional<pid_t>(77)},
+        file_owner{std::optional<pid_t>(4242)};
+    const struct {
+        std::string_view what;
+        Owner owner;
+        bool file_alive;
+        std::optional<std::filesystem::path> their_dir;
+        std::optional<StaleFile> file;
+        std::string text;
+    } cases[] = {
+        {"no bus to ask, no file", no_bus, false, {}, {}, std::string(stdio_bridge::kNotRunning)},
+        {"not on the bus",
+         nobody,
+         false,
+         {},
+         {},
+         "Zeduv is not running: start Zeduv (its MCP server starts with it once turned on in Zeduv's settings, MCP "
+         "section)"},
+        {"running, same data folder: the server is off",
+         zeduv,
+         false,
+         ours,
+         {},
+         "Zeduv's MCP server is off: turn it on in Zeduv's settings, MCP section"},
+        {"running, its folder unknown",
+         zeduv,
+         false,
+         {},
+         {},
+         "Zeduv's MCP server is off: turn it on in Zeduv's settings, MCP section"},
+        {"running with another XDG_DATA_HOME",
+         zeduv,
+         false,
+         "/srv/other/com.zeduv.app",
+         {},
+         "Zeduv runs with another data folder (/srv/other/com.zeduv.app) than this bridge looks in "
+         "(/home/u/.local/share/com.zeduv.app): start the bridge with the XDG_DATA_HOME that Zeduv has"},
+        {"a file left after a crash, Zeduv not running",
+         nobody,
+         false,
+         {},
+         file,
+         "Zeduv is not running: start Zeduv (its MCP server starts with it once turned on in Zeduv's settings, MCP "
+         "section) (/home/u/.local/share/com.zeduv.app/toolgate/mcp.json was left by a Zeduv that ended, process "
+         "4242)"},
+        {"a file left after a crash, Zeduv running again with the server off", zeduv, false, ours, file,
+         "Zeduv's MCP server is off: turn it on in Zeduv's settings, MCP section "
+         "(/home/u/.local/share/com.zeduv.app/toolgate/mcp.json was left by a Zeduv that ended, process 4242)"},
+        {"a file left after a crash, no bus",
+         no_bus,
+         false,
+         {},
+         file,
+         "Zeduv's MCP server is not running: /home/u/.local/share/com.zeduv.app/toolgate/mcp.json was left by a "
+         "Zeduv that ended (process 4242); start Zeduv (its MCP server starts with it once turned on in Zeduv's "
+         "settings, MCP section)"},
+        {"the file's Zeduv runs but does not answer", file_owner, true, ours, file,
+         "Zeduv's MCP server does not answer at http://127.0.0.1:43110/mcp (process 4242): turn it off and on in "
+         "Zeduv's settings, MCP section"},
+        {"the file's process runs, no bus",
+         no_bus,
+         true,
+         {},
+         file,
+         "Zeduv's MCP server does not answer at http://127.0.0.1:43110/mcp (process 4242)"},
+    };
+    for (const auto& c : cases) {
+        const stdio_bridge::Probe probe{
+            .bus_owner = [&] { return c.owner; },
+            .alive = [&](pid_t pid) { return pid == 4242 && c.file_alive; },
+            .data_dir_of = [&](pid_t) { return c.their_dir; },
+        };
+        EXPECT_EQ(stdio_bridge::explain(probe, ours, c.file), c.text) << c.what;
+    }
+}

@@ -74,6 +74,13 @@ McpService::Reply failure(unsigned status, const nlohmann::json& id, int code, s
     return {status, error_body(id, RpcError{code, std::move(message), std::move(data)})};
 }
 
+// A value of the client's as an error repeats it: whole when short, else cut to an excerpt with
+// its length, so that the error stays small however large the value.
+std::string shown(std::string_view value) {
+    std::string excerpt = platform::json::quoted_excerpt(value);
+    return excerpt == platform::json::debug_quoted(value) ? std::string(value) : excerpt;
+}
+
 bool known_version(std::string_view v) {
     return std::find(kProtocolVersions.begin(), kProtocolVersions.end(), v) != kProtocolVersions.end();
 }
@@ -196,14 +203,15 @@ boost::asio::awaitable<McpService::Reply> McpService::answer(const HttpRequest& 
     if (modern && *envelope_version != kModernVersion) {
         nlohmann::json supported = nlohmann::json::array();
         for (auto v : kProtocolVersions) supported.push_back(v);
+        const std::string requested = shown(*envelope_version);
         co_return failure(400, reply_id, kUnsupportedVersion,
-                          fmt::format("Unsupported protocol version: {}", *envelope_version),
-                          nlohmann::json{{"requested", *envelope_version}, {"supported", std::move(supported)}});
+                          fmt::format("Unsupported protocol version: {}", requested),
+                          nlohmann::json{{"requested", requested}, {"supported", std::move(supported)}});
     }
     if (!modern && name != "initialize" && header_version && !known_version(*header_version))
         co_return failure(400, reply_id, kTransportError,
                           fmt::format("Bad Request: Unsupported protocol version: {} (supported versions: {})",
-                                      *header_version, supported_list()));
+                                      shown(*header_version), supported_list()));
     if (modern && name == "tools/call") {
         const auto tool = p.find("name");
         if (const auto header_name = header(headers, "mcp-name");

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 #include "toolgate/content.hpp"
 
@@ -207,7 +208,8 @@ boost::asio::awaitable<Answer> McpHandler::call_tool(const nlohmann::json& param
     const std::string& tool_name = name->get_ref<const std::string&>();
     const ToolDef* tool = registry_->get(tool_name);
     if (!tool)
-        co_return std::unexpected(RpcError{kInvalidParams, fmt::format("unknown tool `{}`", tool_name), std::nullopt});
+        co_return std::unexpected(RpcError{
+            kInvalidParams, fmt::format("unknown tool {}", platform::json::ticked_excerpt(tool_name)), std::nullopt});
     const SchemasOrFailure& schemas = tool->schemas();
     if (const auto* failure = std::get_if<std::string>(&schemas))
         co_return std::unexpected(

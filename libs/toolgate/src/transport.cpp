@@ -1,6 +1,10 @@
 #include "toolgate/transport.hpp"
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -38,10 +42,23 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
 
+error_code errno_code() { return error_code(errno, boost::system::system_category()); }
+
 error_code try_bind(asio::any_io_executor ex, tcp::acceptor& acceptor, std::uint16_t port, const BindFn& bind) {
     error_code ec;
     acceptor = tcp::acceptor(ex);
-    acceptor.open(tcp::v4(), ec);
+    // Opened close-on-exec (Asio would not): the programs this process starts, the web views'
+    // helpers among them, must not hold the listening socket and keep the port bound.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno_code();
+    acceptor.assign(tcp::v4(), fd, ec);
+    if (ec) {
+        ::close(fd);
+        return ec;
+    }
+    // Accepting is done by accept4 after a readiness wait; a connection gone by then must not
+    // block the thread.
+    acceptor.non_blocking(true, ec);
     if (ec) return ec;
     acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (ec) return ec;
@@ -396,12 +413,30 @@ void spawn_connection(const StatePtr& state, tcp::socket socket) {
     });
 }
 
+// Accepts one connection into `socket` with accept4 and SOCK_CLOEXEC, so that the connection is
+// close-on-exec from its first moment, even while another thread starts a program.
+asio::awaitable<error_code> accept_close_on_exec(tcp::acceptor& acceptor, tcp::socket& socket) {
+    for (;;) {
+        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            error_code ec;
+            socket.assign(tcp::v4(), fd, ec);
+            if (ec) ::close(fd);
+            co_return ec;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) co_return errno_code();
+        auto [ec] = co_await acceptor.async_wait(tcp::acceptor::wait_read, kTuple);
+        if (ec) co_return ec;
+    }
+}
+
 asio::awaitable<void> accept_loop(StatePtr state) {
     std::optional<std::string> failure;
     for (;;) {
         // Each connection gets a strand of its own.
         tcp::socket socket(asio::make_strand(state->acceptor.get_executor()));
-        auto [ec] = co_await state->acceptor.async_accept(socket, kTuple);
+        const error_code ec = co_await accept_close_on_exec(state->acceptor, socket);
         {
             std::lock_guard lock(state->mutex);
             if (state->stopping) break;

@@ -1,6 +1,8 @@
 // The bridge state driving a real server on a loopback socket.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -339,6 +341,46 @@ TEST(Http, ServingThatEndsByItselfCountsAsStopped) {
     ASSERT_TRUE(restarted) << "the next start starts";
     EXPECT_TRUE(restarted->running);
     EXPECT_EQ(Client(*restarted->port).post(initialize_body(), mcp_headers(b.token())).result_int(), 200u);
+}
+
+namespace {
+
+// The descriptors of this process that are sockets on the server's side of `port` (the listening
+// socket and the accepted connections, not the test's own client ends), and those of them that a
+// started program would inherit.
+struct ServerSockets {
+    int count = 0;
+    std::vector<int> inheritable;
+};
+ServerSockets server_sockets(unsigned short port) {
+    ServerSockets out;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET ||
+            ntohs(address.sin_port) != port)
+            continue;
+        ++out.count;
+        if (!(::fcntl(fd, F_GETFD) & FD_CLOEXEC)) out.inheritable.push_back(fd);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A program this process starts (the web views' helpers, the installer) must not hold the
+// server's sockets: the port would stay taken after the server stops, and a closed connection
+// open in the child.
+TEST(Http, TheListeningSocketAndEveryConnectionAreCloseOnExec) {
+    Bridge b;
+    ASSERT_TRUE(b.start());
+    Client first(b.port()), second(b.port());
+    ASSERT_EQ(first.post(initialize_body(), mcp_headers(b.token())).result_int(), 200u);
+    ASSERT_EQ(second.post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", mcp_headers(b.token())).result_int(), 200u);
+    const ServerSockets sockets = server_sockets(b.port());
+    EXPECT_EQ(sockets.count, 3) << "the listening socket and two connections";
+    EXPECT_EQ(sockets.inheritable, std::vector<int>{});
 }
 
 TEST(Http, MalformedBodiesAllGetAnErrorAndDescriptorsReturn) {

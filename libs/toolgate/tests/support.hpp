@@ -24,6 +24,7 @@
 #include "platform/log/log.hpp"
 #include "toolgate/host.hpp"
 #include "zeduv_test/files.hpp"
+#include "zeduv_test/log_capture.hpp"
 
 namespace toolgate_test {
 
@@ -198,15 +199,7 @@ inline Headers mcp_headers(const std::string& token) {
 }
 
 // The test program's log file (set up on first use).
-inline std::filesystem::path log_file() {
-    static zeduv_test::TempDir dir("toolgate-log");
-    static const bool ready = [] {
-        platform::log::init(platform::log::Config{.directory = dir.path, .to_stdout = false});
-        return true;
-    }();
-    (void)ready;
-    return dir.path / "zeduv.log";
-}
+using zeduv_test::log_file;
 
 inline std::size_t count_in_log(std::string_view text) {
     const std::string log = zeduv_test::read_file(log_file());

@@ -1,8 +1,9 @@
 // The statistics screen's queries over 100,000 recorded sessions (made with a recursive CTE, one
 // every 15 minutes back from now: about 2.9 years), with sequences of 2 and of 40 phases: Today,
 // the chart and the details of the four ranges, the weekly streak under both kinds of rest days
-// and today's progress; then recording one session into that table, and the first statistics
-// screen after start-up, with the sessions' summaries kept in the database and without.
+// and today's progress; then recording one session into that table, the first statistics screen
+// after start-up, also the first ever after an update from a version that kept no summaries, and
+// what that update's start-up spends once on summarising every session.
 
 #include <cstdlib>
 #include <filesystem>
@@ -162,15 +163,21 @@ void details(benchmark::State& state) {
 }
 BENCHMARK(details)->ArgsProduct({{2, 40}, {kWeek, kMonth, kYear, kAll}})->Unit(benchmark::kMillisecond);
 
-// {phases, rest days: 0 dynamic (2 allowed), 1 fixed (Sat, Sun)}
+// {phases, rest days: 0 dynamic (2 allowed), 1 fixed (Sat, Sun)}; the answer's size in bytes of
+// JSON as the page receives it.
 void weekly_streak(benchmark::State& state) {
     Sessions& s = sessions(static_cast<int>(state.range(0)));
     Settings settings;
     settings.criteria.min_completion = StreakMinCompletion::MinSessionCount{3};
     if (state.range(1) == 0) settings.criteria.break_days = DynamicSkipDays{2};
     else settings.criteria.break_days = FixedRestDays{{Weekday::Sat, Weekday::Sun}};
-    for (auto _ : state)
-        expect(state, s.runtime.block_on(get_streaks_aggregation(*s.store, settings, {}, s.clock, s.zone)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto answer = s.runtime.block_on(get_streaks_aggregation(*s.store, settings, {}, s.clock, s.zone));
+        if (answer) bytes = platform::json::to_text(*answer).size();
+        expect(state, answer);
+    }
+    state.counters["json_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(weekly_streak)->ArgsProduct({{2, 40}, {0, 1}})->Unit(benchmark::kMillisecond);
 
@@ -197,6 +204,17 @@ void record_session(benchmark::State& state) {
 }
 BENCHMARK(record_session)->Arg(2)->Arg(40)->Unit(benchmark::kMillisecond);
 
+// As after an update from a version that kept no summaries.
+void drop_kept_summaries(Sessions& s) {
+    check(s.conn->lock()
+              ->execute_batch("DROP TRIGGER breath_session_stats_summary_on_insert;\n"
+                              "DROP TRIGGER breath_session_stats_summary_on_update;\n"
+                              "DROP TRIGGER breath_session_stats_summary_on_delete;\n"
+                              "DROP TABLE breath_session_stats_summary;")
+              .has_value(),
+          "drop the kept summaries");
+}
+
 // The first statistics screen after start-up, as the settings window asks it when Statistics
 // opens: Today's chart, the weekly streak over all time, today's progress, and the chart and
 // details of the last 7 days, each answered before the next is asked, by a store that has read
@@ -206,18 +224,13 @@ void first_screen(benchmark::State& state) {
     Sessions& s = sessions(phases);
     const AggregationQuery today{AggregationPeriod::Day, s.range(0)};
     const AggregationQuery week{AggregationPeriod::Day, s.range(6)};
-    const bool kept = state.range(1) == 1;
+    const bool first_ever = state.range(1) == 0;
     for (auto _ : state) {
-        if (!kept) {
-            // As after an update from a version that kept no summaries.
+        if (first_ever) {
+            // The first start after the update: it opens the database as every start does.
             state.PauseTiming();
-            check(s.conn->lock()
-                      ->execute_batch("DROP TRIGGER breath_session_stats_summary_on_insert;\n"
-                                      "DROP TRIGGER breath_session_stats_summary_on_update;\n"
-                                      "DROP TRIGGER breath_session_stats_summary_on_delete;\n"
-                                      "DROP TABLE breath_session_stats_summary;")
-                      .has_value(),
-                  "drop the kept summaries");
+            drop_kept_summaries(s);
+            check(prepare_database(s.dir.path).has_value(), "start-up");
             state.ResumeTiming();
         }
         stats_repository::SessionStatsStore fresh(stats_repository::BreathSessionStatsRepository(*s.conn));
@@ -228,11 +241,25 @@ void first_screen(benchmark::State& state) {
         expect(state,
                s.runtime.block_on(insights::get_stats_insights(fresh, {week.created_date_filter}, s.clock, s.zone)));
     }
-    // Measured on main 63677a5 with the same benchmark, release build, on the shared machine
-    // (load average 40-55), in five runs.
-    state.SetLabel(phases == 2 ? "before: 370-1000 ms" : "before: 1000-2700 ms");
+    // The build that made the summaries on the first read of a run that found none: the first
+    // ever screen, measured on main 20c060a in this benchmark, release build, on the shared
+    // machine (load average 11-18), median of three runs.
+    if (first_ever) state.SetLabel(phases == 2 ? "before: 634 ms" : "before: 1324 ms");
 }
-// {phases, summaries: 1 kept in the database (every start but the first), 0 not yet (once)}
+// {phases, 1: every start but the first after the update, 0: the first ever}
 BENCHMARK(first_screen)->ArgsProduct({{2, 40}, {1, 0}})->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The database's opening at the first start after the update, which summarises every session
+// once (every later start only looks at the schema).
+void start_after_update(benchmark::State& state) {
+    Sessions& s = sessions(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        drop_kept_summaries(s);
+        state.ResumeTiming();
+        check(prepare_database(s.dir.path).has_value(), "start-up");
+    }
+}
+BENCHMARK(start_after_update)->Arg(2)->Arg(40)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "log_capture.hpp"
 #include "zeduv_data/settings/file.hpp"
+#include "zeduv_test/log_capture.hpp"
 
 using namespace zeduv_data::settings;
 using namespace zeduv_test;

@@ -1,5 +1,6 @@
 #include "custom_visualizations/memory_guard.hpp"
 
+#include "platform/fs/files.hpp"
 #include "platform/log/log.hpp"
 
 #include <fmt/format.h>
@@ -9,9 +10,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,15 +25,15 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kWebProcessName = "WebKitWebProcess";
+// The web engine's processes that hold what a module allocates: its own, and the one that keeps
+// what pages store and the Blobs they make.
+constexpr std::string_view kWatchedNames[] = {"WebKitWebProcess", "WebKitNetworkProcess"};
 constexpr std::string_view kTarget = "zeduv_lib::sandbox";
 
 std::optional<std::string> read_small_file(const fs::path& path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    auto text = platform::fs::read_file(path, 64 * 1024);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // The parent of a process, from /proc/<pid>/stat: "pid (comm) state ppid ...", where comm may
@@ -50,7 +51,7 @@ std::optional<int> parent_of(int pid) {
 
 class ProcProbe final : public ProcessProbe {
 public:
-    std::vector<int> web_processes() override {
+    std::vector<int> engine_processes() override {
         // Every process and its parent, then this program's descendants (the web engine may
         // start its processes through a helper).
         std::map<int, std::vector<int>> children;
@@ -71,7 +72,9 @@ public:
             for (int child : children[pid]) {
                 std::error_code link_error;
                 const auto exe = fs::read_symlink(fs::path("/proc") / std::to_string(child) / "exe", link_error);
-                if (!link_error && exe.filename() == kWebProcessName) found.push_back(child);
+                if (!link_error && std::find(std::begin(kWatchedNames), std::end(kWatchedNames),
+                                             exe.filename().string()) != std::end(kWatchedNames))
+                    found.push_back(child);
                 pending.push_back(child);
             }
         }
@@ -104,7 +107,7 @@ public:
     std::uint32_t watch(std::string window) override {
         Run run{.window = std::move(window), .began = std::chrono::steady_clock::now()};
         // The sizes at the start, read outside the lock: the scan of /proc takes a moment.
-        for (int pid : probe_->web_processes()) {
+        for (int pid : probe_->engine_processes()) {
             if (auto bytes = probe_->resident_bytes(pid)) run.start[pid] = *bytes;
         }
         const bool blind = run.start.empty();

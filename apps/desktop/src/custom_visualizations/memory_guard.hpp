@@ -1,15 +1,16 @@
 #pragma once
 // Keeps a custom visualization from taking all memory. A module runs in a worker of the web
 // process that every window shares; a module that keeps allocating would grow that process until
-// the system kills it, and every page with it. While a page runs a module (live or for a
-// preview) it holds a watch here: the guard notes the web process's memory when the watch begins
-// and looks again every quarter of a second; once the process has grown by more than the limit,
-// the run is stopped. Stopping is the page's part: it ends the module's worker and frame (never
-// the web process), reports the failure as it reports any other, and shows the orb instead.
+// the system kills it, and every page with it. What it stores or hands to the web engine as
+// Blobs lands in the network process that every window shares, too. While a page runs a module
+// (live or for a preview) it holds a watch here: the guard notes the memory of the web and
+// network processes when the watch begins and looks again every quarter of a second; once one of
+// them has grown by more than the limit, the run is stopped. Stopping is the page's part: it ends the module's worker
+// and frame (never the web process), reports the failure as it reports any other, and shows the orb instead.
 //
-// The web process is not handed out by the web engine; it is found among this program's
-// descendants, by its executable's name, each time a watch begins (views, and with them the
-// process, may come and go). Nothing is polled while no watch is held.
+// The processes are not handed out by the web engine; they are found among this program's
+// descendants, by their executables' names, each time a watch begins (views, and with them the
+// processes, may come and go). Nothing is polled while no watch is held.
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -24,7 +25,8 @@
 
 namespace zeduv_lib::custom_visualizations {
 
-// How far the web process may grow while a module runs: above its size when the run began.
+// How far the web or the network process may grow while a module runs: above its size when the
+// run began.
 inline constexpr std::uint64_t kModuleMemoryLimit = std::uint64_t(512) << 20;
 inline constexpr std::chrono::milliseconds kMemoryCheckPeriod{250};
 
@@ -32,8 +34,9 @@ inline constexpr std::chrono::milliseconds kMemoryCheckPeriod{250};
 class ProcessProbe {
 public:
     virtual ~ProcessProbe() = default;
-    // The program's web processes (its descendants whose executable is "WebKitWebProcess").
-    virtual std::vector<int> web_processes() = 0;
+    // The program's web and network processes (its descendants whose executable is
+    // "WebKitWebProcess" or "WebKitNetworkProcess").
+    virtual std::vector<int> engine_processes() = 0;
     // The memory the process holds in RAM, in bytes; nothing once it has gone.
     virtual std::optional<std::uint64_t> resident_bytes(int pid) = 0;
 };

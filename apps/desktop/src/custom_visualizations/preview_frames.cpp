@@ -131,7 +131,7 @@ std::string errno_text(int error) { return std::strerror(error); }
 // Removes what is inside `dir` (an open directory) without following a link: links and files are
 // unlinked, folders emptied the same way and removed.
 bool empty_folder(int dir, std::string& error) {
-    const int scan = dup(dir);
+    const int scan = fcntl(dir, F_DUPFD_CLOEXEC, 0);
     if (scan < 0) return error = errno_text(errno), false;
     DIR* listing = fdopendir(scan);
     if (!listing) {

@@ -142,6 +142,10 @@ void MetronaScheduler::on_due(Ritual ritual, Ack ack) {
 
     std::unique_lock lock(shared_->state_mutex);
     State& state = shared_->state;
+    // A timed pause that has ended is over even when its end has not been delivered yet (both
+    // came due in the same look, after a sleep or a clock change): the reminder is not held
+    // back by it, and the end, when it arrives, finds nothing to do.
+    const bool pause_elapsed = end_elapsed_pause(state);
     const Decision d = decide(ritual.is_interval(), r, state.pause, state.auto_paused, s, hour, state.presenting);
     if (state.decisions.size() >= kDecisionsKept) state.decisions.erase(state.decisions.begin());
     state.decisions.push_back(DecisionRecord{ritual, d.outcome,
@@ -151,6 +155,7 @@ void MetronaScheduler::on_due(Ritual ritual, Ack ack) {
     if (d.outcome == Outcome::Show) {
         state.presenting = Presenting{r, std::move(ack)};
         lock.unlock();
+        if (pause_elapsed) pause_ended();
         platform::log::info(kTarget, "{} due, showing", ritual);
         // The main reminder is offered on the notification card first.
         std::optional<notifications::Notification> card;
@@ -164,6 +169,7 @@ void MetronaScheduler::on_due(Ritual ritual, Ack ack) {
                         debug_text(state.pause), state.auto_paused, optional_reminder(state.presenting), hour,
                         zeduv_data::settings::debug_string(s.scheduler.active_hours));
     lock.unlock();
+    if (pause_elapsed) pause_ended();
     // A skip is done (the next full interval starts now); a retry comes due again in 60 s.
     metrona::AckMessage answer;
     if (d.outcome == Outcome::Retry) answer.retry_after = kRetryDelay;
@@ -173,10 +179,19 @@ void MetronaScheduler::on_due(Ritual ritual, Ack ack) {
 void MetronaScheduler::on_end_pause(Ack ack) {
     ack.send({});
     std::unique_lock lock(shared_->state_mutex);
-    const auto until = shared_->state.pause ? shared_->state.pause->until() : std::nullopt;
-    if (!until || *until > shared_->clock->now_utc()) return;
-    shared_->state.pause.reset();
+    if (!end_elapsed_pause(shared_->state)) return;
     lock.unlock();
+    pause_ended();
+}
+
+bool MetronaScheduler::end_elapsed_pause(State& state) const {
+    const auto until = state.pause ? state.pause->until() : std::nullopt;
+    if (!until || *until > shared_->clock->now_utc()) return false;
+    state.pause.reset();
+    return true;
+}
+
+void MetronaScheduler::pause_ended() {
     gates_changed();
     platform::log::info(kTarget, "timed pause elapsed, reminders resumed");
     shared_->host->set_tray_paused(false);
@@ -333,8 +348,11 @@ bool MetronaScheduler::would_show(const Ritual& ritual, metrona::Instant due_at)
     const unsigned hour = clock.local_hour_at(due_utc);
     std::lock_guard lock(shared_->state_mutex);
     const State& state = shared_->state;
+    // A timed pause that ends by the due moment holds nothing back then.
+    std::optional<Pause> pause = state.pause;
+    if (const auto until = pause ? pause->until() : std::nullopt; until && *until <= due_utc) pause.reset();
     const Decision d =
-        decide(ritual.is_interval(), *ritual.reminder(), state.pause, state.auto_paused, s, hour, state.presenting);
+        decide(ritual.is_interval(), *ritual.reminder(), pause, state.auto_paused, s, hour, state.presenting);
     return d.outcome != Outcome::Skip;
 }
 

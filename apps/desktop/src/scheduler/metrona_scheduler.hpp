@@ -148,6 +148,10 @@ private:
     explicit MetronaScheduler(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
     void on_end_pause(Ack ack);
+    // Ends a timed pause whose end has passed; whether it did. The state lock is held.
+    bool end_elapsed_pause(State& state) const;
+    // What follows the end of a timed pause: the gates looked at again, the log line, the tray.
+    void pause_ended();
     // Tells the warm-up that a gate may have changed.
     void gates_changed() const { shared_->gates_changed.send(0); }
     // Whether the gates known in advance would let `ritual` through at its due moment `due_at`

@@ -3,6 +3,9 @@
 #include "ipc/command_table.hpp"
 #include "ipc/events.hpp"
 #include "platform/async/runtime.hpp"
+#include "platform/log/log.hpp"
+#include "platform/shell/app.hpp"
+#include "scheduler/clock_watch.hpp"
 #include "scheduler/metrona_scheduler.hpp"
 #include "scheduler/window_presentation.hpp"
 #include "settings/store.hpp"
@@ -45,7 +48,19 @@ boost::asio::awaitable<std::expected<void, std::string>> start(platform::shell::
     auto started = co_await MetronaScheduler::start(host, std::move(presentation), std::make_shared<SystemLocalClock>(),
                                                     std::move(settings));
     if (!started) co_return std::unexpected(std::string(started.error().text()));
-    provide<ReminderScheduler>(app, std::make_shared<MetronaScheduler>(std::move(*started)));
+    auto scheduler = std::make_shared<MetronaScheduler>(std::move(*started));
+    // A wall clock set or a wake from sleep moves the dated activities (a pause's end, a snoozed
+    // reminder) without any timer noticing: the scheduler looks again at once.
+    auto watch = std::make_shared<ClockWatch>(
+        host->executor(), [weak = std::weak_ptr<MetronaScheduler>(scheduler)](std::string_view why) {
+            auto alive = weak.lock();
+            if (!alive) return;
+            platform::log::info(kTarget, "{}: looking at the reminders again", why);
+            alive->recheck();
+        });
+    platform::shell::post_to_main([watch] { watch->watch_sleep(); });
+    app.manage(std::move(watch));
+    provide<ReminderScheduler>(app, std::move(scheduler));
     co_return std::expected<void, std::string>{};
 }
 

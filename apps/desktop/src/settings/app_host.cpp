@@ -56,7 +56,7 @@ void install(platform::shell::App& app, Settings loaded) {
     app.manage(live);
     app.manage(ds::SharedSettingsAccess(std::make_shared<LiveSettingsAccess>(live)));
 
-    if (auto autostart = XdgAutostart::from_environment(app.config().name))
+    if (auto autostart = XdgAutostart::from_environment(app.config().name, app.identifier()))
         provide<LaunchAtLogin>(app, std::make_shared<XdgAutostart>(std::move(*autostart)));
     else provide<LaunchAtLogin>(app, std::make_shared<StandInAutostart>("no autostart folder or executable path"));
 

@@ -56,34 +56,45 @@ std::optional<std::string> desktop_exec_argument(std::string_view argument) {
     return escape_string_value(quoted);
 }
 
-std::optional<std::string> autostart_entry(std::string_view name, const std::filesystem::path& executable) {
+std::optional<std::string> autostart_entry(std::string_view name, const std::filesystem::path& executable,
+                                           std::string_view icon) {
     auto exec = desktop_exec_argument(executable.string());
+    // TryExec names the file itself (no Exec quoting): once the program is removed, the session
+    // skips the entry instead of trying to start a missing file at every login.
+    auto try_exec = escape_string_value(executable.string());
     auto shown = escape_string_value(name);
-    if (!exec || !shown) return std::nullopt;
+    auto icon_name = escape_string_value(icon);
+    if (!exec || !try_exec || !shown || !icon_name) return std::nullopt;
     return fmt::format(
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Version=1.0\n"
         "Name={0}\n"
         "Comment={0} startup script\n"
+        "Icon={3}\n"
+        "TryExec={2}\n"
         "Exec={1}\n"
         "StartupNotify=false\n"
         "Terminal=false\n",
-        *shown, *exec);
+        *shown, *exec, *try_exec, *icon_name);
 }
 
-XdgAutostart::XdgAutostart(std::string name, std::filesystem::path entry_dir, std::filesystem::path executable)
-    : name_(std::move(name)), entry_(std::move(entry_dir) / (name_ + ".desktop")), executable_(std::move(executable)) {}
+XdgAutostart::XdgAutostart(std::string name, std::filesystem::path entry_dir, std::filesystem::path executable,
+                           std::string icon)
+    : name_(std::move(name)),
+      entry_(std::move(entry_dir) / (name_ + ".desktop")),
+      executable_(std::move(executable)),
+      icon_(std::move(icon)) {}
 
-std::optional<XdgAutostart> XdgAutostart::from_environment(std::string name) {
+std::optional<XdgAutostart> XdgAutostart::from_environment(std::string name, std::string icon) {
     auto config = platform::fs::config_home();
     auto exe = launch_executable();
     if (!config || !exe) return std::nullopt;
-    return XdgAutostart(std::move(name), *config / "autostart", *exe);
+    return XdgAutostart(std::move(name), *config / "autostart", *exe, std::move(icon));
 }
 
 std::expected<void, std::string> XdgAutostart::enable() {
-    auto text = autostart_entry(name_, executable_);
+    auto text = autostart_entry(name_, executable_, icon_);
     if (!text) return std::unexpected(fmt::format("cannot write {} into a desktop entry", executable_.string()));
     std::error_code ec;
     std::filesystem::create_directories(entry_.parent_path(), ec);

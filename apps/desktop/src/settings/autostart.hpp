@@ -18,16 +18,18 @@ namespace zeduv_lib::settings {
 // written in an entry and are refused.
 std::optional<std::string> desktop_exec_argument(std::string_view argument);
 
-// The entry's text for a program named `name` started by `executable`.
-std::optional<std::string> autostart_entry(std::string_view name, const std::filesystem::path& executable);
+// The entry's text for a program named `name` started by `executable`, shown with the themed icon
+// `icon`. Its TryExec names `executable`, so the entry is skipped once that file is gone.
+std::optional<std::string> autostart_entry(std::string_view name, const std::filesystem::path& executable,
+                                           std::string_view icon);
 
 class XdgAutostart final : public LaunchAtLogin {
 public:
-    XdgAutostart(std::string name, std::filesystem::path entry_dir, std::filesystem::path executable);
+    XdgAutostart(std::string name, std::filesystem::path entry_dir, std::filesystem::path executable, std::string icon);
 
     // From the environment: the folder above, the executable as described above. Nothing when
     // neither XDG_CONFIG_HOME nor HOME is usable or the executable cannot be found.
-    static std::optional<XdgAutostart> from_environment(std::string name);
+    static std::optional<XdgAutostart> from_environment(std::string name, std::string icon);
 
     std::expected<void, std::string> enable() override;
     std::expected<void, std::string> disable() override;
@@ -38,6 +40,7 @@ private:
     std::string name_;
     std::filesystem::path entry_;
     std::filesystem::path executable_;
+    std::string icon_;
 };
 
 // Stands in when the environment gives no autostart folder: every change fails with `reason`.

@@ -2,6 +2,7 @@
 
 #include "ipc/command_table.hpp"
 #include "platform/calendar/zone.hpp"
+#include "platform/log/log.hpp"
 #include "state.hpp"
 #include "zeduv_data/data/database.hpp"
 #include "zeduv_data/settings/access.hpp"
@@ -57,8 +58,13 @@ private:
 
 }  // namespace
 
-void start(platform::shell::App& app) {
-    SessionStatsStore repo(BreathSessionStatsRepository(stored<zeduv_data::data::SharedConnection>(app)));
+void start(platform::shell::App& app, const std::filesystem::path& data_dir) {
+    const BreathSessionStatsRepository store(stored<zeduv_data::data::SharedConnection>(app),
+                                             data_dir / zs::stats_repository::kPendingFileName);
+    if (auto written = store.write_pending(); !written)
+        platform::log::warn(zs::stats_repository::kTarget, "{} sessions still wait to be recorded: {}",
+                            store.pending_count(), written.error().text());
+    SessionStatsStore repo(store);
     provide<SessionStatistics>(app, std::make_shared<StoredStatistics>(
                                         std::move(repo), stored<zeduv_data::settings::SharedSettingsAccess>(app)));
 }

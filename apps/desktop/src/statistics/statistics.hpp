@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <expected>
+#include <filesystem>
 #include <string>
 
 namespace platform::shell {
@@ -48,9 +49,11 @@ public:
     virtual FallibleTask<SessionInsights> insights(InsightsQuery query) = 0;
 };
 
-// Stores the statistics service. Needs the shared database connection and the settings view in
-// the state store (the database open and migrated, the settings live).
-void start(platform::shell::App& app);
+// Stores the statistics service, its refused records kept in `data_dir` (see
+// BreathSessionStatsRepository), and writes the ones a previous run kept. Needs the shared
+// database connection and the settings view in the state store (the database open and migrated,
+// the settings live).
+void start(platform::shell::App& app, const std::filesystem::path& data_dir);
 
 // `breath_session_stats_create` and the four read commands.
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);

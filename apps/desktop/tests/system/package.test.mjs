@@ -20,7 +20,8 @@ import { readPng } from './png.mjs';
 import { toolNames } from './mcp-client.mjs';
 
 const build = dirname(programPath);
-const notRunning = "Zeduv's MCP server is not running: turn it on in Zeduv's settings, MCP section";
+// The bridge asks the session bus: Zeduv runs there, with its server off.
+const notRunning = "Zeduv's MCP server is off: turn it on in Zeduv's settings, MCP section";
 const minute = { timeoutMs: 60000 };
 const invoke = (driven, command, args = {}) =>
   inWindow(driven, 'settings', (c, a) => window.__ZEDUV_IPC__.invoke(c, a), command, args);
@@ -92,7 +93,7 @@ test('the deb of the test build: checks, contents, the program and its companion
   const release = await holdMcpPorts();
   t.after(release);
   const updates = await startUpdates(session);
-  updates.offer('1.7.0', `${updates.server.origin}/pkg/next`, updates.sign(readFileSync(next)));
+  updates.offer('1.7.0', `${updates.server.origin}/pkg/next`, updates.sign(readFileSync(next), { kind: 'deb' }));
   updates.server.set('/pkg/next', { body: readFileSync(next) });
   // The package manager's stand-in: unpacks the deb it is given over the scratch installation.
   const installer = join(session.root, 'dpkg-stand-in');

@@ -20,7 +20,7 @@ import {
   ListToolsRequestSchema,
   LoggingMessageNotificationSchema,
 } from '@modelcontextprotocol/sdk/types.js';
-import { programPath, appId, exited, within, waitFor } from './harness.mjs';
+import { programPath, appId, exited, within, waitFor, startSession } from './harness.mjs';
 
 export const bridgePath = process.env.ZEDUV_BRIDGE_BIN ?? join(dirname(programPath), 'mcp-stdio-bridge');
 const notRunning = "Zeduv's MCP server is not running: turn it on in Zeduv's settings, MCP section";
@@ -207,4 +207,58 @@ test('without a discovery file a request gets the error answer and the bridge st
   assert.deepEqual(await within(exited(bridge), 10000, 'still running'), { code: 0, signal: null });
   assert.deepEqual(JSON.parse(out), { jsonrpc: '2.0', id: 'a', error: { code: -32000, message: notRunning } });
   assert.equal(err, `mcp-stdio-bridge: ${notRunning}\n`);
+});
+
+// One request through a bridge started with `env`: the error answer's text.
+async function askOnce(env) {
+  const bridge = spawn(bridgePath, ['--app-id', appId], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  let out = '';
+  bridge.stdout.on('data', (d) => (out += d));
+  bridge.stdin.end(JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/list' }) + '\n');
+  assert.deepEqual(await within(exited(bridge), 20000, 'still running'), { code: 0, signal: null });
+  return JSON.parse(out).error.message;
+}
+
+test('the real program on the session bus: the bridge tells its server off, another data folder, a left file and no program apart', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  session.writeSettings({ completed_onboarding: true });
+  const app = session.launch();
+  await waitFor(() => session.readLog().includes('schedulers started'), { what: 'start-up', timeoutMs: 60000 });
+  const off = "Zeduv's MCP server is off: turn it on in Zeduv's settings, MCP section";
+  const dir = join(session.dataDir, 'toolgate');
+  const file = join(dir, 'mcp.json');
+
+  await t.test('running with the server off', async () => {
+    assert.equal(await askOnce(session.env), off);
+  });
+
+  await t.test('running with another XDG_DATA_HOME than the bridge', async () => {
+    const other = join(session.root, 'elsewhere');
+    assert.equal(
+      await askOnce({ ...session.env, XDG_DATA_HOME: other }),
+      `Zeduv runs with another data folder (${session.dataDir}) than this bridge looks in (${join(other, appId)}): start the bridge with the XDG_DATA_HOME that Zeduv has`,
+    );
+  });
+
+  await t.test('a discovery file left by a Zeduv that ended', async () => {
+    // A process that has ended, and a port nothing listens on.
+    const gone = spawn('true');
+    await exited(gone);
+    const probe = createServer();
+    await new Promise((r) => probe.listen(0, '127.0.0.1', r));
+    const port = probe.address().port;
+    await new Promise((r) => probe.close(r));
+    mkdirSync(dir, { recursive: true, mode: 0o700 });
+    const record = { version: 1, url: `http://127.0.0.1:${port}/mcp`, port, token: 't', pid: gone.pid, appName: 'Zeduv', identifier: appId };
+    writeFileSync(file, JSON.stringify(record, null, 2), { mode: 0o600 });
+    assert.equal(await askOnce(session.env), `${off} (${file} was left by a Zeduv that ended, process ${gone.pid})`);
+  });
+
+  await t.test('not running', async () => {
+    app.kill('SIGTERM');
+    await within(exited(app), 30000);
+    rmSync(file, { force: true });
+    assert.equal(await askOnce(session.env), "Zeduv is not running: start Zeduv (its MCP server starts with it once turned on in Zeduv's settings, MCP section)");
+  });
 });

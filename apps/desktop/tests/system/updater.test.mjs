@@ -140,7 +140,7 @@ test('failures end in an error that leaves the installed program alone; a failin
   const before = updates.appimageBytes();
 
   const tampered = (() => {
-    const lines = Buffer.from(sign(pkg), 'base64').toString().split('\n');
+    const lines = Buffer.from(sign(pkg, { kind: 'deb' }), 'base64').toString().split('\n');
     const raw = Buffer.from(lines[1], 'base64');
     raw[40] ^= 1;
     lines[1] = raw.toString('base64');
@@ -154,10 +154,12 @@ test('failures end in an error that leaves the installed program alone; a failin
 
   const cases = [
     { name: 'a tampered signature', offer: ['1.7.0', undefined, tampered], fails: 'download', message: 'signature verification failed' },
-    { name: 'another key\'s signature', offer: ['1.7.0', undefined, sign(pkg, { key: 'other-key' })], fails: 'download', message: 'signature made with another key' },
+    { name: 'another key\'s signature', offer: ['1.7.0', undefined, sign(pkg, { key: 'other-key', kind: 'deb' })], fails: 'download', message: 'signature made with another key' },
     // A genuine package of an older release, offered as the newer version, in either signature form.
-    { name: 'an older release replayed as 1.7.0', offer: ['1.7.0', undefined, sign(pkg, { version: '1.6.0' })], fails: 'download', message: 'the package is signed as version 1.6.0, not the offered 1.7.0' },
-    { name: 'an older release replayed as 1.7.0, legacy signature', offer: ['1.7.0', undefined, sign(pkg, { version: '1.6.0', legacy: true })], fails: 'download', message: 'the package is signed as version 1.6.0, not the offered 1.7.0' },
+    { name: 'an older release replayed as 1.7.0', offer: ['1.7.0', undefined, sign(pkg, { version: '1.6.0', kind: 'deb' })], fails: 'download', message: 'the package is signed as version 1.6.0, not the offered 1.7.0' },
+    { name: 'an older release replayed as 1.7.0, legacy signature', offer: ['1.7.0', undefined, sign(pkg, { version: '1.6.0', legacy: true, kind: 'deb' })], fails: 'download', message: 'the package is signed as version 1.6.0, not the offered 1.7.0' },
+    // A genuine package of another kind offered as this installation's.
+    { name: 'an AppImage offered as the deb', offer: ['1.7.0', undefined, sign(pkg)], fails: 'download', message: 'the package is signed as an AppImage, not as the offered deb package' },
     { name: 'a plain-HTTP package address', offer: ['1.7.0', `http://localhost:${server.port}/pkg/good`], fails: 'download', message: `refusing a non-HTTPS address: http://localhost:${server.port}/pkg/good` },
     { name: 'a server error for the package', offer: ['1.7.0', `${server.origin}/status/500`], fails: 'download', message: `server answered HTTP 500 for ${server.origin}/status/500` },
     { name: 'a package behind another authority\'s certificate', offer: ['1.7.0', `${stranger.origin}/pkg`], fails: 'download', message: /certificate/ },
@@ -199,7 +201,7 @@ test('failures end in an error that leaves the installed program alone; a failin
 
   await t.test('a chunked package, signed in the legacy form, is taken and announces no progress, once', async () => {
     server.set('/pkg/chunked', { body: pkg, chunked: true });
-    updates.offer('1.7.0', `${server.origin}/pkg/chunked`, sign(pkg, { legacy: true }));
+    updates.offer('1.7.0', `${server.origin}/pkg/chunked`, sign(pkg, { legacy: true, kind: 'deb' }));
     await recordStatuses(driven);
     assert.deepEqual(await invoke(driven, 'updater_check'), { ok: null });
     assert.deepEqual(await invoke(driven, 'updater_download'), { ok: null });

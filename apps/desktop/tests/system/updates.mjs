@@ -29,11 +29,11 @@ export async function startUpdates(session) {
   const keygen = (name) => execFileSync(signer, ['keygen', join(dir, name)], { encoding: 'utf8' }).trim();
   const pubkey = keygen('key');
   keygen('other-key');
-  // A release signature, naming the version the package is released as.
-  const sign = (bytes, { key = 'key', legacy = false, version = '1.7.0' } = {}) => {
+  // A release signature, naming the version the package is released as and its kind.
+  const sign = (bytes, { key = 'key', legacy = false, version = '1.7.0', kind = 'appimage' } = {}) => {
     const file = join(dir, `signed-${Math.random().toString(36).slice(2)}`);
     writeFileSync(file, bytes);
-    return execFileSync(signer, ['sign', join(dir, key), file, version, ...(legacy ? ['legacy'] : [])], { encoding: 'utf8' }).trim();
+    return execFileSync(signer, ['sign', join(dir, key), file, version, kind, ...(legacy ? ['legacy'] : [])], { encoding: 'utf8' }).trim();
   };
 
   // The program as installed: an AppImage that is a script, in a folder of its own.
@@ -68,11 +68,12 @@ echo done > '${dir}/installer-finished'
     marker,
     appDir,
     sign,
-    // The manifest offering `version` with a package at `url` signed with `signature`.
-    offer(version, url = `${server.origin}/pkg/good`, signature = sign(pkg, { version })) {
-      const entry = { url, signature };
+    // The manifest offering `version` with a package at `url` signed with `signature`; without
+    // one, each kind's entry carries the package signed as that kind.
+    offer(version, url = `${server.origin}/pkg/good`, signature = undefined) {
+      const entry = (kind) => ({ url, signature: signature ?? sign(pkg, { version, kind }) });
       server.set(manifestPath, {
-        body: JSON.stringify({ version, notes: 'Better breathing.', packages: { appimage: entry, deb: entry, rpm: entry } }),
+        body: JSON.stringify({ version, notes: 'Better breathing.', packages: { appimage: entry('appimage'), deb: entry('deb'), rpm: entry('rpm') } }),
       });
     },
     // `firstCheck`: seconds until the loop's first check (30 by default, as released).

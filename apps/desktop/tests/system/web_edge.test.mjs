@@ -148,7 +148,7 @@ test('the web edge of the pages', async (t) => {
       return [await answer({ deep }), await answer({ text: 'lone \ud800 half' }), await answer({})];
     });
     assert.match(answers.ok[0], /^invalid args payload for command `load_settings`: recursion limit exceeded at line 1 column \d+$/);
-    assert.match(answers.ok[1], /^invalid args payload for command `load_settings`: unexpected end of hex escape at line 1 column \d+$/);
+    assert.match(answers.ok[1], /^invalid args payload for command `load_settings`: lone high surrogate \\ud800 in hex escape: a low surrogate \(\\udc00-\\udfff\) must follow it at line 1 column \d+$/);
     assert.equal(answers.ok[2], 'answered');
   });
 

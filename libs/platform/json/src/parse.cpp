@@ -269,14 +269,24 @@ private:
                 case 'u': {
                     unsigned cp = 0;
                     if (!hex4(cp)) return false;
-                    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(i_ - 1, "lone leading surrogate in hex escape");
+                    // UTF-16 surrogates name a character only as a pair, high (\ud800-\udbff) then low
+                    // (\udc00-\udfff); alone they are no character and cannot be kept as UTF-8.
+                    if (cp >= 0xDC00 && cp <= 0xDFFF)
+                        return fail_at(i_ - 1, fmt::format("lone low surrogate \\u{:04x} in hex escape: no high "
+                                                           "surrogate (\\ud800-\\udbff) comes before it",
+                                                           cp));
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
                         if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u')
-                            return fail_at(i_ < s_.size() ? i_ : s_.size(), "unexpected end of hex escape");
+                            return fail_at(i_ - 1, fmt::format("lone high surrogate \\u{:04x} in hex escape: a low "
+                                                               "surrogate (\\udc00-\\udfff) must follow it",
+                                                               cp));
                         i_ += 2;
                         unsigned lo = 0;
                         if (!hex4(lo)) return false;
-                        if (lo < 0xDC00 || lo > 0xDFFF) return fail_at(i_ - 1, "lone leading surrogate in hex escape");
+                        if (lo < 0xDC00 || lo > 0xDFFF)
+                            return fail_at(i_ - 1, fmt::format("lone high surrogate \\u{:04x} in hex escape: \\u{:04x} "
+                                                               "after it is no low surrogate (\\udc00-\\udfff)",
+                                                               cp, lo));
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                     }
                     put_utf8(cp, out);

@@ -45,6 +45,47 @@ std::string debug_quoted(std::string_view s) {
     return out;
 }
 
+namespace {
+
+constexpr std::size_t kWholeUpTo = 64;
+constexpr std::size_t kKept = 32;
+
+// The number of characters of a UTF-8 text (every byte that does not continue a sequence).
+std::size_t characters(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The first `count` characters of `s`.
+std::string_view head(std::string_view s, std::size_t count) {
+    std::size_t i = 0;
+    for (; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && count-- == 0) break;
+    return s.substr(0, i);
+}
+
+template <class Quote>
+std::string excerpt(std::string_view s, Quote quote) {
+    const std::size_t length = characters(s);
+    if (length <= kWholeUpTo) return quote(s, "");
+    return fmt::format("{} ({} characters)", quote(head(s, kKept), "\u2026"), length);
+}
+
+}  // namespace
+
+std::string quoted_excerpt(std::string_view s) {
+    return excerpt(s, [](std::string_view text, std::string_view more) {
+        std::string out = debug_quoted(text);
+        out.insert(out.size() - 1, more);
+        return out;
+    });
+}
+
+std::string ticked_excerpt(std::string_view s) {
+    return excerpt(s, [](std::string_view text, std::string_view more) { return fmt::format("`{}{}`", text, more); });
+}
+
 }  // namespace platform::json
 
 namespace platform::json::engine {
@@ -67,7 +108,7 @@ std::string unexpected(const Dom& v) {
         case Dom::UInt: return fmt::format("integer `{}`", v.u);
         case Dom::Int: return fmt::format("integer `{}`", v.i);
         case Dom::Float: return fmt::format("floating point `{}`", float_text(v.d));
-        case Dom::String: return "string " + debug_quoted(v.s);
+        case Dom::String: return "string " + quoted_excerpt(v.s);
         case Dom::Array: return "sequence";
         case Dom::Object: return "map";
     }
@@ -422,7 +463,8 @@ private:
     bool external(const Node& n, void* out, const Dom& v) {
         if (v.type == Dom::String) {
             std::size_t i = n.variant_index(v.s);
-            if (i == Node::npos) return fail(v.end, fmt::format("unknown variant `{}`, expected {}", v.s, one_of(n)));
+            if (i == Node::npos)
+                return fail(v.end, fmt::format("unknown variant {}, expected {}", ticked_excerpt(v.s), one_of(n)));
             switch (n.variants[i].shape) {
                 case VariantShape::Unit: select(n, out, i); return true;
                 case VariantShape::Newtype: return fail(v.end, "invalid type: unit variant, expected newtype variant");
@@ -443,7 +485,8 @@ private:
             return fail(v.start, "invalid value: map, expected map with a single key");
         const auto& m = v.members[0];
         std::size_t i = n.variant_index(m.key);
-        if (i == Node::npos) return fail(m.key_end, fmt::format("unknown variant `{}`, expected {}", m.key, one_of(n)));
+        if (i == Node::npos)
+            return fail(m.key_end, fmt::format("unknown variant {}, expected {}", ticked_excerpt(m.key), one_of(n)));
         if (!content(n, i, out, m.value)) return false;
         if (v.members.size() != 1) {
             // Reading stopped in front of the comma.
@@ -473,7 +516,8 @@ private:
         }
         if (t->type != Dom::String) return invalid_type(*t, "variant identifier");
         std::size_t i = n.variant_index(t->s);
-        if (i == Node::npos) return fail(t->end, fmt::format("unknown variant `{}`, expected {}", t->s, one_of(n)));
+        if (i == Node::npos)
+            return fail(t->end, fmt::format("unknown variant {}, expected {}", ticked_excerpt(t->s), one_of(n)));
         const VariantInfo& var = n.variants[i];
         if (v.type == Dom::Array) {
             // The elements after the tag are the variant's fields, in declaration order.

@@ -350,8 +350,19 @@ TEST(JsonRead, SyntaxErrorsNameLineAndColumn) {
         {"1e999", "number out of range at line 1 column 5"},
         {"\"a\\qb\"", "invalid escape at line 1 column 4"},
         {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-        {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
-        {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+        // Surrogates: what is wrong, at the escape that is alone.
+        {"\"\\ud800\"",
+         "lone high surrogate \\ud800 in hex escape: a low surrogate (\\udc00-\\udfff) must follow it at line 1 "
+         "column 7"},
+        {"\"\\uD83D\\n\"",
+         "lone high surrogate \\ud83d in hex escape: a low surrogate (\\udc00-\\udfff) must follow it at line 1 "
+         "column 7"},
+        {"\"\\ud800\\u0041\"",
+         "lone high surrogate \\ud800 in hex escape: \\u0041 after it is no low surrogate (\\udc00-\\udfff) at "
+         "line 1 column 13"},
+        {"\"\\udc00\"",
+         "lone low surrogate \\udc00 in hex escape: no high surrogate (\\ud800-\\udbff) comes before it at line 1 "
+         "column 7"},
         {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
         {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 2"},
         {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
@@ -377,11 +388,41 @@ TEST(JsonRead, HostileInputGivesErrors) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->get_ref<const std::string&>().size(), 10u << 20);
     EXPECT_EQ(pj::from_text<Pattern>(big).error().message(),
-              "invalid type: string \"" + std::string(10 << 20, 'x') +
-                  "\", expected struct Pattern at line 1 column 10485762");
+              "invalid type: string \"" + std::string(32, 'x') +
+                  "\u2026\" (10485760 characters), expected struct Pattern at line 1 column 10485762");
     EXPECT_EQ(pj::parse(std::string(300, '9'))->get<double>(), 1e300);  // beyond 64 bits: floating point
     EXPECT_EQ(pj::parse("-" + std::string(400, '9')).error().message(), "number out of range at line 1 column 401");
     EXPECT_EQ(pj::parse("0." + std::string(400, '0') + "1")->get<double>(), 0.0);
+}
+
+// A message repeats a value from outside whole only while it is short: a long one is cut to its
+// first 32 characters with its length, so that an error is never as large as the value.
+TEST(JsonRead, MessagesCutLongValues) {
+    const std::string e64(64, 'e'), e65(65, 'e'), e32(32, 'e');
+    std::string accents;
+    for (int i = 0; i < 40; ++i) accents += "\u00e9";  // two bytes each
+    const struct {
+        std::string text, message;
+    } cases[] = {
+        {"\"" + e64 + "\"", "invalid type: string \"" + e64 + "\", expected u32"},
+        {"\"" + e65 + "\"", "invalid type: string \"" + e32 + "\u2026\" (65 characters), expected u32"},
+        {"\"" + accents + "\"", "invalid type: string \"" + accents + "\", expected u32"},
+        {"\"" + accents + accents + "\"",
+         "invalid type: string \"" + accents.substr(0, 64) + "\u2026\" (80 characters), expected u32"},
+        {"\"\\n" + e65 + "\"",
+         "invalid type: string \"\\n" + std::string(31, 'e') + "\u2026\" (66 characters), expected u32"},
+    };
+    for (const auto& c : cases) {
+        auto got = pj::from_value<std::uint32_t>(*pj::parse(c.text));
+        ASSERT_FALSE(got) << c.text;
+        EXPECT_EQ(got.error().message(), c.message) << c.text;
+    }
+    auto theme = pj::from_value<Theme>(nlohmann::json(std::string(100000, 'T')));
+    ASSERT_FALSE(theme);
+    EXPECT_EQ(theme.error().message(), "unknown variant `" + std::string(32, 'T') +
+                                           "\u2026` (100000 characters), expected one of `System`, `Light`, `Dark`");
+    EXPECT_EQ(pj::ticked_excerpt("short"), "`short`");
+    EXPECT_EQ(pj::quoted_excerpt("a\"b"), "\"a\\\"b\"");
 }
 
 TEST(JsonRead, ValueReaderUsesTheSameRulesWithoutPositions) {

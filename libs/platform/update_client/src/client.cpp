@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -66,6 +68,13 @@ struct Sink {
     }
 };
 
+// The transfer's socket, opened close-on-exec (libcurl would not): a program started meanwhile,
+// such as a web view's helper, must not hold the connection.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
 // Set once the program is ending: every transfer under way stops, and none starts.
 std::atomic<bool> g_transfers_cancelled{false};
 constexpr std::string_view kCancelled = "the transfer was cancelled: the program is ending";
@@ -103,6 +112,7 @@ std::expected<std::vector<std::uint8_t>, std::string> fetch(const Config& config
     curl_easy_setopt(c, CURLOPT_USERAGENT, ("Zeduv/" + config.current_version).c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Sink::write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     const CURLcode code = curl_easy_perform(c);
@@ -127,6 +137,30 @@ std::optional<PackageKind> installed_kind() {
     if (std::filesystem::exists("/var/lib/rpm", ec) || std::filesystem::exists("/usr/lib/sysimage/rpm", ec))
         return PackageKind::Rpm;
     return std::nullopt;
+}
+
+// The kind a release package is signed as: the trusted comment's "kind:" field, or, in a
+// signature made before that field was written, the extension of the signed file's name
+// ("file:Zeduv-1.7.0.AppImage"). Nothing when neither names one.
+std::optional<std::string> signed_kind(std::string_view trusted_comment) {
+    if (auto kind = trusted_field(trusted_comment, "kind")) return kind;
+    const auto file = trusted_field(trusted_comment, "file");
+    if (!file) return std::nullopt;
+    const auto dot = file->rfind('.');
+    if (dot == std::string::npos) return std::nullopt;
+    std::string extension = file->substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto kind : {PackageKind::AppImage, PackageKind::Deb, PackageKind::Rpm})
+        if (extension == kind_name(kind)) return extension;
+    return std::nullopt;
+}
+
+// How a kind is named in a status the user reads, with its article or without.
+std::string shown_kind(std::string_view kind, bool with_article) {
+    if (kind == "appimage") return with_article ? "an AppImage" : "AppImage";
+    if (kind == "deb") return with_article ? "a deb package" : "deb package";
+    if (kind == "rpm") return with_article ? "an rpm package" : "rpm package";
+    return fmt::format("{}package of kind \"{}\"", with_article ? "a " : "", kind);
 }
 
 }  // namespace
@@ -207,6 +241,13 @@ std::expected<VerifiedPackage, std::string> Client::download(const Update& updat
     if (*version != update.version)
         return std::unexpected(
             fmt::format("the package is signed as version {}, not the offered {}", *version, update.version));
+    // Likewise a genuine package of another kind (a deb offered as the AppImage would be written
+    // over the AppImage and no longer start): the kind it was signed as must be the one installed.
+    const auto kind = signed_kind(*verified);
+    if (!kind) return std::unexpected(std::string("the package's signature names no package kind"));
+    if (*kind != kind_name(update.kind))
+        return std::unexpected(fmt::format("the package is signed as {}, not as the offered {}",
+                                           shown_kind(*kind, true), shown_kind(kind_name(update.kind), false)));
     return VerifiedPackage(std::move(*body));
 }
 

@@ -1,5 +1,5 @@
 // Installing a verified package. Nothing is written where it could run before the package's
-// signature was checked: the bytes go to a private temporary file (mkstemp, mode 0600) that is
+// signature was checked: the bytes go to a private temporary file (mkostemps, mode 0600) that is
 // only made executable and moved into place once completely written and flushed.
 #include "platform/update_client/client.hpp"
 
@@ -37,12 +37,13 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-// A temporary file made by mkstemp, removed unless kept.
+// A temporary file made by mkostemps (close-on-exec, so the installer started meanwhile does not
+// hold it), removed unless kept.
 class TempFile {
 public:
     TempFile(std::filesystem::path dir, std::string_view prefix, std::string_view suffix) {
         std::string pattern = (dir / fmt::format("{}XXXXXX{}", prefix, suffix)).string();
-        fd_ = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+        fd_ = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
         if (fd_ >= 0) path_ = pattern;
         else error_ = errno_text("cannot create a temporary file in", dir);
     }

@@ -129,16 +129,20 @@ std::expected<std::string, std::string> verify(const PublicKey& key, std::string
     return std::string(comment);
 }
 
-std::optional<std::string> signed_version(std::string_view trusted_comment) {
-    constexpr std::string_view kField = "version:";
+std::optional<std::string> trusted_field(std::string_view trusted_comment, std::string_view name) {
     while (!trusted_comment.empty()) {
         const auto end = trusted_comment.find('\t');
         const std::string_view field = trusted_comment.substr(0, end);
-        if (field.starts_with(kField)) return std::string(field.substr(kField.size()));
+        if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':')
+            return std::string(field.substr(name.size() + 1));
         if (end == std::string_view::npos) break;
         trusted_comment.remove_prefix(end + 1);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+    return trusted_field(trusted_comment, "version");
 }
 
 }  // namespace platform::update_client

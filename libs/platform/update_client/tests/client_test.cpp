@@ -18,10 +18,11 @@ std::span<const std::uint8_t> bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// A signature over `data` as the release signer makes it, naming `version`.
+// A signature over `data` as the release signer makes it, naming `version` and `kind`.
 std::string signed_as(const minisign_sign::SecretKey& key, std::string_view data, std::string_view version,
-                      bool prehashed = true) {
-    return minisign_sign::sign(key, bytes(data), prehashed, minisign_sign::release_comment(version, "Zeduv.AppImage"));
+                      bool prehashed = true, std::string_view kind = "appimage") {
+    return minisign_sign::sign(key, bytes(data), prehashed,
+                               minisign_sign::release_comment(version, kind, "Zeduv.AppImage"));
 }
 
 class UpdateClient : public ::testing::Test {
@@ -222,6 +223,53 @@ TEST_F(UpdateClient, APackageSignedAsAnotherVersionIsRefused) {
     };
     for (const auto& c : cases) {
         auto got = client().download(update(url, c.signature), [](std::size_t, std::optional<std::uint64_t>) {}, {});
+        if (c.error.empty()) {
+            EXPECT_TRUE(got) << c.name << ": " << got.error();
+        } else {
+            ASSERT_FALSE(got) << c.name;
+            EXPECT_EQ(got.error(), c.error) << c.name;
+        }
+    }
+}
+
+// A genuine package of another kind, offered as this installation's (a deb offered as the
+// AppImage would be written over it and never start again), is refused. Signatures made before
+// the kind was named carry it in the signed file's name.
+TEST_F(UpdateClient, APackageSignedAsAnotherKindIsRefused) {
+    const std::string url = server->origin() + "/pkg/length";
+    auto with_comment = [&](std::string comment) { return minisign_sign::sign(key, bytes(package), true, comment); };
+    const struct {
+        const char* name;
+        uc::PackageKind installed;
+        std::string signature;
+        std::string error;  // empty: accepted
+    } cases[] = {
+        {"an AppImage as the AppImage", uc::PackageKind::AppImage, signed_as(key, package, "1.7.0"), ""},
+        {"a deb as the deb", uc::PackageKind::Deb, signed_as(key, package, "1.7.0", true, "deb"), ""},
+        {"an rpm as the rpm, legacy", uc::PackageKind::Rpm, signed_as(key, package, "1.7.0", false, "rpm"), ""},
+        {"a deb as the AppImage", uc::PackageKind::AppImage, signed_as(key, package, "1.7.0", true, "deb"),
+         "the package is signed as a deb package, not as the offered AppImage"},
+        {"a deb as the AppImage, legacy", uc::PackageKind::AppImage, signed_as(key, package, "1.7.0", false, "deb"),
+         "the package is signed as a deb package, not as the offered AppImage"},
+        {"an AppImage as the rpm", uc::PackageKind::Rpm, signed_as(key, package, "1.7.0"),
+         "the package is signed as an AppImage, not as the offered rpm package"},
+        {"the kind field wins over the file name", uc::PackageKind::AppImage,
+         with_comment("timestamp:0\tfile:Zeduv.AppImage\tversion:1.7.0\tkind:rpm"),
+         "the package is signed as an rpm package, not as the offered AppImage"},
+        {"an unknown kind", uc::PackageKind::Deb, with_comment("timestamp:0\tfile:z.deb\tversion:1.7.0\tkind:snap"),
+         "the package is signed as a package of kind \"snap\", not as the offered deb package"},
+        {"an older signature: the file's extension", uc::PackageKind::Deb,
+         with_comment("timestamp:0\tfile:zeduv_1.7.0_amd64.DEB\tversion:1.7.0"), ""},
+        {"an older signature of a deb offered as the AppImage", uc::PackageKind::AppImage,
+         with_comment("timestamp:0\tfile:zeduv_1.7.0_amd64.deb\tversion:1.7.0"),
+         "the package is signed as a deb package, not as the offered AppImage"},
+        {"no kind and a file name without one", uc::PackageKind::AppImage,
+         with_comment("timestamp:0\tfile:package\tversion:1.7.0"), "the package's signature names no package kind"},
+    };
+    for (const auto& c : cases) {
+        auto u = update(url, c.signature);
+        u.kind = c.installed;
+        auto got = client().download(u, [](std::size_t, std::optional<std::uint64_t>) {}, {});
         if (c.error.empty()) {
             EXPECT_TRUE(got) << c.name << ": " << got.error();
         } else {

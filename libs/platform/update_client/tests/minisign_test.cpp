@@ -53,8 +53,13 @@ TEST(Minisign, TheSignedVersionIsTheVersionFieldOfTheTrustedComment) {
         {"", std::nullopt},
     };
     for (const auto& [comment, version] : cases) EXPECT_EQ(uc::signed_version(comment), version) << comment;
-    EXPECT_EQ(uc::signed_version(minisign_sign::release_comment("1.7.0", "Zeduv.AppImage", 5)), "1.7.0");
-    EXPECT_THROW(minisign_sign::release_comment("1.7.0\tversion:9.9.9"), std::runtime_error);
+    const auto release = minisign_sign::release_comment("1.7.0", "deb", "zeduv_1.7.0_amd64.deb", 5);
+    EXPECT_EQ(uc::signed_version(release), "1.7.0");
+    EXPECT_EQ(uc::trusted_field(release, "kind"), "deb");
+    EXPECT_EQ(uc::trusted_field(release, "file"), "zeduv_1.7.0_amd64.deb");
+    EXPECT_EQ(uc::trusted_field("kinds:x\tkind:rpm\tkind:deb", "kind"), "rpm") << "whole names, the first one";
+    EXPECT_THROW(minisign_sign::release_comment("1.7.0\tversion:9.9.9", "deb"), std::runtime_error);
+    EXPECT_THROW(minisign_sign::release_comment("1.7.0", "snap"), std::runtime_error);
 }
 
 TEST(Minisign, RefusesEveryTampering) {

@@ -59,15 +59,18 @@ inline std::string public_key_file(const SecretKey& key) {
 }
 
 // The trusted comment of a release package: minisign's timestamp and file name, then the version
-// the package is, which the update client holds against the version the manifest offers.
-inline std::string release_comment(std::string_view version, std::string_view file = "package",
+// the package is and its kind ("appimage", "deb" or "rpm"), which the update client holds against
+// the version the manifest offers and the kind of the installation it updates.
+inline std::string release_comment(std::string_view version, std::string_view kind, std::string_view file = "package",
                                    long long timestamp = 0) {
     if (version.empty() || version.find_first_of("\t\r\n") != std::string_view::npos)
         throw std::runtime_error("a version is one line of text without tabs");
+    if (kind != "appimage" && kind != "deb" && kind != "rpm")
+        throw std::runtime_error("a package kind is appimage, deb or rpm");
     if (file.find_first_of("\t\r\n") != std::string_view::npos)
         throw std::runtime_error("a file name for the comment is one line without tabs");
     return "timestamp:" + std::to_string(timestamp) + "\tfile:" + std::string(file) +
-           "\tversion:" + std::string(version);
+           "\tversion:" + std::string(version) + "\tkind:" + std::string(kind);
 }
 
 // The text of a signature file over `data`: prehashed ("ED") or legacy ("Ed").

@@ -1,11 +1,12 @@
 // update_signer keygen <secret-key-file>        writes a new secret key (mode 0600) and prints the
 //                                                Base64 of its public-key file (the program's setting)
 // update_signer pubkey <secret-key-file>         prints that Base64 again
-// update_signer sign <secret-key-file> <file> <version> [legacy]
+// update_signer sign <secret-key-file> <file> <version> <appimage|deb|rpm> [legacy]
 //                                                prints the Base64 of the file's signature (prehashed,
 //                                                or the legacy form with "legacy"); its trusted
-//                                                comment names the release's version, which the
-//                                                update client requires to be the offered one
+//                                                comment names the release's version and the
+//                                                package's kind, which the update client requires
+//                                                to be the offered version and its own kind
 #include "minisign_sign.hpp"
 
 #include <fcntl.h>
@@ -29,8 +30,8 @@ std::string read_file(const char* path) {
 }
 
 int usage() {
-    std::cerr
-        << "usage: update_signer keygen|pubkey <secret-key-file> | sign <secret-key-file> <file> <version> [legacy]\n";
+    std::cerr << "usage: update_signer keygen|pubkey <secret-key-file>\n"
+                 "       update_signer sign <secret-key-file> <file> <version> <appimage|deb|rpm> [legacy]\n";
     return 2;
 }
 
@@ -55,13 +56,13 @@ int main(int argc, char** argv) try {
         std::cout << minisign_sign::b64(minisign_sign::public_key_file(key)) << "\n";
         return 0;
     }
-    if (command == "sign" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "legacy"))) {
+    if (command == "sign" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "legacy"))) {
         const std::string data = read_file(argv[3]);
-        const bool legacy = argc == 6;
+        const bool legacy = argc == 7;
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
         const std::string file = std::filesystem::path(argv[3]).filename().string();
         const std::string comment =
-            minisign_sign::release_comment(argv[4], file, static_cast<long long>(std::time(nullptr)));
+            minisign_sign::release_comment(argv[4], argv[5], file, static_cast<long long>(std::time(nullptr)));
         std::cout << minisign_sign::b64(minisign_sign::sign(key, bytes, !legacy, comment)) << "\n";
         return 0;
     }

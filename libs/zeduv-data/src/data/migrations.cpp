@@ -77,6 +77,29 @@ void migrate_legacy_db_file(const fs::path& data_dir, const fs::path& db_path) {
     platform::log::info(log_targets::kLegacyDbFile, "migrated {} -> {}", legacy.string(), db_path.string());
 }
 
+std::expected<void, std::string> set_aside_db_file(const fs::path& db_path, const fs::path& to, bool with_database) {
+    std::vector<Move> moves;
+    for (std::string_view suffix : kSideFileSuffixes) {
+        fs::path side = with_suffix(db_path, suffix);
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(side, ec))) continue;
+        moves.push_back({std::move(side), with_suffix(to, suffix)});
+    }
+    if (with_database) moves.push_back({db_path, to});
+    std::vector<Move> done;
+    for (const Move& move : moves) {
+        std::error_code ec;
+        fs::rename(move.from, move.to, ec);
+        if (ec) {
+            undo(done);
+            return std::unexpected(
+                fmt::format("failed to move {} to {}: {}", move.from.string(), move.to.string(), ec.message()));
+        }
+        done.push_back(move);
+    }
+    return {};
+}
+
 std::expected<void, MigrationError> migrate_schema(sqlite::Connection& conn) {
     auto foreign_keys = conn.query_int64("PRAGMA foreign_keys");
     if (!foreign_keys) return std::unexpected(MigrationError::sqlite(foreign_keys.error()));

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "zeduv_data/settings/pattern.hpp"
+
 namespace zeduv_data::data {
 
 namespace sqlite = platform::sqlite;
@@ -58,6 +62,19 @@ sqlite::Result<void> insert_sections(sqlite::Connection& conn, std::int32_t play
     return {};
 }
 
+// A section's rounds within a session's bounds. Beyond them the breathing page would plan and
+// record a section without end, and a negative count means nothing.
+RepositoryResult<void> check_rounds(const std::vector<PlaylistSection>& sections) {
+    for (const PlaylistSection& section : sections) {
+        if (section.rounds < 0)
+            return std::unexpected(RepositoryError::invalid("A playlist section can't have fewer than 0 rounds."));
+        if (static_cast<std::uint32_t>(section.rounds) > settings::kRoundsMax)
+            return std::unexpected(RepositoryError::invalid(
+                fmt::format("A playlist section can have at most {} rounds.", settings::kRoundsMax)));
+    }
+    return {};
+}
+
 }  // namespace
 
 RepositoryResult<Playlist> PlaylistRepository::find_by_id(std::int32_t id) const {
@@ -96,6 +113,7 @@ RepositoryResult<std::vector<Playlist>> PlaylistRepository::find_all() const {
 }
 
 RepositoryResult<Playlist> PlaylistRepository::create(PlaylistCreatePayload payload) const {
+    if (auto valid = check_rounds(payload.sections); !valid) return std::unexpected(valid.error());
     auto conn = conn_.lock();
     auto tx = sqlite::Transaction::begin(*conn);
     if (!tx) return std::unexpected(tx.error());
@@ -112,6 +130,7 @@ RepositoryResult<Playlist> PlaylistRepository::create(PlaylistCreatePayload payl
 }
 
 RepositoryResult<void> PlaylistRepository::update(Playlist playlist) const {
+    if (auto valid = check_rounds(playlist.sections); !valid) return valid;
     auto conn = conn_.lock();
     auto tx = sqlite::Transaction::begin(*conn);
     if (!tx) return std::unexpected(tx.error());

@@ -97,7 +97,9 @@ TEST(LegacyDbFile, TheOpeningSequenceMovesThenMigratesTheOldDatabase) {
     EXPECT_THAT(log.lines(), ElementsAre("INFO zeduv_lib::migrations::db_file migrated " +
                                              (dir.path / "breathing_patterns.db").string() + " -> " + db.string(),
                                          "INFO zeduv_lib opening database at " + db.string(),
-                                         "INFO zeduv_data::migrations::schema migrated schema v0 -> v8"));
+                                         "INFO zeduv_data::migrations::schema migrated schema v0 -> v8",
+                                         ::testing::MatchesRegex("INFO zeduv_data::data::stats::stats_repository "
+                                                                 "kept the summaries of 2 sessions in [0-9]+ms")));
     EXPECT_EQ(shared->lock()->query_int64("SELECT count(*) FROM breath_cycle_presets"),
               platform::sqlite::Result<std::int64_t>(7));
 }

@@ -1,6 +1,7 @@
 #include "zeduv_data/data/migrations.hpp"
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -16,6 +17,7 @@ using namespace zeduv_data::data::testing;
 using platform::sqlite::Connection;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using zeduv_test::write_file;
 
 namespace {
 
@@ -103,13 +105,91 @@ TEST(OpeningSequence, AFirstStartCreatesTheDatabaseAtVersion8WithForeignKeysOn) 
     auto conn = shared->lock();
     EXPECT_EQ(query(*conn, "PRAGMA user_version"), 8);
     EXPECT_EQ(query(*conn, "PRAGMA foreign_keys"), 1);
-    EXPECT_EQ(schema_of(*conn), reference_schema());
+    // The numbered schema, and beside it the sessions' kept summaries.
+    std::string expected = reference_schema();
+    const std::string stats_table = "breath_session_stats: ";
+    expected.insert(expected.find('\n', expected.find(stats_table)) + 1,
+                    "breath_session_stats_summary: id INTEGER nn=0 d=NULL pk=1; summary BLOB nn=1 d=NULL pk=0;\n");
+    EXPECT_EQ(schema_of(*conn), expected);
     // Enforced from now on: a section naming a missing preset is refused.
     auto refused = conn->execute(
         "INSERT INTO playlist_sections (playlist_id, breath_cycle_preset_id, rounds, seq) VALUES (?1, ?2, 1, 0)", 99,
         99);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "FOREIGN KEY constraint failed");
+}
+
+// A file that is no database, or a damaged one, is set aside with its side files and start-up
+// goes on with a fresh database; the failure is logged as start-up's fatal message would read.
+// What is not damage stays fatal and leaves the file alone.
+TEST(OpeningSequence, ADamagedDatabaseIsSetAsideAndANewOneMade) {
+    const auto garbage = [](const fs::path& db) {
+        std::string bytes(10000, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+        write_file(db, bytes);
+        write_file(fs::path(db) += "-wal", "wal bytes");
+        write_file(fs::path(db) += "-shm", "shm bytes");
+    };
+    const auto truncated = [](const fs::path& db) {
+        {
+            auto made = prepare_database(db.parent_path());
+            ASSERT_TRUE(made);
+            ASSERT_TRUE(made->lock()->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
+        }
+        fs::resize_file(db, fs::file_size(db) / 2);
+    };
+    const struct {
+        std::string_view what;
+        std::function<void(const fs::path&)> make;
+        std::string_view error;
+        std::vector<std::string_view> side_files;
+    } cases[] = {
+        {"garbage", garbage, "failed to migrate database schema: file is not a database", {"-wal", "-shm"}},
+        {"a database cut in half",
+         truncated,
+         "failed to migrate database schema: database disk image is malformed",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto db = dir.path / "zeduv.db";
+        c.make(db);
+        const std::string damaged = read_file(db);
+        LogCapture log;
+        auto opened = open_database_at_start(dir.path);
+        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(opened->trouble);
+        EXPECT_EQ(opened->trouble->kind, StorageTrouble::Kind::Damaged);
+        const fs::path aside = opened->trouble->set_aside;
+        EXPECT_EQ(aside.parent_path(), dir.path);
+        EXPECT_THAT(
+            aside.filename().string(),
+            ::testing::MatchesRegex(R"(zeduv\.db\.damaged-[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2})"));
+        EXPECT_EQ(read_file(aside), damaged);
+        for (std::string_view suffix : c.side_files) EXPECT_TRUE(fs::exists(fs::path(aside) += suffix)) << suffix;
+        EXPECT_THAT(log.lines(), ElementsAre("INFO zeduv_lib opening database at " + db.string(),
+                                             "ERROR zeduv_lib " + std::string(c.error),
+                                             "WARN zeduv_lib the damaged database was moved to " + aside.string() +
+                                                 "; starting with a new one",
+                                             "INFO zeduv_data::migrations::schema migrated schema v0 -> v8"));
+        auto conn = opened->conn.lock();
+        EXPECT_EQ(query(*conn, "PRAGMA user_version"), 8);
+        EXPECT_EQ(query(*conn, "PRAGMA foreign_keys"), 1);
+    }
+
+    // A database newer than the program is no damage.
+    TempDir dir;
+    const auto db = dir.path / "zeduv.db";
+    ASSERT_TRUE(open(db).execute_batch("PRAGMA user_version = 999"));
+    auto newer = open_database_at_start(dir.path);
+    ASSERT_FALSE(newer);
+    EXPECT_EQ(
+        newer.error(),
+        "failed to migrate database schema: database schema version 999 is newer than the newest known version 8");
+    auto again = open(db);
+    EXPECT_EQ(query(again, "PRAGMA user_version"), 999);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
 TEST(MigrateSchema, AdoptsALegacyVersion0DatabaseKeepingEveryRow) {

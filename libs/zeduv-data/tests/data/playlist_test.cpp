@@ -52,6 +52,16 @@ TEST_F(PlaylistFixture, FailedWritesLeaveNothingBehind) {
         {"update naming a missing preset", repo.update({1, "New", "new", {{99, 1, 0}}}),
          "Storage error: FOREIGN KEY constraint failed"},
         {"update a missing id", repo.update({42, "x", "", {{99, 1, 0}}}), "Entity with id 42 not found"},
+        {"create with 2147483647 rounds", outcome(repo.create({"Long", "", {{1, 1, 0}, {2, 2147483647, 1}}})),
+         "Invalid entity: A playlist section can have at most 1000 rounds."},
+        {"create with 1001 rounds", outcome(repo.create({"Long", "", {{1, 1001, 0}}})),
+         "Invalid entity: A playlist section can have at most 1000 rounds."},
+        {"create with -5 rounds", outcome(repo.create({"Negative", "", {{1, -5, 0}}})),
+         "Invalid entity: A playlist section can't have fewer than 0 rounds."},
+        {"update to 2147483647 rounds", repo.update({1, "New", "new", {{1, 2147483647, 0}}}),
+         "Invalid entity: A playlist section can have at most 1000 rounds."},
+        {"update to -5 rounds", repo.update({1, "New", "new", {{1, 2, 0}, {1, -5, 1}}}),
+         "Invalid entity: A playlist section can't have fewer than 0 rounds."},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.result) << c.what;
@@ -59,6 +69,10 @@ TEST_F(PlaylistFixture, FailedWritesLeaveNothingBehind) {
         EXPECT_EQ(rows(), before) << c.what;
     }
     EXPECT_EQ(*repo.find_by_id(1), (Playlist{1, "Kept", "old", {{1, 1, 0}}}));
+
+    // The bounds themselves: a section that is off and the longest one.
+    ASSERT_TRUE(repo.update({1, "Kept", "old", {{1, 0, 0}, {2, 1000, 1}}}));
+    EXPECT_EQ(*repo.find_by_id(1), (Playlist{1, "Kept", "old", {{1, 0, 0}, {2, 1000, 1}}}));
 }
 
 TEST_F(PlaylistFixture, UpdateReplacesSectionsAndDeleteCascades) {

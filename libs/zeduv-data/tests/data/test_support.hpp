@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zeduv_test/files.hpp"
+#include "zeduv_test/log_capture.hpp"
 // Helpers of the data tests: temporary folders, databases made with the `sqlite3` tool from
 // SQL text in fixtures/, and the log records written since a mark.
 
@@ -35,38 +36,10 @@ inline void make_database(const fs::path& db, std::string_view fixture_name, std
     ASSERT_EQ(pclose(pipe), 0) << "sqlite3 failed on " << fixture_name;
 }
 
-// The process's logger writes to a file in a private folder; records are read back as
-// "LEVEL target message" lines, without the time stamp.
-class LogCapture {
-public:
-    LogCapture() {
-        [[maybe_unused]] static TempDir* dir = [] {
-            auto* d = new TempDir();
-            platform::log::init(platform::log::Config{.directory = d->path, .to_stdout = false});
-            return d;
-        }();
-        path_ = platform::log::global()->file_path();
-        mark_ = read_file(path_).size();
-    }
-
-    std::vector<std::string> lines() const {
-        const std::string text = read_file(path_).substr(mark_);
-        std::vector<std::string> out;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) {
-            // "[date][time][LEVEL][target] message" -> "LEVEL target message"
-            auto level_start = line.find("][", line.find("][") + 2) + 2;
-            auto level_end = line.find(']', level_start);
-            auto target_end = line.find("] ", level_end);
-            out.push_back(line.substr(level_start, level_end - level_start) + " " +
-                          line.substr(level_end + 2, target_end - level_end - 2) + " " + line.substr(target_end + 2));
-        }
-        return out;
-    }
-
-private:
-    fs::path path_;
-    std::size_t mark_ = 0;
+// The log records written since a mark, as "LEVEL target message" lines, at the levels the
+// program's log file keeps.
+struct LogCapture : zeduv_test::LogCapture {
+    LogCapture() : zeduv_test::LogCapture(platform::log::Level::Info) {}
 };
 
 }  // namespace zeduv_data::data::testing

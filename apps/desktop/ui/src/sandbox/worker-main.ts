@@ -1,6 +1,6 @@
 // The worker's script as the runner page starts it. What it needs from its global scope is taken
 // here, before the user's module runs in (and may replace) that scope.
-import { captureCanvas, gpuCapabilities, runWorker } from './worker';
+import { captureCanvas, gpuCapabilities, runWorker, withoutStorage } from './worker';
 
 interface DedicatedScope {
   postMessage(message: unknown, transfer?: Transferable[]): void;
@@ -8,6 +8,7 @@ interface DedicatedScope {
   requestAnimationFrame?: (callback: (timestamp: number) => void) => number;
 }
 
+withoutStorage(self);
 const scope = self as unknown as DedicatedScope;
 const requestFrame = scope.requestAnimationFrame;
 

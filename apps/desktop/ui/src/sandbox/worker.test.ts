@@ -2,7 +2,7 @@
 // library loads and their guard, the sizes it draws at, previews and snapshots.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { dataUrl, type LibraryEntry } from './protocol';
-import { runWorker, type WorkerScope } from './worker';
+import { runWorker, withoutStorage, type WorkerScope } from './worker';
 
 const LIBRARIES: LibraryEntry[] = [
   { name: 'three', contextKey: 'THREE', dependsOn: [], guarded: false, unavailable: {} },
@@ -271,5 +271,29 @@ describe('drawing', () => {
     s.listeners.get('error')!({ error: new Error('later'), preventDefault } as unknown as Event);
     expect(preventDefault).toHaveBeenCalledTimes(2);
     expect(s.errors()).toEqual([{ type: 'error', kind: 'error', message: 'lost', stack: null }]);
+  });
+});
+
+describe('withoutStorage', () => {
+  it('leaves a module no storage, own or inherited, and everything else as it was', () => {
+    // As in a worker: the interfaces are accessors on the scope's prototypes.
+    class Base {
+      get indexedDB() {
+        return {};
+      }
+    }
+    class Scope extends Base {
+      get caches() {
+        return {};
+      }
+      postMessage() {}
+    }
+    const scope = new Scope() as Scope & { fetch?: unknown };
+    scope.fetch = () => null;
+    withoutStorage(scope);
+    expect('caches' in scope).toBe(false);
+    expect('indexedDB' in scope).toBe(false);
+    expect(typeof scope.postMessage).toBe('function');
+    expect(typeof scope.fetch).toBe('function');
   });
 });

@@ -125,6 +125,23 @@ export function order(libraries: readonly LibraryEntry[], names: readonly string
 }
 
 /** Runs the worker in `scope`: heartbeats from now on, and the page's messages answered. */
+/** The storage interfaces a module could keep data in. */
+export const STORAGE_NAMES = ['caches', 'indexedDB'] as const;
+
+/**
+ * Takes the storage interfaces out of a scope and everything it inherits from. The web views keep
+ * what a page stores in memory, in the network process every window shares, beyond the reach of
+ * the module's memory watch on its own process: a module storing without end would grow that
+ * process unstopped. A module has no use for storage (it draws), so it gets none.
+ */
+export function withoutStorage(scope: object): void {
+  for (let o: object | null = scope; o; o = Object.getPrototypeOf(o)) {
+    for (const name of STORAGE_NAMES) {
+      if (Object.prototype.hasOwnProperty.call(o, name)) delete (o as Record<string, unknown>)[name];
+    }
+  }
+}
+
 export function runWorker(scope: WorkerScope): void {
   const { post } = scope;
   let canvas: VisualizationCanvas | null = null;

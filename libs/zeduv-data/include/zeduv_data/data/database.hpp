@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/sqlite/sqlite.hpp"
@@ -67,5 +68,44 @@ platform::sqlite::Result<void> enable_write_ahead_log(platform::sqlite::Connecti
 // on). A failure is the fatal start-up message of its step followed by ": " and the
 // error's description ("failed to open database: ...").
 std::expected<SharedConnection, std::string> prepare_database(const std::filesystem::path& data_dir);
+
+// What the opening at start-up could not use, and what it started with instead.
+struct StorageTrouble {
+    enum class Kind {
+        // The file is no database, or a damaged one: it was set aside and a fresh one made.
+        Damaged,
+        // The disk is full: the database takes no new records until there is room again.
+        Full,
+    };
+    Kind kind;
+    // Damaged: where the damaged file now lies (its side files beside it, with their suffixes).
+    std::filesystem::path set_aside;
+    // Full: no database on disk could be opened; this run keeps its library in memory, and
+    // `allow_writes_only_at_start` makes it read-only once start-up has set it up.
+    bool in_memory = false;
+};
+
+struct OpenedDatabase {
+    SharedConnection conn;
+    std::optional<StorageTrouble> trouble;
+};
+
+// Start-up's opening sequence, as `prepare_database`, recovering from a database that cannot be
+// used: when opening, migrating or enabling foreign keys fails, its message is logged at error
+// level as start-up's fatal message would read ("failed to migrate database schema: ..."), then
+// - for a damaged file (SQLite finds no database, or a malformed one), the file and its side
+//   files are moved aside as "zeduv.db.damaged-{local time as %Y-%m-%d_%H-%M-%S}" (a number is
+//   added if that name is taken) and a fresh database is made;
+// - for a full disk (SQLite says so, or its input or output fails while the disk has no room),
+//   the database is opened again holding its lock for the run, which needs no room to read
+//   (its records wait until there is room, see the session store); where that cannot be done
+//   either, the run starts on a database in memory.
+// Anything else (a database newer than the program, a folder in the file's place, a move that
+// fails) is returned as the fatal message, as `prepare_database` does.
+std::expected<OpenedDatabase, std::string> open_database_at_start(const std::filesystem::path& data_dir);
+
+// For a database in memory (StorageTrouble::in_memory): refuses every write from now on, so
+// that changes the user makes in this run fail aloud rather than vanish when it ends.
+platform::sqlite::Result<void> allow_writes_only_at_start(SharedConnection& conn);
 
 }  // namespace zeduv_data::data

@@ -29,6 +29,12 @@ using platform::sqlite::MigrationError;
 // moved is moved back and the older database stays where it was. Never fails; logs what it did.
 void migrate_legacy_db_file(const std::filesystem::path& data_dir, const std::filesystem::path& db_path);
 
+// Moves a damaged database and its side files aside, under `to` and `to` with their suffixes,
+// side files first (only they without `with_database`); if any move fails, what already moved is
+// moved back and the error names the move and the system's message.
+std::expected<void, std::string> set_aside_db_file(const std::filesystem::path& db_path,
+                                                   const std::filesystem::path& to, bool with_database = true);
+
 // "PRAGMA user_version" as a signed 64-bit integer.
 using platform::sqlite::user_version;
 

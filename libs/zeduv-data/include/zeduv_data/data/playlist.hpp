@@ -52,9 +52,12 @@ public:
 
     RepositoryResult<Playlist> find_by_id(std::int32_t id) const;
     RepositoryResult<std::vector<Playlist>> find_all() const;
-    // Sections are stored as given (not renumbered or sorted); all or nothing.
+    // Sections are stored as given (not renumbered or sorted); all or nothing. A section's rounds
+    // keep a session's bounds, 0 (the section is off) to 1000; a playlist with a section outside
+    // them is refused as invalid, naming the bound.
     RepositoryResult<Playlist> create(PlaylistCreatePayload payload) const;
-    // Name, description and the whole list of sections are replaced together, or nothing is.
+    // Name, description and the whole list of sections are replaced together, or nothing is; the
+    // rounds are checked as for `create`.
     RepositoryResult<void> update(Playlist playlist) const;
     // A missing id succeeds; the playlist that the settings play goes like any other.
     RepositoryResult<void> remove(std::int32_t id) const;

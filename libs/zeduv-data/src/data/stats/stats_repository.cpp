@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "platform/calendar/sql.hpp"
+#include "platform/fs/files.hpp"
+#include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 #include "summary_store.hpp"
 
@@ -61,11 +64,11 @@ struct BreathSessionStatsRepository::Memo {
     std::int64_t data_version = 0;
     std::int64_t total_changes = 0;
     std::shared_ptr<Snapshot> snapshot;
-    // The summaries are kept in the database: `create` adds the new row's.
-    bool keeping = false;
     // The unreadable rows already named in the log, with their causes.
     std::set<std::pair<std::int64_t, std::string>> warned;
     bool warned_not_kept = false;
+    // The records the database refused, in the order they came, waiting to be written.
+    std::vector<BreathSessionStatsCreatePayload> pending;
 };
 
 namespace {
@@ -76,7 +79,6 @@ template <class Memo>
 sqlite::Result<std::shared_ptr<Snapshot>> load(sqlite::Connection& conn, Memo& memo) {
     auto read = summary_store::read_all(conn);
     if (!read) return std::unexpected(read.error());
-    memo.keeping = !read->not_kept;
     if (read->not_kept && !memo.warned_not_kept) {
         memo.warned_not_kept = true;
         platform::log::warn(kTarget, "session summaries are not kept in the database: {}", read->not_kept->message);
@@ -126,8 +128,163 @@ SessionSummaries pick(std::shared_ptr<Snapshot> snapshot, std::size_t lo, std::s
 
 }  // namespace
 
-BreathSessionStatsRepository::BreathSessionStatsRepository(SharedConnection conn)
-    : conn_(std::move(conn)), memo_(std::make_shared<Memo>()) {}
+namespace {
+
+struct Written {
+    std::int64_t rowid = 0;
+    // Made when the start is stored in the canonical form.
+    std::optional<SessionSummary> summary;
+};
+
+// Inserts one record and keeps its summary, in one transaction: no other writer comes in between,
+// and a failure stores nothing.
+sqlite::Result<Written> write_record(sqlite::Connection& conn, const BreathSessionStatsCreatePayload& payload) {
+    const std::string started = cal::db_text(payload.started_date);
+    auto transaction = sqlite::Transaction::begin(conn);
+    if (!transaction) return std::unexpected(transaction.error());
+    const auto insert = [&] {
+        return conn.execute(
+            "INSERT INTO breath_session_stats (started_date, completed_date, completion_type, sequences)\n"
+            "VALUES (?1, ?2, ?3, ?4)",
+            started,
+            payload.completed_date ? std::optional<std::string>(cal::db_text(*payload.completed_date)) : std::nullopt,
+            stats::completion_type_word(payload.completion_type), stats::sequences_column_text(payload.sequences));
+    };
+    auto inserted = insert();
+    // The kept summaries' triggers run with the insert; when an outside tool broke them, they go
+    // and the insert is tried again.
+    if (!inserted && summary_store::release_if_broken(conn).value_or(false)) inserted = insert();
+    if (!inserted) return std::unexpected(inserted.error());
+    Written written{conn.last_insert_rowid(), std::nullopt};
+    if (summary_store::in_time_order(started)) {
+        written.summary = stats::summarize(payload.started_date, payload.completion_type, payload.sequences);
+        // Kept from the first recording of a run on, so that the next start reads it as it is.
+        // Where it cannot be kept (the summaries are not in place), the next read makes it.
+        (void)summary_store::keep(conn, written.rowid, *written.summary);
+    }
+    if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
+    return written;
+}
+
+// A refusal that says nothing against the record itself: the disk is full, the database takes no
+// writes for now or cannot be reached. The same record may be taken later.
+bool may_pass(const sqlite::Error& refusal) {
+    switch (refusal.primary_code()) {
+        case 5:   // SQLITE_BUSY
+        case 6:   // SQLITE_LOCKED
+        case 7:   // SQLITE_NOMEM
+        case 8:   // SQLITE_READONLY
+        case 10:  // SQLITE_IOERR
+        case 13:  // SQLITE_FULL
+        case 14:  // SQLITE_CANTOPEN
+            return true;
+        default: return false;
+    }
+}
+
+// Whether a row holding exactly this record is stored: a kept record that was written, though
+// the run that wrote it ended before it could forget it.
+sqlite::Result<bool> already_stored(sqlite::Connection& conn, const BreathSessionStatsCreatePayload& payload) {
+    auto stmt = conn.prepare(
+        "SELECT 1 FROM breath_session_stats WHERE started_date = ?1 AND completed_date IS ?2\n"
+        "AND completion_type = ?3 AND sequences = ?4 LIMIT 1");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto bound = stmt->bind_all(
+            cal::db_text(payload.started_date),
+            payload.completed_date ? std::optional<std::string>(cal::db_text(*payload.completed_date)) : std::nullopt,
+            stats::completion_type_word(payload.completion_type), stats::sequences_column_text(payload.sequences));
+        !bound)
+        return std::unexpected(bound.error());
+    return stmt->step();
+}
+
+}  // namespace
+
+BreathSessionStatsRepository::BreathSessionStatsRepository(SharedConnection conn, std::filesystem::path pending_file)
+    : conn_(std::move(conn)), pending_file_(std::move(pending_file)), memo_(std::make_shared<Memo>()) {}
+
+void BreathSessionStatsRepository::save_pending() const {
+    if (pending_file_.empty()) return;
+    const auto& pending = memo_->pending;
+    if (pending.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(pending_file_, ec);
+        if (ec) platform::log::warn(kTarget, "failed to remove {}: {}", pending_file_.string(), ec.message());
+        return;
+    }
+    if (auto saved = platform::fs::replace_file(pending_file_, platform::json::to_text(pending)); !saved)
+        platform::log::warn(kTarget, "{} sessions waiting to be recorded are kept in memory only: {}", pending.size(),
+                            saved.error());
+}
+
+void BreathSessionStatsRepository::keep_pending(BreathSessionStatsCreatePayload payload,
+                                                const sqlite::Error& refusal) const {
+    platform::log::warn(kTarget, "the session started at {} is kept and recorded once the database takes it: {}",
+                        cal::db_text(payload.started_date), refusal.message);
+    memo_->pending.push_back(std::move(payload));
+    save_pending();
+}
+
+sqlite::Result<std::size_t> BreathSessionStatsRepository::write_kept(sqlite::Connection& conn) const {
+    Memo& memo = *memo_;
+    std::size_t written = 0, done = 0;
+    std::optional<sqlite::Error> refused;
+    for (const auto& payload : memo.pending) {
+        auto stored = already_stored(conn, payload);
+        if (stored && !*stored) {
+            auto write = write_record(conn, payload);
+            if (write) ++written;
+            else stored = std::unexpected(write.error());
+        }
+        if (!stored) {
+            refused = stored.error();
+            break;
+        }
+        ++done;
+    }
+    if (done > 0) {
+        memo.pending.erase(memo.pending.begin(), memo.pending.begin() + static_cast<std::ptrdiff_t>(done));
+        memo.valid = false;
+        save_pending();
+        if (written > 0)
+            platform::log::info(kTarget, "recorded {} sessions kept since the database refused them", written);
+    }
+    if (refused) return std::unexpected(std::move(*refused));
+    return written;
+}
+
+RepositoryResult<std::size_t> BreathSessionStatsRepository::write_pending() const {
+    std::vector<BreathSessionStatsCreatePayload> from_file;
+    std::error_code ec;
+    if (!pending_file_.empty() && std::filesystem::exists(pending_file_, ec)) {
+        auto text = platform::fs::read_file(pending_file_);
+        auto read = text ? platform::json::from_text<std::vector<BreathSessionStatsCreatePayload>>(*text)
+                         : std::unexpected(platform::json::Error(text.error()));
+        if (read) {
+            from_file = std::move(*read);
+        } else {
+            // Kept for whoever wants to look; never read again.
+            auto invalid = pending_file_;
+            invalid += ".invalid";
+            std::filesystem::rename(pending_file_, invalid, ec);
+            platform::log::warn(kTarget, "{} cannot be read and was moved to {}: {}", pending_file_.string(),
+                                invalid.string(), read.error().message());
+        }
+    }
+    auto conn = conn_.lock();
+    auto& pending = memo_->pending;
+    pending.insert(pending.begin(), std::make_move_iterator(from_file.begin()),
+                   std::make_move_iterator(from_file.end()));
+    if (pending.empty()) return std::size_t{0};
+    auto written = write_kept(*conn);
+    if (!written) return std::unexpected(written.error());
+    return *written;
+}
+
+std::size_t BreathSessionStatsRepository::pending_count() const {
+    auto conn = conn_.lock();
+    return memo_->pending.size();
+}
 
 RepositoryResult<BreathSessionStats> BreathSessionStatsRepository::create(
     BreathSessionStatsCreatePayload payload) const {
@@ -138,53 +295,35 @@ RepositoryResult<BreathSessionStats> BreathSessionStatsRepository::create(
             if (!std::isfinite(phase.completion_rate))
                 return std::unexpected(RepositoryError::invalid("completion_rate must be a finite number"));
 
-    const std::string started = cal::db_text(payload.started_date);
     auto conn = conn_.lock();
     Memo& memo = *memo_;
     // The summaries in memory hold the table as it was before this insert.
     const bool in_step = memo.valid && conn->total_changes() == memo.total_changes;
-    const auto insert = [&] {
-        return conn->execute(
-            "INSERT INTO breath_session_stats (started_date, completed_date, completion_type, sequences)\n"
-            "VALUES (?1, ?2, ?3, ?4)",
-            started,
-            payload.completed_date ? std::optional<std::string>(cal::db_text(*payload.completed_date)) : std::nullopt,
-            stats::completion_type_word(payload.completion_type), stats::sequences_column_text(payload.sequences));
-    };
-    auto inserted = insert();
-    // The kept summaries' triggers run with the insert; when an outside tool broke them, they go
-    // and the insert is tried again.
-    if (!inserted && summary_store::release_if_broken(*conn).value_or(false)) {
-        memo.keeping = false;
-        inserted = insert();
+    // Records the database refused before go first, in their order, as far as it takes them.
+    if (!memo.pending.empty()) (void)write_kept(*conn);
+    auto written = write_record(*conn, payload);
+    if (!written) {
+        if (may_pass(written.error())) keep_pending(std::move(payload), written.error());
+        return std::unexpected(std::move(written.error()));
     }
-    if (!inserted) return std::unexpected(inserted.error());
-    auto id = conn->last_insert_id32();
 
-    // The summaries learn of the new row, unless something besides this insert changed the table.
-    if (in_step && id && summary_store::in_time_order(started)) {
-        const SessionSummary summary =
-            stats::summarize(payload.started_date, payload.completion_type, payload.sequences);
-        if (memo.keeping && !summary_store::keep(*conn, *id, summary)) memo.keeping = false;
-        if (conn->query_int64("PRAGMA data_version") != memo.data_version) {
-            // Another program wrote since the summaries were read, perhaps between the insert and
-            // the summary: the next read reads the table again, this row included.
-            if (memo.keeping) (void)summary_store::forget(*conn, *id);
-            memo.valid = false;
-        } else {
-            if (memo.snapshot.use_count() > 1) memo.snapshot = std::make_shared<Snapshot>(*memo.snapshot);
-            auto& ordered = memo.snapshot->ordered;
-            const auto at = std::upper_bound(ordered.begin(), ordered.end(), payload.started_date,
-                                             [](Instant t, const SessionSummary& s) { return t < s.started_date; });
-            ordered.insert(at, summary);
-            memo.total_changes = conn->total_changes();
-        }
+    // The summaries in memory learn of the new row, unless something besides this insert changed
+    // the table.
+    if (in_step && memo.valid && written->summary && conn->query_int64("PRAGMA data_version") == memo.data_version) {
+        if (memo.snapshot.use_count() > 1) memo.snapshot = std::make_shared<Snapshot>(*memo.snapshot);
+        auto& ordered = memo.snapshot->ordered;
+        const auto at = std::upper_bound(ordered.begin(), ordered.end(), payload.started_date,
+                                         [](Instant t, const SessionSummary& s) { return t < s.started_date; });
+        ordered.insert(at, *written->summary);
+        memo.total_changes = conn->total_changes();
     } else {
         memo.valid = false;
     }
-    if (!id) return std::unexpected(id.error());
-    return BreathSessionStats{*id, payload.started_date, payload.completed_date, payload.completion_type,
-                              std::move(payload.sequences)};
+    if (written->rowid > std::numeric_limits<std::int32_t>::max() || written->rowid < 0)
+        return std::unexpected(
+            sqlite::Error::conversion(fmt::format("row id {} does not fit a 32-bit signed integer", written->rowid)));
+    return BreathSessionStats{static_cast<std::int32_t>(written->rowid), payload.started_date, payload.completed_date,
+                              payload.completion_type, std::move(payload.sequences)};
 }
 
 RepositoryResult<std::vector<BreathSessionStats>> BreathSessionStatsRepository::find_all() const {

@@ -446,6 +446,16 @@ sqlite::Result<Summaries> read_all(sqlite::Connection& conn) {
     return out;
 }
 
+sqlite::Result<std::size_t> prepare(sqlite::Connection& conn) {
+    const auto present = objects_present(conn);
+    if (!present) return std::unexpected(present.error());
+    if (present->in_place) return std::size_t{0};
+    auto read = read_all(conn);
+    if (!read) return std::unexpected(read.error());
+    if (read->not_kept) return std::unexpected(std::move(*read->not_kept));
+    return read->ordered.size() + read->odd.size() + read->unreadable.size();
+}
+
 sqlite::Result<void> keep(sqlite::Connection& conn, std::int64_t id, const SessionSummary& summary) {
     auto insert = conn.prepare("INSERT OR REPLACE INTO breath_session_stats_summary (id, summary) VALUES (?1, ?2)");
     if (!insert) return std::unexpected(insert.error());

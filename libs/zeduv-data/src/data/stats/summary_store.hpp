@@ -61,11 +61,18 @@ struct Summaries {
     std::optional<platform::sqlite::Error> not_kept;
 };
 
+// Puts the kept summaries in place where they are not (a database written by a version that kept
+// none, or whose summaries an outside tool broke), summarising every row once, at start-up, rather
+// than on the first statistics read. Answers the number of rows summarised: 0 when they were in
+// place, which costs one look at the schema.
+platform::sqlite::Result<std::size_t> prepare(platform::sqlite::Connection& conn);
+
 // Every row, from the kept summaries where they still hold; the other rows are summarised and
 // their summaries kept. Fails only where the database cannot be read.
 platform::sqlite::Result<Summaries> read_all(platform::sqlite::Connection& conn);
 
 // Keeps the summary of a row this program has just inserted with its start in the stored form.
+// Fails where the summaries are not in place; the next `read_all` makes it then.
 platform::sqlite::Result<void> keep(platform::sqlite::Connection& conn, std::int64_t id, const SessionSummary& summary);
 // When the kept summaries are not in place as written here (an outside tool dropped or replaced
 // their table), drops the triggers, so that they can never stop a row from being recorded; the

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/fs/files.hpp"
 #include "stats_support.hpp"
+#include "zeduv_test/files.hpp"
 
 namespace {
 
@@ -282,11 +284,46 @@ TEST_F(StatsStore, KeptSummariesAnswerAsAFreshReadWhateverWroteTheTable) {
                             "BreathSessionCompletionType: done"));
 }
 
+// The summaries are kept from the start-up that finds none (the first after an update from a
+// version that kept none) and from every recording on, so that the first statistics read of a
+// run, the first ever included, only reads them.
+TEST_F(StatsStore, SummariesAreKeptFromStartUpAndEveryRecordingOn) {
+    // The database as an earlier version leaves it: rows and no kept summaries.
+    db.record({session("2025-03-10T10:00:00Z"), session("2025-03-11T10:00:00.5Z", kSkipped, {{kExhale, 2500, 0.7}})});
+    db.outside(
+        "DROP TRIGGER breath_session_stats_summary_on_insert; DROP TRIGGER breath_session_stats_summary_on_update; "
+        "DROP TRIGGER breath_session_stats_summary_on_delete; DROP TABLE breath_session_stats_summary; "
+        "INSERT INTO breath_session_stats (started_date, completion_type, sequences) "
+        "VALUES ('2025-03-12 08:00:00+00:00', 'snoozed', '[]')");
+    auto started = db.open();
+    const auto first_read_only_reads = [&](std::string_view step) {
+        SCOPED_TRACE(step);
+        const auto before = started.lock()->total_changes();
+        BreathSessionStatsRepository store(started);
+        auto read = store.summaries();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(kept(*read), fresh(*repo().find_all()));
+        EXPECT_EQ(started.lock()->total_changes(), before);
+    };
+    first_read_only_reads("after the start-up");
+
+    // Sessions recorded in a run before any statistics read.
+    {
+        SessionStatsStore store{BreathSessionStatsRepository(started)};
+        for (const auto& payload : {session("2025-03-13T08:00:00Z"), session("2025-03-13T09:00:00.25Z", kSnoozed)})
+            ASSERT_TRUE(db.run(stats_repository::breath_session_stats_create(store, payload)));
+    }
+    first_read_only_reads("after recordings");
+}
+
 // Where the summaries cannot be kept in the database, the statistics are answered from the rows
 // all the same, with one warning.
 TEST_F(StatsStore, SummariesThatCannotBeKeptAreMadeFromTheRows) {
     db.record({session("2025-03-10T10:00:00Z"), session("2025-03-11T10:00:00Z", kSkipped)});
-    db.outside("CREATE VIEW breath_session_stats_summary AS SELECT 1 AS id, x'00' AS summary");
+    db.outside(
+        "DROP TRIGGER breath_session_stats_summary_on_insert; DROP TRIGGER breath_session_stats_summary_on_update; "
+        "DROP TRIGGER breath_session_stats_summary_on_delete; DROP TABLE breath_session_stats_summary; "
+        "CREATE VIEW breath_session_stats_summary AS SELECT 1 AS id, x'00' AS summary");
     LogCapture log;
     BreathSessionStatsRepository started(db.conn);
     EXPECT_EQ(kept(*started.summaries()), fresh(*repo().find_all()));
@@ -298,6 +335,80 @@ TEST_F(StatsStore, SummariesThatCannotBeKeptAreMadeFromTheRows) {
                                       "are not kept in the database: "));
     db.record({session("2025-03-12T10:00:00Z")});
     EXPECT_EQ(repo().summaries()->refs.size(), 3u);
+}
+
+// A record the database refuses because the disk is full (here: it may not grow) is kept, in
+// memory and in the pending file beside it, and written once: before the next record, or at the
+// next start.
+TEST_F(StatsStore, RecordsRefusedOnAFullDiskAreKeptAndWrittenOnce) {
+    const auto pending_file = db.dir.path / "pending_sessions.json";
+    const auto full = [&](bool on) {
+        auto conn = db.conn.lock();
+        const auto pages = conn->query_int64("PRAGMA page_count");
+        ASSERT_TRUE(conn->execute_batch(on ? fmt::format("PRAGMA max_page_count = {}", *pages)
+                                           : std::string("PRAGMA max_page_count = 1073741823")));
+    };
+    // Enough phases that a record needs pages of its own.
+    const std::vector<Phase> long_session(300, Phase{kInhale, 4000, 0.5});
+    const auto big = [&](std::string_view started) { return session(started, kFinished, long_session); };
+    const auto starts = [&] {
+        std::vector<std::string> out;
+        const auto all = repo().find_all();
+        for (const auto& r : *all) out.push_back(cal::db_text(r.started_date));
+        return out;
+    };
+    SessionStatsStore store{BreathSessionStatsRepository(db.conn, pending_file)};
+    const auto record = [&](const BreathSessionStatsCreatePayload& p) {
+        return db.run(stats_repository::breath_session_stats_create(store, p));
+    };
+
+    ASSERT_TRUE(record(session("2025-03-10T08:00:00Z")));
+    full(true);
+    LogCapture log;
+    EXPECT_EQ(record(big("2025-03-10T09:00:00Z")),
+              CommandResult<BreathSessionStats>(std::unexpected("Storage error: database or disk is full")));
+    EXPECT_EQ(record(big("2025-03-10T10:00:00Z")).error(), "Storage error: database or disk is full");
+    EXPECT_THAT(log.lines(),
+                ::testing::Contains("WARN zeduv_data::data::stats::stats_repository the session started at 2025-03-10 "
+                                    "09:00:00+00:00 is kept and recorded once the database takes it: database or disk "
+                                    "is full"));
+    EXPECT_THAT(starts(), ElementsAre("2025-03-10 08:00:00+00:00"));
+    auto waiting =
+        platform::json::from_text<std::vector<BreathSessionStatsCreatePayload>>(zeduv_test::read_file(pending_file));
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(*waiting, (std::vector{big("2025-03-10T09:00:00Z"), big("2025-03-10T10:00:00Z")}));
+
+    // Room again: the kept records go first, then the new one.
+    full(false);
+    auto next = record(session("2025-03-10T11:00:00Z"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->id, 4);
+    EXPECT_THAT(starts(), ElementsAre("2025-03-10 11:00:00+00:00", "2025-03-10 10:00:00+00:00",
+                                      "2025-03-10 09:00:00+00:00", "2025-03-10 08:00:00+00:00"));
+    EXPECT_FALSE(std::filesystem::exists(pending_file));
+    EXPECT_EQ(kept(*repo().summaries()), fresh(*repo().find_all()));
+
+    // Refused at the end of a run: the next start writes it, once, also where the run that wrote
+    // it ended before it could forget it.
+    full(true);
+    EXPECT_FALSE(record(big("2025-03-10T12:00:00Z")));
+    const std::string left = zeduv_test::read_file(pending_file);
+    full(false);
+    const BreathSessionStatsRepository restarted(db.conn, pending_file);
+    EXPECT_EQ(restarted.write_pending().value_or(99), 1u);
+    EXPECT_FALSE(std::filesystem::exists(pending_file));
+    ASSERT_TRUE(platform::fs::replace_file(pending_file, left));
+    EXPECT_EQ(BreathSessionStatsRepository(db.conn, pending_file).write_pending().value_or(99), 0u);
+    EXPECT_FALSE(std::filesystem::exists(pending_file));
+    EXPECT_EQ(starts().size(), 5u);
+    EXPECT_EQ(starts().front(), "2025-03-10 12:00:00+00:00");
+
+    // A pending file that cannot be read is set aside, never read again.
+    ASSERT_TRUE(platform::fs::replace_file(pending_file, "[{"));
+    EXPECT_EQ(BreathSessionStatsRepository(db.conn, pending_file).write_pending().value_or(99), 0u);
+    EXPECT_FALSE(std::filesystem::exists(pending_file));
+    EXPECT_EQ(zeduv_test::read_file(db.dir.path / "pending_sessions.json.invalid"), "[{");
+    EXPECT_EQ(starts().size(), 5u);
 }
 
 TEST_F(StatsStore, RecordingCommandLogsAFailureOnceAndStoresNothing) {

@@ -19,6 +19,14 @@ namespace platform::json {
 // log lines quote a string that came from outside.
 std::string debug_quoted(std::string_view s);
 
+// How an error message repeats a value that came from outside, so that the message stays short
+// however large the value: a text of up to 64 characters whole, a longer one as its first 32
+// characters (never half a UTF-8 sequence) followed by "…", with the whole length after the
+// closing quote. `quoted_excerpt` quotes as `debug_quoted` does ("\"abc…\" (100000 characters)");
+// `ticked_excerpt` puts the text in back-ticks ("`abc…` (100000 characters)").
+std::string quoted_excerpt(std::string_view s);
+std::string ticked_excerpt(std::string_view s);
+
 // A reading failure. Its text is the reader's message, for example
 // "missing field `pattern` at line 1 column 2".
 class Error {

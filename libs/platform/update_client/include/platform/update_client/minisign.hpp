@@ -5,7 +5,8 @@
 // the bytes) and the prehashed "ED" (Ed25519 over their BLAKE2b-512) are accepted; the key ids
 // must match and the global signature over the signature and the trusted comment must hold.
 // A release package's trusted comment also names the version the package is, so that a genuine
-// older package cannot be offered again under a newer version.
+// older package cannot be offered again under a newer version, and its kind, so that a genuine
+// package of one kind cannot be offered as another.
 
 #include <array>
 #include <cstdint>
@@ -34,6 +35,10 @@ std::expected<std::string, std::string> verify(const PublicKey& key, std::string
 // when it names none. The comment is bound to the package by the signature, so the version is as
 // trustworthy as the package itself.
 std::optional<std::string> signed_version(std::string_view trusted_comment);
+
+// The value of the field "<name>:<value>" among the trusted comment's tab-separated fields; the
+// first one when there are several, nothing when there is none.
+std::optional<std::string> trusted_field(std::string_view trusted_comment, std::string_view name);
 
 // Base64 (standard alphabet, padded) in both directions; nothing on malformed input.
 std::expected<std::string, std::string> base64_decode(std::string_view text);

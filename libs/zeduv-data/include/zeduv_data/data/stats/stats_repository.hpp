@@ -3,6 +3,8 @@
 // only way a record enters it. Records are added one at a time and never changed or deleted;
 // reads return them newest first.
 
+#include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,10 @@ using stats::SessionSummary;
 
 inline constexpr std::string_view kTarget = "zeduv_data::data::stats::stats_repository";
 
+// Beside the database: the records it refused, waiting to be written (a JSON array of the
+// recording command's payloads).
+inline constexpr std::string_view kPendingFileName = "pending_sessions.json";
+
 // The summaries of the records of a read, newest first; they stay valid while this lives.
 struct SessionSummaries {
     std::shared_ptr<const void> keep_alive;
@@ -33,11 +39,23 @@ struct SessionSummaries {
 
 class BreathSessionStatsRepository {
 public:
-    // Does no database work.
-    explicit BreathSessionStatsRepository(SharedConnection conn);
+    // Does no database work. Records the database refuses wait in memory, and in `pending_file`
+    // where one is given and the disk takes it.
+    explicit BreathSessionStatsRepository(SharedConnection conn, std::filesystem::path pending_file = {});
 
     // Inserts the record; answers it with its new id and the payload's members as they came.
+    // A record the database refuses for a reason that may pass (a full disk, a database that
+    // takes no writes for now) is answered with the refusal and kept: it is written before the
+    // next record, or at the next start (`write_pending`), each kept record once. A refusal of
+    // the record itself (a constraint) keeps nothing.
     RepositoryResult<BreathSessionStats> create(BreathSessionStatsCreatePayload payload) const;
+    // At start-up: the records a previous run kept in the pending file, with any kept in memory,
+    // written now in their order; a record already stored (the run that wrote it ended before
+    // it forgot it) is not written again. Answers how many were written; the ones the database
+    // still refuses stay kept. A pending file that cannot be read is moved aside with ".invalid".
+    RepositoryResult<std::size_t> write_pending() const;
+    // The records kept and not yet written.
+    std::size_t pending_count() const;
     // Every record. A row that cannot be read fails the whole read with its error.
     RepositoryResult<std::vector<BreathSessionStats>> find_all() const;
     // The records with `from` <= started_date < `to` (compared as stored texts).
@@ -56,7 +74,13 @@ public:
 
 private:
     struct Memo;
+    // With the connection locked.
+    platform::sqlite::Result<std::size_t> write_kept(platform::sqlite::Connection& conn) const;
+    void keep_pending(BreathSessionStatsCreatePayload payload, const platform::sqlite::Error& refusal) const;
+    void save_pending() const;
+
     SharedConnection conn_;
+    std::filesystem::path pending_file_;
     std::shared_ptr<Memo> memo_;
 };
 
