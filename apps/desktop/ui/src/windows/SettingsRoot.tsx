@@ -7,6 +7,7 @@ import type { Settings } from '../lib/bindings';
 import { events } from '../lib/commands';
 import { useEvent } from '../lib/useEvent';
 import { currentWindow, DRAG_REGION_ATTRIBUTE } from '../lib/window';
+import { useData } from '../providers/data';
 import { usePlatformContext } from '../providers/platform';
 import { useSettings } from '../providers/settings';
 import { WindowControls } from '../components/window-controls';
@@ -52,6 +53,12 @@ export default function SettingsRoot({ onSectionSettled }: { onSectionSettled?: 
   }, []);
   const close = () => void currentWindow.close().catch(() => {});
 
+  // Nothing is drawn until the kept state and the library have answered (both are asked for at
+  // once, as the page starts): the window's first picture is then the section whole, in its place,
+  // and nothing moves or drops in afterwards.
+  const { libraryLoaded = true } = useData();
+  if (restored === undefined || !libraryLoaded) return null;
+
   return (
     <div
       id="page-root"
@@ -68,35 +75,28 @@ export default function SettingsRoot({ onSectionSettled }: { onSectionSettled?: 
         />
       )}
       <div className="absolute inset-0 bg-background/90 dark:bg-background/80">
-        {restored !== undefined && (
-          <PageStateKeeper restored={restored}>
-            <Router hook={useHashLocation}>
-              <AnimatePresence mode="wait">
-                {view === 'onboarding' ? (
-                  <motion.div
-                    key="onboarding"
-                    className="absolute inset-0"
-                    initial={{ opacity: 0 }}
-                    animate={{ opacity: 1 }}
-                    exit={{ opacity: 0 }}
-                    transition={{ delay: 0.4, duration: 0.3 }}
-                  >
-                    <OnboardingView initialSettings={settings} onLastStepEnter={onLastStepEnter} onComplete={onComplete} />
-                  </motion.div>
-                ) : (
-                  <motion.div
-                    key="settings"
-                    className="absolute inset-0"
-                    initial={false}
-                    exit={{ opacity: 0, transition: { duration: 0 } }}
-                  >
-                    <SettingsView onSectionSettled={onSectionSettled} />
-                  </motion.div>
-                )}
-              </AnimatePresence>
-            </Router>
-          </PageStateKeeper>
-        )}
+        <PageStateKeeper restored={restored}>
+          <Router hook={useHashLocation}>
+            <AnimatePresence mode="wait">
+              {view === 'onboarding' ? (
+                <motion.div
+                  key="onboarding"
+                  className="absolute inset-0"
+                  initial={{ opacity: 0 }}
+                  animate={{ opacity: 1 }}
+                  exit={{ opacity: 0 }}
+                  transition={{ delay: 0.4, duration: 0.3 }}
+                >
+                  <OnboardingView initialSettings={settings} onLastStepEnter={onLastStepEnter} onComplete={onComplete} />
+                </motion.div>
+              ) : (
+                <motion.div key="settings" className="absolute inset-0" initial={false} exit={{ opacity: 0, transition: { duration: 0 } }}>
+                  <SettingsView onSectionSettled={onSectionSettled} />
+                </motion.div>
+              )}
+            </AnimatePresence>
+          </Router>
+        </PageStateKeeper>
       </div>
     </div>
   );

@@ -88,22 +88,27 @@ describe('the page kept across a release', () => {
 });
 
 describe('while the library answers', () => {
-  it('"What plays" holds its room, so "Session Length" does not move when the cards arrive', async () => {
+  it('nothing is drawn, then the section comes whole, "Session Length" below the cards from the first picture', async () => {
     const core = settingsCore();
     let answer = () => {};
     const held = new Promise<void>((resolve) => (answer = resolve));
     const presets = core.presets;
     core.answer('breath_cycle_preset_find_all', () => held.then(() => presets));
     await start(core, '#/prompt');
-    await screen.findByText('Session Length');
-    const box = document.querySelector('[data-what-plays-list]')!;
-    expect(box.getAttribute('aria-busy')).toBe('true');
-    expect(box.className).toMatch(/\bh-\[400px\]/);
-    await sleep(100);
-    expect(document.querySelector('[data-section-settled]')).toBeNull();
+    await sleep(300);
+    expect(document.querySelector('[data-window-root]')).toBeNull();
     answer();
-    await waitFor(() => expect(document.querySelectorAll('[data-what-plays-list] [data-slot=library-card]').length).toBe(5));
-    expect(document.querySelector('[data-what-plays-list]')!.className).toMatch(/max-h-\[400px\]/);
+    const title = await screen.findByText('Session Length');
+    const cards = document.querySelectorAll('[data-what-plays-list] [data-slot=library-card]');
+    expect(cards.length).toBe(5);
+    expect(cards[cards.length - 1].compareDocumentPosition(title) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    await waitFor(() => expect(document.querySelector('[data-section-settled]')).not.toBeNull());
+  });
+
+  it('a library that cannot be read does not keep the window empty', async () => {
+    const core = settingsCore().fail('breath_cycle_preset_find_all', 'Storage error: disk I/O error');
+    await start(core, '#/patterns');
+    await screen.findByText('No custom presets yet.', undefined, { timeout: 20000 });
     await waitFor(() => expect(document.querySelector('[data-section-settled]')).not.toBeNull());
   });
 });

@@ -389,10 +389,6 @@ export function PatternChoice({ isOnboarding = false, presetPicker }: { isOnboar
 
   let body: ReactNode;
   if (mode === 'preset' && presetPicker) body = presetPicker;
-  else if (form.libraryLoaded === false)
-    // The list's whole height is held until the library answers, so that nothing below it moves
-    // when the cards arrive.
-    body = <div aria-busy className="h-[400px] rounded-2xl bg-muted/20" data-what-plays-list />;
   else
     body = (
       <div className="scrollbar max-h-[400px] overflow-y-scroll pr-1" data-what-plays-list>
