@@ -15,7 +15,7 @@ export const DOUBLE_CLICK_MS = 300;
 // Opaque to 60 % of the orb's radius, then fading to nothing at its edge. The circle is sized to
 // the box's sides ("closest-side"): the default size reaches its corners, which left the glow at
 // the window's edges barely faded and cut straight by them.
-export const MASK = 'radial-gradient(circle closest-side at center, black 60%, transparent 100%)';
+const MASK = 'radial-gradient(circle closest-side at center, black 60%, transparent 100%)';
 
 export function OrbPlayer({
   sequences,

@@ -20,7 +20,7 @@ function useCard() {
 // The light behind the card's corner: breathes for as long as the card is there. Its softness is
 // a radial gradient (the 192 px circle as if blurred by 64 px) rather than a blur filter: WebKit
 // drew the filtered, animated layer with a hard-edged light rectangle across the card's top.
-export const GLOW_GRADIENT =
+const GLOW_GRADIENT =
   'radial-gradient(circle closest-side, color-mix(in oklab, var(--color-primary) 30%, transparent) 30%, color-mix(in oklab, var(--color-primary) 12%, transparent) 62%, transparent 100%)';
 
 function BreathingGlow() {
