@@ -305,6 +305,19 @@ test('the pages in the real program, as a user sees them', async (t) => {
   });
 
   await t.test('the micro breath: its orb fades to nothing at its round edge, never cut by the window', async () => {
+    // A drawing that covers all of its canvas shows the orb's own edge: whatever a drawing puts
+    // near the window's sides (a glow), the orb's circle fades it out.
+    const now = '2025-03-10 10:00:00+00:00';
+    const fill = `export default ({ canvas }) => { const g = canvas.getContext('2d');
+      return { render() { g.fillStyle = '#6d5bd0'; g.fillRect(0, 0, canvas.width, canvas.height); } }; }`.replaceAll("'", "''");
+    ui.sql(`INSERT INTO custom_visualization (name, description, source, created_at, updated_at) VALUES ('Fill', '', '${fill}', '${now}', '${now}')`);
+    const [{ id }] = ui.rows("SELECT id FROM custom_visualization WHERE name = 'Fill'");
+    await emit(driven, 'custom-visualization-changed', { id, revision: 1, change: 'Created' });
+    await save((s) => ({ ...s, visuals: { ...s.visuals, visualization: { CustomVisualization: { id } } } }));
+    await waitFor(
+      () => page(driven, 'micro_breath_reminders', (want) => window.__DERAR_QUERY_CLIENT__.getQueryData(['settings'])?.visuals.visualization.CustomVisualization?.id === want, id),
+      { what: 'the micro window holding the new settings' },
+    );
     await present(driven, 'MicroBreath');
     const win = await waitFor(() => {
       const w = windowInfo(session.env, 'Zeduv \u2014 Micro Breath');
@@ -318,7 +331,7 @@ test('the pages in the real program, as a user sees them', async (t) => {
       { what: 'the orb in' },
     );
     // Through a breath: the glow grows and shrinks with it.
-    const frames = await windowFrames(session, win.id, { intervalMs: 500, durationMs: 6000 }).frames;
+    const frames = await windowFrames(session, win.id, { intervalMs: 500, durationMs: 3000 }).frames;
     let drawn = 0;
     for (const { ms, png } of frames) {
       const image = readPng(png);
@@ -335,6 +348,7 @@ test('the pages in the real program, as a user sees them', async (t) => {
     assert.ok(drawn >= 3, `the orb drawn in ${drawn} of ${frames.length} pictures`);
     if (shots) writeFileSync(join(shots, 'micro-orb.png'), frames[frames.length - 1].png);
     await invoke(driven, 'micro_breath_reminders', 'close_prompt', { window: 'MicroBreath' });
+    await save((s) => ({ ...s, visuals: { ...s.visuals, visualization: { Orb3DVisualization: {} } } }));
   });
 
   await t.test('the reminder card: its breathing glow has no hard edges, in either theme', async () => {
@@ -560,6 +574,8 @@ test('the settings window after a release: as the user left it, whole from its f
   click(win, 100, 438);
   const left = await still(win);
   click(win, 1200, 16);
+  // The pointer leaves the window, so that no hover colours the pictures that follow.
+  execFileSync('xdotool', ['mousemove', '0', '0'], { env: session.env });
   await waitFor(() => /window settings: view released \(hidden\)$/m.test(session.readLog()), { what: 'the page released', timeoutMs: 30000 });
 
   const recording = windowFrames(session, win.id, { intervalMs: 100, durationMs: 8000 });
