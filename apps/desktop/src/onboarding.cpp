@@ -28,7 +28,7 @@ asio::awaitable<void> onboarding_task(App* app, platform::async::WatchReceiver<b
     co_await delay.async_wait(asio::use_awaitable);
     platform::log::info(kTarget, "onboarding started");
     on_settings_window(app, [](platform::shell::Window& w) {
-        w.center();
+        w.fit_to_work_area(true);
         w.show();
         w.set_always_on_top(true);
         w.set_focusable(true);

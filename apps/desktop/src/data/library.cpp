@@ -32,7 +32,7 @@ void setup_library(App& app) {
     }
 
     app.manage(zd::PresetStore(std::move(presets)));
-    app.manage(zd::PlaylistStore(zd::PlaylistRepository(conn, settings)));
+    app.manage(zd::PlaylistStore(zd::PlaylistRepository(conn)));
     app.manage(zd::NextBreathSessionQueue());
 }
 

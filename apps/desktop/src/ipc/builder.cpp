@@ -7,6 +7,7 @@
 #include "mcp/mcp.hpp"
 #include "notifications/notification.hpp"
 #include "onboarding.hpp"
+#include "page_state/page_state.hpp"
 #include "platform/json/json.hpp"
 #include "scheduler/scheduler.hpp"
 #include "settings/app_host.hpp"
@@ -14,10 +15,17 @@
 #include "shortcuts/shortcuts.hpp"
 #include "statistics/statistics.hpp"
 #include "system_monitor/system_monitor.hpp"
+#include "updater/app_host.hpp"
 #include "updater/updater.hpp"
 #include "windows/prompt_commands.hpp"
 
 namespace zeduv_lib::ipc {
+
+namespace {
+distribution::DistributionPlatform distribution_platform() {
+    return distribution::get_distribution_platform(updater::AppUpdaterHost::has_update_server());
+}
+}  // namespace
 
 std::shared_ptr<Table> builder() {
     auto table = std::make_shared<Table>();
@@ -32,13 +40,14 @@ std::shared_ptr<Table> builder() {
     c.on_main("dev_save_to_downloads", args("file_name", "data_base64"), &dev_save_to_downloads,
               " Dev builds only: writes a base64 file to the system Downloads folder, for\n"
               " the visualization preview's snapshot button. Returns the saved path.");
-    c.on_main("get_distribution_platform", args(), &distribution::get_distribution_platform);
+    c.on_main("get_distribution_platform", args(), &distribution_platform);
     updater::register_commands(c, e);
     onboarding::register_commands(c, e);
     shortcuts::register_commands(c, e);
     data::register_commands(c, e);
     custom_visualizations::register_commands(c, e);
     statistics::register_commands(c, e);
+    page_state::register_commands(c, e);
 
     table->plugin_commands = mcp::page_commands(c.types());
     // What a fresh profile reads, for the pages' tests and stand-ins.

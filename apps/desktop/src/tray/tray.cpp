@@ -9,6 +9,7 @@
 #include "tray/host_watch.hpp"
 #include "tray/indicator.hpp"
 #include "updater/updater.hpp"
+#include "windows/settings_window.hpp"
 #include "windows/window_table.hpp"
 
 #include <gtk/gtk.h>
@@ -169,8 +170,7 @@ public:
     void open_settings() override {
         const std::string label(windows::label(windows::AppWindow::Settings));
         if (auto* window = app_.window(label)) {
-            window->show();
-            window->focus();
+            windows::show_settings(app_, *window);
             return;
         }
         // Closing only hides it, so it is normally there; made again from its configuration.

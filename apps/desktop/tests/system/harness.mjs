@@ -74,8 +74,9 @@ export function exited(child) {
   return new Promise((r) => child.once('exit', (code, signal) => r({ code, signal })));
 }
 
-// A desktop session: Xvfb + session bus + openbox, with a fresh HOME.
-export async function startSession() {
+// A desktop session: Xvfb + session bus + openbox, with a fresh HOME. `screen`: the display's
+// size, 1920x1080 unless given (for example '1280x720').
+export async function startSession({ screen = '1920x1080' } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'zeduv-system-'));
   const home = join(root, 'home');
   const env = {
@@ -93,7 +94,7 @@ export async function startSession() {
   for (const dir of [home, env.XDG_RUNTIME_DIR, env.TMPDIR]) mkdirSync(dir, { recursive: true, mode: 0o700 });
 
   const children = [];
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${screen}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   children.push(xvfb);

@@ -187,7 +187,7 @@ test('settings naming missing presets are repaired at start and rewritten; the p
   assert.equal(saved.micro_reminders.preset_id, null);
   assert.deepEqual((await invoke(driven, 'load_settings')).ok.pattern, saved.pattern);
 
-  // The preset the settings name is in use; so is the playlist they play.
+  // The preset the settings name is in use; the playlist they play is not kept from deletion.
   assert.deepEqual(await invoke(driven, 'breath_cycle_preset_create', { entity: { label: 'x', description: '', pattern: pattern([1, 1, 1, 1]) } }), {
     ok: { id: 6, label: 'x', description: '', pattern: pattern([1, 1, 1, 1]), builtin_key: null },
   });
@@ -195,9 +195,9 @@ test('settings naming missing presets are repaired at start and rewritten; the p
   assert.deepEqual(await invoke(driven, 'playlist_create', { entity: playlist }), { ok: { id: 1, ...playlist } });
   const playing = { ...saved, pattern: { Playlist: { playlist_id: 1, countdown_seconds: 8 } } };
   assert.deepEqual(await invoke(driven, 'save_settings', { newSettings: playing }), { ok: null });
-  assert.deepEqual(await invoke(driven, 'playlist_delete', { id: 1 }), { err: 'Entity with id 1 is in use' });
+  assert.deepEqual(await invoke(driven, 'playlist_delete', { id: 1 }), { ok: null });
+  assert.deepEqual((await invoke(driven, 'playlist_find_all')).ok, []);
   const choosing = { ...saved, pattern: { Static: { preset_id: 6, countdown_seconds: 8, rounds: 8 } } };
   assert.deepEqual(await invoke(driven, 'save_settings', { newSettings: choosing }), { ok: null });
-  assert.deepEqual(await invoke(driven, 'playlist_delete', { id: 1 }), { ok: null });
   assert.deepEqual(await invoke(driven, 'breath_cycle_preset_delete', { id: 6 }), { err: 'Entity with id 6 is in use' });
 });

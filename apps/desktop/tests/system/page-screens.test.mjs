@@ -11,9 +11,12 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startSession } from './harness.mjs';
 import { launchDriven } from './webdriver.mjs';
-import { emit, invoke, page } from './reminders.mjs';
+import { emit, invoke, page, present } from './reminders.mjs';
 import { startPanel } from './panel.mjs';
 import { settingsUi, waitFor } from './settings-ui.mjs';
+import { windowInfo } from './desktop.mjs';
+import { readPng } from './png.mjs';
+import { straightestStep, textContrast, windowFrames } from './pictures.mjs';
 
 const visibleWindows = (env) => {
   try {
@@ -248,6 +251,34 @@ test('the pages in the real program, as a user sees them', async (t) => {
     assert.match(box.image, /^\/assets\/box-[\w-]{8}\.jpg$/);
     assert.ok(box.width > 0);
     await keepShown('breathing-header-preset.png');
+    // The light theme's instruction and round counter read at 4.5:1 or more against what is behind
+    // them (each new instruction fades in: a picture taken during the fade is taken again).
+    let contrast, lastShot;
+    await waitFor(
+      async () => {
+        const boxes = await page(driven, 'breathing_prompt', () => {
+          const box = (el) => el && el.getBoundingClientRect().toJSON();
+          return {
+            light: !document.documentElement.classList.contains('dark'),
+            scale: devicePixelRatio,
+            // While one instruction gives way to the next both are there: the one shown most.
+            instruction: box([...document.querySelectorAll('[data-instruction]')].sort((a, b) => getComputedStyle(b).opacity - getComputedStyle(a).opacity)[0]),
+            counter: box(document.querySelector('[data-round-counter]')),
+          };
+        });
+        assert.ok(boxes.light, 'the light theme');
+        await driven.browser.switchToWindow(driven.handles.breathing_prompt);
+        lastShot = Buffer.from(await driven.browser.takeScreenshot(), 'base64');
+        const shot = readPng(lastShot);
+        contrast = [textContrast(shot, boxes.instruction, boxes.scale), textContrast(shot, boxes.counter, boxes.scale)];
+        return contrast.every((c) => c >= 4.5);
+      },
+      { what: 'the session text readable in the light theme', timeoutMs: 20000, intervalMs: 500 },
+    ).catch(() => {
+      if (shots && lastShot) writeFileSync(join(shots, 'breathing-text-light-unreadable.png'), lastShot);
+      assert.fail(`instruction and counter at ${contrast?.map((c) => c.toFixed(2)).join(':1 and ')}:1`);
+    });
+    await keep('breathing_prompt', 'breathing-text-light.png');
     await close();
 
     const playlist = await invoke(driven, 'settings', 'playlist_create', {
@@ -282,4 +313,293 @@ test('the pages in the real program, as a user sees them', async (t) => {
     await keepShown('breathing-playlist-panel-fullscreen.png');
     await close();
   });
+
+  await t.test('the micro breath: its orb fades to nothing at its round edge, never cut by the window', async () => {
+    // A drawing that covers all of its canvas shows the orb's own edge: whatever a drawing puts
+    // near the window's sides (a glow), the orb's circle fades it out.
+    const now = '2025-03-10 10:00:00+00:00';
+    const fill = `export default ({ canvas }) => { const g = canvas.getContext('2d');
+      return { render() { g.fillStyle = '#6d5bd0'; g.fillRect(0, 0, canvas.width, canvas.height); } }; }`.replaceAll("'", "''");
+    ui.sql(`INSERT INTO custom_visualization (name, description, source, created_at, updated_at) VALUES ('Fill', '', '${fill}', '${now}', '${now}')`);
+    const [{ id }] = ui.rows("SELECT id FROM custom_visualization WHERE name = 'Fill'");
+    await emit(driven, 'custom-visualization-changed', { id, revision: 1, change: 'Created' });
+    await save((s) => ({ ...s, visuals: { ...s.visuals, visualization: { CustomVisualization: { id } } } }));
+    await waitFor(
+      () => page(driven, 'micro_breath_reminders', (want) => window.__DERAR_QUERY_CLIENT__.getQueryData(['settings'])?.visuals.visualization.CustomVisualization?.id === want, id),
+      { what: 'the micro window holding the new settings' },
+    );
+    await present(driven, 'MicroBreath');
+    const win = await waitFor(() => {
+      const w = windowInfo(session.env, 'Zeduv \u2014 Micro Breath');
+      return w?.mapped && w;
+    }, { what: 'the micro breath window' });
+    await waitFor(
+      () => page(driven, 'micro_breath_reminders', () => {
+        const orb = document.querySelector('[data-micro-orb]');
+        return !!orb && orb.getAnimations({ subtree: true }).every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);
+      }),
+      { what: 'the orb in' },
+    );
+    // Through a breath: the glow grows and shrinks with it.
+    const frames = await windowFrames(session, win.id, { intervalMs: 500, durationMs: 3000 }).frames;
+    let drawn = 0;
+    for (const { ms, png } of frames) {
+      const image = readPng(png);
+      const { width: W, height: H } = image;
+      const alpha = (x, y) => image.pixel(x, y)[3];
+      let rim = 0;
+      for (let k = 0; k < 72; k++) {
+        const a = (k / 72) * 2 * Math.PI;
+        rim = Math.max(rim, alpha(Math.round(W / 2 + Math.cos(a) * (W / 2 - 3)), Math.round(H / 2 + Math.sin(a) * (H / 2 - 3))));
+      }
+      if (alpha(W / 2, H / 2) > 200) drawn++;
+      assert.ok(rim <= 24, `3 px inside the window's circle the orb is still ${rim}/255 opaque at ${ms} ms`);
+    }
+    assert.ok(drawn >= 3, `the orb drawn in ${drawn} of ${frames.length} pictures`);
+    if (shots) writeFileSync(join(shots, 'micro-orb.png'), frames[frames.length - 1].png);
+    await invoke(driven, 'micro_breath_reminders', 'close_prompt', { window: 'MicroBreath' });
+    await save((s) => ({ ...s, visuals: { ...s.visuals, visualization: { Orb3DVisualization: {} } } }));
+  });
+
+  await t.test('the reminder card: its breathing glow has no hard edges, in either theme', async () => {
+    for (const theme of ['Light', 'Dark']) {
+      await save((s) => ({ ...s, visuals: { ...s.visuals, theme } }));
+      await waitFor(
+        async () => (await page(driven, 'notification', () => document.documentElement.classList.contains('dark'))) === (theme === 'Dark'),
+        { what: `the ${theme} theme on the card` },
+      );
+      await invoke(driven, 'settings', 'test_show_window', { label: 'notification' });
+      await emit(driven, 'notification', { notification_type: 'BreathingPrompt', duration: 30 });
+      const win = await waitFor(() => {
+        const w = windowInfo(session.env, 'Zeduv \u2014 Notification');
+        return w?.mapped && w;
+      }, { what: 'the card on screen' });
+      await waitFor(() => page(driven, 'notification', () => !!document.querySelector('[data-countdown-time]')), { what: 'the card' });
+      // One breath of the glow (8 s), each picture set against the one a second later; the
+      // countdown's ring and time change on their own and are left out.
+      const frames = (await windowFrames(session, win.id, { intervalMs: 250, durationMs: 10500 }).frames).map((f) => ({ ms: f.ms, image: readPng(f.png) }));
+      const countdown = (x, y) => (x < 75 && y < 75) || (x > 360 && y < 45);
+      let worst = { run: 0 };
+      // From 2 s on: the card has come in (it enters scaled, raised and blurred).
+      for (const a of frames.filter((f) => f.ms >= 2000)) {
+        const b = frames.find((f) => f.ms >= a.ms + 1000);
+        if (!b) break;
+        const run = straightestStep(a.image, b.image, countdown);
+        if (run > worst.run) worst = { run, at: a.ms };
+      }
+      assert.ok(worst.run < 40, `a straight edge ${worst.run} px long in the ${theme} card's glow at ${worst.at} ms`);
+      if (shots) writeFileSync(join(shots, `card-${theme.toLowerCase()}.png`), (await windowFrames(session, win.id).frames)[0].png);
+      await page(driven, 'notification', () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Skip').click());
+      await waitFor(() => page(driven, 'notification', () => !document.querySelector('[data-notification-card]')), { what: 'the card gone', timeoutMs: 40000 });
+    }
+  });
+});
+
+// The settings window on a 1280×720 screen in the dark theme: it fits the screen, centred, and
+// its pages stay usable there: a visible scroll bar where a page is taller than the window,
+// opaque pop-overs, and slider warnings that take their own room.
+test('the settings window on a 1280×720 screen, dark theme', async (t) => {
+  const session = await startSession({ screen: '1280x720' });
+  t.after(() => session.stop());
+  session.writeSettings({
+    completed_onboarding: true,
+    visuals: { fullscreen: false, visualization: { Orb3DVisualization: {} }, theme: 'Dark' },
+  });
+  const panel = await startPanel(session);
+  const driven = await launchDriven(session);
+  const ui = settingsUi(session, driven);
+  const shots = process.env.ZEDUV_SCREENSHOT_DIR;
+  if (shots) mkdirSync(shots, { recursive: true });
+  const shoot = async () => {
+    await driven.browser.switchToWindow(driven.handles.settings);
+    return Buffer.from(await driven.browser.takeScreenshot(), 'base64');
+  };
+  const keep = async (name) => {
+    const png = await shoot();
+    if (shots) writeFileSync(join(shots, name), png);
+    return png;
+  };
+  const settings = (fn, ...args) => page(driven, 'settings', fn, ...args);
+
+  await t.test('opened from the tray it fits the screen, centred, with its foot on screen', async () => {
+    await panel.waitForItem();
+    await panel.click('Settings');
+    const win = await waitFor(() => {
+      const w = windowInfo(session.env, 'Zeduv');
+      return w?.mapped && w;
+    }, { what: 'the settings window on screen' });
+    assert.ok(win.width <= 1280 && win.height <= 720, `the window is ${win.width}×${win.height}`);
+    assert.ok(Math.abs(win.x - (1280 - win.width) / 2) <= 1 && Math.abs(win.y - (720 - win.height) / 2) <= 1, `the window at (${win.x}, ${win.y})`);
+    await waitFor(() => settings(settled, '[data-section]'), { what: 'the section drawn' });
+    const foot = await settings(() => {
+      const timekeeper = document.querySelector('[aria-label="Alchemical timekeeper"]');
+      timekeeper.scrollIntoView({ block: 'nearest' });
+      const updates = [...document.querySelectorAll('nav button')].find((b) => b.textContent.trim() === 'Updates');
+      return { height: innerHeight, timekeeper: timekeeper.getBoundingClientRect().bottom, updates: updates.getBoundingClientRect().bottom };
+    });
+    assert.ok(foot.height <= 720);
+    assert.ok(foot.timekeeper <= foot.height && foot.updates <= foot.height, JSON.stringify(foot));
+    await keep('settings-1280x720-dark.png');
+  });
+
+  await t.test('a page taller than the window shows its scroll bar in the dark theme', async () => {
+    await ui.go('#/patterns');
+    await waitFor(() => settings(settled, '[data-section=patterns]'), { what: 'the presets drawn' });
+    const box = await settings(() => {
+      const scroller = document.querySelector('[data-settings-content]');
+      scroller.scrollTo(0, 0);
+      const r = scroller.getBoundingClientRect();
+      return { scrolls: scroller.scrollHeight > scroller.clientHeight, right: r.right, top: r.top, ratio: devicePixelRatio };
+    });
+    assert.ok(box.scrolls, 'the presets are taller than the window');
+    const shot = readPng(await keep('settings-1280x720-dark-presets.png'));
+    // The thumb sits at the top of the 10 px bar: brighter than the background just left of the bar.
+    const light = ([r, g, b]) => r + g + b;
+    const x = Math.round((box.right - 5) * box.ratio), beside = Math.round((box.right - 16) * box.ratio);
+    let brighter = 0;
+    for (let y = Math.round((box.top + 4) * box.ratio); y < Math.round((box.top + 40) * box.ratio); y++) {
+      if (light(shot.pixel(x, y)) > light(shot.pixel(beside, y)) + 30) brighter++;
+    }
+    assert.ok(brighter > 10, `the thumb is drawn (${brighter} brighter rows)`);
+  });
+
+  await t.test('the micro pattern picker is opaque', async () => {
+    await ui.go('#/micro-reminders');
+    await ui.click('Default 4-4 even breath.');
+    const alpha = await waitFor(
+      () =>
+        settings(() => {
+          const popup = document.querySelector('[data-slot=popover-list-item]')?.parentElement;
+          if (!popup || popup.getAnimations().some((a) => a.playState === 'running')) return null;
+          // rgba(r, g, b, a), or a colour function with "/ a"; no alpha is opaque.
+          const colour = getComputedStyle(popup).backgroundColor;
+          const alpha = /,\s*([\d.]+)\)$/.exec(colour) ?? /\/\s*([\d.]+%?)\s*\)$/.exec(colour);
+          if (!alpha) return { alpha: 1, colour };
+          return { alpha: alpha[1].endsWith('%') ? parseFloat(alpha[1]) / 100 : Number(alpha[1]), colour };
+        }),
+      { what: 'the picker open' },
+    );
+    assert.equal(alpha.alpha, 1, `the picker's background is ${alpha.colour}`);
+    await keep('settings-1280x720-dark-picker.png');
+    await ui.press(['Escape']);
+  });
+
+  await t.test('a build without an update server says once where updates come from, and offers nothing that cannot act', async () => {
+    await ui.go('#/updates');
+    await ui.waitText('updated with your system\u2019s packages');
+    const text = await settings(() => document.querySelector('[data-section=updates]').innerText);
+    assert.doesNotMatch(text, /You.re up to date|Check for update|Try again|Download updates automatically|error/i);
+    await keep('settings-1280x720-dark-updates.png');
+  });
+
+  await t.test('slider warnings take their own room', async () => {
+    await ui.go('#/smart-pause');
+    await ui.click('Limit to time window', 'switch');
+    await ui.slide('To', ['ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft']);
+    await ui.waitText('A 3h window leaves little room for reminders. 4 hours or more is suggested.');
+    const clear = () =>
+      settings(() => {
+        const warnings = [...document.querySelectorAll('[data-slider-warning]')];
+        const others = [...document.querySelectorAll('[data-section] [role=slider], [data-section] label, [data-section] [role=switch], [data-section] p')];
+        const overlaps = [];
+        for (const w of warnings) {
+          const a = w.firstElementChild.getBoundingClientRect();
+          for (const o of others) {
+            if (o.contains(w) || w.contains(o)) continue;
+            const b = o.getBoundingClientRect();
+            if (a.left < b.right && b.left < a.right && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5) overlaps.push(`${w.textContent} / ${o.textContent || o.getAttribute('aria-label')}`);
+          }
+        }
+        return { count: warnings.length, overlaps };
+      });
+    await waitFor(() => settings(() => document.querySelector('[data-section]').getAnimations({ subtree: true }).every((a) => a.playState !== 'running')), { what: 'the warning in place' });
+    assert.deepEqual(await clear(), { count: 1, overlaps: [] });
+    await keep('settings-1280x720-dark-hours-warning.png');
+
+    await ui.go('#/prompt');
+    await ui.click('Random');
+    await ui.slide('Min', ['Home']);
+    await ui.waitText('Reminders this frequent can start to feel like noise. Try 15m or more.');
+    await waitFor(() => settings(() => document.querySelector('[data-section]').getAnimations({ subtree: true }).every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)), { what: 'the warning in place' });
+    const result = await clear();
+    assert.equal(result.count, 1, 'Min below the suggested range');
+    assert.deepEqual(result.overlaps, []);
+    await keep('settings-1280x720-dark-interval-warning.png');
+  });
+});
+
+// The settings window after its page was released (hidden longer than the release wait, here
+// shortened): opened again from the tray it is on the section the user left, with the group they
+// collapsed still collapsed, and its first picture is already that whole section: nothing drops
+// in or moves afterwards. Driven as a user does, with the pointer, and seen in pictures of the
+// window every 100 ms (WebDriver would keep the page from being released).
+test('the settings window after a release: as the user left it, whole from its first picture', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  session.writeSettings({ completed_onboarding: true, visuals: { fullscreen: false, visualization: { Orb3DVisualization: {} }, theme: 'Dark' } });
+  const panel = await startPanel(session);
+  session.launch({ extraEnv: { ZEDUV_TEST_VIEW_RELEASE_MS: '2000' } });
+  await panel.waitForItem();
+  const shots = process.env.ZEDUV_SCREENSHOT_DIR;
+  const onScreen = () => waitFor(() => {
+    const w = windowInfo(session.env, 'Zeduv');
+    return w?.mapped && w;
+  }, { what: 'the settings window on screen' });
+  // Differences between two pictures: the mean over all channels, and the share of pixels that
+  // differ by more than 48 in some channel (text or a block missing or moved, not a faint change
+  // of the moving background).
+  const compare = (a, b) => {
+    let n = 0, sum = 0, big = 0;
+    for (let y = 0; y < a.height; y += 2) {
+      for (let x = 0; x < a.width; x += 2) {
+        const p = a.pixel(x, y), q = b.pixel(x, y);
+        const d = Math.max(...p.map((v, i) => Math.abs(v - q[i])));
+        n++;
+        sum += d;
+        if (d > 48) big++;
+      }
+    }
+    return { mean: sum / n, big: big / n };
+  };
+  // A picture of the window once it has stopped changing.
+  const still = async (win) => {
+    let last = null;
+    return waitFor(async () => {
+      const picture = readPng((await windowFrames(session, win.id).frames)[0].png);
+      const drawn = picture.pixel(picture.width >> 1, picture.height >> 1)[3] === 255;
+      const same = drawn && last && compare(picture, last).big === 0;
+      last = picture;
+      return same && picture;
+    }, { what: 'the settings window at rest', intervalMs: 400 });
+  };
+  const click = (win, x, y) => execFileSync('xdotool', ['mousemove', String(win.x + x), String(win.y + y), 'click', '1'], { env: session.env });
+
+  await panel.click('Settings');
+  const win = await onScreen();
+  assert.deepEqual([win.width, win.height], [1224, 920]);
+  await still(win);
+  // "Playlists" in the navigation, then the "Statistics" group's header.
+  click(win, 87, 322);
+  await waitFor(async () => compare(await still(win), await still(win)).big === 0, { what: 'the playlists' });
+  click(win, 100, 438);
+  const left = await still(win);
+  click(win, 1200, 16);
+  // The pointer leaves the window, so that no hover colours the pictures that follow.
+  execFileSync('xdotool', ['mousemove', '0', '0'], { env: session.env });
+  await waitFor(() => /window settings: view released \(hidden\)$/m.test(session.readLog()), { what: 'the page released', timeoutMs: 30000 });
+
+  const recording = windowFrames(session, win.id, { intervalMs: 100, durationMs: 8000 });
+  await recording.started;
+  await panel.click('Settings');
+  const frames = (await recording.frames).map((f) => ({ ms: f.ms, image: readPng(f.png) }));
+  const shown = frames.filter((f) => f.image.pixel(f.image.width >> 1, f.image.height >> 1)[3] === 255);
+  assert.ok(shown.length > 0, 'the window drew');
+  const final = shown[shown.length - 1].image;
+  if (shots) writeFileSync(join(shots, 'settings-after-release.png'), (await windowFrames(session, win.id).frames)[0].png);
+  const back = compare(final, left);
+  assert.ok(back.big < 0.005 && back.mean < 4, `the window came back as it was left (${(back.big * 100).toFixed(2)} % of it differs)`);
+  for (const { ms, image } of shown) {
+    const { big } = compare(image, final);
+    assert.ok(big < 0.005, `${(big * 100).toFixed(2)} % of the picture at ${ms} ms differs from where the page settled (first picture at ${shown[0].ms} ms)`);
+  }
 });

@@ -680,6 +680,36 @@ void Window::center() {
                        monitor->y + (monitor->height - size.height) / 2);
 }
 
+void Window::fit_to_work_area(bool centre) {
+    assert_main_thread();
+    GtkWindow* gw = GTK_WINDOW(impl_->window);
+    GdkDisplay* display = gtk_widget_get_display(impl_->window);
+    GdkWindow* gdk = gtk_widget_get_window(impl_->window);
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    // In the desktop's logical pixels, like the window's size and its limits.
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width <= 0 || area.height <= 0) return;
+    WindowConfig limits = impl_->config;
+    if (limits.min_size)
+        limits.min_size =
+            Size{std::min(limits.min_size->width, area.width), std::min(limits.min_size->height, area.height)};
+    if (limits.resizable) apply_size_limits(gw, limits, false);
+    // A hidden window answers with the size it will ask for when shown.
+    int width = 0, height = 0;
+    gtk_window_get_size(gw, &width, &height);
+    const int fit_width = std::min(width, area.width), fit_height = std::min(height, area.height);
+    const bool shrunk = fit_width != width || fit_height != height;
+    if (shrunk) gtk_window_resize(gw, fit_width, fit_height);
+    if (!centre && !shrunk) return;
+    const int scale = gtk_widget_get_scale_factor(impl_->window);
+    set_outer_position((area.x + (area.width - fit_width) / 2) * scale,
+                       (area.y + (area.height - fit_height) / 2) * scale);
+}
+
 void Window::set_always_on_top(bool on) {
     assert_main_thread();
     gtk_window_set_keep_above(GTK_WINDOW(impl_->window), on);

@@ -151,9 +151,6 @@ RepositoryResult<void> PlaylistRepository::update(Playlist playlist) const {
 }
 
 RepositoryResult<void> PlaylistRepository::remove(std::int32_t id) const {
-    // Asked before the connection is locked: the settings' lock is never awaited while the
-    // connection's is held by this operation.
-    if (settings_->selected_playlist_id() == id) return std::unexpected(RepositoryError::in_use(id));
     auto conn = conn_.lock();
     if (auto deleted = conn->execute("DELETE FROM playlist WHERE id = ?1", id); !deleted)
         return std::unexpected(deleted.error());

@@ -19,7 +19,7 @@ namespace {
 struct Commands : ::testing::Test {
     TestDatabase db;
     PresetStore presets{BreathCyclePresetRepository(db.conn, db.settings)};
-    PlaylistStore playlists{PlaylistRepository(db.conn, db.settings)};
+    PlaylistStore playlists{PlaylistRepository(db.conn)};
     platform::async::Runtime runtime{2, 1};
 
     template <class T>

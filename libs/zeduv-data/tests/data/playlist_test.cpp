@@ -16,7 +16,7 @@ namespace {
 struct PlaylistFixture : ::testing::Test {
     TestDatabase db;
     BreathCyclePresetRepository presets{db.conn, db.settings};
-    PlaylistRepository repo{db.conn, db.settings};
+    PlaylistRepository repo{db.conn};
 
     std::int64_t rows() {
         return db.count("SELECT (SELECT count(*) FROM playlist) * 1000 + count(*) FROM playlist_sections");
@@ -88,11 +88,9 @@ TEST_F(PlaylistFixture, UpdateReplacesSectionsAndDeleteCascades) {
     EXPECT_EQ(rows(), 0);
 }
 
-TEST_F(PlaylistFixture, ThePlaylistTheSettingsPlayCannotBeDeleted) {
+TEST_F(PlaylistFixture, ThePlaylistTheSettingsPlayIsDeletedLikeAnyOther) {
     ASSERT_TRUE(repo.create({"Playing", "", {{1, 1, 0}}}));
     db.settings->pattern = zeduv_data::settings::BreathingPatternConfig::Playlist{.playlist_id = 1};
-    EXPECT_EQ(repo.remove(1).error().text(), "Entity with id 1 is in use");
-    EXPECT_EQ(rows(), 1001);
-    db.settings->pattern = zeduv_data::settings::BreathingPatternConfig::Static{.preset_id = 1};
-    EXPECT_TRUE(repo.remove(1));
+    ASSERT_TRUE(repo.remove(1));
+    EXPECT_EQ(rows(), 0);
 }

@@ -460,7 +460,7 @@ export type HapticsTheme = {
   type: "tidal";
 };
 
-export type DistributionPlatform = "BuiltInUpdater" | "MacAppStore";
+export type DistributionPlatform = "BuiltInUpdater" | "MacAppStore" | "SystemPackages";
 
 /**
  * Emitted to the frontend as an event whenever it changes.
@@ -1299,6 +1299,22 @@ export type Commands = {
     };
     result: SessionInsights;
   };
+  /**
+   * Keeps the calling window's page state (a JSON text) while its view is released.
+   */
+  page_state_save: {
+    args: {
+      state: string;
+    };
+    result: null;
+  };
+  /**
+   * The calling window's kept page state, or null before its first save.
+   */
+  page_state_load: {
+    args: Record<string, never>;
+    result: string | null;
+  };
   "plugin:toolgate|status": {
     args: Record<string, never>;
     result: Status;
@@ -1532,6 +1548,16 @@ export function getTodaysStreakCompletionProgress(): Promise<Commands['get_today
 /** `get_stats_insights`, runs as a task; rejects with the error text. */
 export function getStatsInsights(query: Commands['get_stats_insights']['args']['query']): Promise<Commands['get_stats_insights']['result']> {
   return invoke('get_stats_insights', { query });
+}
+
+/** `page_state_save`, runs on the main thread; rejects with the error text. */
+export function pageStateSave(state: Commands['page_state_save']['args']['state']): Promise<Commands['page_state_save']['result']> {
+  return invoke('page_state_save', { state });
+}
+
+/** `page_state_load`, runs on the main thread. */
+export function pageStateLoad(): Promise<Commands['page_state_load']['result']> {
+  return invoke('page_state_load', {});
 }
 
 export const toolgate = {

@@ -195,8 +195,13 @@ export function useUpdateChannel() {
   });
   useEvent(events.updateStatus, (record) => client.setQueryData(queryKeys.updaterStatus, record.payload));
   if (platform.data === 'MacAppStore') return { updateChannel: 'MacAppStore' as const };
+  // A build without an update server: its updates come with the system's packages.
+  if (platform.data === 'SystemPackages') return { updateChannel: 'SystemPackages' as const };
   return {
     updateChannel: 'BuiltInUpdater' as const,
+    // Until the platform answers, the updater's controls are not shown: a build without an
+    // update server would otherwise offer them for a moment.
+    platformKnown: platform.data !== undefined,
     status: status.data ?? idleStatus,
     checkForUpdate: () => commands.updaterCheck(),
     downloadUpdate: () => commands.updaterDownload(),

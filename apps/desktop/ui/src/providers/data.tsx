@@ -16,6 +16,8 @@ import { presetMeta, type PresetIdentity, type PresetMeta } from '../lib/library
 export interface DataValue {
   presets: BreathCyclePreset[];
   playlists: Playlist[];
+  /** False until both lists have answered once, with the lists or a failure (absent: answered). */
+  libraryLoaded?: boolean;
   /** A preset's card art: its picture and the thumbnail's framing. */
   presetMeta: (preset?: PresetIdentity | null) => PresetMeta;
   createPreset: (preset: BreathCyclePresetCreatePayload) => Promise<BreathCyclePreset>;
@@ -28,6 +30,8 @@ export interface DataValue {
 
 const DataContext = createContext<DataValue | null>(null);
 const none: never[] = [];
+// A list that failed for good counts as answered: the page then shows it empty rather than wait.
+const answered = (query: { data: unknown; isError: boolean }) => query.data !== undefined || query.isError;
 
 export function DataProvider({ children }: { children?: ReactNode }) {
   const presets = usePresets();
@@ -42,6 +46,7 @@ export function DataProvider({ children }: { children?: ReactNode }) {
     () => ({
       presets: presets.data ?? none,
       playlists: playlists.data ?? none,
+      libraryLoaded: answered(presets) && answered(playlists),
       presetMeta,
       createPreset: (p) => createPreset.mutateAsync(p),
       updatePreset: (p) => updatePreset.mutateAsync(p).then(() => {}),
@@ -52,7 +57,7 @@ export function DataProvider({ children }: { children?: ReactNode }) {
     }),
     // The mutation functions are stable; only the lists change.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [presets.data, playlists.data],
+    [presets.data, playlists.data, presets.status, playlists.status],
   );
   return <DataContext.Provider value={value}>{children}</DataContext.Provider>;
 }

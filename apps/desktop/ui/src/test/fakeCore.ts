@@ -49,6 +49,9 @@ export class FakeCore {
   settings: Settings = defaultSettings();
   presets: BreathCyclePreset[] = builtinPresets();
   playlists: Playlist[] = [];
+  /** What the page kept of itself (as the core keeps it across a release of the page). */
+  pageState: string | null = null;
+  distribution: 'BuiltInUpdater' | 'MacAppStore' | 'SystemPackages' = 'BuiltInUpdater';
   readonly calls: Call[] = [];
   readonly logs: { level: number; message: string; location?: string }[] = [];
   readonly label: string;
@@ -84,6 +87,12 @@ export class FakeCore {
     });
     this.answer('breath_cycle_preset_find_all', () => clone(this.presets));
     this.answer('playlist_find_all', () => clone(this.playlists));
+    this.answer('page_state_save', (args) => {
+      this.pageState = String(args.state);
+      return null;
+    });
+    this.answer('page_state_load', () => this.pageState);
+    this.answer('get_distribution_platform', () => this.distribution);
     this.answer('get_todays_streak_completion_progress', () => ({
       MinSessionCount: { target: 3, current: 0, progress: 0 },
     }));

@@ -46,9 +46,9 @@ struct PlaylistCreatePayload {
 
 class PlaylistRepository {
 public:
-    // Does no database work. The settings are asked only which playlist the main pattern plays.
-    PlaylistRepository(SharedConnection conn, settings::SharedSettingsAccess settings)
-        : conn_(std::move(conn)), settings_(std::move(settings)) {}
+    // Does no database work. It never consults the settings: the playlist they play can be
+    // deleted like any other.
+    explicit PlaylistRepository(SharedConnection conn) : conn_(std::move(conn)) {}
 
     RepositoryResult<Playlist> find_by_id(std::int32_t id) const;
     RepositoryResult<std::vector<Playlist>> find_all() const;
@@ -59,12 +59,11 @@ public:
     // Name, description and the whole list of sections are replaced together, or nothing is; the
     // rounds are checked as for `create`.
     RepositoryResult<void> update(Playlist playlist) const;
-    // A missing id succeeds; the playlist that the settings play is refused as in use.
+    // A missing id succeeds; the playlist that the settings play goes like any other.
     RepositoryResult<void> remove(std::int32_t id) const;
 
 private:
     SharedConnection conn_;
-    settings::SharedSettingsAccess settings_;
 };
 
 static_assert(Repository<PlaylistRepository, Playlist, PlaylistCreatePayload>);

@@ -227,6 +227,9 @@ export function LibraryCard({
       data-slot="library-card"
       data-selected={selected || undefined}
       whileTap={onPress && !disabled ? { scale: 0.98 } : undefined}
+      // The press gesture would make the card itself a second, ringless Tab stop; the row's
+      // button is the card's one stop.
+      tabIndex={onPress ? -1 : undefined}
       transition={{ type: 'spring', stiffness: 520, damping: 34, mass: 0.7 }}
       className={cn(
         'group/library-card relative overflow-hidden rounded-2xl border-2 transition-colors',

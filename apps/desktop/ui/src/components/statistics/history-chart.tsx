@@ -39,7 +39,7 @@ function BarTooltip({
   const bar = active ? payload?.[0]?.payload : undefined;
   if (!bar) return null;
   return (
-    <div className="rounded-md border bg-popover px-2 py-1 text-xs text-popover-foreground shadow-md">
+    <div data-chart-tooltip className="popover-surface rounded-md border px-2 py-1 text-xs text-popover-foreground shadow-md">
       <div className="font-bold tabular-nums">{format(bar.value)}</div>
       <div className="text-muted-foreground">{tooltipLabel(bar.date, period)}</div>
     </div>

@@ -141,3 +141,23 @@ describe('value editors', () => {
     expect(screen.getByRole('dialog')).toBeTruthy();
   });
 });
+
+describe('slider warnings', () => {
+  it('take their own room under the track instead of lying over the next control', () => {
+    const { container } = render(
+      <div>
+        <ValueSlider label="From" value={9} min={0} max={24} onValueChange={() => {}} warning={{ side: 'end', message: 'Short window' }} />
+        <ValueSlider label="To" value={12} min={0} max={24} onValueChange={() => {}} />
+      </div>,
+    );
+    const tab = screen.getByText('Short window');
+    // In the flow of the slider's column, nothing positioned out of it on the way up.
+    for (let el: HTMLElement | null = tab; el && el !== container; el = el.parentElement) {
+      expect(el.className).not.toMatch(/\babsolute\b/);
+    }
+    expect(tab.closest('[data-slider-warning]')!.className).toMatch(/justify-end/);
+    const track = screen.getByRole('slider', { name: 'From' });
+    expect(track.compareDocumentPosition(tab) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(track.getAttribute('aria-describedby')).toBe(tab.closest('[aria-live]')!.id);
+  });
+});

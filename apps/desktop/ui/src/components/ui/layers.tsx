@@ -90,7 +90,7 @@ export function Tooltip({
       <BaseTooltip.Trigger delay={300} render={children} />
       <BaseTooltip.Portal container={portalContainer()}>
         <BaseTooltip.Positioner side={side} sideOffset={6} className="z-50">
-          <BaseTooltip.Popup className="rounded-md border bg-popover px-2 py-1 text-xs text-popover-foreground shadow-md transition-[opacity,scale] duration-150 data-ending-style:scale-95 data-ending-style:opacity-0 data-starting-style:scale-95 data-starting-style:opacity-0">
+          <BaseTooltip.Popup className="popover-surface rounded-md border px-2 py-1 text-xs text-popover-foreground shadow-md transition-[opacity,scale] duration-150 data-ending-style:scale-95 data-ending-style:opacity-0 data-starting-style:scale-95 data-starting-style:opacity-0">
             {content}
           </BaseTooltip.Popup>
         </BaseTooltip.Positioner>
@@ -122,7 +122,7 @@ export function PopoverContent({
       <BasePopover.Positioner side={side} sideOffset={sideOffset} align={align} className="z-50">
         <BasePopover.Popup
           className={cn(
-            'w-72 rounded-lg border bg-popover p-2 text-popover-foreground shadow-md outline-none transition-[opacity,scale] duration-150 data-ending-style:scale-95 data-ending-style:opacity-0 data-starting-style:scale-95 data-starting-style:opacity-0',
+            'popover-surface w-72 rounded-lg border p-2 text-popover-foreground shadow-md outline-none transition-[opacity,scale] duration-150 data-ending-style:scale-95 data-ending-style:opacity-0 data-starting-style:scale-95 data-starting-style:opacity-0',
             className,
           )}
         >
@@ -247,7 +247,7 @@ export function SelectContent({ className, children }: { className?: string; chi
         <BaseSelect.Popup
           data-slot="select-content"
           className={cn(
-            'max-h-[var(--available-height)] min-w-[max(var(--anchor-width),9rem)] overflow-y-auto rounded-md border bg-popover p-1 text-popover-foreground shadow-md',
+            'max-h-[var(--available-height)] min-w-[max(var(--anchor-width),9rem)] popover-surface overflow-y-auto rounded-md border p-1 text-popover-foreground shadow-md',
             className,
           )}
         >

@@ -228,27 +228,29 @@ export function ValueSlider(props: ValueSliderProps) {
         )}
         <AnimatePresence>{mode === 'fine' && <FineRuler value={value} props={props} width={clearance.width} />}</AnimatePresence>
       </motion.div>
-      <div aria-live="polite" id={warningId}>
-        <AnimatePresence mode="wait">
+      {/* The warning takes its own room under the track (the row grows to hold it), so it never
+          lies over the control below. */}
+      <div aria-live="polite" id={warningId} data-slider-warning-room className="flex flex-col">
+        <AnimatePresence mode="wait" initial={false}>
           {warning && (
             <motion.div
               key={warning.side}
-              initial={{ y: -8, opacity: 0 }}
-              animate={{ y: 0, opacity: 1 }}
-              exit={{ y: -8, opacity: 0 }}
+              data-slider-warning
+              initial={{ height: 0, opacity: 0 }}
+              animate={{ height: 'auto', opacity: 1 }}
+              exit={{ height: 0, opacity: 0 }}
               transition={{ duration: 0.22, ease: [0.22, 1, 0.36, 1] }}
-              className={cn(
-                'absolute top-full flex items-center gap-1.5 rounded-b-md bg-amber-500/15 px-2 py-0.5 text-xs text-amber-600 dark:text-amber-400',
-                warning.side === 'start' ? 'left-2' : 'right-2',
-              )}
+              className={cn('flex overflow-hidden px-2', warning.side === 'start' ? 'justify-start' : 'justify-end')}
             >
-              <motion.span
-                className="size-1.5 rounded-full bg-amber-500"
-                initial={{ scale: 0 }}
-                animate={{ scale: 1 }}
-                transition={{ type: 'spring', stiffness: 500, damping: 14, delay: 0.05 }}
-              />
-              {warning.message}
+              <span className="flex items-center gap-1.5 rounded-b-md bg-amber-500/15 px-2 py-0.5 text-xs text-amber-600 dark:text-amber-400">
+                <motion.span
+                  className="size-1.5 rounded-full bg-amber-500"
+                  initial={{ scale: 0 }}
+                  animate={{ scale: 1 }}
+                  transition={{ type: 'spring', stiffness: 500, damping: 14, delay: 0.05 }}
+                />
+                {warning.message}
+              </span>
             </motion.div>
           )}
         </AnimatePresence>

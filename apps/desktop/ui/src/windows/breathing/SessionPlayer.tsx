@@ -330,14 +330,14 @@ export function SessionPlayer({
         </AnimatePresence>
         <div
           data-text-block={instruction}
-          className="pointer-events-none absolute inset-x-0 bottom-[20%] z-10 flex flex-col items-center gap-1"
+          className="session-text-block pointer-events-none absolute inset-x-0 bottom-[20%] z-10 flex flex-col items-center gap-1"
           style={{ color }}
         >
           <AnimatePresence mode="popLayout" initial={false}>
             <motion.p
               key={instruction}
               data-instruction
-              className="font-display text-base tracking-[0.2em] uppercase transition-colors duration-500 @xl:text-2xl"
+              className="session-text font-display text-base tracking-[0.2em] uppercase transition-colors duration-500 @xl:text-2xl"
               initial={{ opacity: 0.1 }}
               animate={{ opacity: 1 }}
               exit={{ opacity: 0 }}
@@ -346,7 +346,7 @@ export function SessionPlayer({
               {instruction}
             </motion.p>
           </AnimatePresence>
-          <p data-round-counter className="flex items-center gap-1 text-base tracking-[0.15em] @xl:text-xl">
+          <p data-round-counter className="session-text flex items-center gap-1 text-base tracking-[0.15em] @xl:text-xl">
             <RollingNumber value={round} />
             <span>/</span>
             <span>{section?.rounds ?? 0}</span>

@@ -12,7 +12,10 @@ import { useSessionFrame } from '../../session/useSessionRunner';
 export const CLOSE_DELAY_MS = 500;
 export const DOUBLE_CLICK_MS = 300;
 
-const MASK = 'radial-gradient(circle at center, black 60%, transparent 100%)';
+// Opaque to 60 % of the orb's radius, then fading to nothing at its edge. The circle is sized to
+// the box's sides ("closest-side"): the default size reaches its corners, which left the glow at
+// the window's edges barely faded and cut straight by them.
+const MASK = 'radial-gradient(circle closest-side at center, black 60%, transparent 100%)';
 
 export function OrbPlayer({
   sequences,
@@ -62,7 +65,7 @@ export function OrbPlayer({
         {playing && sequence && section && (
           <motion.div
             data-micro-orb
-            className="absolute inset-0 overflow-hidden rounded-full p-2 text-xs"
+            className="absolute inset-0 overflow-hidden rounded-full p-2 text-xs [clip-path:circle(50%)]"
             initial={{ opacity: 0, scale: 0.7 }}
             animate={{ opacity: 1, scale: 1 }}
             exit={{ opacity: 0, scale: 0 }}

@@ -17,7 +17,12 @@ function useCard() {
   return value;
 }
 
-// The light behind the card's corner: breathes for as long as the card is there.
+// The light behind the card's corner: breathes for as long as the card is there. Its softness is
+// a radial gradient (the 192 px circle as if blurred by 64 px) rather than a blur filter: WebKit
+// drew the filtered, animated layer with a hard-edged light rectangle across the card's top.
+const GLOW_GRADIENT =
+  'radial-gradient(circle closest-side, color-mix(in oklab, var(--color-primary) 30%, transparent) 30%, color-mix(in oklab, var(--color-primary) 12%, transparent) 62%, transparent 100%)';
+
 function BreathingGlow() {
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -35,7 +40,9 @@ function BreathingGlow() {
     <div
       ref={ref}
       aria-hidden
-      className="pointer-events-none absolute -top-24 -left-24 size-48 rounded-full bg-primary/30 opacity-55 blur-3xl"
+      data-card-glow
+      className="pointer-events-none absolute -top-40 -left-40 size-80 rounded-full opacity-55"
+      style={{ background: GLOW_GRADIENT }}
     />
   );
 }

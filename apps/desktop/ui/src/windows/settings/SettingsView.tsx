@@ -2,7 +2,7 @@
 // one section at a time, chosen by the page address's hash.
 import { ChevronDown } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
-import { lazy, Suspense, useCallback, useEffect, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Redirect, Route, Switch as Routes, useLocation } from 'wouter';
 import logo from '../../assets/logo.svg';
 import { GrainGradient, defaultGrainConfig } from '../../components/visualization/grain-gradient';
@@ -16,7 +16,8 @@ import { useCloseHandler, usePlatformContext } from '../../providers/platform';
 import { useSettings } from '../../providers/settings';
 import { useTheme } from '../../providers/theme';
 import { currentWindow } from '../../lib/window';
-import { EmbeddedCardContext, SettingsFormProvider } from './form';
+import { EmbeddedCardContext, SettingsFormProvider, useSettingsForm } from './form';
+import { usePageState } from './page-state';
 import { currentEntry, shownGroups } from './logic';
 import { TimekeeperButton } from '../../timekeeper/TimekeeperButton';
 import { McpSection, PluginSection } from './mcp';
@@ -24,7 +25,7 @@ import { PlaylistsSection } from './playlists';
 import { PresetLibrary } from './presets';
 import { BreathReminderSection, MicroRemindersSection, SmartPauseSection } from './reminder';
 import { sectionTable, type NavGroup } from './sections';
-import { UpdatesSection } from './updates';
+import { SystemPackagesUpdatesSection, UpdatesSection } from './updates';
 import { GeneralSection, ShortcutsSection, VisualsSection } from './visuals';
 
 // The statistics section and its chart library load the first time the section is opened.
@@ -49,7 +50,9 @@ const settingsGrain = (theme: PaletteTheme) => ({
 function Navigation({ groups, current }: { groups: NavGroup[]; current: string | null }) {
   const { appVersion } = usePlatformContext();
   const [, navigate] = useLocation();
-  const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
+  const { restored, keep } = usePageState();
+  const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set(restored?.collapsed));
+  useEffect(() => keep({ collapsed: [...collapsed] }), [collapsed, keep]);
   const toggle = (id: string) =>
     setCollapsed((c) => {
       const next = new Set(c);
@@ -130,17 +133,58 @@ function Navigation({ groups, current }: { groups: NavGroup[]; current: string |
   );
 }
 
-function Content({ groups }: { groups: NavGroup[] }) {
+// Tells `onSettled` once the section on screen is complete: the library has answered, the fonts
+// are loaded and every picture in it is decoded. It then carries `data-section-settled`.
+function useSectionSettled(section: string | null, ready: boolean, onSettled?: (section: string) => void) {
+  const [settled, setSettled] = useState<string | null>(null);
+  const told = useRef(onSettled);
+  useEffect(() => {
+    told.current = onSettled;
+  }, [onSettled]);
+  useEffect(() => {
+    if (!section || !ready) return;
+    let live = true;
+    const pictures = () =>
+      [...document.querySelectorAll<HTMLImageElement>(`[data-section="${section}"] img`)].map((img) =>
+        img.complete || typeof img.decode !== 'function' ? Promise.resolve() : img.decode().catch(() => {}),
+      );
+    // After the frame that drew the section, so that its pictures are in the document.
+    requestAnimationFrame(() => {
+      void Promise.all([document.fonts?.ready, ...pictures()]).then(() => {
+        if (!live) return;
+        setSettled(section);
+        told.current?.(section);
+      });
+    });
+    return () => {
+      live = false;
+    };
+  }, [section, ready]);
+  return settled === section;
+}
+
+function Content({ groups, onSettled }: { groups: NavGroup[]; onSettled?: (section: string) => void }) {
   const [location] = useLocation();
   const entry = currentEntry(groups, location);
   const { platform } = usePlatformContext();
+  const { keep } = usePageState();
+  const { libraryLoaded = true } = useSettingsForm();
+  const shown = entry !== null;
+  useEffect(() => {
+    if (shown) keep({ route: location });
+  }, [shown, location, keep]);
+  const settled = useSectionSettled(entry?.item.key ?? null, libraryLoaded, onSettled);
   if (!entry) return <Redirect to="/prompt" replace />;
   const { group, item } = entry;
   // The top padding keeps the content clear of the caption buttons; it lies outside the scrolling
   // box, so that the scroll bar starts below them too instead of running under "Close".
   return (
     <div className={cn('flex min-w-0 grow flex-col', platform === 'macos' ? 'pt-2' : 'pt-8')}>
-      <div className="scrollbar flex min-h-0 grow flex-col overflow-y-auto" data-settings-content>
+      <div
+        className="scrollbar flex min-h-0 grow flex-col overflow-y-auto"
+        data-settings-content
+        data-section-settled={settled ? '' : undefined}
+      >
         <AnimatePresence mode="wait" initial={false}>
           <motion.div
             key={item.key}
@@ -185,7 +229,7 @@ function ShortcutsFeed({ onList }: { onList: (list: Shortcut[]) => void }) {
   return null;
 }
 
-export function SettingsView() {
+export function SettingsView({ onSectionSettled }: { onSectionSettled?: (section: string) => void } = {}) {
   const { settings, update } = useSettings();
   const { platform } = usePlatformContext();
   const { resolved } = useTheme();
@@ -198,9 +242,12 @@ export function SettingsView() {
   const setField = <K extends keyof Settings>(key: K, value: Settings[K]) => update((s) => ({ ...s, [key]: value }));
 
   let updates: ReactNode | null = null;
-  if (channel.updateChannel === 'BuiltInUpdater') {
+  if (channel.updateChannel === 'SystemPackages') {
+    updates = <SystemPackagesUpdatesSection />;
+  } else if (channel.updateChannel === 'BuiltInUpdater') {
     updates = (
       <UpdatesSection
+        ready={channel.platformKnown}
         status={channel.status}
         autoDownload={settings.auto_download_updates}
         onAutoDownloadChange={(v) => setField('auto_download_updates', v)}
@@ -253,7 +300,7 @@ export function SettingsView() {
       <SettingsFormProvider value={settings} onChange={onChange} previewBackground={resolved}>
         <div className="relative flex min-h-0 grow gap-3">
           <Navigation groups={groups} current={current} />
-          <Content groups={groups} />
+          <Content groups={groups} onSettled={onSectionSettled} />
         </div>
       </SettingsFormProvider>
     </div>

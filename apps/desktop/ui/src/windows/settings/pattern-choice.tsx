@@ -34,7 +34,7 @@ import { numberText } from '../../lib/helpers/text';
 import { playlistArtPreset, playlistStats, presetMeta, presetStats, sortPresets } from '../../lib/library/card-art';
 import { CardSection, useSettingsForm } from './form';
 import { choosePlaylistMode, choosePresetMode, roundsText, selectionAfterDelete, type PlayMode } from './logic';
-import { DeletePresetDialog, PresetEditor } from './presets';
+import { DeletePresetDialog, PresetEditor, useKeptEditor } from './presets';
 
 type StaticChoice = Extract<BreathingPatternConfig, { Static: unknown }>;
 
@@ -68,7 +68,10 @@ export function PresetList({
   onCreatePreset,
   onUpdatePreset,
   onDeletePreset,
+  draftSection,
 }: {
+  /** The section whose page state keeps this list's open editor, if any. */
+  draftSection?: string;
   presets: BreathCyclePreset[];
   value: BreathCyclePreset | null;
   onChange: (preset: BreathCyclePreset) => void;
@@ -77,7 +80,7 @@ export function PresetList({
   onUpdatePreset?: (preset: BreathCyclePreset) => Promise<void>;
   onDeletePreset?: (id: number) => Promise<void>;
 }) {
-  const [editing, setEditing] = useState<{ open: boolean; preset?: BreathCyclePreset }>({ open: false });
+  const { editing, setEditing, keepDraft } = useKeptEditor(draftSection, presets, presets.length > 0);
   const [deleting, setDeleting] = useState<BreathCyclePreset | null>(null);
   const shown = useMemo(() => sortPresets(presets), [presets]);
   return (
@@ -124,9 +127,11 @@ export function PresetList({
       </div>
       <PresetEditor
         open={editing.open}
-        onOpenChange={(open) => setEditing((e) => ({ ...e, open }))}
+        onOpenChange={(open) => setEditing((e) => ({ ...e, open, draft: undefined }))}
         preset={editing.preset}
         initialPattern={value?.pattern}
+        draft={editing.draft}
+        onDraftChange={keepDraft}
         onSubmit={async (payload, edited) => {
           if (edited) {
             const next = { ...edited, ...payload };
@@ -250,7 +255,7 @@ export function PresetPicker({
       <PopoverTrigger render={trigger(value)} />
       <PopoverContent
         side="top"
-        className="flex max-h-[min(28rem,var(--available-height))] w-auto min-w-[21rem] flex-col gap-1 overflow-y-auto bg-popover/80 backdrop-blur-xl"
+        className="flex max-h-[min(28rem,var(--available-height))] w-auto min-w-[21rem] flex-col gap-1 overflow-y-auto"
       >
         {presets.map((preset) => (
           <PopoverListItem
@@ -400,6 +405,7 @@ export function PatternChoice({ isOnboarding = false, presetPicker }: { isOnboar
             onCreatePreset={form.createPreset}
             onUpdatePreset={form.updatePreset}
             onDeletePreset={form.deletePreset}
+            draftSection={isOnboarding ? undefined : 'prompt'}
           />
         ) : null}
       </div>

@@ -12,21 +12,49 @@ import { cn } from '../../lib/cn';
 import { presetMeta, presetStats, sortPresets } from '../../lib/library/card-art';
 import { CardSection, SettingsCard, useSettingsForm } from './form';
 import { DEFAULT_PATTERN, cycleSummary, failureText } from './logic';
+import { usePresetDraft, type PresetDraft } from './page-state';
 
 const LONG_BREATH = 'Long breath. Make sure this is comfortable.';
 const LONG_HOLD = 'Long hold. Make sure this is comfortable.';
+
+/**
+ * The editor state a list keeps across a release of the page: the restored draft opens the editor
+ * again, with the fields as the user left them, once the library has answered; every change of
+ * the fields is kept, and closing the editor forgets it.
+ */
+export function useKeptEditor(section: string | undefined, presets: BreathCyclePreset[], loaded: boolean) {
+  const { initial, keepDraft } = usePresetDraft(section ?? '');
+  const [editing, setEditing] = useState<{ open: boolean; preset?: BreathCyclePreset; draft?: PresetDraft }>({ open: false });
+  const restoring = useRef(section ? initial : null);
+  useEffect(() => {
+    const draft = restoring.current;
+    if (!draft || !loaded) return;
+    restoring.current = null;
+    const preset = draft.presetId === null ? undefined : presets.find((p) => p.id === draft.presetId);
+    // An edit of a preset that is gone is dropped.
+    if (draft.presetId !== null && !preset) return;
+    setEditing({ open: true, preset, draft });
+  }, [loaded, presets]);
+  return { editing, setEditing, keepDraft: section ? keepDraft : undefined };
+}
 
 export function PresetEditor({
   open,
   onOpenChange,
   preset,
   initialPattern,
+  draft,
+  onDraftChange,
   onSubmit,
 }: {
   open: boolean;
   onOpenChange: (open: boolean) => void;
   preset?: BreathCyclePreset;
   initialPattern?: BreathCyclePattern;
+  /** Fields to open with instead of the preset's (an edit restored after the page was released). */
+  draft?: PresetDraft;
+  /** Told the fields while the editor is open, and null when it closes. */
+  onDraftChange?: (draft: Omit<PresetDraft, 'section'> | null) => void;
   onSubmit: (payload: BreathCyclePresetCreatePayload, preset?: BreathCyclePreset) => Promise<void>;
 }) {
   const editing = preset !== undefined;
@@ -38,14 +66,20 @@ export function PresetEditor({
 
   useEffect(() => {
     if (!open) return;
-    setName(preset?.label ?? '');
-    setDescription(preset?.description ?? '');
-    setPattern(preset?.pattern ?? initialPattern ?? DEFAULT_PATTERN);
+    setName(draft?.name ?? preset?.label ?? '');
+    setDescription(draft?.description ?? preset?.description ?? '');
+    setPattern(draft?.pattern ?? preset?.pattern ?? initialPattern ?? DEFAULT_PATTERN);
     setSaving(false);
     setError(null);
     // Reset on every opening and when another preset is given while open.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, preset?.id]);
+
+  const presetId = preset?.id ?? null;
+  useEffect(() => {
+    if (!onDraftChange) return;
+    onDraftChange(open ? { presetId, name, description, pattern } : null);
+  }, [onDraftChange, open, presetId, name, description, pattern]);
 
   const canSave = name.trim() !== '' && !saving;
   const submit = async (e?: FormEvent) => {
@@ -243,8 +277,8 @@ function DeletePresetBody({
 
 /** The "Breath Patterns" section. */
 export function PresetLibrary() {
-  const { presets, settings, createPreset, updatePreset, deletePreset } = useSettingsForm();
-  const [editing, setEditing] = useState<{ open: boolean; preset?: BreathCyclePreset }>({ open: false });
+  const { presets, settings, createPreset, updatePreset, deletePreset, libraryLoaded = true } = useSettingsForm();
+  const { editing, setEditing, keepDraft } = useKeptEditor('patterns', presets, libraryLoaded);
   const [deleting, setDeleting] = useState<BreathCyclePreset | null>(null);
   const rounds = 'Static' in settings.pattern ? settings.pattern.Static.rounds : 8;
   const sorted = useMemo(() => sortPresets(presets), [presets]);
@@ -295,9 +329,11 @@ export function PresetLibrary() {
       </CardSection>
       <PresetEditor
         open={editing.open}
-        onOpenChange={(open) => setEditing((e) => ({ ...e, open }))}
+        onOpenChange={(open) => setEditing((e) => ({ ...e, open, draft: undefined }))}
         preset={editing.preset}
         initialPattern={DEFAULT_PATTERN}
+        draft={editing.draft}
+        onDraftChange={keepDraft}
         onSubmit={async (payload, edited) => {
           if (edited) await updatePreset({ ...edited, ...payload });
           else await createPreset(payload);

@@ -117,3 +117,23 @@ describe('Updates section', () => {
     await waitFor(() => expect(core.settings.auto_download_updates).toBe(true), { timeout: 3000 });
   });
 });
+
+describe('Updates section of a build without an update server', () => {
+  it('says once, calmly, that updates come with the system and offers nothing that cannot act', async () => {
+    const core = new FakeCore().answer('updater_status', () => ({ state: 'idle' }));
+    core.distribution = 'SystemPackages';
+    core.settings = { ...defaultSettings(), completed_onboarding: true };
+    window.location.hash = '#/updates';
+    core.install();
+    await act(async () => {
+      root = await startPage(element);
+    });
+    const section = await screen.findByText(/updated with your system’s packages/);
+    expect(section.closest('[data-section=updates]')).not.toBeNull();
+    expect(screen.queryByText("You're up to date.")).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Check for update' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Try again' })).toBeNull();
+    expect(screen.queryByText('Download updates automatically')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Updates' })).toBeTruthy();
+  });
+});

@@ -90,6 +90,18 @@ function StatusBlock({
   }
 }
 
+/**
+ * The section of a build without an update server: its updates come with the system's packages,
+ * so it says so once and offers nothing that could not act.
+ */
+export function SystemPackagesUpdatesSection() {
+  return (
+    <SettingsCard description="Keep Zeduv up to date.">
+      <StatusLine>Zeduv is updated with your system&rsquo;s packages, through your software centre or package manager.</StatusLine>
+    </SettingsCard>
+  );
+}
+
 export function UpdatesSection({
   status,
   autoDownload,
@@ -97,8 +109,11 @@ export function UpdatesSection({
   checkForUpdate,
   downloadUpdate,
   restartToUpdate,
+  ready = true,
 }: {
   status: UpdateStatus;
+  /** False while it is not yet known whether this build updates itself: nothing is offered then. */
+  ready?: boolean;
   autoDownload: boolean;
   onAutoDownloadChange: (value: boolean) => void;
   checkForUpdate: () => void;
@@ -107,8 +122,12 @@ export function UpdatesSection({
 }) {
   return (
     <SettingsCard description="Keep Zeduv up to date.">
-      <StatusBlock status={status} checkForUpdate={checkForUpdate} downloadUpdate={downloadUpdate} restartToUpdate={restartToUpdate} />
-      <Row>
+      {ready ? (
+        <StatusBlock status={status} checkForUpdate={checkForUpdate} downloadUpdate={downloadUpdate} restartToUpdate={restartToUpdate} />
+      ) : (
+        <div className="min-h-9" aria-busy />
+      )}
+      <Row className={ready ? undefined : 'invisible'}>
         <Label className={rowLabelClass} htmlFor="auto-download">
           Download updates automatically
         </Label>

@@ -116,6 +116,10 @@ public:
     std::optional<Monitor> current_monitor() const;
     // Centres the window on its current monitor (else the primary one).
     void center();
+    // Keeps the window within the work area of its monitor (else the primary one): its size and
+    // its configured minimum are lowered to that area where they exceed it, and it is centred on
+    // the area when `centre` is set or when it had to shrink. Panels and docks stay clear of it.
+    void fit_to_work_area(bool centre);
     void set_always_on_top(bool on);
     // Full screen on its current monitor, or back to its normal size; a hidden window takes the
     // state when it is next shown.
