@@ -5,6 +5,7 @@ import { Router } from 'wouter';
 import { useHashLocation } from 'wouter/use-hash-location';
 import type { Settings } from '../lib/bindings';
 import { events } from '../lib/commands';
+import { usePaintReport } from '../lib/painted';
 import { useEvent } from '../lib/useEvent';
 import { currentWindow, DRAG_REGION_ATTRIBUTE } from '../lib/window';
 import { useData } from '../providers/data';
@@ -17,7 +18,7 @@ import { SettingsView } from './settings/SettingsView';
 
 /**
  * Called once the settings view shows its current section complete (its data, fonts and pictures
- * there): from here on the section no longer changes by itself. The place to let the window show.
+ * there): from here on the section no longer changes by itself, and the window shows.
  */
 export type OnSectionSettled = (section: string) => void;
 
@@ -57,7 +58,19 @@ export default function SettingsRoot({ onSectionSettled }: { onSectionSettled?: 
   // once, as the page starts): the window's first picture is then the section whole, in its place,
   // and nothing moves or drops in afterwards.
   const { libraryLoaded = true } = useData();
-  if (restored === undefined || !libraryLoaded) return null;
+  const drawn = restored !== undefined && libraryLoaded;
+  // The window shows once its content is complete: the onboarding as soon as it is drawn, the
+  // settings once their section has settled.
+  const [sectionSettled, setSectionSettled] = useState(false);
+  const settledSection = useCallback(
+    (section: string) => {
+      setSectionSettled(true);
+      onSectionSettled?.(section);
+    },
+    [onSectionSettled],
+  );
+  usePaintReport(drawn && (view === 'onboarding' || sectionSettled));
+  if (!drawn) return null;
 
   return (
     <div
@@ -91,7 +104,7 @@ export default function SettingsRoot({ onSectionSettled }: { onSectionSettled?: 
                 </motion.div>
               ) : (
                 <motion.div key="settings" className="absolute inset-0" initial={false} exit={{ opacity: 0, transition: { duration: 0 } }}>
-                  <SettingsView onSectionSettled={onSectionSettled} />
+                  <SettingsView onSectionSettled={settledSection} />
                 </motion.div>
               )}
             </AnimatePresence>
