@@ -90,10 +90,12 @@ test('settings commands in the real program', async (t) => {
     assert.ok(saved >= 0 && applying > saved, after.join('\n'));
     assert.ok(after[applying].endsWith('completed_onboarding=true auto_download_updates=true shortcuts=0'));
 
-    // Launch at login: the entry starts the AppImage, its path quoted for the Exec key.
+    // Launch at login: the entry starts the AppImage, its path quoted for the Exec key; TryExec
+    // names it plainly, so a login after the program is gone skips the entry.
     assert.equal(
       readFileSync(entry, 'utf8'),
-      '[Desktop Entry]\nType=Application\nVersion=1.0\nName=Zeduv\nComment=Zeduv startup script\n' +
+      '[Desktop Entry]\nType=Application\nVersion=1.0\nName=Zeduv\nComment=Zeduv startup script\nIcon=com.zeduv.app\n' +
+        `TryExec=${appimage}\n` +
         `Exec="${appimage.replaceAll('"', '\\\\"')}"\nStartupNotify=false\nTerminal=false\n`,
     );
     await waitFor(async () => (await darkScheme(driven)).ok === false, { what: 'the light theme in the page' });
