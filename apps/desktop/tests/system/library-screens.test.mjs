@@ -141,17 +141,6 @@ test('the preset library and playlists, read back from zeduv.db', async (t) => {
     assert.deepEqual(buttons, ['Cancel'], 'no "Delete preset" for the preset in use');
     await closeDialog();
 
-    // The playlist the settings play is refused by the library.
-    await ui.go('#/prompt');
-    await ui.click('Playlist');
-    await ui.waitSettings((s) => 'Playlist' in s.pattern, 'the playlist chosen');
-    await ui.go('#/playlists');
-    await cardAction('Delete Untitled playlist');
-    await ui.click('Delete playlist');
-    await waitFor(async () => (await dialogText())?.includes('Could not delete playlist'), { what: 'the playlist refusal' });
-    await closeDialog();
-    assert.equal(ui.rows('SELECT id FROM playlist').length, 1);
-
     // Editing a preset deleted meanwhile keeps the entered values.
     await ui.go('#/patterns');
     await ui.click('Create preset');
@@ -187,10 +176,10 @@ test('the preset library and playlists, read back from zeduv.db', async (t) => {
     );
   });
 
-  await t.test('"Delete playlist" removes it with its sections', async () => {
+  await t.test('"Delete playlist" removes it with its sections, also the one "What plays" plays', async () => {
     await ui.go('#/prompt');
-    await ui.click('Preset');
-    await ui.waitSettings((s) => 'Static' in s.pattern, 'a preset playing again');
+    await ui.click('Playlist');
+    await ui.waitSettings((s) => 'Playlist' in s.pattern, 'the playlist chosen');
     await ui.go('#/playlists');
     await cardAction('Delete Untitled playlist');
     await ui.click('Delete playlist');

@@ -85,7 +85,7 @@ test('the pages reach the core through the bridge', async (t) => {
   const notification = ipc('notification', driven);
 
   await t.test('commands answer through the page\u2019s own invoke', async () => {
-    assert.deepEqual(await settings.invoke('get_distribution_platform'), { ok: 'BuiltInUpdater' });
+    assert.deepEqual(await settings.invoke('get_distribution_platform'), { ok: 'SystemPackages' });
     const loaded = await settings.invoke('load_settings');
     assert.ok(loaded.ok && loaded.ok.pattern && loaded.ok.scheduler, 'load_settings answers a settings record');
     // Records arrive with their members in declaration order, as their JSON text has them (the
@@ -149,7 +149,7 @@ test('the pages reach the core through the bridge', async (t) => {
     const big = await inWindow(driven, 'settings', () =>
       window.__ZEDUV_IPC__.invoke('get_distribution_platform', { blob: 'x'.repeat(50 * 1024 * 1024) }),
     );
-    assert.deepEqual(big, { ok: 'BuiltInUpdater' });
+    assert.deepEqual(big, { ok: 'SystemPackages' });
     assert.deepEqual(
       await inWindow(driven, 'settings', () => window.__ZEDUV_IPC__.invoke('dev_save_to_downloads', [1, 2])),
       {
@@ -169,7 +169,7 @@ test('the pages reach the core through the bridge', async (t) => {
     );
     assert.deepEqual(direct, { ok: 'no answer' });
     await waitFor(() => /\[WARN\]\[platform::shell\] bridge: refused a message without the page secret in window settings/.test(session.readLog()), { what: 'the warning' });
-    assert.deepEqual(await settings.invoke('get_distribution_platform'), { ok: 'BuiltInUpdater' });
+    assert.deepEqual(await settings.invoke('get_distribution_platform'), { ok: 'SystemPackages' });
     assert.equal(driven.app.exitCode, null);
   });
 

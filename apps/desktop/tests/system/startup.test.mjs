@@ -230,7 +230,7 @@ test('window places, the remembered micro-breath position, and the reminder-wind
     );
     assert.deepEqual(subscribed, { ok: 0 }, 'the first subscription of the run');
     // Answers of the other kinds: a task that fails, a task that answers a list, nothing at all.
-    assert.deepEqual(await settings.invoke('get_distribution_platform'), { ok: 'BuiltInUpdater' });
+    assert.deepEqual(await settings.invoke('get_distribution_platform'), { ok: 'SystemPackages' });
     assert.deepEqual(await settings.invoke('pop_queued_breathing_pattern'), { ok: null });
     assert.deepEqual(await settings.invoke('custom_visualization_list'), { ok: [] });
     assert.deepEqual(await settings.invoke('breath_cycle_preset_delete', { id: 'x' }), {

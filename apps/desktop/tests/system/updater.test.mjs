@@ -313,24 +313,28 @@ test('a package-manager install restarts into the program file as the one runnin
   assert.equal(starts(), 2);
 });
 
-test('a build without an update server never checks by itself; a check by hand says updates come with the system', async (t) => {
+test('a build without an update server never checks by itself; its page says updates come with the system', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
   session.writeSettings({ completed_onboarding: true });
   // No update server overridden: the test build is made without one, as the distribution's deb.
   const driven = await launchDriven(session, { extraEnv: { ZEDUV_TEST_UPDATE_FIRST_CHECK_SECONDS: '0' } });
+  assert.deepEqual(await invoke(driven, 'get_distribution_platform'), { ok: 'SystemPackages' });
   const ui = settingsUi(session, driven);
   await ui.run(() => window.__ZEDUV_IPC__.invoke('test_show_window', { label: 'settings' }));
   await ui.go('#/updates');
-  await ui.waitText("You're up to date.");
+  await ui.waitText('Zeduv is updated with your system\u2019s packages, through your software centre or package manager.');
+  // Nothing offered that could not act.
+  assert.equal(await ui.run(() => [...document.querySelectorAll('button')].some((b) => /update/i.test(b.textContent))), false);
   // The loop would have checked at once; its check would have said so in the log.
   await sleep(2000);
   assert.deepEqual(await invoke(driven, 'updater_status'), { ok: { state: 'idle' } });
   assert.doesNotMatch(session.readLog(), /updater: check failed/);
 
-  await ui.click('Check for update');
+  // A check asked for anyway (a client's command) says why it cannot.
   const text = "This build has no update server: updates come with your system's packages.";
-  await ui.waitText(text);
+  assert.deepEqual(await invoke(driven, 'updater_check'), { ok: null });
+  await waitFor(async () => (await invoke(driven, 'updater_status')).ok?.state === 'error', { what: 'the check refused' });
   assert.deepEqual(await invoke(driven, 'updater_status'), { ok: { state: 'error', message: text } });
   assert.match(session.readLog(), updaterSaid('WARN', `updater: check failed: ${text}`));
 });
