@@ -59,6 +59,32 @@ export default function NotificationRoot() {
     };
   }, []);
 
+  // Hidden by the core (its wait is over, or the card's window never got on screen): the card goes
+  // at once, without its way out, which a hidden page would not play; the next card shows alone.
+  // A moment's grace: a window put on screen takes its view away for an instant.
+  const [generation, setGeneration] = useState(0);
+  useEffect(() => {
+    const pending = timers.current;
+    let grace: ReturnType<typeof setTimeout> | undefined;
+    const onVisibility = () => {
+      clearTimeout(grace);
+      if (document.visibilityState !== 'hidden') return;
+      grace = setTimeout(() => {
+        if (document.visibilityState !== 'hidden') return;
+        for (const timer of pending) clearTimeout(timer);
+        pending.clear();
+        // A card already taken away may still be on its way out: a new presence drops it too.
+        setQueue([]);
+        setGeneration((g) => g + 1);
+      }, 250);
+    };
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => {
+      clearTimeout(grace);
+      document.removeEventListener('visibilitychange', onVisibility);
+    };
+  }, []);
+
   // A card answers once; a card on its way out (its countdown still running) answers no more.
   const answered = useRef(new Set<string>());
   const answer = useCallback(
@@ -75,7 +101,7 @@ export default function NotificationRoot() {
 
   return (
     <main {...{ [DRAG_REGION_ATTRIBUTE]: '' }} data-window-root className="h-full w-full">
-      <AnimatePresence mode="wait">
+      <AnimatePresence key={generation} mode="wait">
         {first &&
           (first.notification_type === 'UpdateReady' ? (
             <UpdateCard
