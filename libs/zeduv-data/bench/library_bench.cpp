@@ -43,7 +43,7 @@ struct Library {
         if (!conn) std::abort();
         auto settings = std::make_shared<NoSettings>();
         BreathCyclePresetRepository preset_repo(*conn, settings);
-        PlaylistRepository playlist_repo(*conn, settings);
+        PlaylistRepository playlist_repo(*conn);
         for (int i = 0; i < 1000; ++i)
             if (!preset_repo.create(
                     {"Preset " + std::to_string(i), "A user preset of the benchmark", {4, 1.5, 6, 0.5}}))
