@@ -3,15 +3,16 @@
 
 #include "app_config.hpp"
 #include "bridge_path.hpp"
+#include "commands.hpp"
 #include "crash_restart.hpp"
 #include "custom_visualizations/custom_visualizations.hpp"
-#include "ipc/builder.hpp"
 #include "mcp/mcp.hpp"
 #include "platform/fs/xdg.hpp"
 #include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/update_client/client.hpp"
+#include "scheduler/prompt_commands.hpp"
 #include "scheduler/scheduler.hpp"
 #include "startup.hpp"
 #include "state.hpp"
@@ -134,7 +135,7 @@ int run() {
     const window_position::WindowPosition tracker(windows::AppWindow::MicroBreath);
     std::shared_ptr<ipc::Table> table;
     try {
-        table = ipc::builder();
+        table = build_commands();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "failed to build the command table: %s\n", e.what());
         return 101;
@@ -170,10 +171,12 @@ int run() {
             },
         .on_window_event =
             [tracker](App& app, platform::shell::Window& window, platform::shell::WindowEvent& event) {
+                if (event.kind == platform::shell::WindowEvent::Kind::CloseRequested)
+                    scheduler::prompt_close_requested(app, window);
                 windows::handle_window_event(app, tracker, window, event);
             },
         .on_page_gone = &custom_visualizations::page_gone,
-        .on_page_crashed = &windows::page_crashed,
+        .on_page_crashed = &scheduler::page_crashed,
         .on_startup = start_logger,
         .on_ready =
             [table, tracker](App& app) {

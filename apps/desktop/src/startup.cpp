@@ -4,6 +4,7 @@
 #include "custom_visualizations/custom_visualizations.hpp"
 #include "data/library.hpp"
 #include "data/storage_notice.hpp"
+#include "mcp/mcp_switch.hpp"
 #include "onboarding.hpp"
 #include "platform/fs/files.hpp"
 #include "platform/fs/xdg.hpp"
@@ -11,7 +12,6 @@
 #include "platform/log/log.hpp"
 #include "scheduler/scheduler.hpp"
 #include "settings/app_host.hpp"
-#include "settings/mcp_switch.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "state.hpp"
 #include "statistics/statistics.hpp"
@@ -69,6 +69,9 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
         platform::log::info(kTarget, "loaded settings: {}", settings::summary(loaded.settings));
     }
     settings::install(app, loaded.settings);
+    provide<settings::McpServerSwitch>(
+        app, std::make_shared<mcp::McpSwitch>(*stored<std::shared_ptr<platform::async::Runtime>>(app),
+                                              service<mcp::McpServer>(app), stored<settings::SharedLiveSettings>(app)));
 
     // The repositories; the preset store brings the built-in presets up to date and the
     // settings' preset references are repaired (and saved when that changed them).
@@ -106,7 +109,7 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
     // Onboarding on a first start or until it was completed.
     if (run_onboarding) onboarding::run_onboarding(app, runtime);
     // The MCP server follows its switch, as after a saved change.
-    stored<std::shared_ptr<settings::McpSwitch>>(app)->request(kTarget);
+    service<settings::McpServerSwitch>(app)->request(kTarget);
     return {};
 }
 

@@ -2,7 +2,7 @@
 // The setup hook: runs once on the main thread when the loop is ready and the windows exist,
 // and turns the bare shell into the running program, in a fixed order.
 
-#include "ipc/builder.hpp"
+#include "ipc/table.hpp"
 #include "platform/shell/app.hpp"
 #include "windows/window_position.hpp"
 

@@ -1,4 +1,4 @@
-#include "ipc/builder.hpp"
+#include "commands.hpp"
 #include "settings/app_host.hpp"
 
 #include <gtest/gtest.h>
@@ -142,7 +142,7 @@ TEST(CommandTable, RefusesAMiscountedRegistrationAndATwiceRegisteredName) {
 // which thread, with which arguments and docs, is checked at build time against the pages'
 // generated bindings.)
 TEST(CommandTable, TheApplicationTableAnswersEachListedCommand) {
-    auto table = builder();
+    auto table = zeduv_lib::build_commands();
     const auto& sigs = table->commands.signatures();
     ASSERT_FALSE(sigs.empty());
     for (const auto& sig : sigs) EXPECT_TRUE(table->commands.contains(sig.name)) << sig.name;

@@ -45,7 +45,9 @@ TEST(Seams, ASavedChangeReachesTheSchedulerOnceItIsStored) {
     host.reschedule();  // before the scheduler started: nothing to reschedule, and no fault
 
     auto scheduler = std::make_shared<CountingScheduler>();
+    // As the scheduler's start stores it: as itself and as what a saved change reschedules.
     provide<scheduler::ReminderScheduler>(app, scheduler);
+    provide<settings::Rescheduler>(app, scheduler);
     host.reschedule();
     host.reschedule();
     EXPECT_EQ(scheduler->reschedules, 2);

@@ -12,10 +12,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "mcp/mcp_switch.hpp"
 #include "platform/json/json.hpp"
 #include "settings/access.hpp"
 #include "settings/autostart.hpp"
-#include "settings/mcp_switch.hpp"
 #include "settings/store.hpp"
 #include "zeduv_data/data/preset_lookup.hpp"
 #include "zeduv_data/settings/settings_patch.hpp"
@@ -534,18 +534,18 @@ TEST(McpSwitchTask, QuickChangesRunOneAfterAnotherAndEndInTheLastState) {
     platform::async::Runtime runtime;
     auto server = std::make_shared<SlowServer>();
     auto live = std::make_shared<LiveSettings>(Settings{});
-    McpSwitch mcp(runtime, server, live);
+    zeduv_lib::mcp::McpSwitch mcp(runtime, server, live);
     LogCapture log;
     for (bool enabled : {true, false, true, false}) {
         live->replace(with([enabled](Settings& s) { s.mcp_settings.enabled = enabled; }));
-        mcp.request();
+        mcp.request(kTarget);
     }
     ASSERT_TRUE(server->wait_for_calls(4));
     EXPECT_EQ(server->max_busy, 1);
     EXPECT_FALSE(server->running);
 
     live->replace(with([](Settings& s) { s.mcp_settings.enabled = true; }));
-    mcp.request();
+    mcp.request(kTarget);
     ASSERT_TRUE(server->wait_for_calls(5));
     EXPECT_TRUE(server->running);
     runtime.shutdown();
@@ -560,9 +560,9 @@ TEST(McpSwitchTask, QuickChangesRunOneAfterAnotherAndEndInTheLastState) {
 TEST(McpSwitchTask, FailedStartIsLogged) {
     platform::async::Runtime runtime;
     auto live = std::make_shared<LiveSettings>(with([](Settings& s) { s.mcp_settings.enabled = true; }));
-    McpSwitch mcp(runtime, std::make_shared<FailingServer>(), live);
+    zeduv_lib::mcp::McpSwitch mcp(runtime, std::make_shared<FailingServer>(), live);
     LogCapture log;
-    mcp.request();
+    mcp.request(kTarget);
     const std::string expected =
         "ERROR zeduv_lib::settings [MCP] failed to start the server: this build has no MCP server";
     for (int i = 0; i < 500; ++i) {

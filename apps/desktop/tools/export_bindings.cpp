@@ -1,5 +1,6 @@
 // Writes the pages' TypeScript bindings of the command table, or checks that the copy the
 // pages import is the same: `export_bindings --write FILE` or `export_bindings --check FILE`.
+#include "commands.hpp"
 #include "ipc/bindings.hpp"
 
 #include <cstdio>
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: export_bindings --write|--check FILE\n");
         return 2;
     }
-    const std::string text = zeduv_lib::ipc::typescript_bindings(*zeduv_lib::ipc::builder());
+    const std::string text = zeduv_lib::ipc::typescript_bindings(*zeduv_lib::build_commands());
     if (std::string_view(argv[1]) == "--write") {
         std::ofstream(argv[2], std::ios::binary) << text;
         return 0;

@@ -1,7 +1,5 @@
 #include "ipc/bindings.hpp"
 
-#include "windows/app_window.hpp"
-
 #include <fmt/format.h>
 
 #include <cctype>
@@ -68,8 +66,7 @@ std::string function(const Signature& s, const std::string& name, std::string_vi
 
 std::string typescript_bindings(const Table& table) {
     pj::TypeCollection types = table.commands.types();
-    // The labels of the windows, for the page root.
-    pj::reflect<windows::WindowLabel>(types);
+    for (const auto& key : table.page_types.keys()) types.insert(*table.page_types.find(key));
     // A channel argument is the page's own Channel class (imported below).
     types.insert(pj::NamedType{.name = "Channel", .module_path = "zeduv_lib::ipc", .generics = {"T"}});
 
@@ -148,8 +145,8 @@ std::string typescript_bindings(const Table& table) {
         "\n// ---- windows ----\n\n/** The label of every window, in the order of the window table. */\n"
         "export const windowLabels: readonly WindowLabel[] = [";
     std::string_view separator;
-    for (const auto& row : windows::kWindows) {
-        out += fmt::format("{}'{}'", separator, row.label);
+    for (const auto& label : table.window_labels) {
+        out += fmt::format("{}'{}'", separator, label);
         separator = ", ";
     }
     out += "];\n";

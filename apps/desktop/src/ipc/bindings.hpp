@@ -3,7 +3,7 @@
 // descriptions the core reads and writes with. The build compares them with the copy the pages
 // import (ui/src/lib/bindings.ts) and fails when the two differ.
 
-#include "ipc/builder.hpp"
+#include "ipc/table.hpp"
 
 #include <string>
 

@@ -3,6 +3,7 @@
 // a reminder window shown and closed.
 
 #include "platform/json/describe.hpp"
+#include "windows/reminder.hpp"
 
 #include <fmt/format.h>
 
@@ -13,12 +14,9 @@
 
 namespace zeduv_lib::scheduler {
 
-// The main reminder (window "breathing_prompt") and the micro reminder ("micro_breath_reminders").
-enum class Reminder { BreathingPrompt, MicroBreath };
-
-inline std::string_view variant_name(Reminder r) {
-    return r == Reminder::BreathingPrompt ? "BreathingPrompt" : "MicroBreath";
-}
+// The two reminders belong to the windows that show them (the window table's reminder column).
+using windows::Reminder;
+using windows::variant_name;
 
 // The offer screen's question; none shows the page's own.
 struct ReminderOffer {
@@ -49,14 +47,6 @@ struct ReminderClosed {
 namespace platform::json {
 
 template <>
-inline const auto description<zeduv_lib::scheduler::Reminder> =
-    enumeration<zeduv_lib::scheduler::Reminder>("Reminder", "zeduv_lib::scheduler",
-                                                unit(zeduv_lib::scheduler::Reminder::BreathingPrompt,
-                                                     "BreathingPrompt"),
-                                                unit(zeduv_lib::scheduler::Reminder::MicroBreath, "MicroBreath"))
-        .doc(" A reminder the user sees. Each has its own window.");
-
-template <>
 inline const auto description<zeduv_lib::scheduler::ReminderOffer> = record<zeduv_lib::scheduler::ReminderOffer>(
     "ReminderOffer", "zeduv_lib::scheduler", field("text", &zeduv_lib::scheduler::ReminderOffer::text));
 
@@ -82,10 +72,3 @@ inline const auto description<zeduv_lib::scheduler::ReminderClosed> = record<zed
     "ReminderClosed", "zeduv_lib::scheduler", field("reminder", &zeduv_lib::scheduler::ReminderClosed::reminder));
 
 }  // namespace platform::json
-
-template <>
-struct fmt::formatter<zeduv_lib::scheduler::Reminder> : fmt::formatter<std::string_view> {
-    auto format(zeduv_lib::scheduler::Reminder r, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(zeduv_lib::scheduler::variant_name(r), ctx);
-    }
-};

@@ -8,10 +8,10 @@
 #include "platform/shell/app.hpp"
 #include "scheduler/clock_watch.hpp"
 #include "scheduler/metrona_scheduler.hpp"
+#include "scheduler/tray_controller.hpp"
 #include "scheduler/window_presentation.hpp"
 #include "settings/store.hpp"
 #include "state.hpp"
-#include "tray/tray.hpp"
 
 namespace zeduv_lib::scheduler {
 
@@ -31,7 +31,7 @@ public:
     }
     boost::asio::any_io_executor executor() override { return executor_; }
     void set_tray_paused(bool paused) override {
-        if (auto tray = try_stored<tray::TrayController>(*app_)) tray->set_paused(paused);
+        if (auto tray = try_stored<TrayController>(*app_)) tray->set_paused(paused);
     }
     // A crash restarts the program with the pause in force.
     void pause_changed(const std::optional<Pause>& pause) override {
@@ -68,6 +68,7 @@ boost::asio::awaitable<std::expected<void, std::string>> start(platform::shell::
         });
     platform::shell::post_to_main([watch] { watch->watch_sleep(); });
     app.manage(std::move(watch));
+    provide<settings::Rescheduler>(app, scheduler);
     provide<ReminderScheduler>(app, std::move(scheduler));
     co_return std::expected<void, std::string>{};
 }

@@ -10,6 +10,7 @@
 #include "scheduler/records.hpp"
 #include "scheduler/reminder.hpp"
 #include "scheduler/snapshot.hpp"
+#include "settings/followers.hpp"
 #include "settings/settings.hpp"
 #include "windows/app_window.hpp"
 
@@ -32,7 +33,7 @@ class EventRegistry;
 namespace zeduv_lib::scheduler {
 
 // Every operation may be called from any thread and returns without waiting for the main thread.
-class ReminderScheduler {
+class ReminderScheduler : public settings::Rescheduler {
 public:
     virtual ~ReminderScheduler() = default;
 
@@ -47,7 +48,7 @@ public:
                                               ipc::TypedChannel<SchedulerSnapshot> on_snapshot) = 0;
     virtual void unsubscribe_snapshots(std::uint32_t id) = 0;
     // After a saved settings change: resets the reminders whose schedule changed.
-    virtual void reschedule() = 0;
+    void reschedule() override = 0;
     // Pauses reminders until now + `duration` and schedules the end of the pause; a duration
     // whose end the clock cannot hold is refused.
     virtual std::expected<void, std::string> pause_for(std::chrono::nanoseconds duration) = 0;

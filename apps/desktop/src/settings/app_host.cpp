@@ -5,10 +5,8 @@
 #include "platform/async/runtime.hpp"
 #include "platform/fs/xdg.hpp"
 #include "platform/shell/app.hpp"
-#include "scheduler/scheduler.hpp"
 #include "settings/access.hpp"
 #include "settings/autostart.hpp"
-#include "settings/mcp_switch.hpp"
 #include "settings/theme.hpp"
 #include "state.hpp"
 
@@ -28,10 +26,10 @@ void AppSettingsHost::set_theme(std::optional<Theme> theme) {
     else platform::shell::post_to_main([controller, theme] { controller->set(theme); });
 }
 
-void AppSettingsHost::switch_mcp_server(bool) { stored<std::shared_ptr<McpSwitch>>(app_)->request(); }
+void AppSettingsHost::switch_mcp_server(bool) { service<McpServerSwitch>(app_)->request(kTarget); }
 
 void AppSettingsHost::reschedule() {
-    if (auto scheduler = try_stored<scheduler::ReminderScheduler>(app_)) scheduler->reschedule();
+    if (auto scheduler = try_stored<Rescheduler>(app_)) scheduler->reschedule();
     else platform::log::debug(kTarget, "no reminder scheduler to reschedule");
 }
 
@@ -63,9 +61,6 @@ void install(platform::shell::App& app, Settings loaded) {
     auto controller = std::make_shared<ThemeController>();
     controller->set(forced_theme(theme));
     app.manage(std::move(controller));
-
-    auto& runtime = *stored<std::shared_ptr<platform::async::Runtime>>(app);
-    app.manage(std::make_shared<McpSwitch>(runtime, service<mcp::McpServer>(app), live));
 }
 
 Settings load_settings(platform::shell::App& app) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "settings/followers.hpp"
 #include "settings/store.hpp"
 
 namespace platform::shell {

@@ -3,10 +3,10 @@
 #include "ipc/command_table.hpp"
 #include "platform/log/log.hpp"
 #include "scheduler/scheduler.hpp"
+#include "scheduler/tray_controller.hpp"
 #include "state.hpp"
 #include "system_monitor/game.hpp"
 #include "system_monitor/monitor.hpp"
-#include "tray/tray.hpp"
 
 namespace zeduv_lib::system_monitor {
 
@@ -25,7 +25,7 @@ ChangeCallback auto_pause_callback(platform::shell::App& app) {
         platform::log::info("zeduv_lib", "auto-pause {} reason={}", active ? "engaged" : "cleared",
                             optional_reason(reason));
         service<scheduler::ReminderScheduler>(*app)->set_auto_paused(active);
-        service<tray::TrayController>(*app)->set_auto_paused(active, std::move(reason));
+        service<scheduler::TrayController>(*app)->set_auto_paused(active, std::move(reason));
     };
 }
 
@@ -45,7 +45,7 @@ void test_auto_pause_callback(platform::shell::App& app, bool active, std::optio
 // The monitor's report (scheduler, then tray) without its log line, from a task on the run time.
 void test_tray_set_auto_paused(platform::shell::App& app, bool active, std::optional<std::string> reason) {
     service<scheduler::ReminderScheduler>(app)->set_auto_paused(active);
-    service<tray::TrayController>(app)->set_auto_paused(active, std::move(reason));
+    service<scheduler::TrayController>(app)->set_auto_paused(active, std::move(reason));
 }
 }  // namespace
 

@@ -10,21 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "scheduler/tray_controller.hpp"
+
 namespace platform::shell {
 class App;
 }
 
 namespace zeduv_lib::tray {
 
-// Any thread; the menu and the icon change on the main thread.
-class TrayController {
-public:
-    virtual ~TrayController() = default;
-    // The pause item says "Resume Reminders" while paused, "Pause Reminders" otherwise.
-    virtual void set_paused(bool paused) = 0;
-    // The auto-pause status line: shown with the reason while engaged, removed when cleared.
-    virtual void set_auto_paused(bool active, std::optional<std::string> reason) = 0;
-};
+// The pause state the scheduler and the system monitor show in the tray; the tray provides it.
+using TrayController = scheduler::TrayController;
 
 class TrayActions;
 

@@ -11,7 +11,7 @@
 #include "scheduler/scheduler.hpp"
 #include "settings/app_host.hpp"
 #include "state.hpp"
-#include "update_settings.hpp"
+#include "updater/update_settings.hpp"
 #include "windows/window_table.hpp"
 
 #include <boost/asio/steady_timer.hpp>

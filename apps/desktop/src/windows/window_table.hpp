@@ -5,7 +5,7 @@
 // The window configuration, the capability grants, the label conversions, the scheduler's window
 // of a reminder and the pages' `WindowLabel` type all come from here: a new window is one row.
 
-#include "scheduler/reminder.hpp"
+#include "windows/reminder.hpp"
 
 #include <array>
 #include <chrono>
@@ -54,7 +54,7 @@ struct WindowRow {
     WindowSpec spec;
     std::uint8_t capabilities;
     // The reminder the window shows, for the two reminder windows.
-    std::optional<scheduler::Reminder> reminder;
+    std::optional<Reminder> reminder;
     // Doc text of the variant in the typed description.
     std::string_view doc;
 };
@@ -71,7 +71,7 @@ inline constexpr std::array<WindowRow, 5> kWindows = {{
      3,
      {.title = "Zeduv \u2014 Breathe", .size = {552, 552}, .always_on_top = true, .release_after = kReminderRelease},
      kSharedWindows | kInteractiveWindows,
-     scheduler::Reminder::BreathingPrompt,
+     Reminder::BreathingPrompt,
      {}},
     {AppWindow::MicroBreath,
      "MicroBreath",
@@ -83,7 +83,7 @@ inline constexpr std::array<WindowRow, 5> kWindows = {{
       .focusable = false,
       .release_after = kReminderRelease},
      kSharedWindows | kInteractiveWindows,
-     scheduler::Reminder::MicroBreath,
+     Reminder::MicroBreath,
      {}},
     {AppWindow::Settings,
      "Settings",
@@ -131,10 +131,10 @@ constexpr std::optional<AppWindow> from_label(std::string_view label) {
 }
 
 // The reminder a window shows, if any.
-constexpr std::optional<scheduler::Reminder> reminder_of(AppWindow window) { return row(window).reminder; }
+constexpr std::optional<Reminder> reminder_of(AppWindow window) { return row(window).reminder; }
 
 // The window that shows a reminder.
-constexpr AppWindow window_of(scheduler::Reminder reminder) {
+constexpr AppWindow window_of(Reminder reminder) {
     for (const auto& r : kWindows)
         if (r.reminder == reminder) return r.window;
     return AppWindow::BreathingPrompt;  // every reminder has its row
@@ -147,6 +147,6 @@ static_assert(
         return true;
     }(),
     "the rows are in the order of AppWindow");
-static_assert(window_of(scheduler::Reminder::MicroBreath) == AppWindow::MicroBreath);
+static_assert(window_of(Reminder::MicroBreath) == AppWindow::MicroBreath);
 
 }  // namespace zeduv_lib::windows

@@ -1,7 +1,5 @@
 #include "windows/windows.hpp"
 
-#include "windows/prompt_commands.hpp"
-
 #include "platform/log/log.hpp"
 #include "zeduv_data/log_targets.hpp"
 
@@ -24,27 +22,14 @@ void handle_window_event(App& app, const window_position::WindowPosition& tracke
     using Kind = platform::shell::WindowEvent::Kind;
     if (event.kind == Kind::CloseRequested) {
         event.prevent_close();
-        const auto closed = from_label(window.label());
-        auto scheduler = try_stored<scheduler::ReminderScheduler>(app);
-        if (closed && reminder_of(*closed) && scheduler) close_prompt(ipc::State(std::move(scheduler)), *closed);
-        // The scheduler hides it too, later; hiding now gives the window manager its answer.
+        // A reminder window's scheduler hides it too, later; hiding now gives the window manager
+        // its answer.
         window.hide();
         return;
     }
     if (event.kind == Kind::Moved && window.label() == tracker.label()) {
         tracker.on_moved(app, event.x, event.y);
     }
-}
-
-void page_crashed(App& app, Window& window) {
-    const auto crashed = from_label(window.label());
-    const auto reminder = crashed ? reminder_of(*crashed) : std::nullopt;
-    auto scheduler = try_stored<scheduler::ReminderScheduler>(app);
-    if (!reminder || !scheduler || !window.is_visible()) return;
-    platform::log::error(zeduv_data::log_targets::kScheduler, "{}: the page of window {} ended; closing it", *reminder,
-                         window.label());
-    close_prompt(ipc::State(std::move(scheduler)), *crashed);
-    window.hide();
 }
 
 Point micro_breath_place(const Monitor& m, platform::shell::Size size) {

@@ -10,15 +10,10 @@
 
 namespace zeduv_lib::windows {
 
-// Every close request hides the window instead; closing a reminder window also releases its
-// reminder (as `close_prompt` does), so a reminder closed this way never blocks the next one.
+// Every close request hides the window instead (a reminder window's reminder is released by the
+// scheduler first).
 void handle_window_event(platform::shell::App& app, const window_position::WindowPosition& tracker,
                          platform::shell::Window& window, platform::shell::WindowEvent& event);
-
-// A reminder window on screen whose page went with its web process: the page loaded in its place
-// knows nothing of the reminder, so the window closes and its reminder ends (as `close_prompt`
-// does), instead of staying up empty and holding back every later reminder.
-void page_crashed(platform::shell::App& app, platform::shell::Window& window);
 
 // The remembered place of the micro-breath window, else centred 180 px above the monitor's bottom.
 std::expected<void, std::string> place_micro_breath(platform::shell::App& app,

@@ -1,10 +1,12 @@
 #pragma once
-// The command table and the event registry of the application, built once at the start of `run`.
+// A command table and event registry as the program starts from and the pages' bindings are made
+// from.
 
 #include "ipc/command_table.hpp"
 #include "ipc/events.hpp"
 
-#include <memory>
+#include "platform/json/reflect.hpp"
+
 #include <string>
 #include <vector>
 
@@ -25,13 +27,14 @@ struct Table {
     // with the types of the command table; their handlers belong to the plugins.
     std::vector<Signature> plugin_commands;
     std::vector<PageConstant> constants;
+    // Types the pages read beyond those of the commands and events (the windows' labels).
+    platform::json::TypeCollection page_types;
+    // The label of every window, in the order of the window table.
+    std::vector<std::string> window_labels;
 #ifdef ZEDUV_TEST_HOOKS
     // Commands through which the system tests look inside; not in the pages' bindings.
     CommandTable test_commands;
 #endif
 };
-
-// Every command and every event, in their registration order.
-std::shared_ptr<Table> builder();
 
 }  // namespace zeduv_lib::ipc

@@ -12,16 +12,17 @@
 
 #include "mcp/mcp.hpp"
 #include "platform/async/runtime.hpp"
+#include "settings/followers.hpp"
 #include "settings/store.hpp"
 
-namespace zeduv_lib::settings {
+namespace zeduv_lib::mcp {
 
-class McpSwitch {
+class McpSwitch final : public settings::McpServerSwitch {
 public:
-    McpSwitch(platform::async::Runtime& runtime, std::shared_ptr<mcp::McpServer> server, SharedLiveSettings live);
+    McpSwitch(platform::async::Runtime& runtime, std::shared_ptr<McpServer> server, settings::SharedLiveSettings live);
 
     // Queues one switch task on the run time and returns at once; the task logs under `target`.
-    void request(std::string_view target = kTarget);
+    void request(std::string_view target) override;
 
     struct State;
 
@@ -30,4 +31,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace zeduv_lib::settings
+}  // namespace zeduv_lib::mcp
