@@ -35,8 +35,12 @@ function microWindow(env) {
   return null;
 }
 
-const shown = (trace) => trace.find((e) => e.key === 'visibility' && e.value === 'visible')?.t;
-const hidden = (trace) => trace.find((e) => e.key === 'visibility' && e.value === 'hidden')?.t;
+// The page turns visible once while it paints its first frame out of sight and, for an instant,
+// hidden when its view moves into the window as it maps: the window's time on screen runs from
+// the last turn to visible to the hide that ends it.
+const visibility = (trace) => trace.filter((e) => e.key === 'visibility');
+const hidden = (trace) => visibility(trace).findLast((e) => e.value === 'hidden')?.t;
+const shown = (trace) => visibility(trace).findLast((e) => e.value === 'visible' && e.t < hidden(trace))?.t;
 
 test('the micro breath window in the real program', async (t) => {
   const session = await startSession();

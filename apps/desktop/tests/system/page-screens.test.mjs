@@ -336,7 +336,10 @@ test('the pages in the real program, as a user sees them', async (t) => {
     await waitFor(
       () => page(driven, 'micro_breath_reminders', () => {
         const orb = document.querySelector('[data-micro-orb]');
-        return !!orb && orb.getAnimations({ subtree: true }).every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);
+        if (!orb || !orb.getAnimations({ subtree: true }).every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)) return false;
+        // The way in is played in script: the orb is in once it stands at its full size.
+        const { transform, opacity } = getComputedStyle(orb);
+        return (transform === 'none' || transform === 'matrix(1, 0, 0, 1, 0, 0)') && opacity === '1';
       }),
       { what: 'the orb in' },
     );

@@ -335,9 +335,10 @@ test('without WebGL the orb gives way to the flat orb and the player to its plai
     () =>
       page(driven, 'breathing_prompt', () => {
         const disc = document.querySelector('[data-orb-disc]');
-        return disc && document.querySelectorAll('canvas').length === 0 && { radius: disc.style.borderRadius };
+        // Its first frame is still a plain circle; the breath gives it its changing shape.
+        return disc && document.querySelectorAll('canvas').length === 0 && / \/ /.test(disc.style.borderRadius) && { radius: disc.style.borderRadius };
       }),
-    { what: 'the flat orb', timeoutMs: 30_000 },
+    { what: 'the flat orb, breathing', timeoutMs: 30_000 },
   );
   assert.match(seen.radius, /% \/ /);
   await waitFor(async () => (await records(session)).length === 1, { what: 'the session recorded', timeoutMs: 60_000, intervalMs: 250 });

@@ -57,7 +57,11 @@ test('the reminder windows in the real program', async (t) => {
     visuals: { fullscreen: false, visualization: flatOrb, theme: 'Dark' },
     streak_settings: { enabled: false, criteria: { min_completion: { MinSessionCount: 3 }, break_days: { DynamicSkipDays: { allowed: 2 } } } },
   });
-  const driven = await launchDriven(session);
+  // A build that updates itself (the update card comes only from one), whose first check is never
+  // due during the run: nothing is fetched.
+  const driven = await launchDriven(session, {
+    extraEnv: { ZEDUV_TEST_UPDATE_ENDPOINT: 'https://127.0.0.1:9/manifest.json', ZEDUV_TEST_UPDATE_FIRST_CHECK_SECONDS: '86400' },
+  });
   for (const label of ['settings', 'breathing_prompt', 'notification']) {
     await waitFor(() => page(driven, label, () => !!document.querySelector('[data-window-root]')), { what: `the root of ${label}` });
   }

@@ -77,7 +77,19 @@ test('a settings file with onboarding completed: no window shows and a second la
   await waitFor(() => info('zeduv_lib', 'schedulers started').test(session.readLog()), { what: 'schedulers started' });
   assert.match(session.readLog(), info('zeduv_lib', 'boot first_boot=false completed_onboarding=true run_onboarding=false'));
 
-  const logBefore = session.readLog();
+  // The start's last lines (the game scan, the clock and tray watches) come after "schedulers
+  // started": the log is read once it has kept still for a second.
+  let logBefore = session.readLog();
+  await waitFor(
+    async () => {
+      await sleep(1000);
+      const now = session.readLog();
+      const still = now === logBefore;
+      logBefore = now;
+      return still;
+    },
+    { what: 'the start logged in full' },
+  );
   const second = session.launch();
   assert.deepEqual(await within(exited(second), 5000, 'still running'), { code: 0, signal: null }, second.output);
   await sleep(1600);

@@ -325,7 +325,7 @@ test('a build without an update server never checks by itself; its page says upd
   await ui.go('#/updates');
   await ui.waitText('Zeduv is updated with your system\u2019s packages, through your software centre or package manager.');
   // Nothing offered that could not act.
-  assert.equal(await ui.run(() => [...document.querySelectorAll('button')].some((b) => /update/i.test(b.textContent))), false);
+  assert.equal(await ui.run(() => [...document.querySelectorAll('button, [role=switch]')].some((b) => /^(Check for update|Download)/.test(b.textContent.trim()))), false);
   // The loop would have checked at once; its check would have said so in the log.
   await sleep(2000);
   assert.deepEqual(await invoke(driven, 'updater_status'), { ok: { state: 'idle' } });

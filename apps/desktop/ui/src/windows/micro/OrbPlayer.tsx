@@ -69,7 +69,8 @@ export function OrbPlayer({
             initial={{ opacity: 0, scale: 0.7 }}
             animate={{ opacity: 1, scale: 1 }}
             exit={{ opacity: 0, scale: 0 }}
-            transition={{ duration: 0.5 }}
+            // Eased, not sprung: a spring grows the orb past the window's circle before it rests.
+            transition={{ type: 'tween', ease: 'easeOut', duration: 0.5 }}
           >
             <div className="@container size-full" style={{ maskImage: MASK, WebkitMaskImage: MASK }}>
               <BreathingVisualization
