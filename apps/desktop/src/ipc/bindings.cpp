@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <span>
 
 namespace zeduv_lib::ipc {
 
@@ -76,6 +77,13 @@ std::string_view typescript_of(platform::shell::PageValue value) {
     return "unknown";
 }
 
+std::string interface(std::string_view doc, std::string_view name,
+                      std::span<const platform::shell::BridgeMember> members) {
+    std::string out = fmt::format("/** {} */\nexport interface {} {{\n", doc, name);
+    for (const auto& m : members) out += fmt::format("  {}: {};\n", m.name, m.type);
+    return out + "}\n";
+}
+
 // The shell's own commands the pages call, by key, in the form of `Commands`.
 std::string shell_commands() {
     std::string out =
@@ -136,7 +144,11 @@ std::string typescript_bindings(const Table& table) {
         "import { emit, invoke, listen, once, type Channel, type EventRecord, type UnlistenFn } from './ipc';\n\n";
     out += declarations;
     out += "\n// ---- the shell ----\n\n";
-    out += platform::shell::kBridgeDeclaration;
+    out += interface("The shell's bridge, injected into app pages as `window.__ZEDUV_IPC__`.", "Bridge",
+                     platform::shell::kBridge);
+    out += "\n";
+    out += interface("A channel of the bridge: the core's numbered messages reach `onmessage` in order.",
+                     "BridgeChannel", platform::shell::kBridgeChannel);
     out += shell_commands();
     out += "\n// ---- commands ----\n";
     for (const auto& s : table.commands.signatures()) out += function(s, camel_case(s.name), "");

@@ -52,26 +52,28 @@ inline constexpr std::array<PageCommand, 12> kPageCommands = {{
     {"plugin:opener|open_url", page_args::kOpenUrl, PageValue::Null},
 }};
 
-// The bridge object of src/bridge.js as TypeScript declares it; `EventRecord` is the pages' record
-// of a delivered event. Change the two together.
-inline constexpr std::string_view kBridgeDeclaration =
-    R"(/** The shell's bridge, injected into app pages as `window.__ZEDUV_IPC__`. */
-export interface Bridge {
-  invoke(command: string, args?: unknown): Promise<unknown>;
-  listen(event: string, handler: (event: EventRecord<unknown>) => void): Promise<() => Promise<void>>;
-  emit(event: string, payload?: unknown): Promise<void>;
-  channel(onmessage: (message: unknown) => void): BridgeChannel;
-  readonly label: string;
-  readonly os: string;
-}
+// A member of the bridge object in TypeScript: its name (with its parameters for a method) and its
+// type (a method's answer).
+struct BridgeMember {
+    std::string_view name;
+    std::string_view type;
+};
 
-/** A channel of the bridge: the core's numbered messages reach `onmessage` in order. */
-export interface BridgeChannel {
-  readonly id: number;
-  onmessage: (message: unknown) => void;
-  close(): void;
-  toJSON(): string;
-}
-)";
+// The bridge object that src/bridge.js puts on `window.__ZEDUV_IPC__` (`EventRecord` is the pages'
+// record of a delivered event), and the channel object it makes. Change them with the script.
+inline constexpr std::array<BridgeMember, 6> kBridge = {{
+    {"invoke(command: string, args?: unknown)", "Promise<unknown>"},
+    {"listen(event: string, handler: (event: EventRecord<unknown>) => void)", "Promise<() => Promise<void>>"},
+    {"emit(event: string, payload?: unknown)", "Promise<void>"},
+    {"channel(onmessage: (message: unknown) => void)", "BridgeChannel"},
+    {"readonly label", "string"},
+    {"readonly os", "string"},
+}};
+inline constexpr std::array<BridgeMember, 4> kBridgeChannel = {{
+    {"readonly id", "number"},
+    {"onmessage", "(message: unknown) => void"},
+    {"close()", "void"},
+    {"toJSON()", "string"},
+}};
 
 }  // namespace platform::shell
