@@ -3,7 +3,7 @@
 import type { StreakMinCompletion } from '../../lib/bindings';
 import { minCompletion } from '../../lib/helpers/records';
 import { ValueSlider } from '../ui/value-slider';
-import { RuleEditor, type RuleKinds } from './rule-editor';
+import { RuleEditor, type RuleEditorProps, type RuleKinds } from './rule-editor';
 
 type Kind = 'CompletionRate' | 'BreathCycles' | 'MinSessionCount';
 
@@ -66,29 +66,10 @@ function Slider({
   );
 }
 
-export function MinCompletionEditor({
-  value,
-  initialValue = minCompletion.default(),
-  onChange,
-  disabled,
-  className,
-}: {
-  value?: StreakMinCompletion;
-  initialValue?: StreakMinCompletion;
-  onChange?: (value: StreakMinCompletion) => void;
-  disabled?: boolean;
-  className?: string;
-}) {
+export function MinCompletionEditor({ initialValue = minCompletion.default(), ...props }: RuleEditorProps<StreakMinCompletion>) {
+  const { disabled } = props;
   return (
-    <RuleEditor
-      kinds={KINDS}
-      value={value}
-      initialValue={initialValue}
-      onChange={onChange}
-      disabled={disabled}
-      className={className}
-      kindAttribute="data-min-completion"
-    >
+    <RuleEditor kinds={KINDS} initialValue={initialValue} kindAttribute="data-min-completion" {...props}>
       {(current, emit) => <Slider value={current} onChange={emit} disabled={disabled} />}
     </RuleEditor>
   );

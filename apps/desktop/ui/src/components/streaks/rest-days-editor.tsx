@@ -4,7 +4,7 @@ import { cn } from '../../lib/cn';
 import { WEEKDAYS, breakDays } from '../../lib/helpers/records';
 import { Button } from '../ui/button';
 import { ValueSlider } from '../ui/value-slider';
-import { RuleEditor, type RuleKinds } from './rule-editor';
+import { RuleEditor, type RuleEditorProps, type RuleKinds } from './rule-editor';
 
 const KINDS: RuleKinds<BreakDayCriteria, 'DynamicSkipDays' | 'FixedRestDays'> = {
   labels: {
@@ -23,54 +23,48 @@ export function toggleRestDay(days: WeekdayRepr[], day: WeekdayRepr): WeekdayRep
   return WEEKDAYS.filter((d) => chosen.has(d));
 }
 
-export function RestDaysEditor({
-  value,
-  initialValue = breakDays.default(),
-  onChange,
-  disabled,
-  className,
-}: {
-  value?: BreakDayCriteria;
-  initialValue?: BreakDayCriteria;
-  onChange?: (value: BreakDayCriteria) => void;
-  disabled?: boolean;
-  className?: string;
-}) {
+export function RestDaysEditor({ initialValue = breakDays.default(), ...props }: RuleEditorProps<BreakDayCriteria>) {
   return (
-    <RuleEditor kinds={KINDS} value={value} initialValue={initialValue} onChange={onChange} disabled={disabled} className={className}>
-      {(current, emit) =>
-        'DynamicSkipDays' in current ? (
-          <ValueSlider
-            label="Per week"
-            min={0}
-            max={6}
-            step={1}
-            disabled={disabled}
-            value={current.DynamicSkipDays.allowed}
-            format={(n) => `${n}d`}
-            onValueChange={(allowed) => emit({ DynamicSkipDays: { allowed } })}
-          />
-        ) : (
-          <div className="flex flex-wrap gap-1.5">
-            {WEEKDAYS.map((day) => {
-              const on = current.FixedRestDays.rest_days.includes(day);
-              return (
-                <Button
-                  key={day}
-                  variant="glass-primary"
-                  size="sm"
-                  aria-pressed={on}
-                  disabled={disabled}
-                  className={cn(!on && 'opacity-30')}
-                  onClick={() => emit({ FixedRestDays: { rest_days: toggleRestDay(current.FixedRestDays.rest_days, day) } })}
-                >
-                  {day}
-                </Button>
-              );
-            })}
-          </div>
-        )
-      }
+    <RuleEditor kinds={KINDS} initialValue={initialValue} {...props}>
+      {(current, emit) => <RestDays current={current} emit={emit} disabled={props.disabled} />}
     </RuleEditor>
+  );
+}
+
+function RestDays({ current, emit, disabled }: { current: BreakDayCriteria; emit: (next: BreakDayCriteria) => void; disabled?: boolean }) {
+  return (
+    <>
+      {'DynamicSkipDays' in current ? (
+        <ValueSlider
+          label="Per week"
+          min={0}
+          max={6}
+          step={1}
+          disabled={disabled}
+          value={current.DynamicSkipDays.allowed}
+          format={(n) => `${n}d`}
+          onValueChange={(allowed) => emit({ DynamicSkipDays: { allowed } })}
+        />
+      ) : (
+        <div className="flex flex-wrap gap-1.5">
+          {WEEKDAYS.map((day) => {
+            const on = current.FixedRestDays.rest_days.includes(day);
+            return (
+              <Button
+                key={day}
+                variant="glass-primary"
+                size="sm"
+                aria-pressed={on}
+                disabled={disabled}
+                className={cn(!on && 'opacity-30')}
+                onClick={() => emit({ FixedRestDays: { rest_days: toggleRestDay(current.FixedRestDays.rest_days, day) } })}
+              >
+                {day}
+              </Button>
+            );
+          })}
+        </div>
+      )}
+    </>
   );
 }

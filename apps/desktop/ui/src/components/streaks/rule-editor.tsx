@@ -13,6 +13,15 @@ export interface RuleKinds<V, K extends string> {
   defaultFor: (kind: K) => V;
 }
 
+/** What the editors of the streak rules take. */
+export interface RuleEditorProps<V> {
+  value?: V;
+  initialValue?: V;
+  onChange?: (value: V) => void;
+  disabled?: boolean;
+  className?: string;
+}
+
 export function RuleEditor<V, K extends string>({
   kinds,
   value,
@@ -22,13 +31,9 @@ export function RuleEditor<V, K extends string>({
   className,
   kindAttribute,
   children,
-}: {
+}: RuleEditorProps<V> & {
   kinds: RuleKinds<V, K>;
-  value?: V;
   initialValue: V;
-  onChange?: (value: V) => void;
-  disabled?: boolean;
-  className?: string;
   /** A `data-` attribute on the editor that carries the chosen kind. */
   kindAttribute?: `data-${string}`;
   /** The controls of the current value's kind; they change it through `emit`. */
