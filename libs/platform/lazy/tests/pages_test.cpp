@@ -115,7 +115,7 @@ TEST(CleanLibraryPages, DroppingLosesNothing) {
     ASSERT_NE(relocated, MAP_FAILED);
     long sum = 0;
     for (long i = 0; i < 4 * page; i += page) sum += clean[i];
-    std::memcpy(relocated, "written", 7);
+    std::memcpy(relocated, "written", 7);  // NOLINT(bugprone-not-null-terminated-result): bytes, not a string
     ASSERT_EQ(::mprotect(relocated, 4 * page, PROT_READ), 0);
     ASSERT_EQ(resident_kib_at(clean), 4 * page / 1024);
 
