@@ -17,9 +17,10 @@ packaging-deps:
 test-deps:
 	@scripts/install-deps --tests
 
+# The "release" preset of CMakePresets.json: build/release, Release, no tests.
 build: deps
-	@cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DZEDUV_BUILD_TESTS=OFF >/dev/null
-	@cmake --build build/release -j $(JOBS)
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
 
 run: build
 	@scripts/run

@@ -168,6 +168,7 @@ TEST(WindowPositionMemory, SavesTheLastPlaceOnceTheWindowRests) {
     ASSERT_TRUE(run_loop_until([&] { return fs::exists(file); }));
     EXPECT_EQ(zeduv_test::read_file(file), R"({"x":50,"y":100})");
 
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a copy shares the tracker's state
     const window_position::WindowPosition copy = tracker;
     copy.on_moved(app, -70, 5);
     tracker.on_moved(app, -80, 6);

@@ -321,7 +321,7 @@ std::expected<ToolSchemas, std::string> from_reflected(std::string_view tool, co
     const DataType* result = &*signature.result;
     if (result->kind == Kind::Reference && result->ref == DataType::Ref::Plain && !result->generics.empty()) {
         const NamedType* t = types.find(result->key);
-        if (t && is_std_result(*t)) result = &result->generics[0].second;
+        if (t && is_std_result(*t)) result = &result->generics[0].type;
     }
     if (result->kind == Kind::Tuple && result->items.empty()) return out;
     Cx cx;

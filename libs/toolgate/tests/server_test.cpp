@@ -418,7 +418,7 @@ TEST(Http, MalformedBodiesAllGetAnErrorAndDescriptorsReturn) {
                 }
                 case 3: {
                     body = valid;  // invalid UTF-8 inside a string
-                    body[body.find("z")] = static_cast<char>(0x80 + rng() % 64);
+                    body[body.find('z')] = static_cast<char>(0x80 + rng() % 64);
                     break;
                 }
                 default: {

@@ -53,7 +53,8 @@ TEST(CapabilityGrants, EveryGrantedKeyIsServedAndEveryServedKeyIsGranted) {
         EXPECT_TRUE(served.contains(key)) << key << " is granted but nothing serves it";
         EXPECT_FALSE(labels.empty()) << key;
     }
-    for (auto key : served) EXPECT_TRUE(g.commands.contains(key)) << key << " is served but granted to no window";
+    for (const auto& key : served)
+        EXPECT_TRUE(g.commands.contains(key)) << key << " is served but granted to no window";
 }
 
 TEST(CapabilityGrants, RefusesWhatNoWindowIsGrantedAndAllowsOwnCommands) {

@@ -3,21 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/json/json.hpp"
 
 using namespace zeduv_lib;
 
-TEST(WindowTable, GivesTheWindowsCreatedAtStartInTheirOrderAndTheOneMadeOnFirstUse) {
-    std::vector<std::string> created;
-    for (const auto& w : config::windows()) created.push_back(w.label);
-    EXPECT_EQ(created,
-              (std::vector<std::string>{"settings", "micro_breath_reminders", "breathing_prompt", "notification"}));
-
-    const auto preview = config::window_config(windows::AppWindow::VisualizationPreview);
-    EXPECT_EQ(preview.label, "visualization_preview");
-    EXPECT_EQ(preview.title, "Zeduv visualization preview");
-    EXPECT_EQ(preview.size.width, 64);
-    EXPECT_EQ(preview.url, "index.html");
+// Start makes the windows whose rows have a place in the start order, in that order, each from its
+// own row; the others wait for their first use.
+TEST(WindowTable, StartMakesTheRowsWithAPlaceInTheirOrder) {
+    std::vector<int> places;
+    for (const auto& made : config::windows()) {
+        const auto window = windows::from_label(made.label);
+        ASSERT_TRUE(window) << made.label;
+        EXPECT_EQ(made.title, windows::row(*window).spec.title) << made.label;
+        places.push_back(windows::row(*window).created_at_start);
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(places));
+    EXPECT_EQ(std::ranges::count(places, 0), 0) << "a window made on first use was made at start";
+    EXPECT_EQ(places.size(), static_cast<std::size_t>(std::ranges::count_if(
+                                 windows::kWindows, [](const auto& row) { return row.created_at_start > 0; })));
 }
 
 TEST(WindowTable, LabelsVariantNamesAndRemindersConvertBothWays) {

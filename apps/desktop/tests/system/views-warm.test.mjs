@@ -1,9 +1,10 @@
 // The program at rest and before a reminder, in the real program with views on demand: no WebKit
-// process while nothing shows; the card's and the breathing window's pages are started before the
+// process and neither WebKit nor libcurl mapped while nothing shows; the card's and the breathing window's pages are started before the
 // main reminder is due, so the card is there at its time; a window whose page never starts is
 // closed again after the hold time and does not keep later reminders away.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { holdMcpPorts, sleep, startSession, waitFor } from './harness.mjs';
 import { webkitProcesses } from './proc-tree.mjs';
 import { connectWhenUp } from './mcp-client.mjs';
@@ -38,10 +39,15 @@ test('views at rest, warmed before a reminder, and a page that never starts', as
   const client = await connectWhenUp(session);
   t.after(() => client.close());
 
-  await t.test('nothing shown: no view and no WebKit process', async () => {
+  await t.test('nothing shown: no view, no WebKit process and no WebKit or libcurl mapped', async () => {
     await sleep(8000);
     assert.deepEqual(webkitProcesses(app.pid), []);
     assert.doesNotMatch(session.readLog(), /view made/);
+    // Both are opened on first use; a program linked with either would map it from the start.
+    const mapped = readFileSync(`/proc/${app.pid}/maps`, 'utf8');
+    assert.match(mapped, /\/libgtk-3\.so/, 'the maps are the program\'s');
+    for (const library of [/\/libwebkit2gtk-4\.1\.so/, /\/libjavascriptcoregtk-4\.1\.so/, /\/libcurl\.so/])
+      assert.doesNotMatch(mapped, library);
   });
 
   await t.test('a window whose page never starts never maps, and is closed after the hold time', async () => {

@@ -49,7 +49,7 @@ TEST(AsyncMutex, ServesWaitersInArrivalOrderAndGuardsMove) {
             order.push_back(i);
             // Hand the guard to another holder; the lock stays taken until it dies.
             AsyncMutex::Guard moved = std::move(guard);
-            EXPECT_FALSE(guard.owns_lock());
+            EXPECT_FALSE(guard.owns_lock());  // NOLINT(bugprone-use-after-move): the moved-from guard is checked
             co_await sleep_for(1ms);
         }(mutex, order, i));
     }

@@ -167,7 +167,7 @@ private:
                 if (!d.generics.empty()) {
                     out += "<";
                     for (std::size_t i = 0; i < d.generics.size(); ++i)
-                        out += (i ? ", " : "") + type(d.generics[i].second, depth);
+                        out += (i ? ", " : "") + type(d.generics[i].type, depth);
                     out += ">";
                 }
                 return out;

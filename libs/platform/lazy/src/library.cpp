@@ -1,5 +1,7 @@
 #include "platform/lazy/library.hpp"
 
+#include "loader_lock.hpp"
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -28,8 +30,14 @@ std::expected<void, std::string> open_library(const Library& library) {
 
 }  // namespace
 
+std::mutex& detail::loader_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 std::expected<void, std::string> load(Library& library) {
     std::call_once(library.once, [&library] {
+        const std::lock_guard opening(detail::loader_lock());
         library.outcome = open_library(library);
         library.opened.store(library.outcome.has_value(), std::memory_order_release);
     });

@@ -1,10 +1,14 @@
 #include "platform/lazy/pages.hpp"
 
+#include "loader_lock.hpp"
 #include "platform/fs/files.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -97,7 +101,13 @@ std::vector<PageRange> clean_library_pages(std::string_view smaps, std::string_v
     return ranges;
 }
 
-std::size_t drop_clean_library_pages() {
+std::size_t drop_all_clean_library_pages() {
+    // The main thread's id is the process's.
+    if (::gettid() != ::getpid()) {
+        std::fputs("drop_all_clean_library_pages called off the main thread\n", stderr);
+        std::abort();
+    }
+    const std::lock_guard opening(detail::loader_lock());
     const auto text = platform::fs::read_file("/proc/self/smaps");
     if (!text) return 0;
     std::error_code error;

@@ -12,11 +12,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
 using platform::lazy::clean_library_pages;
-using platform::lazy::drop_clean_library_pages;
+using platform::lazy::drop_all_clean_library_pages;
 
 // One mapping of smaps text with the fields the choice reads.
 std::string mapping(const std::string& range, const std::string& perms, const std::string& path, int rss_kib,
@@ -114,11 +115,11 @@ TEST(CleanLibraryPages, DroppingLosesNothing) {
     ASSERT_NE(relocated, MAP_FAILED);
     long sum = 0;
     for (long i = 0; i < 4 * page; i += page) sum += clean[i];
-    std::memcpy(relocated, "written", 7);
+    std::memcpy(relocated, "written", 7);  // NOLINT(bugprone-not-null-terminated-result): bytes, not a string
     ASSERT_EQ(::mprotect(relocated, 4 * page, PROT_READ), 0);
     ASSERT_EQ(resident_kib_at(clean), 4 * page / 1024);
 
-    EXPECT_GE(drop_clean_library_pages(), static_cast<std::size_t>(4 * page));
+    EXPECT_GE(drop_all_clean_library_pages(), static_cast<std::size_t>(4 * page));
 
     EXPECT_EQ(resident_kib_at(clean), 0);
     long again = 0;
@@ -132,6 +133,12 @@ TEST(CleanLibraryPages, DroppingLosesNothing) {
     ::munmap(clean, 4 * page);
     ::munmap(relocated, 4 * page);
     std::filesystem::remove(path);
+}
+
+// Off the main thread a mapping read as clean could be another thread's by the time it is dropped.
+TEST(CleanLibraryPagesDeathTest, DroppingOffTheMainThreadEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([] { drop_all_clean_library_pages(); }).join(), "called off the main thread");
 }
 
 }  // namespace

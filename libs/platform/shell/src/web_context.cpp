@@ -183,15 +183,16 @@ void App::Impl::destroy_context() {
     context.reset();
     // The views' tear-down frees many megabytes in small blocks that malloc keeps for reuse; an
     // idle program will not reuse them for hours. Once WebKit has finished letting go (its
-    // process ends within seconds), the free pages go back to the system, and so do the pages of
-    // WebKit's libraries (and the GL driver's) that the views touched: they stay loaded, but
-    // the next window maps them again from the page cache.
+    // process ends within seconds), the free pages go back to the system, and so do the clean
+    // pages of every library of the process and of the program itself (WebKit's and the GL
+    // driver's, which the views touched, the most): they stay loaded, and what is used again is
+    // mapped again from the page cache. On the main thread, as the drop requires.
     heap_trim = gobject::Source(g_timeout_add_seconds(
         10,
         [](gpointer data) -> gboolean {
             static_cast<App::Impl*>(data)->heap_trim.forget();
             ::malloc_trim(0);
-            const std::size_t dropped = platform::lazy::drop_clean_library_pages();
+            const std::size_t dropped = platform::lazy::drop_all_clean_library_pages();
             log::info(kTarget, "released the web views' memory ({} MiB of library pages)", dropped >> 20);
             return G_SOURCE_REMOVE;
         },

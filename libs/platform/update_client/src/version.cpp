@@ -77,19 +77,19 @@ std::expected<Version, std::string> Version::parse(std::string_view text) {
 }
 
 std::strong_ordering Version::operator<=>(const Version& o) const {
-    if (auto c = major <=> o.major; c != 0) return c;
-    if (auto c = minor <=> o.minor; c != 0) return c;
-    if (auto c = patch <=> o.patch; c != 0) return c;
+    if (auto c = major <=> o.major; std::is_neq(c)) return c;
+    if (auto c = minor <=> o.minor; std::is_neq(c)) return c;
+    if (auto c = patch <=> o.patch; std::is_neq(c)) return c;
     // A release ranks above any of its pre-releases.
     if (pre.empty() || o.pre.empty()) return pre.empty() <=> o.pre.empty();
     for (std::size_t i = 0; i < pre.size() && i < o.pre.size(); ++i) {
         const bool a_num = all_digits(pre[i]), b_num = all_digits(o.pre[i]);
         if (a_num && b_num) {
-            if (auto c = pre[i].size() <=> o.pre[i].size(); c != 0) return c;
-            if (auto c = pre[i] <=> o.pre[i]; c != 0) return c;
+            if (auto c = pre[i].size() <=> o.pre[i].size(); std::is_neq(c)) return c;
+            if (auto c = pre[i] <=> o.pre[i]; std::is_neq(c)) return c;
         } else if (a_num != b_num) {
             return a_num ? std::strong_ordering::less : std::strong_ordering::greater;
-        } else if (auto c = pre[i] <=> o.pre[i]; c != 0) {
+        } else if (auto c = pre[i] <=> o.pre[i]; std::is_neq(c)) {
             return c;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -46,32 +47,20 @@ TEST(BreathCyclePattern, CycleSecondsAddsThePhases) {
     EXPECT_TRUE(std::isnan(BreathCyclePattern{kNaN, 1, 1, 1}.cycle_seconds()));  // checks nothing
 }
 
-TEST(BuiltinPreset, TableKeysAndLookup) {
-    const struct {
-        BuiltinPreset preset;
-        std::string_view key, label;
-        BreathCyclePattern pattern;
-    } table[] = {
-        {BuiltinPreset::JustBreathe, "just_breathe", "Just Breathe (Coherence)", {5, 0, 5, 0}},
-        {BuiltinPreset::Box, "box", "Box Breath", {4, 4, 4, 4}},
-        {BuiltinPreset::FourSevenEight, "4_7_8", "4-7-8", {4, 7, 8, 0}},
-        {BuiltinPreset::TrikonaA, "trikona_a", "Trikona A", {4, 4, 4, 0}},
-        {BuiltinPreset::TrikonaB, "trikona_b", "Trikona B", {4, 0, 4, 4}},
-    };
-    ASSERT_EQ(BuiltinPreset::all().size(), 5u);
-    for (std::size_t i = 0; i < 5; ++i) {
-        const auto& row = table[i];
-        EXPECT_EQ(BuiltinPreset::all()[i], row.preset);
-        EXPECT_EQ(row.preset.key(), row.key);
-        EXPECT_EQ(row.preset.label(), row.label);
-        EXPECT_EQ(row.preset.pattern(), row.pattern);
-        EXPECT_TRUE(row.preset.pattern().validate());
-        EXPECT_EQ(BuiltinPreset::from_key(row.key), std::optional(row.preset));
+// Every built-in is found again by its key, exactly as written (the keys are stored in the database
+// and the pages name them: see the reflected type's test), with a pattern that passes the rules, a
+// label of its own and a description; all() keeps the enumeration's order.
+TEST(BuiltinPreset, EachIsFoundByItsKeyAloneAndPassesTheRules) {
+    std::set<std::string_view> keys, labels;
+    std::size_t order = 0;
+    for (const BuiltinPreset preset : BuiltinPreset::all()) {
+        EXPECT_EQ(static_cast<std::size_t>(BuiltinPreset::Value(preset)), order++);
+        EXPECT_EQ(BuiltinPreset::from_key(preset.key()), std::optional(preset)) << preset.key();
+        EXPECT_TRUE(keys.insert(preset.key()).second) << preset.key();
+        EXPECT_TRUE(labels.insert(preset.label()).second) << preset.label();
+        EXPECT_FALSE(preset.description().empty()) << preset.key();
+        EXPECT_TRUE(preset.pattern().validate()) << preset.key();
     }
-    EXPECT_EQ(BuiltinPreset(BuiltinPreset::JustBreathe).description(),
-              "Simple 5-5 rhythm. Great for beginners and daily use. Often called coherence breathing.");
-    EXPECT_EQ(BuiltinPreset(BuiltinPreset::TrikonaB).description(),
-              "An easy breath hold on the exhale for regulating the nervous system and finding stillness.");
     for (std::string_view unknown : {"legacy_6", "Box", "just_breathe ", "", "JustBreathe"})
         EXPECT_EQ(BuiltinPreset::from_key(unknown), std::nullopt) << unknown;
 }

@@ -102,6 +102,7 @@ TEST(LibraryJson, ReadersAcceptTheirFormsAndNameWhatIsWrong) {
 
 TEST(NextBreathSessionQueue, TakeEmptiesTheSlotAndAFillReplacesIt) {
     NextBreathSessionQueue queue;
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a copy shares the queue
     const NextBreathSessionQueue same = queue;
     EXPECT_EQ(queue.take(), std::nullopt);
     queue.fill(CustomPattern{1, 1, {1, 1, 1, 1}});

@@ -232,6 +232,7 @@ TEST(StatisticsTypes, DescriptionsForThePagesBindings) {
     ASSERT_TRUE(pj::check_types(types));
     const std::string ts = pj::typescript(types);
     for (std::string_view part : {
+             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text in three pieces
              "export type BreathSessionStats = {\n  id: number;\n  started_date: string;\n  completed_date: string | "
              "null;\n"
              "  completion_type: BreathSessionCompletionType;\n  sequences: BreathSessionSequences;\n};",

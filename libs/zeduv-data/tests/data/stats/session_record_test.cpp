@@ -122,6 +122,7 @@ TEST(SessionRecord, UnreadablePayloads) {
 TEST(SessionRecord, StoredSequencesReadInPlaceAsTheJsonReaderReadsThem) {
     const Instant start = at("2025-03-10T10:00:00Z");
     auto same = [](const SessionSummary& a, const SessionSummary& b) {
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): bit for bit is the point
         return std::memcmp(&a.completion, &b.completion, sizeof(double) * 6) == 0 &&
                a.breath_cycle_count == b.breath_cycle_count;
     };

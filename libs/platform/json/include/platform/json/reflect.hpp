@@ -104,6 +104,8 @@ struct Variant {
     bool skip = false;
 };
 
+struct GenericArgument;
+
 struct DataType {
     enum class Kind : std::uint8_t {
         Primitive,
@@ -122,22 +124,31 @@ struct DataType {
     Kind kind = Kind::Tuple;
     Primitive primitive = Primitive::boolean;
     std::vector<DataType> items;  // List: [element]; Map: [key, value]; Tuple, Intersection: members; Nullable: [inner]
-    std::optional<std::size_t> length;                       // List of fixed length
-    bool unique = false;                                     // List that is a set
-    Fields fields;                                           // Struct
-    std::vector<std::pair<std::string, Variant>> variants;   // Enum
-    std::string generic;                                     // Generic: the parameter's name
-    Ref ref = Ref::Opaque;                                   // Reference
-    std::string key;                                         // Reference (named): the full path
-    std::vector<std::pair<std::string, DataType>> generics;  // Reference (plain): generic arguments
-    Box<DataType> in_place;                                  // Reference (in place): what to expand
+    std::optional<std::size_t> length;                      // List of fixed length
+    bool unique = false;                                    // List that is a set
+    Fields fields;                                          // Struct
+    std::vector<std::pair<std::string, Variant>> variants;  // Enum
+    std::string generic;                                    // Generic: the parameter's name
+    Ref ref = Ref::Opaque;                                  // Reference
+    std::string key;                                        // Reference (named): the full path
+    std::vector<GenericArgument> generics;                  // Reference (plain): generic arguments
+    Box<DataType> in_place;                                 // Reference (in place): what to expand
 
     static DataType primitive_of(Primitive p);
     static DataType reference(std::string key);
-    static DataType unit() { return {}; }       // the empty tuple
+    static DataType unit();                     // the empty tuple
     static DataType literal(std::string text);  // an enumeration of one variant without fields
     bool is_literal() const;
 };
+
+// A generic parameter's name and the type given for it. (A struct, not a std::pair: clang cannot
+// check a pair's default constructor while the type it holds is still being defined.)
+struct GenericArgument {
+    std::string name;
+    DataType type;
+};
+
+inline DataType DataType::unit() { return {}; }
 
 struct NamedType {
     std::string name;

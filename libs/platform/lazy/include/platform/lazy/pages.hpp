@@ -26,8 +26,14 @@ struct PageRange {
 // and is never listed.
 std::vector<PageRange> clean_library_pages(std::string_view smaps, std::string_view program);
 
-// Drops the program's mappings of every such range; returns the resident bytes dropped. Call on
-// the thread that opens libraries, while none is being opened or closed.
-std::size_t drop_clean_library_pages();
+// Drops the program's mappings of every such range of the whole process, not only of the libraries
+// opened lazily: libc, GTK, WebKit and what it brought in, the GL driver and the program itself.
+// Returns the resident bytes dropped. Pages that are in use come back with a minor fault.
+//
+// Must run on the main thread (anything else ends the program): a mapping read from smaps as clean
+// may be replaced before the drop by one that another thread is writing, such as the relocations
+// of a library being opened. The libraries opened here (see library.hpp) wait for the drop, or it
+// for them; GTK and GIO open their modules on the main thread.
+std::size_t drop_all_clean_library_pages();
 
 }  // namespace platform::lazy

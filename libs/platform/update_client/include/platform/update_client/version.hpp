@@ -17,7 +17,7 @@ struct Version {
 
     static std::expected<Version, std::string> parse(std::string_view text);
     std::strong_ordering operator<=>(const Version& other) const;
-    bool operator==(const Version& other) const { return (*this <=> other) == 0; }
+    bool operator==(const Version& other) const { return std::is_eq(*this <=> other); }
 };
 
 }  // namespace platform::update_client
