@@ -4,6 +4,7 @@
 #include "platform/fs/xdg.hpp"
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
+#include "platform/shell/on_main.hpp"
 #include "state.hpp"
 
 namespace zeduv_lib::mcp {
@@ -34,9 +35,7 @@ boost::asio::any_io_executor DesktopHost::executor() {
 }
 
 std::expected<void, std::string> DesktopHost::run_on_main_thread(std::function<void()> task) {
-    if (!platform::shell::try_post_to_main(std::move(task)))
-        return std::unexpected(std::string("the main loop has ended"));
-    return {};
+    return platform::shell::queue_on_main(std::move(task));
 }
 
 platform::shell::App& app_of(const toolgate::AppHandle& handle) {
