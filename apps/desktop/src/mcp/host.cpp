@@ -17,7 +17,7 @@ void DesktopHost::emit(std::string_view event, std::string payload_json) {
         platform::log::error("zeduv_lib::mcp", "event {} not sent: its payload is not JSON", event);
         return;
     }
-    app_->emit(std::string(event), std::move(payload));
+    app_->emit({.name = std::string(event), .payload = std::move(payload)});
 }
 
 std::string DesktopHost::identifier() const { return app_->identifier(); }

@@ -44,8 +44,11 @@ public:
     void unlisten(ListenerId id) override { app_->unlisten(id); }
     void emit(std::string event, nlohmann::json payload, std::string page_text,
               std::function<void(bool)> delivered) override {
-        app_->emit_to(kLabel, std::move(event), std::move(payload), std::move(page_text),
-                      platform::shell::Delivery{kLabel, std::move(delivered)});
+        app_->emit({.name = std::move(event),
+                    .payload = std::move(payload),
+                    .page_text = std::move(page_text),
+                    .to = kLabel,
+                    .delivery = platform::shell::Delivery{kLabel, std::move(delivered)}});
     }
 
 private:
