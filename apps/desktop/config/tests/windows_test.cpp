@@ -1,5 +1,6 @@
 #include "app_config.hpp"
 #include "windows/app_window.hpp"
+#include "windows/window_config.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ TEST(WindowTable, GivesTheWindowsCreatedAtStartInTheirOrderAndTheOneMadeOnFirstU
     EXPECT_EQ(created,
               (std::vector<std::string>{"settings", "micro_breath_reminders", "breathing_prompt", "notification"}));
 
-    const auto preview = config::window_config(windows::AppWindow::VisualizationPreview);
+    const auto preview = windows::window_config(windows::AppWindow::VisualizationPreview);
     EXPECT_EQ(preview.label, "visualization_preview");
     EXPECT_EQ(preview.title, "Zeduv visualization preview");
     EXPECT_EQ(preview.size.width, 64);

@@ -11,6 +11,7 @@
 #include "platform/shell/app.hpp"
 #include "platform/shell/on_main.hpp"
 #include "state.hpp"
+#include "windows/window_config.hpp"
 #include "zeduv_data/data/custom_visualization/records.hpp"
 
 #include <fmt/format.h>
@@ -30,8 +31,6 @@ using platform::shell::App;
 using namespace std::chrono_literals;
 
 constexpr auto kReadyWait = 20s;
-// How long the preview window keeps its page after the last preview.
-constexpr auto kReleaseAfter = 45s;
 constexpr auto kAnswerWait = 45s;
 constexpr double kMaxCycleSeconds = 60;
 
@@ -165,11 +164,7 @@ private:
                 return {};
             }
             self->ready_.send(false);
-            auto made = app->create_window({.label = std::string(kPreviewWindowLabel),
-                                            .title = "Zeduv visualization preview",
-                                            .size = {64, 64},
-                                            .focusable = false,
-                                            .release_after = kReleaseAfter});
+            auto made = app->create_window(windows::window_config(windows::AppWindow::VisualizationPreview));
             if (!made) return std::unexpected("Failed to open the preview window: " + made.error());
             (*made)->keep_view(true);
             platform::log::info(kPreviewTarget, "opened the visualization preview window");
