@@ -19,8 +19,6 @@ inline constexpr std::string_view kScheme = "zeduv";
 
 // The windows of the window table created at start, in creation order.
 std::vector<platform::shell::WindowConfig> windows();
-// How the shell builds a window, also one created on first use.
-platform::shell::WindowConfig window_config(windows::AppWindow window);
 
 // The capability grants: which window may call which plugin command, and the link opener's scope.
 platform::shell::Grants grants();

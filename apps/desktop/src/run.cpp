@@ -120,7 +120,8 @@ bool test_command(App& app, Invoke& call) {
 
 void install_test_hooks(App& app) {
     app.manage(TestHooks{});
-    app.listen("test-ping", [&app](const nlohmann::json& payload) { app.emit("test-pong", payload); });
+    app.listen("test-ping",
+               [&app](const nlohmann::json& payload) { app.emit({.name = "test-pong", .payload = payload}); });
 }
 #endif
 

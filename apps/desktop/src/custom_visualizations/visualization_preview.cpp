@@ -9,7 +9,9 @@
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
+#include "platform/shell/on_main.hpp"
 #include "state.hpp"
+#include "windows/window_config.hpp"
 #include "zeduv_data/data/custom_visualization/records.hpp"
 
 #include <fmt/format.h>
@@ -29,25 +31,10 @@ using platform::shell::App;
 using namespace std::chrono_literals;
 
 constexpr auto kReadyWait = 20s;
-// How long the preview window keeps its page after the last preview.
-constexpr auto kReleaseAfter = 45s;
 constexpr auto kAnswerWait = 45s;
 constexpr double kMaxCycleSeconds = 60;
 
 using platform::json::debug_quoted;
-
-// Runs `fn` on the main thread and hands its result back to the awaiting task; nothing when the
-// main loop takes no more work.
-template <class T, class Fn>
-FallibleTask<T> on_main(Fn fn) {
-    auto [sender, receiver] = async::oneshot<T>();
-    auto shared = std::make_shared<async::OneShotSender<T>>(std::move(sender));
-    if (!platform::shell::try_post_to_main([shared, fn = std::move(fn)]() mutable { shared->send(fn()); }))
-        co_return std::unexpected(std::string("the application is shutting down"));
-    auto answer = co_await receiver.recv();
-    if (!answer) co_return std::unexpected(std::string("the application is shutting down"));
-    co_return std::move(*answer);
-}
 
 class Previewer final : public VisualizationPreviewer, public std::enable_shared_from_this<Previewer> {
 public:
@@ -169,7 +156,7 @@ private:
         auto self = shared_from_this();
         // On the main thread: the window as it is (its page made again when it was released), or
         // built now (hidden, never focused); kept while the preview runs.
-        auto building = on_main<std::expected<void, std::string>>([app, self]() -> std::expected<void, std::string> {
+        auto building = platform::shell::on_main([app, self]() -> std::expected<void, std::string> {
             if (auto* w = app->window(kPreviewWindowLabel)) {
                 if (!w->has_view()) self->ready_.send(false);
                 w->keep_view(true);
@@ -177,11 +164,7 @@ private:
                 return {};
             }
             self->ready_.send(false);
-            auto made = app->create_window({.label = std::string(kPreviewWindowLabel),
-                                            .title = "Zeduv visualization preview",
-                                            .size = {64, 64},
-                                            .focusable = false,
-                                            .release_after = kReleaseAfter});
+            auto made = app->create_window(windows::window_config(windows::AppWindow::VisualizationPreview));
             if (!made) return std::unexpected("Failed to open the preview window: " + made.error());
             (*made)->keep_view(true);
             platform::log::info(kPreviewTarget, "opened the visualization preview window");
@@ -206,7 +189,7 @@ private:
 
     boost::asio::awaitable<std::optional<CanvasSize>> largest_fullscreen_canvas() {
         App* app = app_;
-        auto reading = on_main<std::vector<std::pair<std::string, CanvasSize>>>([app] {
+        auto reading = platform::shell::on_main([app] {
             std::vector<std::pair<std::string, CanvasSize>> surfaces;
             auto info = display_info::get(*app);
             if (!info) return surfaces;

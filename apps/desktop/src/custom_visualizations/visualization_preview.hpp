@@ -5,6 +5,7 @@
 
 #include "custom_visualizations/custom_visualizations.hpp"
 #include "custom_visualizations/preview_frames.hpp"
+#include "windows/window_table.hpp"
 
 #include <memory>
 
@@ -14,7 +15,7 @@ class App;
 
 namespace zeduv_lib::custom_visualizations {
 
-inline constexpr std::string_view kPreviewWindowLabel = "visualization_preview";
+inline constexpr std::string_view kPreviewWindowLabel = windows::label(windows::AppWindow::VisualizationPreview);
 
 // The previewer of the process; the application outlives it.
 std::shared_ptr<VisualizationPreviewer> make_previewer(platform::shell::App& app);

@@ -80,27 +80,38 @@ void log_unreadable_payload(std::string_view event, std::string_view reason);
 
 }  // namespace detail
 
+namespace detail {
+template <class E>
+platform::shell::Event event_of(platform::shell::App& app, const E& payload) {
+    platform::shell::Event event{.name = mounted_name(app, typeid(E), E::kTypeName)};
+    if constexpr (!UnitEvent<E>) {
+        event.payload = platform::json::to_value(payload);
+        event.page_text = platform::json::to_text(payload);
+    }
+    return event;
+}
+}  // namespace detail
+
 // Sends the event to the core's listeners and every window. Any thread.
 template <class E>
 void emit(platform::shell::App& app, const E& payload) {
-    const std::string& name = detail::mounted_name(app, typeid(E), E::kTypeName);
-    if constexpr (UnitEvent<E>) app.emit(name, nullptr);
-    else app.emit(name, platform::json::to_value(payload), platform::json::to_text(payload));
+    app.emit(detail::event_of(app, payload));
 }
 
 // The same, telling `delivery` whether the page of its window took the event (see App::emit).
 template <class E>
 void emit(platform::shell::App& app, const E& payload, platform::shell::Delivery delivery) {
-    const std::string& name = detail::mounted_name(app, typeid(E), E::kTypeName);
-    app.emit(name, platform::json::to_value(payload), platform::json::to_text(payload), std::move(delivery));
+    auto event = detail::event_of(app, payload);
+    event.delivery = std::move(delivery);
+    app.emit(std::move(event));
 }
 
 // Sends the event to one window (and the core's listeners). Any thread.
 template <class E>
 void emit_to(platform::shell::App& app, std::string label, const E& payload) {
-    const std::string& name = detail::mounted_name(app, typeid(E), E::kTypeName);
-    if constexpr (UnitEvent<E>) app.emit_to(std::move(label), name, nullptr);
-    else app.emit_to(std::move(label), name, platform::json::to_value(payload), platform::json::to_text(payload));
+    auto event = detail::event_of(app, payload);
+    event.to = std::move(label);
+    app.emit(std::move(event));
 }
 
 // Hears the event from the core or any page; a payload that does not read as E is logged and

@@ -4,6 +4,7 @@
 #include "platform/fs/xdg.hpp"
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
+#include "platform/shell/on_main.hpp"
 #include "state.hpp"
 
 namespace zeduv_lib::mcp {
@@ -16,7 +17,7 @@ void DesktopHost::emit(std::string_view event, std::string payload_json) {
         platform::log::error("zeduv_lib::mcp", "event {} not sent: its payload is not JSON", event);
         return;
     }
-    app_->emit(std::string(event), std::move(payload));
+    app_->emit({.name = std::string(event), .payload = std::move(payload)});
 }
 
 std::string DesktopHost::identifier() const { return app_->identifier(); }
@@ -34,9 +35,7 @@ boost::asio::any_io_executor DesktopHost::executor() {
 }
 
 std::expected<void, std::string> DesktopHost::run_on_main_thread(std::function<void()> task) {
-    if (!platform::shell::try_post_to_main(std::move(task)))
-        return std::unexpected(std::string("the main loop has ended"));
-    return {};
+    return platform::shell::queue_on_main(std::move(task));
 }
 
 platform::shell::App& app_of(const toolgate::AppHandle& handle) {

@@ -3,8 +3,8 @@
 // through the application's event bus (the question to the card's page only).
 #include "notifications/presenter.hpp"
 
-#include "platform/async/oneshot.hpp"
 #include "platform/shell/app.hpp"
+#include "platform/shell/on_main.hpp"
 #include "windows/window_table.hpp"
 
 namespace zeduv_lib::notifications {
@@ -21,17 +21,14 @@ public:
     explicit AppCardSurface(App& app) : app_(&app) {}
 
     asio::awaitable<bool> show() override {
-        auto [sender, receiver] = platform::async::oneshot<bool>();
-        auto pending = std::make_shared<platform::async::OneShotSender<bool>>(std::move(sender));
-        // Once the main loop has ended nothing answers, and the card is skipped as if the
-        // window were gone.
-        platform::shell::try_post_to_main([app = app_, pending] {
+        auto showing = platform::shell::on_main([app = app_] {
             auto* window = app->window(kLabel);
             if (window) window->show_without_focus();
-            pending->send(window != nullptr);
+            return window != nullptr;
         });
-        pending.reset();
-        auto shown = co_await receiver.recv();
+        // Once the main loop has ended nothing answers, and the card is skipped as if the
+        // window were gone.
+        auto shown = co_await std::move(showing);
         co_return shown.value_or(false);
     }
 
@@ -47,8 +44,11 @@ public:
     void unlisten(ListenerId id) override { app_->unlisten(id); }
     void emit(std::string event, nlohmann::json payload, std::string page_text,
               std::function<void(bool)> delivered) override {
-        app_->emit_to(kLabel, std::move(event), std::move(payload), std::move(page_text),
-                      platform::shell::Delivery{kLabel, std::move(delivered)});
+        app_->emit({.name = std::move(event),
+                    .payload = std::move(payload),
+                    .page_text = std::move(page_text),
+                    .to = kLabel,
+                    .delivery = platform::shell::Delivery{kLabel, std::move(delivered)}});
     }
 
 private:

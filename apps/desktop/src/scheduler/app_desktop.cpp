@@ -3,6 +3,7 @@
 #include "ipc/events.hpp"
 #include "notifications/presenter.hpp"
 #include "platform/shell/app.hpp"
+#include "platform/shell/on_main.hpp"
 #include "scheduler/window_presentation.hpp"
 #include "windows/window_table.hpp"
 
@@ -22,9 +23,7 @@ public:
     }
 
     std::expected<void, std::string> on_main(std::function<void()> work) override {
-        if (!platform::shell::try_post_to_main(std::move(work)))
-            return std::unexpected(std::string("the main loop has ended"));
-        return {};
+        return platform::shell::queue_on_main(std::move(work));
     }
 
     bool has_window(Reminder reminder) override { return window(reminder) != nullptr; }

@@ -2,7 +2,7 @@
 
 #include "ipc/command_table.hpp"
 #include "ipc/events.hpp"
-#include "platform/async/oneshot.hpp"
+#include "platform/shell/on_main.hpp"
 #include "scheduler/reminder.hpp"
 #include "settings/app_host.hpp"
 #include "shortcuts/runner.hpp"
@@ -18,13 +18,11 @@ using Listing = std::expected<std::vector<Shortcut>, std::string>;
 class ToolShortcutsRunner final : public ShortcutsRunner {
 public:
     boost::asio::awaitable<Listing> list_available() override {
-        auto [sender, receiver] = platform::async::oneshot<Listing>();
-        auto answer = std::make_shared<platform::async::OneShotSender<Listing>>(std::move(sender));
-        const bool taken = platform::shell::try_post_to_main(
-            [answer] { list_available_shortcuts([answer](Listing listed) { answer->send(std::move(listed)); }); });
-        answer.reset();
-        auto listed = co_await receiver.recv();
-        if (!taken || !listed) co_return std::unexpected(std::string("the program is quitting"));
+        // The tool is started on the main thread and answers there once it has ended.
+        auto listing = platform::shell::on_main<Listing>(
+            [](platform::shell::MainAnswer<Listing> answer) { list_available_shortcuts(answer); });
+        auto listed = co_await std::move(listing);
+        if (!listed) co_return std::unexpected(std::string("the program is quitting"));
         co_return std::move(*listed);
     }
 };

@@ -5,9 +5,9 @@
 
 #include "ipc/events.hpp"
 #include "notifications/presenter.hpp"
-#include "platform/async/oneshot.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/shell/app.hpp"
+#include "platform/shell/on_main.hpp"
 #include "scheduler/scheduler.hpp"
 #include "settings/app_host.hpp"
 #include "state.hpp"
@@ -125,15 +125,12 @@ bool AppUpdaterHost::reminder_on_screen() {
 }
 
 asio::awaitable<bool> AppUpdaterHost::settings_visible() {
-    auto [sender, receiver] = platform::async::oneshot<bool>();
-    auto pending = std::make_shared<platform::async::OneShotSender<bool>>(std::move(sender));
-    // When the main loop takes no more work the window counts as not visible.
-    platform::shell::try_post_to_main([app = app_, pending] {
+    auto reading = platform::shell::on_main([app = app_] {
         auto* window = app->window(windows::label(windows::AppWindow::Settings));
-        pending->send(window && window->is_visible() && !window->is_minimized());
+        return window && window->is_visible() && !window->is_minimized();
     });
-    pending.reset();
-    auto visible = co_await receiver.recv();
+    // When the main loop takes no more work the window counts as not visible.
+    auto visible = co_await std::move(reading);
     co_return visible.value_or(false);
 }
 

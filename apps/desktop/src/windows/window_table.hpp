@@ -29,8 +29,7 @@ struct Size {
     int height = 0;
 };
 
-// How a window is built. Every window loads the application's page, transparent and without
-// decorations: the pages draw their own frames.
+// How a window is built. Every window loads the application's page.
 struct WindowSpec {
     std::string_view title;
     Size size;
@@ -39,6 +38,9 @@ struct WindowSpec {
     bool resizable = false;
     bool always_on_top = false;
     bool focusable = true;
+    // The page draws the window's frame: the window is transparent and without decorations. A
+    // window never shown keeps the shell's plain one.
+    bool page_frame = true;
     // How long the window may stay hidden before its page is released (made again when next
     // shown or warmed); none keeps it once made.
     std::optional<std::chrono::seconds> release_after;
@@ -63,6 +65,8 @@ struct WindowRow {
 // settings window is kept a while longer, as its user often comes back to it.
 inline constexpr std::chrono::seconds kReminderRelease{45};
 inline constexpr std::chrono::seconds kSettingsRelease{180};
+// The preview window keeps its page this long after the last preview.
+inline constexpr std::chrono::seconds kPreviewRelease{45};
 
 inline constexpr std::array<WindowRow, 5> kWindows = {{
     {AppWindow::BreathingPrompt,
@@ -113,7 +117,12 @@ inline constexpr std::array<WindowRow, 5> kWindows = {{
      "VisualizationPreview",
      "visualization_preview",
      0,
-     {.title = "Zeduv visualization preview", .size = {64, 64}},
+     {.title = "Zeduv visualization preview",
+      .size = {64, 64},
+      .resizable = true,
+      .focusable = false,
+      .page_frame = false,
+      .release_after = kPreviewRelease},
      kSharedWindows,
      std::nullopt,
      " Hidden, created on first use by `data::visualization_preview`."},

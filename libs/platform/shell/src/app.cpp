@@ -283,48 +283,17 @@ void App::create_window(WindowConfig config, std::function<void(std::expected<Wi
     if (!taken && *shared_done) (*shared_done)(std::unexpected(std::string("the main loop has ended")));
 }
 
-void App::emit(std::string event, nlohmann::json payload) {
-    post_to_main([impl = impl_.get(), event = std::move(event), payload = std::move(payload)]() mutable {
-        impl->deliver_event(std::nullopt, event, std::move(payload));
+void App::emit(Event event) {
+    // Held apart from the work, so that an event the loop does not take still reports.
+    auto delivery = event.delivery ? std::make_shared<Delivery>(std::move(*event.delivery)) : nullptr;
+    event.delivery.reset();
+    const bool taken = try_post_to_main([impl = impl_.get(), event = std::move(event), delivery]() mutable {
+        std::optional<Delivery> told;
+        if (delivery) told = std::move(*delivery);
+        impl->deliver_event(event.to, event.name, std::move(event.payload), std::move(event.page_text),
+                            std::move(told));
     });
-}
-
-void App::emit_to(std::string label, std::string event, nlohmann::json payload) {
-    post_to_main([impl = impl_.get(), label = std::move(label), event = std::move(event),
-                  payload = std::move(payload)]() mutable { impl->deliver_event(label, event, std::move(payload)); });
-}
-
-void App::emit(std::string event, nlohmann::json payload, std::string page_text) {
-    post_to_main([impl = impl_.get(), event = std::move(event), payload = std::move(payload),
-                  text = std::move(page_text)]() mutable {
-        impl->deliver_event(std::nullopt, event, std::move(payload), std::move(text));
-    });
-}
-
-void App::emit_to(std::string label, std::string event, nlohmann::json payload, std::string page_text) {
-    post_to_main([impl = impl_.get(), label = std::move(label), event = std::move(event), payload = std::move(payload),
-                  text = std::move(page_text)]() mutable {
-        impl->deliver_event(label, event, std::move(payload), std::move(text));
-    });
-}
-
-void App::emit(std::string event, nlohmann::json payload, std::string page_text, Delivery delivery) {
-    auto shared = std::make_shared<Delivery>(std::move(delivery));
-    const bool taken = try_post_to_main([impl = impl_.get(), event = std::move(event), payload = std::move(payload),
-                                         text = std::move(page_text), shared]() mutable {
-        impl->deliver_event(std::nullopt, event, std::move(payload), std::move(text), std::move(*shared));
-    });
-    if (!taken && shared->report) shared->report(false);
-}
-
-void App::emit_to(std::string label, std::string event, nlohmann::json payload, std::string page_text,
-                  Delivery delivery) {
-    auto shared = std::make_shared<Delivery>(std::move(delivery));
-    const bool taken = try_post_to_main([impl = impl_.get(), label = std::move(label), event = std::move(event),
-                                         payload = std::move(payload), text = std::move(page_text), shared]() mutable {
-        impl->deliver_event(label, event, std::move(payload), std::move(text), std::move(*shared));
-    });
-    if (!taken && shared->report) shared->report(false);
+    if (!taken && delivery && delivery->report) delivery->report(false);
 }
 
 ListenerId App::listen(std::string event, EventHandler handler) {

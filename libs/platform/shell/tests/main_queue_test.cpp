@@ -69,3 +69,26 @@ TEST(MainQueue, CreatingAWindowReportsItsResultBack) {
     // Not run, so not started: nothing is created, and the caller learns why.
     EXPECT_EQ(*result, std::unexpected(std::string("the application has not started")));
 }
+
+TEST(MainQueue, EventsReachTheCoresListenersInOrderAndADeliveryToNoPageReportsItOnce) {
+    App app({.identifier = "com.zeduv.main-queue-test"});
+    std::vector<nlohmann::json> heard;
+    app.listen("ping", [&](const nlohmann::json& payload) {
+        EXPECT_TRUE(is_main_thread());
+        heard.push_back(payload);
+    });
+    std::vector<bool> reports;
+    std::thread([&] {
+        app.emit({.name = "ping", .payload = 1});
+        app.emit({.name = "other", .payload = 9});
+        app.emit({.name = "ping",
+                  .payload = {{"b", 1}, {"a", 2}},
+                  .page_text = R"({"b":1,"a":2})",
+                  .to = "settings",
+                  .delivery = Delivery{"settings", [&](bool delivered) { reports.push_back(delivered); }}});
+    }).join();
+    EXPECT_TRUE(heard.empty()) << "delivered on the main thread, not the sending one";
+    run_pending();
+    EXPECT_EQ(heard, (std::vector<nlohmann::json>{1, {{"a", 2}, {"b", 1}}}));
+    EXPECT_EQ(reports, std::vector<bool>{false}) << "no such window: not delivered, said once";
+}

@@ -81,6 +81,22 @@ struct Delivery {
     std::function<void(bool delivered)> report;
 };
 
+// An event the core sends (see App::emit).
+struct Event {
+    std::string name;
+    nlohmann::json payload = nullptr;
+    // The payload's text as the pages get it (for records, members in their declared order, which
+    // the sorted value loses); it holds the same value as `payload`. Empty: the payload's own text.
+    std::string page_text = {};
+    // The one window whose page gets it (the core's listeners hear it all the same); none: every
+    // window whose page listens.
+    std::optional<std::string> to = std::nullopt;
+    // Told whether the event reached the page of its window. An event for a page that does not
+    // listen to it yet (a page still starting) waits for it; one sent once the main loop has
+    // ended is reported as not delivered at once.
+    std::optional<Delivery> delivery = std::nullopt;
+};
+
 // A window of the application. Main thread only; owned by the App.
 class Window {
 public:
@@ -256,22 +272,11 @@ public:
     // the main loop takes no more work, `done` receives the error at once, on the calling thread.
     void create_window(WindowConfig config, std::function<void(std::expected<Window*, std::string>)> done);
 
-    // Sends an event to the core's listeners and to every window whose page listens. A page that
-    // does not listen to it yet (one still starting) gets it, in order, once it does, within
-    // kEventHoldLimit; a window without a view gets nothing (a page made later reads afresh).
-    // Any thread.
-    void emit(std::string event, nlohmann::json payload = nullptr);
-    // Sends an event to one window's page (and the core's listeners). Any thread.
-    void emit_to(std::string label, std::string event, nlohmann::json payload = nullptr);
-    // The same with the payload's text as the pages get it (for records, members in their
-    // declared order, which the sorted value loses); `page_text` holds the same value as `payload`.
-    void emit(std::string event, nlohmann::json payload, std::string page_text);
-    void emit_to(std::string label, std::string event, nlohmann::json payload, std::string page_text);
-    // The same as emit, telling `delivery` whether the event reached the page of its window. An
-    // event for a page that does not listen to it yet (a page still starting) waits for it.
-    void emit(std::string event, nlohmann::json payload, std::string page_text, Delivery delivery);
-    void emit_to(std::string label, std::string event, nlohmann::json payload, std::string page_text,
-                 Delivery delivery);
+    // Sends an event to the core's listeners and to the page of every window (or of the one
+    // window `event.to` names) that listens. A page that does not listen to it yet (one still
+    // starting) gets it, in order, once it does, within kEventHoldLimit; a window without a view
+    // gets nothing (a page made later reads afresh). Any thread.
+    void emit(Event event);
     // Hears an event from the core or from any page; the handler runs on the main thread.
     ListenerId listen(std::string event, EventHandler handler);
     void unlisten(ListenerId id);
