@@ -35,7 +35,7 @@ namespace zeduv_lib::scheduler {
 // Every operation may be called from any thread and returns without waiting for the main thread.
 class ReminderScheduler : public settings::Rescheduler {
 public:
-    virtual ~ReminderScheduler() = default;
+    ~ReminderScheduler() override = default;
 
     // Releases the reminder on screen: acknowledged with the delay, or as done without one. A
     // reminder that is not on screen is left alone.

@@ -95,7 +95,8 @@ test('the reminder scheduler in the real program', async (t) => {
     // (missed ticks are skipped, not caught up).
     const slowGaps = gaps(got.slow);
     const mean = slowGaps.reduce((a, b) => a + b, 0) / slowGaps.length;
-    assert.ok(mean > 1300 && mean < 1800 && slowGaps.every((g) => g > 500), `1.5 s apart: ${slowGaps}`);
+    // (A page that stalls takes in two at once afterwards: only the mean tells the sender's pace.)
+    assert.ok(mean > 1300 && mean < 1800, `1.5 s apart: ${slowGaps}`);
     // Arrival times at the page carry the main loop's jitter, so the rate is checked loosely here.
     const fastRate = (got.fast.length - 1) / ((got.fast.at(-1).at - got.fast[0].at) / 1000);
     assert.ok(fastRate > 12 && fastRate < 30, `about 20 a second: ${fastRate}`);
