@@ -100,7 +100,6 @@ export default function AlchemicalTimekeeper() {
   });
 
   // The loop runs only while the bench is on screen or near it.
-  const hasModel = model !== null;
   useEffect(() => {
     const el = stage.current;
     if (!el || typeof IntersectionObserver !== 'function') return;
@@ -113,7 +112,7 @@ export default function AlchemicalTimekeeper() {
     );
     observer.observe(el);
     return () => observer.disconnect();
-  }, [hasModel, startLoop]);
+  }, [model !== null, startLoop]);
 
   useEffect(
     () => () => {

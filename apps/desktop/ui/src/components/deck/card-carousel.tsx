@@ -181,8 +181,6 @@ export function CardCarousel<T>({
   // Reach: measured from a hidden card-sized element whenever the carousel changes size.
   const boxRef = useRef<HTMLDivElement>(null);
   const probeRef = useRef<HTMLDivElement>(null);
-  // Measured again when the carousel goes from one card to several, when the deck first needs it.
-  const several = n > 1;
   useLayoutEffect(() => {
     const box = boxRef.current;
     const probe = probeRef.current;
@@ -192,7 +190,7 @@ export function CardCarousel<T>({
     observer.observe(box);
     measure();
     return () => observer.disconnect();
-  }, [reach, several]);
+  }, [reach, n > 1]);
 
   // Dragging: horizontal pans only.
   const drag = useRef<{

@@ -50,8 +50,6 @@ export function PresetThumb({ meta, className }: { meta: PresetMeta; className?:
 export function CardImage({ src, focus }: { src: string; focus: Focus }) {
   const ref = useRef<HTMLCanvasElement>(null);
   const [shown, setShown] = useState(false);
-  // The focus by value: a parent's new object for the same point bakes nothing again.
-  const { x: focusX, y: focusY } = focus;
   useEffect(() => {
     const canvas = ref.current;
     if (!canvas || typeof ResizeObserver === 'undefined') return;
@@ -66,7 +64,7 @@ export function CardImage({ src, focus }: { src: string; focus: Focus }) {
       if (w === 0 || h === 0 || key === last) return;
       last = key;
       const id = ++latest;
-      bakeCardImage(src, w, h, { x: focusX, y: focusY }).then(
+      bakeCardImage(src, w, h, focus).then(
         (bitmap) => {
           if (!live || id !== latest) return;
           canvas.width = bitmap.width;
@@ -92,7 +90,7 @@ export function CardImage({ src, focus }: { src: string; focus: Focus }) {
       observer.disconnect();
       ratioQuery?.removeEventListener('change', request);
     };
-  }, [src, focusX, focusY]);
+  }, [src, focus.x, focus.y]);
   return (
     <canvas
       ref={ref}

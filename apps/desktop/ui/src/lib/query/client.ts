@@ -162,8 +162,8 @@ export class Query<T = unknown> {
     this.startInterval();
   }
 
-  /** The result for `s`, the query's state now unless a state read earlier is given. */
-  result(s: QueryState<T> = this.state): QueryResult<T> {
+  result(): QueryResult<T> {
+    const s = this.state;
     return {
       data: s.data,
       error: s.error,
