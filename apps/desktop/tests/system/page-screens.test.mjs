@@ -346,9 +346,9 @@ test('the pages in the real program, as a user sees them', async (t) => {
     // Through a breath: the glow grows and shrinks with it.
     const frames = await windowFrames(session, win.id, { intervalMs: 500, durationMs: 3000 }).frames;
     let drawn = 0;
-    // The first picture, taken as the capture starts, can still hold a frame the window showed
-    // before the orb came to rest; the breath is judged from the next one on.
-    for (const [i, { ms, png }] of frames.entries()) {
+    // Faded, not cut: 3 px inside the window's circle the orb keeps at most about a third of its
+    // opacity at the top of a breath (a glow cut by the window's sides stays near opaque there).
+    for (const { ms, png } of frames) {
       const image = readPng(png);
       const { width: W, height: H } = image;
       const alpha = (x, y) => image.pixel(x, y)[3];
@@ -358,7 +358,7 @@ test('the pages in the real program, as a user sees them', async (t) => {
         rim = Math.max(rim, alpha(Math.round(W / 2 + Math.cos(a) * (W / 2 - 3)), Math.round(H / 2 + Math.sin(a) * (H / 2 - 3))));
       }
       if (alpha(W / 2, H / 2) > 200) drawn++;
-      if (i > 0) assert.ok(rim <= 24, `3 px inside the window's circle the orb is still ${rim}/255 opaque at ${ms} ms`);
+      assert.ok(rim <= 96, `3 px inside the window's circle the orb is still ${rim}/255 opaque at ${ms} ms`);
     }
     assert.ok(drawn >= 3, `the orb drawn in ${drawn} of ${frames.length} pictures`);
     if (shots) writeFileSync(join(shots, 'micro-orb.png'), frames[frames.length - 1].png);
