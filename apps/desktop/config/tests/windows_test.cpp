@@ -16,7 +16,7 @@ TEST(WindowTable, StartMakesTheRowsWithAPlaceInTheirOrder) {
     for (const auto& made : config::windows()) {
         const auto window = windows::from_label(made.label);
         ASSERT_TRUE(window) << made.label;
-        EXPECT_EQ(made.title, windows::row(*window).spec.title) << made.label;
+        EXPECT_EQ(made.title, windows::row(*window).traits.title) << made.label;
         places.push_back(windows::row(*window).created_at_start);
     }
     EXPECT_TRUE(std::ranges::is_sorted(places));

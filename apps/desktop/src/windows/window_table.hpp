@@ -30,7 +30,7 @@ struct Size {
 };
 
 // How a window is built. Every window loads the application's page.
-struct WindowSpec {
+struct WindowTraits {
     std::string_view title;
     Size size;
     std::optional<Size> min_size;
@@ -53,7 +53,7 @@ struct WindowRow {
     // Its place among the windows created, hidden, when the loop is ready; 0 for a window
     // created on first use.
     int created_at_start;
-    WindowSpec spec;
+    WindowTraits traits;
     std::uint8_t capabilities;
     // The reminder the window shows, for the two reminder windows.
     std::optional<Reminder> reminder;
