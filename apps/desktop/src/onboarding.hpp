@@ -18,6 +18,7 @@ namespace zeduv_lib::onboarding {
 struct OnboardingCompleted {
     static constexpr std::string_view kTypeName = "OnboardingCompleted";
     static constexpr bool kUnit = true;
+    static constexpr bool kSentByPages = true;
 };
 
 inline constexpr std::chrono::milliseconds kShowDelay{1300};

@@ -1,5 +1,5 @@
 // Lint rules for the pages: the TypeScript plugin's recommended set and the rules of hooks.
-// `npm run lint` fails on errors; warnings are shown and left to the author.
+// `npm run lint` fails on any error or warning.
 import js from '@eslint/js';
 import { defineConfig } from 'eslint/config';
 import reactHooks from 'eslint-plugin-react-hooks';

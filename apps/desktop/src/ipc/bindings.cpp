@@ -1,8 +1,11 @@
 #include "ipc/bindings.hpp"
 
+#include "platform/shell/page_interface.hpp"
+
 #include <fmt/format.h>
 
 #include <cctype>
+#include <span>
 
 namespace zeduv_lib::ipc {
 
@@ -62,6 +65,40 @@ std::string function(const Signature& s, const std::string& name, std::string_vi
     return fmt::format("{0}{1}\n{0}{2}: ({3}): Promise<Commands['{4}']['result']> => {5},\n", indent, doc, name, params,
                        s.name, call);
 }
+
+std::string_view typescript_of(platform::shell::PageValue value) {
+    using enum platform::shell::PageValue;
+    switch (value) {
+        case Null: return "null";
+        case Boolean: return "boolean";
+        case Number: return "number";
+        case String: return "string";
+    }
+    return "unknown";
+}
+
+std::string interface(std::string_view doc, std::string_view name,
+                      std::span<const platform::shell::BridgeMember> members) {
+    std::string out = fmt::format("/** {} */\nexport interface {} {{\n", doc, name);
+    for (const auto& m : members) out += fmt::format("  {}: {};\n", m.name, m.type);
+    return out + "}\n";
+}
+
+// The shell's own commands the pages call, by key, in the form of `Commands`.
+std::string shell_commands() {
+    std::string out =
+        "\n/** The shell's own commands that the pages call (\"plugin:\" + plugin + \"|\" + command). */\n"
+        "export type ShellCommands = {\n";
+    for (const auto& c : platform::shell::kPageCommands) {
+        std::string args;
+        for (const auto& a : c.args)
+            args += fmt::format("{}{}{}: {}", args.empty() ? "" : "; ", a.name, a.optional ? "?" : "",
+                                typescript_of(a.type));
+        out += fmt::format("  '{}': {{ args: {}; result: {} }};\n", c.key,
+                           args.empty() ? "Record<string, never>" : "{ " + args + " }", typescript_of(c.result));
+    }
+    return out + "};\n";
+}
 }  // namespace
 
 std::string typescript_bindings(const Table& table) {
@@ -106,6 +143,13 @@ std::string typescript_bindings(const Table& table) {
         "/* eslint-disable */\n"
         "import { emit, invoke, listen, once, type Channel, type EventRecord, type UnlistenFn } from './ipc';\n\n";
     out += declarations;
+    out += "\n// ---- the shell ----\n\n";
+    out += interface("The shell's bridge, injected into app pages as `window.__ZEDUV_IPC__`.", "Bridge",
+                     platform::shell::kBridge);
+    out += "\n";
+    out += interface("A channel of the bridge: the core's numbered messages reach `onmessage` in order.",
+                     "BridgeChannel", platform::shell::kBridgeChannel);
+    out += shell_commands();
     out += "\n// ---- commands ----\n";
     for (const auto& s : table.commands.signatures()) out += function(s, camel_case(s.name), "");
 
@@ -123,8 +167,8 @@ std::string typescript_bindings(const Table& table) {
     if (!plugin.empty()) out += "};\n";
 
     out +=
-        "\n// ---- events ----\n\n/** Every event: `listen`, `once` and `emit`, over every window. */\nexport const "
-        "events = {\n";
+        "\n// ---- events ----\n\n/** Every event: `listen` and `once` over every window; `emit` for those the pages "
+        "send. */\nexport const events = {\n";
     for (const auto& e : table.events.entries()) {
         const std::string type = pascal_of_kebab(e.name);
         out += fmt::format(
@@ -134,10 +178,13 @@ std::string typescript_bindings(const Table& table) {
             "      listen('{1}', handler),\n"
             "    once: (handler: (event: EventRecord<Events['{1}']>) => void): Promise<UnlistenFn> =>\n"
             "      once('{1}', handler),\n"
-            "    emit: (payload: Events['{1}']): Promise<void> => emit('{1}', payload),\n"
+            "{2}"
             "  }},\n",
             std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(type[0])))) + type.substr(1),
-            e.name);
+            e.name,
+            e.sent_by_pages
+                ? fmt::format("    emit: (payload: Events['{0}']): Promise<void> => emit('{0}', payload),\n", e.name)
+                : "");
     }
     out += "};\n";
 

@@ -2,8 +2,9 @@
 // The events between the core and the pages. An event is named after its payload type: the
 // kebab-case form of the type's name (`SettingsChanged` → "settings-changed"). Each payload type
 // says its name with `static constexpr std::string_view kTypeName`; a unit payload (one that
-// travels as null) also has `static constexpr bool kUnit = true`. A payload that wraps an older
-// event's payload keeps that event's name with `static constexpr std::string_view kEventName`.
+// travels as null) also has `static constexpr bool kUnit = true`, and one that the pages send
+// has `static constexpr bool kSentByPages = true`. A payload that wraps an older event's payload
+// keeps that event's name with `static constexpr std::string_view kEventName`.
 //
 // The registry of the events is built with the command table and mounted into the state store
 // first thing at start-up; emitting or hearing an event that is not registered there is a
@@ -31,6 +32,11 @@ concept UnitEvent = requires {
     E::kUnit;
 };
 
+template <class E>
+concept SentByPages = requires {
+    E::kSentByPages;
+};
+
 // The name of the event whose payload type is E.
 template <class E>
 std::string event_name() {
@@ -42,6 +48,8 @@ struct EventEntry {
     std::string name;
     // Absent for a unit payload (null).
     std::optional<platform::json::DataType> payload;
+    // The pages send it (their bindings can emit it); otherwise only the core does.
+    bool sent_by_pages = false;
 };
 
 class EventRegistry {
@@ -52,7 +60,7 @@ public:
     void add(platform::json::TypeCollection& types) {
         std::optional<platform::json::DataType> payload;
         if constexpr (!UnitEvent<E>) payload = platform::json::reflect<E>(types);
-        insert(std::type_index(typeid(E)), EventEntry{event_name<E>(), std::move(payload)});
+        insert(std::type_index(typeid(E)), EventEntry{event_name<E>(), std::move(payload), SentByPages<E>});
     }
 
     // The registered name of the event of payload type `type`, or null.

@@ -88,6 +88,7 @@ struct UpdateNotificationAction : std::variant<RestartNow, Download, Later> {
 struct BreathingPromptAnswer {
     static constexpr std::string_view kTypeName = "BreathingPromptAnswer";
     static constexpr std::string_view kEventName = "breathing-prompt-action";
+    static constexpr bool kSentByPages = true;
     std::uint32_t id{};
     BreathingPromptAction action;
 };
@@ -95,6 +96,7 @@ struct BreathingPromptAnswer {
 struct UpdateNotificationAnswer {
     static constexpr std::string_view kTypeName = "UpdateNotificationAnswer";
     static constexpr std::string_view kEventName = "update-notification-action";
+    static constexpr bool kSentByPages = true;
     std::uint32_t id{};
     UpdateNotificationAction action;
 };

@@ -1,5 +1,5 @@
 // The page's start: every window loads this page once, and it shows the root of its window.
-import { StrictMode, useCallback, useEffect, type ComponentType, type ReactNode } from 'react';
+import { StrictMode, useCallback, type ComponentType, type ReactNode } from 'react';
 import { createRoot, type ErrorInfo, type Root } from 'react-dom/client';
 import { windowLabels, type Settings, type ThemeMode, type WindowLabel } from './lib/bindings';
 import { commands, events } from './lib/commands';
@@ -8,6 +8,7 @@ import { queryKeys } from './lib/queries';
 import { QueryClient } from './lib/query/client';
 import { QueryClientProvider, useQueryClient } from './lib/query/hooks';
 import { PaintReports } from './lib/painted';
+import { useEvent } from './lib/useEvent';
 import { installDragRegions } from './lib/window';
 import { DataProvider } from './providers/data';
 import { PlatformContext, type PlatformValue } from './providers/platform';
@@ -52,25 +53,14 @@ export function renderErrorRecord(label: string, kind: 'uncaught error' | 'caugh
 // invalidated and refetched by prefix without waiting.
 function ChangeListener() {
   const client = useQueryClient();
-  useEffect(() => {
-    const refresh = (...keys: (readonly unknown[])[]) => {
-      for (const key of keys) {
-        client.invalidateQueries({ queryKey: key });
-        void client.refetchQueries({ queryKey: key });
-      }
-    };
-    const stops = [
-      events.dataChanged.listen(() => refresh(queryKeys.presets, queryKeys.playlists)),
-      events.settingsChanged.listen(() => refresh(queryKeys.streaksFamily, queryKeys.todaysProgress)),
-    ];
-    return () => {
-      for (const stop of stops)
-        stop.then(
-          (s) => s(),
-          () => {},
-        );
-    };
-  }, [client]);
+  const refresh = (...keys: (readonly unknown[])[]) => {
+    for (const key of keys) {
+      client.invalidateQueries({ queryKey: key });
+      void client.refetchQueries({ queryKey: key });
+    }
+  };
+  useEvent(events.dataChanged, () => refresh(queryKeys.presets, queryKeys.playlists));
+  useEvent(events.settingsChanged, () => refresh(queryKeys.streaksFamily, queryKeys.todaysProgress));
   return null;
 }
 

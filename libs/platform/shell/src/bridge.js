@@ -1,7 +1,8 @@
 // The page end of the bridge, injected at document start into the top frame of app pages only.
 // It alone holds the per-run secret that the core requires on every message, so script in other
 // frames (sandboxed or of another origin) cannot reach the core even though WebKit exposes the
-// message handler to them. It exposes the frozen `window.__ZEDUV_IPC__` to the page.
+// message handler to them. It exposes the frozen `window.__ZEDUV_IPC__` to the page, whose type the
+// pages' bindings take from include/platform/shell/page_interface.hpp: change the two together.
 //
 // The shell compiles this file in and puts in place of the configuration marker below the window's configuration
 // ({ secret, label, os, handler, origin }) as a JSON object before injecting it.

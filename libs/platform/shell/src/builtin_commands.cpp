@@ -2,6 +2,7 @@
 // list of built-in keys a window can be granted.
 #include "app_impl.hpp"
 #include "platform/log/log.hpp"
+#include "platform/shell/page_interface.hpp"
 
 #include <algorithm>
 #include <array>
@@ -169,6 +170,11 @@ constexpr auto kBuiltins = std::to_array<Builtin>({
     {"plugin:window|start_dragging", start_dragging},
     {"plugin:window|painted", painted},
 });
+
+// The pages' bindings offer these commands: each must be served here.
+static_assert(std::ranges::all_of(kPageCommands, [](const PageCommand& c) {
+    return std::ranges::find(kBuiltins, c.key, &Builtin::key) != kBuiltins.end();
+}));
 
 constexpr auto kKeys = [] {
     std::array<std::string_view, kBuiltins.size()> keys{};

@@ -1348,6 +1348,42 @@ export type Events = {
   "sandbox-memory-exceeded": SandboxMemoryExceeded;
 };
 
+// ---- the shell ----
+
+/** The shell's bridge, injected into app pages as `window.__ZEDUV_IPC__`. */
+export interface Bridge {
+  invoke(command: string, args?: unknown): Promise<unknown>;
+  listen(event: string, handler: (event: EventRecord<unknown>) => void): Promise<() => Promise<void>>;
+  emit(event: string, payload?: unknown): Promise<void>;
+  channel(onmessage: (message: unknown) => void): BridgeChannel;
+  readonly label: string;
+  readonly os: string;
+}
+
+/** A channel of the bridge: the core's numbered messages reach `onmessage` in order. */
+export interface BridgeChannel {
+  readonly id: number;
+  onmessage: (message: unknown) => void;
+  close(): void;
+  toJSON(): string;
+}
+
+/** The shell's own commands that the pages call ("plugin:" + plugin + "|" + command). */
+export type ShellCommands = {
+  'plugin:app|version': { args: Record<string, never>; result: string };
+  'plugin:app|name': { args: Record<string, never>; result: string };
+  'plugin:log|log': { args: { level: number; message: string; location?: string }; result: null };
+  'plugin:window|close': { args: Record<string, never>; result: null };
+  'plugin:window|maximize': { args: Record<string, never>; result: null };
+  'plugin:window|unmaximize': { args: Record<string, never>; result: null };
+  'plugin:window|toggle_maximize': { args: Record<string, never>; result: null };
+  'plugin:window|is_maximized': { args: Record<string, never>; result: boolean };
+  'plugin:window|is_visible': { args: Record<string, never>; result: boolean };
+  'plugin:window|start_dragging': { args: Record<string, never>; result: null };
+  'plugin:window|painted': { args: { id: number }; result: null };
+  'plugin:opener|open_url': { args: { url: string }; result: null };
+};
+
 // ---- commands ----
 
 /** `close_prompt`, runs on the main thread. */
@@ -1571,7 +1607,7 @@ export const toolgate = {
 
 // ---- events ----
 
-/** Every event: `listen`, `once` and `emit`, over every window. */
+/** Every event: `listen` and `once` over every window; `emit` for those the pages send. */
 export const events = {
   reminderTriggered: {
     name: 'reminder-triggered' as const,
@@ -1579,7 +1615,6 @@ export const events = {
       listen('reminder-triggered', handler),
     once: (handler: (event: EventRecord<Events['reminder-triggered']>) => void): Promise<UnlistenFn> =>
       once('reminder-triggered', handler),
-    emit: (payload: Events['reminder-triggered']): Promise<void> => emit('reminder-triggered', payload),
   },
   reminderClosed: {
     name: 'reminder-closed' as const,
@@ -1587,7 +1622,6 @@ export const events = {
       listen('reminder-closed', handler),
     once: (handler: (event: EventRecord<Events['reminder-closed']>) => void): Promise<UnlistenFn> =>
       once('reminder-closed', handler),
-    emit: (payload: Events['reminder-closed']): Promise<void> => emit('reminder-closed', payload),
   },
   notification: {
     name: 'notification' as const,
@@ -1595,7 +1629,6 @@ export const events = {
       listen('notification', handler),
     once: (handler: (event: EventRecord<Events['notification']>) => void): Promise<UnlistenFn> =>
       once('notification', handler),
-    emit: (payload: Events['notification']): Promise<void> => emit('notification', payload),
   },
   breathingPromptAction: {
     name: 'breathing-prompt-action' as const,
@@ -1619,7 +1652,6 @@ export const events = {
       listen('settings-changed', handler),
     once: (handler: (event: EventRecord<Events['settings-changed']>) => void): Promise<UnlistenFn> =>
       once('settings-changed', handler),
-    emit: (payload: Events['settings-changed']): Promise<void> => emit('settings-changed', payload),
   },
   updateStatus: {
     name: 'update-status' as const,
@@ -1627,7 +1659,6 @@ export const events = {
       listen('update-status', handler),
     once: (handler: (event: EventRecord<Events['update-status']>) => void): Promise<UnlistenFn> =>
       once('update-status', handler),
-    emit: (payload: Events['update-status']): Promise<void> => emit('update-status', payload),
   },
   onboardingCompleted: {
     name: 'onboarding-completed' as const,
@@ -1643,7 +1674,6 @@ export const events = {
       listen('data-changed', handler),
     once: (handler: (event: EventRecord<Events['data-changed']>) => void): Promise<UnlistenFn> =>
       once('data-changed', handler),
-    emit: (payload: Events['data-changed']): Promise<void> => emit('data-changed', payload),
   },
   customVisualizationChanged: {
     name: 'custom-visualization-changed' as const,
@@ -1651,7 +1681,6 @@ export const events = {
       listen('custom-visualization-changed', handler),
     once: (handler: (event: EventRecord<Events['custom-visualization-changed']>) => void): Promise<UnlistenFn> =>
       once('custom-visualization-changed', handler),
-    emit: (payload: Events['custom-visualization-changed']): Promise<void> => emit('custom-visualization-changed', payload),
   },
   customVisualizationPreviewRequested: {
     name: 'custom-visualization-preview-requested' as const,
@@ -1659,7 +1688,6 @@ export const events = {
       listen('custom-visualization-preview-requested', handler),
     once: (handler: (event: EventRecord<Events['custom-visualization-preview-requested']>) => void): Promise<UnlistenFn> =>
       once('custom-visualization-preview-requested', handler),
-    emit: (payload: Events['custom-visualization-preview-requested']): Promise<void> => emit('custom-visualization-preview-requested', payload),
   },
   customVisualizationPreviewCancelled: {
     name: 'custom-visualization-preview-cancelled' as const,
@@ -1667,7 +1695,6 @@ export const events = {
       listen('custom-visualization-preview-cancelled', handler),
     once: (handler: (event: EventRecord<Events['custom-visualization-preview-cancelled']>) => void): Promise<UnlistenFn> =>
       once('custom-visualization-preview-cancelled', handler),
-    emit: (payload: Events['custom-visualization-preview-cancelled']): Promise<void> => emit('custom-visualization-preview-cancelled', payload),
   },
   sandboxMemoryExceeded: {
     name: 'sandbox-memory-exceeded' as const,
@@ -1675,7 +1702,6 @@ export const events = {
       listen('sandbox-memory-exceeded', handler),
     once: (handler: (event: EventRecord<Events['sandbox-memory-exceeded']>) => void): Promise<UnlistenFn> =>
       once('sandbox-memory-exceeded', handler),
-    emit: (payload: Events['sandbox-memory-exceeded']): Promise<void> => emit('sandbox-memory-exceeded', payload),
   },
 };
 

@@ -4,6 +4,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { JSDOM, VirtualConsole } from 'jsdom';
 import { describe, expect, it } from 'vitest';
+import type { Bridge } from './bindings';
 
 const source = readFileSync(resolve(__dirname, '../../../../../libs/platform/shell/src/bridge.js'), 'utf8');
 
@@ -14,14 +15,6 @@ interface Message {
 }
 
 type Dispatch = (kind: string, id: number, index: number, name: string, data: string) => boolean;
-
-interface Bridge {
-  invoke(cmd: string, args?: unknown): Promise<unknown>;
-  listen(event: string, fn: (record: unknown) => void): Promise<() => Promise<void>>;
-  channel(fn: (message: unknown) => void): { id: number; close(): void; toJSON(): string };
-  label: string;
-  os: string;
-}
 
 // A page at `url` with the bridge injected; `answer` plays the core (a value answers, a thrown
 // text rejects).

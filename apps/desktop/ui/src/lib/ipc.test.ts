@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { FakeCore } from '../test/fakeCore';
+import { events } from './bindings';
 import { frameLocation, log, LogLevel } from './ipc';
 
 describe('log locations', () => {
@@ -39,5 +40,15 @@ describe('log locations', () => {
       { level: 5, message: 'direct', location: expect.stringMatching(/^reportsItself@.*ipc\.test\.ts:\d+:\d+$/) },
       { level: 3, message: 'through a helper', location: expect.stringMatching(/^usesHelper@.*ipc\.test\.ts:\d+:\d+$/) },
     ]);
+  });
+});
+
+describe('the generated events', () => {
+  it('offer emit only for the events the pages send', () => {
+    for (const sent of [events.onboardingCompleted, events.breathingPromptAction, events.updateNotificationAction]) {
+      expect(typeof sent.emit).toBe('function');
+    }
+    // @ts-expect-error the core alone sends "settings-changed"
+    expect(events.settingsChanged.emit).toBeUndefined();
   });
 });

@@ -2,23 +2,7 @@
 // page about itself. Everything goes through the bridge that the shell injects into the page as
 // `window.__ZEDUV_IPC__`; nothing else in the page talks to the core.
 
-interface Bridge {
-  invoke(command: string, args?: unknown): Promise<unknown>;
-  listen(event: string, handler: (event: EventRecord<unknown>) => void): Promise<() => Promise<void>>;
-  emit(event: string, payload?: unknown): Promise<void>;
-  channel(onmessage: (message: unknown) => void): BridgeChannel;
-  readonly label: string;
-  readonly os: string;
-}
-
-interface BridgeChannel {
-  readonly id: number;
-  onmessage: (message: unknown) => void;
-  close(): void;
-  toJSON(): string;
-}
-
-import type { Commands, Events } from './bindings';
+import type { Bridge, BridgeChannel, Commands, Events, ShellCommands } from './bindings';
 
 declare global {
   interface Window {
@@ -38,25 +22,9 @@ export type UnlistenFn = () => void;
 type NoArgs = Record<string, never>;
 
 /**
- * The shell's own commands that the pages call ("plugin:" + plugin + "|" + command); the core's
- * commands and the MCP bridge's come from the generated `Commands` map.
+ * Every command a page may call, by name: its arguments and its answer. The core's commands, the
+ * MCP bridge's and the shell's own all come from the generated bindings.
  */
-export type ShellCommands = {
-  'plugin:app|version': { args: NoArgs; result: string };
-  'plugin:app|name': { args: NoArgs; result: string };
-  'plugin:log|log': { args: { level: LogLevel; message: string; location?: string }; result: null };
-  'plugin:window|close': { args: NoArgs; result: null };
-  'plugin:window|maximize': { args: NoArgs; result: null };
-  'plugin:window|unmaximize': { args: NoArgs; result: null };
-  'plugin:window|toggle_maximize': { args: NoArgs; result: null };
-  'plugin:window|is_maximized': { args: NoArgs; result: boolean };
-  'plugin:window|is_visible': { args: NoArgs; result: boolean };
-  'plugin:window|start_dragging': { args: NoArgs; result: null };
-  'plugin:window|painted': { args: { id: number }; result: null };
-  'plugin:opener|open_url': { args: { url: string }; result: null };
-};
-
-/** Every command a page may call, by name: its arguments and its answer. */
 export type AllCommands = Commands & ShellCommands;
 export type CommandName = keyof AllCommands;
 export type CommandArgs<K extends CommandName> = AllCommands[K]['args'];

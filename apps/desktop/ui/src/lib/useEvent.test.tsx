@@ -66,4 +66,39 @@ describe('useEvent', () => {
     expect(seen).toEqual(['render 1']);
     expect(core.callsOf('plugin:event|listen')).toHaveLength(1);
   });
+
+  it('tells the caller when the core confirms or refuses; a null event listens to nothing', async () => {
+    const core = new FakeCore().install();
+    const heard: string[] = [];
+    function Probe({ event }: { event: typeof events.dataChanged | typeof events.settingsChanged | null }) {
+      useEvent(event, () => {}, { onListening: () => heard.push('listening'), onFailure: (e) => heard.push(`failed: ${String(e)}`) });
+      return null;
+    }
+    const view = render(
+      <StrictMode>
+        <Probe event={events.dataChanged} />
+      </StrictMode>,
+    );
+    await settle();
+    // StrictMode's first subscription, dropped on confirmation, is not reported.
+    expect(heard).toEqual(['listening']);
+
+    view.rerender(
+      <StrictMode>
+        <Probe event={null} />
+      </StrictMode>,
+    );
+    await settle();
+    expect(core.listenerCount('data-changed')).toBe(0);
+    expect(core.callsOf('plugin:event|listen')).toHaveLength(2);
+
+    core.fail('plugin:event|listen', 'refused', 1);
+    view.rerender(
+      <StrictMode>
+        <Probe event={events.settingsChanged} />
+      </StrictMode>,
+    );
+    await settle();
+    expect(heard).toEqual(['listening', 'failed: refused']);
+  });
 });

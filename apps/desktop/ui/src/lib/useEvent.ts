@@ -8,32 +8,52 @@ export interface TypedEvent<E extends EventName> {
   listen: (handler: (record: EventRecord<Events[E]>) => void) => Promise<UnlistenFn>;
 }
 
+/** What the caller hears about the subscription itself, while it is mounted. */
+export interface Subscribed {
+  /** The core has confirmed the subscription. */
+  onListening?: () => void;
+  /** The subscription failed; without this, the failure goes to the console. */
+  onFailure?: (error: unknown) => void;
+}
+
 /**
- * Listens to `event` while the calling component is mounted. The handler may change between
- * renders: the subscription calls the latest one and is not renewed for it.
+ * Listens to `event` while the calling component is mounted; no event (null) listens to nothing.
+ * The handler may change between renders: the subscription calls the latest one and is not renewed
+ * for it.
  *
  * Subscribing is asynchronous: when the component unmounts before the core has confirmed the
  * subscription (as React's StrictMode does to every effect once), the subscription is dropped as
  * soon as it is confirmed, and nothing is delivered to the unmounted component meanwhile.
  */
-export function useEvent<E extends EventName>(event: TypedEvent<E>, handler: (record: EventRecord<Events[E]>) => void): void {
-  const latest = useRef(handler);
+export function useEvent<E extends EventName>(
+  event: TypedEvent<E> | null,
+  handler: (record: EventRecord<Events[E]>) => void,
+  subscribed: Subscribed = {},
+): void {
+  const latest = useRef({ handler, subscribed });
   useLayoutEffect(() => {
-    latest.current = handler;
+    latest.current = { handler, subscribed };
   });
   useEffect(() => {
+    if (!event) return;
     let mounted = true;
     let unlisten: (() => void) | undefined;
     event
       .listen((record) => {
-        if (mounted) latest.current(record);
+        if (mounted) latest.current.handler(record);
       })
       .then(
         (stop) => {
-          if (mounted) unlisten = stop;
-          else stop();
+          if (!mounted) return stop();
+          unlisten = stop;
+          latest.current.subscribed.onListening?.();
         },
-        (error: unknown) => console.error(`listening to ${event.name} failed:`, error),
+        (error: unknown) => {
+          if (!mounted) return;
+          const { onFailure } = latest.current.subscribed;
+          if (onFailure) onFailure(error);
+          else console.error(`listening to ${event.name} failed:`, error);
+        },
       );
     return () => {
       mounted = false;

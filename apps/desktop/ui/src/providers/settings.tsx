@@ -4,6 +4,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, typ
 import type { Settings } from '../lib/bindings';
 import { events } from '../lib/commands';
 import { useQuery, useQueryClient } from '../lib/query/hooks';
+import { useEvent } from '../lib/useEvent';
 import { queryKeys } from '../lib/queries';
 
 export interface SettingsValue {
@@ -103,24 +104,11 @@ export function SettingsProvider({ initial, load, persist, saveDelayMs, onError,
   );
 
   // Changes made elsewhere (another window, an MCP tool, or this window's own save).
-  useEffect(() => {
-    let active = true;
-    let stop: (() => void) | undefined;
-    events.settingsChanged
-      .listen(() => {
-        const s = sync.current;
-        if (s.pending !== null || s.inFlight > 0) s.doubtful = true;
-        else refetch();
-      })
-      .then(
-        (unlisten) => (active ? (stop = unlisten) : unlisten()),
-        (error: unknown) => console.error('listening to settings-changed failed:', error),
-      );
-    return () => {
-      active = false;
-      stop?.();
-    };
-  }, [refetch]);
+  useEvent(events.settingsChanged, () => {
+    const s = sync.current;
+    if (s.pending !== null || s.inFlight > 0) s.doubtful = true;
+    else refetch();
+  });
 
   useEffect(() => () => cancelPending(), []);
 

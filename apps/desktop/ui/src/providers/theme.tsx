@@ -2,6 +2,7 @@
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
 import type { ThemeMode } from '../lib/bindings';
 import { events } from '../lib/commands';
+import { useEvent } from '../lib/useEvent';
 import { currentWindow, type WindowTheme } from '../lib/window';
 
 export interface ThemeValue {
@@ -44,20 +45,21 @@ export function ThemeProvider({
     // A hidden page hears no theme change (its rendering is suspended): ask when it shows again.
     const onVisible = () => document.visibilityState === 'visible' && void ask();
     document.addEventListener('visibilitychange', onVisible);
-    let stopEvent: (() => void) | undefined;
-    events.settingsChanged
-      .listen(() => void ask())
-      .then(
-        (stop) => (live ? (stopEvent = stop) : stop()),
-        () => {},
-      );
     return () => {
       live = false;
       stopTheme();
       document.removeEventListener('visibilitychange', onVisible);
-      stopEvent?.();
     };
   }, [mode, source]);
+  useEvent(
+    source === 'window' ? events.settingsChanged : null,
+    () =>
+      void currentWindow.theme().then(
+        (theme) => theme && setSystem(theme),
+        () => {},
+      ),
+    { onFailure: () => {} },
+  );
 
   useEffect(() => {
     if (source !== 'media-query' || typeof window.matchMedia !== 'function') return;

@@ -2,7 +2,8 @@
 // frames while the component is mounted, and lets components read the current breath frame, or a
 // value selected from it, redrawing only when that value changes.
 import { FrameStore, SessionClock, SessionRunner, type BreathFrame, type BreathingSequence } from '@zeduv/core';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useSyncExternalStore } from 'react';
+import { useRenewed } from '../lib/useRenewed';
 import { pacedFrames } from './paced-frames';
 
 export interface RunnerHandle {
@@ -20,7 +21,7 @@ export function useSessionRunner(
     latestFinish.current = onFinish;
   });
   // The frames of one list go to one store; a new list starts from the initial frame.
-  const store = useMemo(() => new FrameStore(), [sequences]);
+  const store = useRenewed(sequences, () => new FrameStore());
   const runner = useRef<SessionRunner | null>(null);
   useEffect(() => {
     const r = new SessionRunner(sequences, { clock, store, onFinish: () => latestFinish.current?.(), scheduler: pacedFrames() });

@@ -100,6 +100,7 @@ export default function AlchemicalTimekeeper() {
   });
 
   // The loop runs only while the bench is on screen or near it.
+  const hasModel = model !== null;
   useEffect(() => {
     const el = stage.current;
     if (!el || typeof IntersectionObserver !== 'function') return;
@@ -112,7 +113,7 @@ export default function AlchemicalTimekeeper() {
     );
     observer.observe(el);
     return () => observer.disconnect();
-  }, [model !== null, startLoop]);
+  }, [hasModel, startLoop]);
 
   useEffect(
     () => () => {

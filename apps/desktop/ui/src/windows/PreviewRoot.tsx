@@ -1,9 +1,10 @@
 // The hidden preview window: it draws nothing. For each request of the core it runs the module in
 // a sandbox in preview mode over one breath cycle in virtual time, gathers the snapshots and
 // timings, marks where the phase counter would stand when asked, and answers the core.
-import { useEffect } from 'react';
+import { useEffect, useState } from 'react';
 import { commands, events } from '../lib/commands';
 import { log, LogLevel } from '../lib/ipc';
+import { useEvent } from '../lib/useEvent';
 import type { CustomVisualizationPreviewRequested, CustomVisualizationPreviewResult } from '../lib/bindings';
 import { connectSandbox, type ErrorReport, type PreviewStats } from '../components/visualization/sandbox';
 import { customVisualizationService } from '../providers/visualizations';
@@ -144,44 +145,46 @@ export function renderPreview(
 }
 
 export default function PreviewRoot() {
-  useEffect(() => {
-    let mounted = true;
-    const inFlight = new Map<number, AbortController>();
-    const stops: (() => void)[] = [];
-
-    const onRequest = async (request: CustomVisualizationPreviewRequested) => {
-      const id = request.request_id;
-      try {
-        const abort = new AbortController();
-        inFlight.set(id, abort);
-        void log(LogLevel.Info, `preview ${id} started`);
-        const result = await renderPreview(request, abort.signal);
-        inFlight.delete(id);
-        if (!result) return;
-        await commands
-          .customVisualizationPreviewComplete(id, result)
-          .catch((error: unknown) => log(LogLevel.Error, `failed to deliver preview ${id}: ${String(error)}`));
-      } catch (error) {
-        void log(LogLevel.Error, `preview ${id} crashed: ${String(error)}`);
-      }
-    };
-
-    Promise.all([
-      events.customVisualizationPreviewRequested.listen((record) => void onRequest(record.payload)),
-      events.customVisualizationPreviewCancelled.listen((record) => inFlight.get(record.payload.request_id)?.abort()),
-    ])
-      .then((unlisten) => {
-        stops.push(...unlisten);
-        if (!mounted) return;
-        return commands.customVisualizationPreviewHostReady();
-      })
-      .catch((error: unknown) => log(LogLevel.Error, `visualization preview host failed to start: ${String(error)}`));
-
-    return () => {
-      mounted = false;
+  // The requests being drawn, by id; all are abandoned when the page goes.
+  const [inFlight] = useState(() => new Map<number, AbortController>());
+  useEffect(
+    () => () => {
       for (const abort of inFlight.values()) abort.abort();
-      for (const stop of stops) stop();
-    };
-  }, []);
+    },
+    [inFlight],
+  );
+
+  const onRequest = async (request: CustomVisualizationPreviewRequested) => {
+    const id = request.request_id;
+    try {
+      const abort = new AbortController();
+      inFlight.set(id, abort);
+      void log(LogLevel.Info, `preview ${id} started`);
+      const result = await renderPreview(request, abort.signal);
+      inFlight.delete(id);
+      if (!result) return;
+      await commands
+        .customVisualizationPreviewComplete(id, result)
+        .catch((error: unknown) => log(LogLevel.Error, `failed to deliver preview ${id}: ${String(error)}`));
+    } catch (error) {
+      void log(LogLevel.Error, `preview ${id} crashed: ${String(error)}`);
+    }
+  };
+
+  // The core sends requests once both listeners are in place and the page has said so.
+  const [listening, setListening] = useState(0);
+  const subscribed = {
+    onListening: () => setListening((n) => n + 1),
+    onFailure: (error: unknown) => void failedToStart(error),
+  };
+  useEvent(events.customVisualizationPreviewRequested, (record) => void onRequest(record.payload), subscribed);
+  useEvent(events.customVisualizationPreviewCancelled, (record) => inFlight.get(record.payload.request_id)?.abort(), subscribed);
+  useEffect(() => {
+    if (listening === 2) commands.customVisualizationPreviewHostReady().catch(failedToStart);
+  }, [listening]);
   return null;
+}
+
+function failedToStart(error: unknown) {
+  return log(LogLevel.Error, `visualization preview host failed to start: ${String(error)}`);
 }

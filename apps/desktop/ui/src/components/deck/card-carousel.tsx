@@ -181,6 +181,8 @@ export function CardCarousel<T>({
   // Reach: measured from a hidden card-sized element whenever the carousel changes size.
   const boxRef = useRef<HTMLDivElement>(null);
   const probeRef = useRef<HTMLDivElement>(null);
+  // Measured again when the carousel goes from one card to several, when the deck first needs it.
+  const several = n > 1;
   useLayoutEffect(() => {
     const box = boxRef.current;
     const probe = probeRef.current;
@@ -190,7 +192,7 @@ export function CardCarousel<T>({
     observer.observe(box);
     measure();
     return () => observer.disconnect();
-  }, [reach, n > 1]);
+  }, [reach, several]);
 
   // Dragging: horizontal pans only.
   const drag = useRef<{

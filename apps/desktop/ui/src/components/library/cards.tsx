@@ -50,6 +50,8 @@ export function PresetThumb({ meta, className }: { meta: PresetMeta; className?:
 export function CardImage({ src, focus }: { src: string; focus: Focus }) {
   const ref = useRef<HTMLCanvasElement>(null);
   const [shown, setShown] = useState(false);
+  // The focus by value: a parent's new object for the same point bakes nothing again.
+  const { x: focusX, y: focusY } = focus;
   useEffect(() => {
     const canvas = ref.current;
     if (!canvas || typeof ResizeObserver === 'undefined') return;
@@ -64,7 +66,7 @@ export function CardImage({ src, focus }: { src: string; focus: Focus }) {
       if (w === 0 || h === 0 || key === last) return;
       last = key;
       const id = ++latest;
-      bakeCardImage(src, w, h, focus).then(
+      bakeCardImage(src, w, h, { x: focusX, y: focusY }).then(
         (bitmap) => {
           if (!live || id !== latest) return;
           canvas.width = bitmap.width;
@@ -90,7 +92,7 @@ export function CardImage({ src, focus }: { src: string; focus: Focus }) {
       observer.disconnect();
       ratioQuery?.removeEventListener('change', request);
     };
-  }, [src, focus.x, focus.y]);
+  }, [src, focusX, focusY]);
   return (
     <canvas
       ref={ref}

@@ -1,18 +1,20 @@
 // The streak-day rule editor: what a day needs to count, by completion rate, breath cycles or
 // finished sessions.
-import { useRef, useState } from 'react';
 import type { StreakMinCompletion } from '../../lib/bindings';
-import { cn } from '../../lib/cn';
 import { minCompletion } from '../../lib/helpers/records';
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/layers';
 import { ValueSlider } from '../ui/value-slider';
+import { RuleEditor, type RuleEditorProps, type RuleKinds } from './rule-editor';
 
 type Kind = 'CompletionRate' | 'BreathCycles' | 'MinSessionCount';
 
-const KINDS: Record<Kind, { label: string; description: string }> = {
-  CompletionRate: { label: 'Completion rate', description: 'A day counts when its sessions reach an average completion rate.' },
-  BreathCycles: { label: 'Breath cycles', description: 'A day counts when enough full breath cycles are taken.' },
-  MinSessionCount: { label: 'Sessions', description: 'A day counts when enough sessions are finished.' },
+const KINDS: RuleKinds<StreakMinCompletion, Kind> = {
+  labels: {
+    CompletionRate: { label: 'Completion rate', description: 'A day counts when its sessions reach an average completion rate.' },
+    BreathCycles: { label: 'Breath cycles', description: 'A day counts when enough full breath cycles are taken.' },
+    MinSessionCount: { label: 'Sessions', description: 'A day counts when enough sessions are finished.' },
+  },
+  kind: minCompletion.kind,
+  defaultFor: minCompletion.defaultFor,
 };
 
 function Slider({
@@ -64,56 +66,11 @@ function Slider({
   );
 }
 
-export function MinCompletionEditor({
-  value,
-  initialValue = minCompletion.default(),
-  onChange,
-  disabled,
-  className,
-}: {
-  value?: StreakMinCompletion;
-  initialValue?: StreakMinCompletion;
-  onChange?: (value: StreakMinCompletion) => void;
-  disabled?: boolean;
-  className?: string;
-}) {
-  const [own, setOwn] = useState(initialValue);
-  const current = value ?? own;
-  const kind = minCompletion.kind(current);
-  // The value each kind had when the user switched away from it, while the editor is shown.
-  const remembered = useRef<Partial<Record<Kind, StreakMinCompletion>>>({});
-  const emit = (next: StreakMinCompletion) => {
-    if (value === undefined) setOwn(next);
-    onChange?.(next);
-  };
-  const switchTo = (next: Kind) => {
-    if (next === kind) return;
-    remembered.current[kind] = current;
-    emit(remembered.current[next] ?? minCompletion.defaultFor(next));
-  };
+export function MinCompletionEditor({ initialValue = minCompletion.default(), ...props }: RuleEditorProps<StreakMinCompletion>) {
+  const { disabled } = props;
   return (
-    <div className={cn('flex flex-col gap-3', className)} data-min-completion={kind}>
-      <div className="flex items-center justify-between gap-3">
-        <p className="text-xs text-muted-foreground">{KINDS[kind].description}</p>
-        <Select
-          value={kind}
-          onValueChange={(k) => k && switchTo(k as Kind)}
-          disabled={disabled}
-          items={Object.entries(KINDS).map(([v, k]) => ({ value: v, label: k.label }))}
-        >
-          <SelectTrigger size="sm" className="shrink-0">
-            <SelectValue />
-          </SelectTrigger>
-          <SelectContent>
-            {(Object.keys(KINDS) as Kind[]).map((k) => (
-              <SelectItem key={k} value={k}>
-                {KINDS[k].label}
-              </SelectItem>
-            ))}
-          </SelectContent>
-        </Select>
-      </div>
-      <Slider value={current} onChange={emit} disabled={disabled} />
-    </div>
+    <RuleEditor kinds={KINDS} initialValue={initialValue} kindAttribute="data-min-completion" {...props}>
+      {(current, emit) => <Slider value={current} onChange={emit} disabled={disabled} />}
+    </RuleEditor>
   );
 }

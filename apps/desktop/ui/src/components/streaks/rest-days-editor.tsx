@@ -1,17 +1,18 @@
 // The rest-day rule editor: flexible skip days per week, or fixed weekdays that always rest.
-import { useRef, useState } from 'react';
 import type { BreakDayCriteria, WeekdayRepr } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { WEEKDAYS, breakDays } from '../../lib/helpers/records';
 import { Button } from '../ui/button';
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/layers';
 import { ValueSlider } from '../ui/value-slider';
+import { RuleEditor, type RuleEditorProps, type RuleKinds } from './rule-editor';
 
-type Kind = 'DynamicSkipDays' | 'FixedRestDays';
-
-const KINDS: Record<Kind, { label: string; description: string }> = {
-  DynamicSkipDays: { label: 'Flexible skip days', description: 'Miss a few days each week without losing the streak.' },
-  FixedRestDays: { label: 'Fixed rest days', description: 'Chosen weekdays are always rest days.' },
+const KINDS: RuleKinds<BreakDayCriteria, 'DynamicSkipDays' | 'FixedRestDays'> = {
+  labels: {
+    DynamicSkipDays: { label: 'Flexible skip days', description: 'Miss a few days each week without losing the streak.' },
+    FixedRestDays: { label: 'Fixed rest days', description: 'Chosen weekdays are always rest days.' },
+  },
+  kind: breakDays.kind,
+  defaultFor: breakDays.defaultFor,
 };
 
 /** Toggles a weekday in a rest-day list, keeping Monday-to-Sunday order. */
@@ -22,55 +23,17 @@ export function toggleRestDay(days: WeekdayRepr[], day: WeekdayRepr): WeekdayRep
   return WEEKDAYS.filter((d) => chosen.has(d));
 }
 
-export function RestDaysEditor({
-  value,
-  initialValue = breakDays.default(),
-  onChange,
-  disabled,
-  className,
-}: {
-  value?: BreakDayCriteria;
-  initialValue?: BreakDayCriteria;
-  onChange?: (value: BreakDayCriteria) => void;
-  disabled?: boolean;
-  className?: string;
-}) {
-  const [own, setOwn] = useState(initialValue);
-  const current = value ?? own;
-  const kind = breakDays.kind(current);
-  // The value each kind had when the user switched away from it.
-  const remembered = useRef<Partial<Record<Kind, BreakDayCriteria>>>({});
-  const emit = (next: BreakDayCriteria) => {
-    if (value === undefined) setOwn(next);
-    onChange?.(next);
-  };
-  const switchTo = (next: Kind) => {
-    if (next === kind) return;
-    remembered.current[kind] = current;
-    emit(remembered.current[next] ?? breakDays.defaultFor(next));
-  };
+export function RestDaysEditor({ initialValue = breakDays.default(), ...props }: RuleEditorProps<BreakDayCriteria>) {
   return (
-    <div className={cn('flex flex-col gap-3', className)}>
-      <div className="flex items-center justify-between gap-3">
-        <p className="text-xs text-muted-foreground">{KINDS[kind].description}</p>
-        <Select
-          value={kind}
-          onValueChange={(k) => k && switchTo(k as Kind)}
-          disabled={disabled}
-          items={Object.entries(KINDS).map(([v, k]) => ({ value: v, label: k.label }))}
-        >
-          <SelectTrigger size="sm" className="shrink-0">
-            <SelectValue />
-          </SelectTrigger>
-          <SelectContent>
-            {(Object.keys(KINDS) as Kind[]).map((k) => (
-              <SelectItem key={k} value={k}>
-                {KINDS[k].label}
-              </SelectItem>
-            ))}
-          </SelectContent>
-        </Select>
-      </div>
+    <RuleEditor kinds={KINDS} initialValue={initialValue} {...props}>
+      {(current, emit) => <RestDays current={current} emit={emit} disabled={props.disabled} />}
+    </RuleEditor>
+  );
+}
+
+function RestDays({ current, emit, disabled }: { current: BreakDayCriteria; emit: (next: BreakDayCriteria) => void; disabled?: boolean }) {
+  return (
+    <>
       {'DynamicSkipDays' in current ? (
         <ValueSlider
           label="Per week"
@@ -102,6 +65,6 @@ export function RestDaysEditor({
           })}
         </div>
       )}
-    </div>
+    </>
   );
 }

@@ -162,8 +162,8 @@ export class Query<T = unknown> {
     this.startInterval();
   }
 
-  result(): QueryResult<T> {
-    const s = this.state;
+  /** The result for `s`, the query's state now unless a state read earlier is given. */
+  result(s: QueryState<T> = this.state): QueryResult<T> {
     return {
       data: s.data,
       error: s.error,

@@ -52,7 +52,7 @@ export function useQuery<T>(options: UseQueryOptions<T>): QueryResult<T> {
     if (query.state.status === 'idle' || (refetchOnMount && query.isStale())) void query.fetch();
   }, [query, options.enabled, options.refetchOnMount]);
 
-  return useMemo(() => query.result(), [query, state]);
+  return useMemo(() => query.result(state), [query, state]);
 }
 
 export type MutationStatus = 'idle' | 'loading' | 'success' | 'error';

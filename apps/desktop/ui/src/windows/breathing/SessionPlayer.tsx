@@ -29,6 +29,7 @@ import { SessionBackground } from '../../components/visualization/grain-gradient
 import { defaultSettings, type BreathingPatternConfig, type StreakSettings, type VisualsSettings } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { useHotkey } from '../../lib/useHotkey';
+import { useRenewed } from '../../lib/useRenewed';
 import { useData } from '../../providers/data';
 import { usePlatformContext } from '../../providers/platform';
 import { useFrameValue, useSessionRunner } from '../../session/useSessionRunner';
@@ -200,7 +201,7 @@ export function SessionPlayer({
   const sequences = useMemo(() => build(configuration), [configuration]);
   const session = useMemo(() => describe(configuration), [configuration]);
   const recorder = useMemo(() => BreathSessionStatsRecorder.fromBreathingSequences(sequences), [sequences]);
-  const clock = useMemo(() => new SessionClock(), [configuration]);
+  const clock = useRenewed(configuration, () => new SessionClock());
   const playlist = isPlaylistConfig(configuration) ? configuration : null;
 
   const before = useProgressBefore();

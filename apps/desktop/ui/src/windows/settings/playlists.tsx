@@ -6,10 +6,11 @@ import { useLocation, useParams } from 'wouter';
 import { LibraryCard } from '../../components/library/cards';
 import { EmptyState, IconButton, Input, Label, Textarea } from '../../components/ui/basics';
 import { Button } from '../../components/ui/button';
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Tooltip } from '../../components/ui/layers';
+import { Tooltip } from '../../components/ui/layers';
 import type { BreathCyclePreset, Playlist, PlaylistSection } from '../../lib/bindings';
 import { durationText, patternLabel, playlistSeconds } from '../../lib/helpers/text';
 import { playlistArtPreset, playlistStats, presetMeta, thumbnailOf } from '../../lib/library/card-art';
+import { DeleteDialog } from './delete-dialog';
 import { SettingsCard, useSettingsForm } from './form';
 import { failureText, nextSeq, playlistIdOf, playlistRecord, playlistTitle, roundsText, type WorkingPlaylist } from './logic';
 import { PresetPicker, SectionPresetChooser } from './pattern-choice';
@@ -92,84 +93,20 @@ export function PlaylistList({ onSelect }: { onSelect: (playlist: Playlist) => v
       <Button variant="dashed" size="sm" className="w-full" disabled={creating} onClick={create}>
         <Plus /> {creating ? 'Creating' : 'Create playlist'}
       </Button>
-      <DeletePlaylistDialog
+      <DeleteDialog
         open={deleting !== null}
         onOpenChange={(open) => !open && setDeleting(null)}
-        playlist={deleting}
+        item={deleting}
         onConfirm={(p) => deletePlaylist(p.id)}
+        noun="playlist"
+        question={(p) => (
+          <>
+            Delete {p.name ? <strong className="font-medium text-foreground">{p.name}</strong> : 'this playlist'}? Its sections will be
+            removed too. This can’t be undone.
+          </>
+        )}
       />
     </div>
-  );
-}
-
-export function DeletePlaylistDialog({
-  open,
-  onOpenChange,
-  playlist,
-  onConfirm,
-}: {
-  open: boolean;
-  onOpenChange: (open: boolean) => void;
-  playlist: Playlist | null;
-  onConfirm: (playlist: Playlist) => Promise<void>;
-}) {
-  // The last playlist stays drawn while the dialog closes.
-  const shown = useRef(playlist);
-  if (playlist) shown.current = playlist;
-  const p = shown.current;
-  return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent>{p && <DeletePlaylistBody key={p.id} playlist={p} onOpenChange={onOpenChange} onConfirm={onConfirm} />}</DialogContent>
-    </Dialog>
-  );
-}
-
-function DeletePlaylistBody({
-  playlist,
-  onOpenChange,
-  onConfirm,
-}: {
-  playlist: Playlist;
-  onOpenChange: (open: boolean) => void;
-  onConfirm: (playlist: Playlist) => Promise<void>;
-}) {
-  const [deleting, setDeleting] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const confirm = async () => {
-    setError(null);
-    setDeleting(true);
-    try {
-      await onConfirm(playlist);
-      setDeleting(false);
-      onOpenChange(false);
-    } catch (failure) {
-      setDeleting(false);
-      setError(failureText(failure, 'Could not delete playlist'));
-    }
-  };
-  return (
-    <>
-      <DialogHeader>
-        <DialogTitle>Delete playlist</DialogTitle>
-        <DialogDescription>
-          Delete {playlist.name ? <strong className="font-medium text-foreground">{playlist.name}</strong> : 'this playlist'}? Its sections
-          will be removed too. This can’t be undone.
-        </DialogDescription>
-      </DialogHeader>
-      {error && (
-        <p role="alert" className="text-xs text-destructive">
-          {error}
-        </p>
-      )}
-      <DialogFooter>
-        <Button variant="ghost" disabled={deleting} onClick={() => onOpenChange(false)}>
-          Cancel
-        </Button>
-        <Button variant="destructive" disabled={deleting} onClick={confirm}>
-          {deleting ? 'Deleting' : 'Delete playlist'}
-        </Button>
-      </DialogFooter>
-    </>
   );
 }
 

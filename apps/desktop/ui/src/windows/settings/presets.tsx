@@ -10,6 +10,7 @@ import { PhaseDurationField } from '../../components/ui/phase-duration-field';
 import type { BreathCyclePattern, BreathCyclePreset, BreathCyclePresetCreatePayload } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { presetMeta, presetStats, sortPresets } from '../../lib/library/card-art';
+import { DeleteDialog, type DeleteDialogProps } from './delete-dialog';
 import { CardSection, SettingsCard, useSettingsForm } from './form';
 import { DEFAULT_PATTERN, cycleSummary, failureText } from './logic';
 import { usePresetDraft, type PresetDraft } from './page-state';
@@ -195,83 +196,26 @@ export function PresetEditor({
   );
 }
 
+/** The delete dialog of a preset; the preset the settings play cannot be deleted. */
 export function DeletePresetDialog({
-  open,
-  onOpenChange,
   preset,
-  onConfirm,
-}: {
-  open: boolean;
-  onOpenChange: (open: boolean) => void;
-  preset: BreathCyclePreset | null;
-  onConfirm: (preset: BreathCyclePreset) => Promise<void>;
-}) {
-  // The last preset stays drawn while the dialog closes.
-  const shown = useRef(preset);
-  if (preset) shown.current = preset;
-  const p = shown.current;
-  return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent>{p && <DeletePresetBody key={p.id} preset={p} onOpenChange={onOpenChange} onConfirm={onConfirm} />}</DialogContent>
-    </Dialog>
-  );
-}
-
-function DeletePresetBody({
-  preset,
-  onOpenChange,
-  onConfirm,
-}: {
-  preset: BreathCyclePreset;
-  onOpenChange: (open: boolean) => void;
-  onConfirm: (preset: BreathCyclePreset) => Promise<void>;
-}) {
+  ...props
+}: Omit<DeleteDialogProps<BreathCyclePreset>, 'item' | 'noun' | 'question' | 'refusal'> & { preset: BreathCyclePreset | null }) {
   const { settings } = useSettingsForm();
-  const inUse = 'Static' in settings.pattern && settings.pattern.Static.preset_id === preset.id;
-  const [deleting, setDeleting] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const confirm = async () => {
-    setError(null);
-    setDeleting(true);
-    try {
-      await onConfirm(preset);
-      setDeleting(false);
-      onOpenChange(false);
-    } catch (failure) {
-      setDeleting(false);
-      setError(failureText(failure, 'Could not delete preset'));
-    }
-  };
   return (
-    <>
-      <DialogHeader>
-        <DialogTitle>Delete preset</DialogTitle>
-        <DialogDescription>
-          {inUse ? (
-            'This preset is currently being used.'
-          ) : (
-            <>
-              Delete <strong className="font-medium text-foreground">{preset.label}</strong>? This can’t be undone.
-            </>
-          )}
-        </DialogDescription>
-      </DialogHeader>
-      {error && (
-        <p role="alert" className="text-xs text-destructive">
-          {error}
-        </p>
+    <DeleteDialog
+      {...props}
+      item={preset}
+      noun="preset"
+      refusal={(p) =>
+        'Static' in settings.pattern && settings.pattern.Static.preset_id === p.id ? 'This preset is currently being used.' : null
+      }
+      question={(p) => (
+        <>
+          Delete <strong className="font-medium text-foreground">{p.label}</strong>? This can’t be undone.
+        </>
       )}
-      <DialogFooter>
-        <Button variant="ghost" disabled={deleting} onClick={() => onOpenChange(false)}>
-          Cancel
-        </Button>
-        {!inUse && (
-          <Button variant="destructive" disabled={deleting} onClick={confirm}>
-            {deleting ? 'Deleting' : 'Delete preset'}
-          </Button>
-        )}
-      </DialogFooter>
-    </>
+    />
   );
 }
 
