@@ -501,13 +501,8 @@ test('the settings window on a 1280×720 screen, dark theme', async (t) => {
     await ui.go('#/smart-pause');
     await ui.click('Limit to time window', 'switch');
     const hoursWarning = 'A 3h window leaves little room for reminders. 4 hours or more is suggested.';
+    // One quick burst: every key counts, also while the page is still drawing the last one.
     await ui.slide('To', ['ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft']);
-    // A burst of keys sent while a loaded page is still drawing the last one can lose one: the
-    // rest are pressed one at a time until the window is 3 h.
-    for (let more = 0; more < 6; more++) {
-      if (await waitFor(async () => (await ui.text()).includes(hoursWarning), { timeoutMs: 8000 }).catch(() => false)) break;
-      await ui.slide('To', ['ArrowLeft']);
-    }
     await ui.waitText(hoursWarning);
     const clear = () =>
       settings(() => {

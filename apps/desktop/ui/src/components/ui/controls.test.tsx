@@ -76,6 +76,22 @@ describe('value editors', () => {
     expect(changes).toEqual([8, 17]);
   });
 
+  it('quick key presses each step, also while the parent has yet to pass the new value down', () => {
+    vi.useFakeTimers();
+    function Late() {
+      const [value, setValue] = useState(12);
+      return <ValueSlider label="To" value={value} min={0} max={24} onValueChange={(v) => setTimeout(() => setValue(v), 50)} />;
+    }
+    render(<Late />);
+    const slider = screen.getByRole('slider', { name: 'To' });
+    for (let i = 0; i < 3; i++) fireEvent.keyDown(slider, { key: 'ArrowLeft' });
+    act(() => vi.runAllTimers());
+    expect(slider.getAttribute('aria-valuenow')).toBe('9');
+    fireEvent.keyDown(slider, { key: 'ArrowRight' });
+    act(() => vi.runAllTimers());
+    expect(slider.getAttribute('aria-valuenow')).toBe('10');
+  });
+
   it('the phase field reads typed values, clamps to its limit and shakes on nonsense', () => {
     const changes: number[] = [];
     render(<Controlled initial={4} onChange={(v) => changes.push(v)} />);

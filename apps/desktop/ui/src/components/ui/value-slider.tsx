@@ -140,12 +140,19 @@ export function ValueSlider(props: ValueSliderProps) {
     stretch.set(Math.sign(d) * 16 * (1 - Math.exp(-Math.abs(d) / 48)));
   };
 
+  // Keys step from the last value they asked for until the parent passes a new value down: a
+  // parent that takes a moment to do so would otherwise see two quick presses step once.
+  const asked = useRef<{ over: number; value: number } | null>(null);
+  if (asked.current && asked.current.over !== value) asked.current = null;
   const onKeyDown = (e: React.KeyboardEvent) => {
     if (disabled) return;
-    const next = keyValue(value, e.key, e.shiftKey, props);
+    const from = asked.current?.value ?? value;
+    const next = keyValue(from, e.key, e.shiftKey, props);
     if (next === null) return;
     e.preventDefault();
-    if (next !== value) onValueChange(next);
+    if (next === from) return;
+    asked.current = { over: value, value: next };
+    onValueChange(next);
   };
 
   const fraction = live ?? fractionOf(value, r);
