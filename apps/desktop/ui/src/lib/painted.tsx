@@ -9,9 +9,15 @@ import { invoke } from './ipc';
 
 export const PAINT_REQUEST_EVENT = 'window-paint-request';
 
-/** Resolves after the next frame that the browser has painted: two animation frames. */
-export function afterPaint(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+/**
+ * Runs `fn` once the browser has painted the next frame (at the animation frame after it), so that
+ * what is committed now is on screen first. Returns what cancels it.
+ */
+export function afterPaint(fn: () => void): () => void {
+  let frame = requestAnimationFrame(() => {
+    frame = requestAnimationFrame(() => fn());
+  });
+  return () => cancelAnimationFrame(frame);
 }
 
 /** Tells the core that the page shows the content of paint request `id`. */
@@ -70,13 +76,7 @@ export function PaintReports({ children }: { children: ReactNode }) {
   // The default: the frame that shows what was committed along with the request.
   useEffect(() => {
     if (request === null || claims.current > 0) return;
-    let current = true;
-    void afterPaint().then(() => {
-      if (current) void reportPainted(request);
-    });
-    return () => {
-      current = false;
-    };
+    return afterPaint(() => void reportPainted(request));
   }, [request]);
 
   return <PaintContext.Provider value={{ request, claim: state.claim }}>{children}</PaintContext.Provider>;
@@ -92,14 +92,9 @@ export function usePaintReport(ready: boolean): void {
   const answered = useRef<number | null>(null);
   useEffect(() => {
     if (request === null || !ready || answered.current === request) return;
-    let current = true;
-    void afterPaint().then(() => {
-      if (!current) return;
+    return afterPaint(() => {
       answered.current = request;
       void reportPainted(request);
     });
-    return () => {
-      current = false;
-    };
   }, [request, ready]);
 }

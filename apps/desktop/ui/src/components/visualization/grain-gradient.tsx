@@ -7,7 +7,8 @@
 import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { BreathingPatternConfig, Playlist } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
-import { afterPaint, useDrawingsGaveUp } from '../../lib/drawing/use-budget';
+import { useDrawingsGaveUp } from '../../lib/drawing/use-budget';
+import { afterPaint } from '../../lib/painted';
 import { usePageVisible } from '../../lib/drawing/use-page-visible';
 import { presetPalette, type PaletteTheme } from '../../lib/palettes';
 import { useData } from '../../providers/data';

@@ -9,15 +9,3 @@ const gaveUp = () => pageBudget().gaveUp;
 export function useDrawingsGaveUp(): boolean {
   return useSyncExternalStore(subscribe, gaveUp, gaveUp);
 }
-
-/** Runs `fn` after the window's next paint, so that what is on screen now shows first. */
-export function afterPaint(fn: () => void): () => void {
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const frame = requestAnimationFrame(() => {
-    timer = setTimeout(fn, 0);
-  });
-  return () => {
-    cancelAnimationFrame(frame);
-    if (timer !== null) clearTimeout(timer);
-  };
-}

@@ -5,7 +5,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { CustomVisualizationProvider, customVisualizationService, type CustomVisualizationService } from '../../providers/visualizations';
-import { CustomVisualizationsDialog, failureText, type CustomVisualizationListItem } from './custom-visualizations-dialog';
+import { CustomVisualizationsDialog, type CustomVisualizationListItem } from './custom-visualizations-dialog';
 
 const items: CustomVisualizationListItem[] = [
   { id: 1, name: 'Aurora', description: 'Soft light', last_error: null },
@@ -86,8 +86,6 @@ describe('custom visualization list', () => {
     fireEvent.keyDown(screen.getByLabelText('Name'), { key: 'Enter' });
     expect((await screen.findByRole('alert')).textContent).toBe('Entity with id 3 not found');
     expect(screen.getByLabelText('Name')).toBeTruthy();
-    expect(failureText(new Error('x'), 'f')).toBe('x');
-    expect(failureText({}, 'Could not delete visualization')).toBe('Could not delete visualization');
   });
 
   it('ends only the rename on Escape; a second Escape closes the dialog', async () => {

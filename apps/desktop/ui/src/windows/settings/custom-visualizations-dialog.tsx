@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Pencil, Sparkles, Trash2 } from 'lucide-react';
 import { cn } from '../../lib/cn';
+import { failureText } from './logic';
 import { useCustomVisualizations } from '../../providers/visualizations';
 import { Badge, EmptyState, IconButton, Input } from '../../components/ui/basics';
 import { Button } from '../../components/ui/button';
@@ -21,13 +22,6 @@ type Mode = { id: number; mode: 'rename' | 'confirm-delete' } | null;
 
 export const IN_USE_HINT = 'In use. Pick another style first.';
 export const MAX_NAME_CHARS = 100;
-
-/** The text a failed call shows: an error's message, a refusal's own text, else the fallback. */
-export function failureText(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === 'string' && error) return error;
-  return fallback;
-}
 
 export function CustomVisualizationsDialog({
   open,

@@ -8,6 +8,7 @@ import {
   currentEntry,
   customErrorHeadline,
   cycleSummary,
+  failureText,
   demoWeek,
   intervalSummary,
   nextSeq,
@@ -141,6 +142,18 @@ describe('preset editor summary', () => {
     [[0, 0, 0, 0], '0 s cycle', '0 breaths/min'],
   ])('%j', ([inhale, hold_in, exhale, hold_out], cycle, breaths) => {
     expect(cycleSummary({ inhale, hold_in, exhale, hold_out })).toEqual({ cycle, breaths });
+  });
+});
+
+describe('failure texts', () => {
+  it.each([
+    [new Error('Name already taken'), 'Name already taken'],
+    ['Entity with id 3 not found', 'Entity with id 3 not found'],
+    [new Error(''), 'Could not save preset'],
+    ['', 'Could not save preset'],
+    [{}, 'Could not save preset'],
+  ])('%j', (error, text) => {
+    expect(failureText(error, 'Could not save preset')).toBe(text);
   });
 });
 

@@ -182,8 +182,12 @@ export function cycleSummary(p: BreathCyclePattern): { cycle: string; breaths: s
   return { cycle: `${numberText(c)} s cycle`, breaths: `${numberText(b)} ${b === 1 ? 'breath' : 'breaths'}/min` };
 }
 
-/** A failure's text: a message of an error raised in the page, else the fixed fallback. */
-export const failureText = (error: unknown, fallback: string) => (error instanceof Error ? error.message : fallback);
+/** The text a failed call shows: an error's message, a refusal's own text, else the fallback. */
+export function failureText(error: unknown, fallback: string): string {
+  if (error instanceof Error && error.message) return error.message;
+  if (typeof error === 'string' && error) return error;
+  return fallback;
+}
 
 // ---- playlist editor ----
 
