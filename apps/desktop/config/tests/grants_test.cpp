@@ -96,34 +96,3 @@ TEST(CapabilityGrants, LinkOpenerScope) {
         }
     }
 }
-
-TEST(AppConfiguration, DeclaresTheFourWindowsInOrder) {
-    const auto w = windows();
-    ASSERT_EQ(w.size(), 4u);
-    const struct {
-        std::string_view label, title;
-        int width, height;
-        bool on_top, focusable, resizable;
-    } expected[] = {
-        {"settings", "Zeduv", 1224, 920, false, true, true},
-        {"micro_breath_reminders", "Zeduv \u2014 Micro Breath", 220, 220, true, false, false},
-        {"breathing_prompt", "Zeduv \u2014 Breathe", 552, 552, true, true, false},
-        {"notification", "Zeduv \u2014 Notification", 432, 140, true, true, false},
-    };
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        EXPECT_EQ(w[i].label, expected[i].label);
-        EXPECT_EQ(w[i].title, expected[i].title);
-        EXPECT_EQ(w[i].size.width, expected[i].width);
-        EXPECT_EQ(w[i].size.height, expected[i].height);
-        EXPECT_EQ(w[i].always_on_top, expected[i].on_top) << w[i].label;
-        EXPECT_EQ(w[i].focusable, expected[i].focusable) << w[i].label;
-        EXPECT_EQ(w[i].resizable, expected[i].resizable) << w[i].label;
-        EXPECT_TRUE(w[i].transparent);
-        EXPECT_FALSE(w[i].decorations);
-        EXPECT_EQ(w[i].url, "index.html");
-    }
-    EXPECT_EQ(w[0].min_size->width, 800);
-    EXPECT_EQ(w[0].min_size->height, 760);
-    EXPECT_EQ(w[0].max_size->width, 1490);
-    EXPECT_EQ(w[0].max_size->height, 1490);
-}

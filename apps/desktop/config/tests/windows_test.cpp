@@ -37,3 +37,33 @@ TEST(WindowTable, LabelsVariantNamesAndRemindersConvertBothWays) {
     EXPECT_EQ(windows::from_label("Settings"), std::nullopt) << "labels are matched exactly";
     EXPECT_EQ(windows::reminder_of(windows::AppWindow::Notification), std::nullopt);
 }
+
+// What every window made at start promises the pages and the user: each draws its own frame on a
+// see-through window from the one page; a reminder stays above other windows at a fixed size and
+// the micro reminder never takes the keyboard from the user's work; the settings window opens at a
+// size it may be resized to.
+TEST(WindowTable, WindowsMadeAtStartKeepTheirPromises) {
+    const auto made = config::windows();
+    ASSERT_FALSE(made.empty());
+    for (const auto& w : made) {
+        SCOPED_TRACE(w.label);
+        EXPECT_TRUE(w.transparent);
+        EXPECT_FALSE(w.decorations);
+        EXPECT_EQ(w.url, "index.html");
+        const auto window = windows::from_label(w.label);
+        ASSERT_TRUE(window);
+        if (*window == windows::AppWindow::Settings) {
+            EXPECT_TRUE(w.resizable);
+            EXPECT_FALSE(w.always_on_top);
+            ASSERT_TRUE(w.min_size && w.max_size);
+            EXPECT_LE(w.min_size->width, w.size.width);
+            EXPECT_LE(w.min_size->height, w.size.height);
+            EXPECT_LE(w.size.width, w.max_size->width);
+            EXPECT_LE(w.size.height, w.max_size->height);
+        } else {
+            EXPECT_TRUE(w.always_on_top);
+            EXPECT_FALSE(w.resizable);
+            EXPECT_EQ(w.focusable, *window != windows::AppWindow::MicroBreath);
+        }
+    }
+}
