@@ -133,7 +133,8 @@ export async function startSession({ screen = '1920x1080' } = {}) {
       writeFileSync(join(this.dataDir, 'settings.json'), JSON.stringify(settings, null, 2));
     },
     // Starts the program (the test build's, or `program`); output is kept for diagnosis.
-    launch({ extraEnv = {}, program = programPath } = {}) {
+    // The program is looked up at launch: a benchmark names its own build after importing this.
+    launch({ extraEnv = {}, program = process.env.ZEDUV_BIN ?? programPath } = {}) {
       const child = spawn(program, [], { env: { ...env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
       child.output = '';
       child.stdout.on('data', (d) => (child.output += d));
