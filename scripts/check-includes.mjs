@@ -1,6 +1,7 @@
 // Checks that the desktop core's dependencies point one way: no two of its libraries link each
-// other (directly or through others), and a source includes a header of the core only when its
-// library is that header's or links it (directly or through others). A header belongs to the
+// other (directly or through others), a source includes a header of the core only when its
+// library is that header's or links it (directly or through others), and no file in a folder of
+// src/ includes a header from src/ itself, where the program is assembled from them all. A header belongs to the
 // library that compiles the .cpp file of its name; a header without one to the libraries that
 // compile the files of its folder.
 //
@@ -112,6 +113,9 @@ for (const file of includeRoots.flatMap((r) => [...files(r)])) {
   for (const m of text.matchAll(/^\s*#\s*include\s+"([^"]+)"/gm)) {
     const included = resolveInclude(file, m[1]);
     if (!included) continue;
+    if (path.dirname(file) !== includeRoots[0] && path.dirname(included) === includeRoots[0] && file.startsWith(includeRoots[0])) {
+      faults.push(`${relative(file)} includes "${m[1]}" from the folder above it, where the program is assembled`);
+    }
     const to = owners(included);
     if (to.length === 0) {
       faults.push(`${relative(included)}: no library compiles a file of its folder`);
@@ -126,7 +130,9 @@ for (const file of includeRoots.flatMap((r) => [...files(r)])) {
 
 for (const fault of [...new Set(faults)]) console.log(fault);
 if (faults.length > 0) {
-  console.log(`${new Set(faults).size} dependency faults: a library may include only what it links, and no two link each other`);
+  console.log(
+    `${new Set(faults).size} dependency faults: a library may include only what it links, no two link each other, and no include climbs`,
+  );
   process.exit(1);
 }
 console.log(`dependencies point one way: ${coreTargets.length} libraries, ${targetOf.size} sources`);

@@ -13,7 +13,7 @@
 #include "scheduler/scheduler.hpp"
 #include "settings/app_host.hpp"
 #include "shortcuts/shortcuts.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 #include "statistics/statistics.hpp"
 #include "system_monitor/system_monitor.hpp"
 #include "tray/tray.hpp"

@@ -1,5 +1,5 @@
 // The pause a crashed run hands to the next one through the environment.
-#include "crash_restart.hpp"
+#include "crash_restart/crash_restart.hpp"
 
 #include <gtest/gtest.h>
 

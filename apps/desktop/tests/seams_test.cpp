@@ -2,7 +2,7 @@
 // the state store, and who reaches it.
 #include "scheduler/scheduler.hpp"
 #include "settings/app_host.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "platform/async/runtime.hpp"
 #include "platform/log/log.hpp"
 #include "sandbox/scheme.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 #include "zeduv_data/data/custom_visualization/repository.hpp"
 #include "zeduv_data/data/database.hpp"
 #include "zeduv_data/settings/access.hpp"

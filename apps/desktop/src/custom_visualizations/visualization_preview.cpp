@@ -10,7 +10,7 @@
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/on_main.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 #include "windows/window_config.hpp"
 #include "zeduv_data/data/custom_visualization/records.hpp"
 

@@ -5,7 +5,7 @@
 #include "ipc/command_table.hpp"
 #include "platform/log/log.hpp"
 #include "settings/app_host.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 #include "zeduv_data/data/database.hpp"
 #include "zeduv_data/data/library_commands.hpp"
 #include "zeduv_data/data/queued_pattern.hpp"

@@ -27,7 +27,7 @@
 #include "platform/json/reflect.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/ipc.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 
 #include <fmt/format.h>
 

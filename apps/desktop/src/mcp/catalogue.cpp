@@ -22,7 +22,7 @@
 #include "scheduler/scheduler.hpp"
 #include "settings/app_host.hpp"
 #include "settings/settings.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 #include "toolgate/content.hpp"
 #include "zeduv_data/data/breathing_patterns.hpp"
 #include "zeduv_data/data/library_commands.hpp"

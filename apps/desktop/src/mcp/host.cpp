@@ -5,7 +5,7 @@
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/on_main.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 
 namespace zeduv_lib::mcp {
 

@@ -12,7 +12,7 @@
 #include "platform/async/runtime.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 #include "toolgate/plugin.hpp"
 
 namespace zeduv_lib::mcp {

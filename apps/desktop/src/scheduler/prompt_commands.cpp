@@ -2,7 +2,7 @@
 
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 #include "zeduv_data/log_targets.hpp"
 
 namespace zeduv_lib::scheduler {

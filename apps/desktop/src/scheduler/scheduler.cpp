@@ -1,6 +1,6 @@
 #include "scheduler/scheduler.hpp"
 
-#include "crash_restart.hpp"
+#include "crash_restart/crash_restart.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/events.hpp"
 #include "platform/async/runtime.hpp"
@@ -11,7 +11,7 @@
 #include "scheduler/tray_controller.hpp"
 #include "scheduler/window_presentation.hpp"
 #include "settings/store.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 
 namespace zeduv_lib::scheduler {
 

@@ -8,7 +8,7 @@
 #include "settings/access.hpp"
 #include "settings/autostart.hpp"
 #include "settings/theme.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 
 namespace zeduv_lib::settings {
 

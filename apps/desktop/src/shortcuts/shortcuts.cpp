@@ -6,7 +6,7 @@
 #include "scheduler/reminder.hpp"
 #include "settings/app_host.hpp"
 #include "shortcuts/runner.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 
 namespace zeduv_lib::shortcuts {
 

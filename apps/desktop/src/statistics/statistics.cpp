@@ -3,7 +3,7 @@
 #include "ipc/command_table.hpp"
 #include "platform/calendar/zone.hpp"
 #include "platform/log/log.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 #include "zeduv_data/data/database.hpp"
 #include "zeduv_data/settings/access.hpp"
 

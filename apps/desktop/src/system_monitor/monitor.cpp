@@ -4,7 +4,7 @@
 #include "platform/async/runtime.hpp"
 #include "platform/log/log.hpp"
 #include "settings/store.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

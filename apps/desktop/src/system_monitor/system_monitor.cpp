@@ -4,7 +4,7 @@
 #include "platform/log/log.hpp"
 #include "scheduler/scheduler.hpp"
 #include "scheduler/tray_controller.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 #include "system_monitor/game.hpp"
 #include "system_monitor/monitor.hpp"
 

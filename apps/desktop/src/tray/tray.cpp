@@ -4,7 +4,7 @@
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
 #include "scheduler/scheduler.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 #include "tray/controller.hpp"
 #include "tray/host_watch.hpp"
 #include "tray/indicator.hpp"

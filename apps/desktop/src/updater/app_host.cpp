@@ -10,7 +10,7 @@
 #include "platform/shell/on_main.hpp"
 #include "scheduler/scheduler.hpp"
 #include "settings/app_host.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 #include "updater/update_settings.hpp"
 #include "windows/window_table.hpp"
 

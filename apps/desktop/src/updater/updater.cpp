@@ -3,7 +3,7 @@
 #include "ipc/command_table.hpp"
 #include "ipc/events.hpp"
 #include "platform/async/runtime.hpp"
-#include "state.hpp"
+#include "state/state.hpp"
 #include "updater/app_host.hpp"
 
 #include <cstdlib>

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "platform/shell/app.hpp"
-#include "service.hpp"
+#include "state/service.hpp"
 
 namespace zeduv_lib {
 

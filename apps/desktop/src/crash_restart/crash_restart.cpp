@@ -1,4 +1,4 @@
-#include "crash_restart.hpp"
+#include "crash_restart/crash_restart.hpp"
 
 #include <glib.h>
 #include <signal.h>
