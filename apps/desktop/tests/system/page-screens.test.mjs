@@ -503,7 +503,10 @@ test('the settings window on a 1280×720 screen, dark theme', async (t) => {
     const hoursWarning = 'A 3h window leaves little room for reminders. 4 hours or more is suggested.';
     // One quick burst: every key counts, also while the page is still drawing the last one.
     await ui.slide('To', ['ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'ArrowLeft']);
-    await ui.waitText(hoursWarning);
+    await ui.waitText(hoursWarning).catch(async (e) => {
+      const where = await settings(() => ({ to: document.querySelector('[role=slider][aria-label="To"]')?.getAttribute('aria-valuenow'), focus: document.activeElement?.outerHTML.slice(0, 80) }));
+      throw new Error(`${e.message}; the window ends at ${where.to}, saved ${JSON.stringify(ui.settings()?.scheduler?.active_hours)}, focus on ${where.focus}`);
+    });
     const clear = () =>
       settings(() => {
         const warnings = [...document.querySelectorAll('[data-slider-warning]')];

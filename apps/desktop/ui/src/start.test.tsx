@@ -170,6 +170,22 @@ describe('settings edits', () => {
     expect(shown()).toBe('30/15/4');
   });
 
+  it('a read from the core that started before an edit does not put back the value edited', async () => {
+    const core = new FakeCore();
+    await start(core);
+    core.delay('load_settings', 200);
+    // Nothing pending: the notice reads the settings again, answered in 200 ms.
+    act(() => core.emit('settings-changed', null));
+    await tick(50);
+    act(() => settingsApi!.update(withInterval(30)));
+    await tick(200); // the read answers what the core held before the edit
+    expect(shown()).toBe('30/15/4');
+    await tick(300);
+    await tick(10);
+    expect(core.settings.scheduler.interval).toEqual({ mode: 'fixed', minutes: 30 });
+    expect(shown()).toBe('30/15/4');
+  });
+
   it('a rejected edit does not stay on screen when an earlier save in flight succeeds', async () => {
     const core = new FakeCore();
     vi.spyOn(console, 'error').mockImplementation(() => {});

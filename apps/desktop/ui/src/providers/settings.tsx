@@ -28,19 +28,29 @@ export interface SettingsProviderProps {
 
 export function SettingsProvider({ initial, load, persist, saveDelayMs, onError, children }: SettingsProviderProps) {
   const client = useQueryClient();
+  // The pending save, the saves in flight, and whether the cache may now differ from what the
+  // core holds: a save failed, or a change notice was passed over while saving. Once nothing is
+  // pending or in flight, such a cache is read back from the core once.
+  const sync = useRef({ pending: null as ReturnType<typeof setTimeout> | null, inFlight: 0, doubtful: false });
+
+  // Changes made here, counted: a read from the core that started before one of them answers what
+  // the core held then, and must not put back the value the user has just changed (a quick run of
+  // changes would lose one). The change stays; the read is made again once it has been saved.
+  const changes = useRef(0);
   const query = useQuery<Settings>({
     queryKey: queryKeys.settings,
-    queryFn: () => load(),
+    queryFn: async () => {
+      const before = changes.current;
+      const read = await load();
+      if (changes.current === before) return read;
+      sync.current.doubtful = true;
+      return client.getQueryData<Settings>(queryKeys.settings) ?? read;
+    },
     initialData: initial,
     staleTime: Infinity,
   });
   const latest = useRef({ persist, onError, saveDelayMs, seen: query.data ?? initial });
   latest.current = { persist, onError, saveDelayMs, seen: query.data ?? latest.current.seen };
-
-  // The pending save, the saves in flight, and whether the cache may now differ from what the
-  // core holds: a save failed, or a change notice was passed over while saving. Once nothing is
-  // pending or in flight, such a cache is read back from the core once.
-  const sync = useRef({ pending: null as ReturnType<typeof setTimeout> | null, inFlight: 0, doubtful: false });
 
   const refetch = useCallback(() => {
     void client.refetchQueries({ queryKey: queryKeys.settings, exact: true });
@@ -82,6 +92,7 @@ export function SettingsProvider({ initial, load, persist, saveDelayMs, onError,
     (change: (current: Settings) => Settings) => {
       const current = client.getQueryData<Settings>(queryKeys.settings) ?? latest.current.seen;
       const next = change(current);
+      changes.current += 1;
       client.setQueryData(queryKeys.settings, next);
       cancelPending();
       const run = () => {
@@ -97,6 +108,7 @@ export function SettingsProvider({ initial, load, persist, saveDelayMs, onError,
   const save = useCallback(
     (settings: Settings) => {
       cancelPending();
+      changes.current += 1;
       client.setQueryData(queryKeys.settings, settings);
       return persistNow(settings);
     },
