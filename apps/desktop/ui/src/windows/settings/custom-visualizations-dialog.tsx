@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Pencil, Sparkles, Trash2 } from 'lucide-react';
 import { cn } from '../../lib/cn';
-import { failureText } from './logic';
+import { refusalText } from './logic';
 import { useCustomVisualizations } from '../../providers/visualizations';
 import { Badge, EmptyState, IconButton, Input } from '../../components/ui/basics';
 import { Button } from '../../components/ui/button';
@@ -117,7 +117,7 @@ function VisualizationRow({
     change()
       .then(
         () => mounted.current && onModeChange(null),
-        (e: unknown) => mounted.current && setError(failureText(e, fallback)),
+        (e: unknown) => mounted.current && setError(refusalText(e, fallback)),
       )
       .finally(() => {
         busyRef.current = false;

@@ -9,6 +9,7 @@ import {
   customErrorHeadline,
   cycleSummary,
   failureText,
+  refusalText,
   demoWeek,
   intervalSummary,
   nextSeq,
@@ -146,14 +147,16 @@ describe('preset editor summary', () => {
 });
 
 describe('failure texts', () => {
+  // The library's dialogs show their own text for a refusal; the visualizations dialog the core's.
   it.each([
-    [new Error('Name already taken'), 'Name already taken'],
-    ['Entity with id 3 not found', 'Entity with id 3 not found'],
-    [new Error(''), 'Could not save preset'],
-    ['', 'Could not save preset'],
-    [{}, 'Could not save preset'],
-  ])('%j', (error, text) => {
-    expect(failureText(error, 'Could not save preset')).toBe(text);
+    [new Error('Name already taken'), 'Name already taken', 'Name already taken'],
+    ['FOREIGN KEY constraint failed', 'Could not save preset', 'FOREIGN KEY constraint failed'],
+    [new Error(''), 'Could not save preset', 'Could not save preset'],
+    ['', 'Could not save preset', 'Could not save preset'],
+    [{}, 'Could not save preset', 'Could not save preset'],
+  ])('%j', (error, failure, refusal) => {
+    expect(failureText(error, 'Could not save preset')).toBe(failure);
+    expect(refusalText(error, 'Could not save preset')).toBe(refusal);
   });
 });
 

@@ -182,11 +182,15 @@ export function cycleSummary(p: BreathCyclePattern): { cycle: string; breaths: s
   return { cycle: `${numberText(c)} s cycle`, breaths: `${numberText(b)} ${b === 1 ? 'breath' : 'breaths'}/min` };
 }
 
-/** The text a failed call shows: an error's message, a refusal's own text, else the fallback. */
-export function failureText(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === 'string' && error) return error;
-  return fallback;
+/**
+ * The text a failed library call shows: the message of an error raised in the page, else the fixed
+ * fallback. The library's refusals are database texts, not texts for the user.
+ */
+export const failureText = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
+
+/** The text a refused call shows when the core's refusal is written for the user: that text, else as `failureText`. */
+export function refusalText(error: unknown, fallback: string): string {
+  return typeof error === 'string' && error ? error : failureText(error, fallback);
 }
 
 // ---- playlist editor ----
