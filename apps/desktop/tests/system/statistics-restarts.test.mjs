@@ -49,16 +49,21 @@ test('statistics across launches', async (t) => {
   await t.test('a program killed while recording keeps a sound database and every answered recording', async () => {
     const answered = [];
     for (let round = 0; round < 3; round++) {
+      // The kill comes at a random moment once this round has had two answers (a loaded machine
+      // answers slowly, and a kill before any answer would test nothing).
       let killed = false;
-      const timer = setTimeout(() => {
-        killed = true;
-        driven.app.kill('SIGKILL');
-      }, 300 + Math.random() * 1200);
+      let timer;
       for (let i = 0; !killed; i++) {
         const start = new Date(Date.UTC(2025, 5, 1 + round, 8, 0, 0, i)).toISOString();
         const answer = await invoke(driven, 'breath_session_stats_create', { entity: entity(start) }).catch(() => null);
         if (answer && 'ok' in answer) answered.push(answer.ok.id);
         else if (!killed) assert.fail(`a recording failed before the kill: ${JSON.stringify(answer)}`);
+        if (i === 1) {
+          timer = setTimeout(() => {
+            killed = true;
+            driven.app.kill('SIGKILL');
+          }, Math.random() * 1200);
+        }
       }
       clearTimeout(timer);
       await exited(driven.app);
