@@ -260,7 +260,7 @@ test('"Quit Zeduv" during an install ends only once it finished', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
   const updates = await startUpdates(session);
-  updates.installerMode('slow');
+  updates.installerMode('held');
   session.writeSettings({ completed_onboarding: true, auto_download_updates: true });
   const panel = await startPanel(session);
   const driven = await launchDriven(session, { extraEnv: updates.env({ kind: 'deb', firstCheck: 86400 }) });
@@ -272,6 +272,8 @@ test('"Quit Zeduv" during an install ends only once it finished', async (t) => {
   await statusBecomes(driven, 'installing');
   await panel.click('Quit Zeduv');
   assert.equal(await within(exited(driven.app), 1500, 'running'), 'running', 'no exit while installing');
+  assert.ok(!updates.installerFinished());
+  updates.releaseInstaller();
   assert.deepEqual(await within(exited(driven.app), 30000, 'still running'), { code: 0, signal: null });
   assert.ok(updates.installerFinished(), 'the installer ran to its end');
   assert.match(session.readLog(), updaterSaid('INFO', 'updater: installed 1.7.0 restart=false'));

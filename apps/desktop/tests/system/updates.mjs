@@ -46,14 +46,17 @@ export async function startUpdates(session) {
   const pkg = Buffer.from('#!/bin/sh\necho "restarted $$" > "$UPDATE_MARKER"\n');
 
   // The installer stand-in: records its arguments, then does what the file "installer-mode" says
-  // ("fail", "slow", or succeeds at once).
+  // ("fail"; "held", which runs until the test releases it, at most 60 s; or succeeds at once).
   const installer = join(dir, 'installer');
   writeFileSync(
     installer,
     `#!/bin/sh
 printf '%s\\n' "$@" > '${dir}/installer-args'
 mode=$(cat '${dir}/installer-mode' 2>/dev/null)
-if [ "$mode" = slow ]; then sleep 4; fi
+if [ "$mode" = held ]; then
+  i=0
+  while [ ! -e '${dir}/installer-release' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+fi
 if [ "$mode" = fail ]; then echo denied >&2; exit 1; fi
 echo done > '${dir}/installer-finished'
 `,
@@ -99,6 +102,7 @@ echo done > '${dir}/installer-finished'
       return existsSync(file) ? readFileSync(file, 'utf8').trim().split('\n') : null;
     },
     installerFinished: () => existsSync(join(dir, 'installer-finished')),
+    releaseInstaller: () => writeFileSync(join(dir, 'installer-release'), ''),
     appimageBytes: () => readFileSync(appimage),
     // Files beside the AppImage other than itself (a temporary copy left behind).
     leftovers: () => readdirSync(appDir).filter((f) => f !== 'Zeduv.AppImage'),
