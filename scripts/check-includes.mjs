@@ -1,9 +1,9 @@
 // Checks that the desktop core's dependencies point one way: no two of its libraries link each
 // other (directly or through others), a source includes a header of the core only when its
 // library is that header's or links it (directly or through others), and no file in a folder of
-// src/ includes a header from src/ itself, where the program is assembled from them all. A header belongs to the
-// library that compiles the .cpp file of its name; a header without one to the libraries that
-// compile the files of its folder.
+// src/ includes a header from src/ itself, where the program is assembled from them all. A header
+// belongs to the library that compiles the .cpp file of its name; a header without one to the
+// libraries that compile the files of its folder.
 //
 //   node scripts/check-includes.mjs [build folder, default build/test]
 //
@@ -113,7 +113,8 @@ for (const file of includeRoots.flatMap((r) => [...files(r)])) {
   for (const m of text.matchAll(/^\s*#\s*include\s+"([^"]+)"/gm)) {
     const included = resolveInclude(file, m[1]);
     if (!included) continue;
-    if (path.dirname(file) !== includeRoots[0] && path.dirname(included) === includeRoots[0] && file.startsWith(includeRoots[0])) {
+    const src = includeRoots[0];
+    if (path.dirname(included) === src && file.startsWith(src + path.sep) && path.dirname(file) !== src) {
       faults.push(`${relative(file)} includes "${m[1]}" from the folder above it, where the program is assembled`);
     }
     const to = owners(included);

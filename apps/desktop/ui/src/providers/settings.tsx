@@ -30,19 +30,17 @@ export function SettingsProvider({ initial, load, persist, saveDelayMs, onError,
   const client = useQueryClient();
   // The pending save, the saves in flight, and whether the cache may now differ from what the
   // core holds: a save failed, or a change notice was passed over while saving. Once nothing is
-  // pending or in flight, such a cache is read back from the core once.
-  const sync = useRef({ pending: null as ReturnType<typeof setTimeout> | null, inFlight: 0, doubtful: false });
-
-  // Changes made here, counted: a read from the core that started before one of them answers what
-  // the core held then, and must not put back the value the user has just changed (a quick run of
-  // changes would lose one). The change stays; the read is made again once it has been saved.
-  const changes = useRef(0);
+  // pending or in flight, such a cache is read back from the core once. And the changes made here,
+  // counted: a read from the core that started before one of them answers what the core held then,
+  // and must not put back the value the user has just changed (a quick run of changes would lose
+  // one). The change stays; the read is made again once it has been saved.
+  const sync = useRef({ pending: null as ReturnType<typeof setTimeout> | null, inFlight: 0, doubtful: false, changes: 0 });
   const query = useQuery<Settings>({
     queryKey: queryKeys.settings,
     queryFn: async () => {
-      const before = changes.current;
+      const before = sync.current.changes;
       const read = await load();
-      if (changes.current === before) return read;
+      if (sync.current.changes === before) return read;
       sync.current.doubtful = true;
       return client.getQueryData<Settings>(queryKeys.settings) ?? read;
     },
@@ -92,7 +90,7 @@ export function SettingsProvider({ initial, load, persist, saveDelayMs, onError,
     (change: (current: Settings) => Settings) => {
       const current = client.getQueryData<Settings>(queryKeys.settings) ?? latest.current.seen;
       const next = change(current);
-      changes.current += 1;
+      sync.current.changes += 1;
       client.setQueryData(queryKeys.settings, next);
       cancelPending();
       const run = () => {
@@ -108,7 +106,7 @@ export function SettingsProvider({ initial, load, persist, saveDelayMs, onError,
   const save = useCallback(
     (settings: Settings) => {
       cancelPending();
-      changes.current += 1;
+      sync.current.changes += 1;
       client.setQueryData(queryKeys.settings, settings);
       return persistNow(settings);
     },
