@@ -121,7 +121,9 @@ test('the shortcuts tool in the real program', async (t) => {
     await waitFor(() => runs().length === 3, { what: 'the closing shortcut' });
     assert.deepEqual(runs().at(-1), ['run', tricky]);
     assert.equal(existsSync(join(session.root, 'pwned')), false);
-    assert.match(session.readLog(), shortcutLine('INFO', `ran shortcut ${JSON.stringify(tricky)} for BreathingEnded`));
+    // The program logs the run once the tool has ended, a moment after the tool wrote its arguments.
+    const ran = shortcutLine('INFO', `ran shortcut ${JSON.stringify(tricky)} for BreathingEnded`);
+    await waitFor(() => ran.test(session.readLog()), { what: 'the run in the log' });
   });
 
   await t.test('while a tool hangs, the settings commands and the menu still answer', async () => {
