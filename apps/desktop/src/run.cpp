@@ -22,7 +22,9 @@
 
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -40,6 +42,8 @@ void start_logger(App& app) {
     platform::log::Config config;
     if (auto dir = platform::fs::app_data_dir(app.identifier())) config.directory = *dir / "logs";
     platform::log::init(std::move(config));
+    if (auto* logger = platform::log::global(); logger && logger->file_available())
+        crash_restart::set_log_file(logger->file_path());
     if (const auto& previous = crash_restart::previous())
         platform::log::error(zeduv_data::log_targets::kApp, "{}", crash_restart::previous_text(*previous));
 }
@@ -120,6 +124,9 @@ bool test_command(App& app, Invoke& call) {
 
 void install_test_hooks(App& app) {
     app.manage(TestHooks{});
+    // A crash while the program quits, for the test that a crash then ends it.
+    if (const char* crash = std::getenv("ZEDUV_TEST_CRASH_AT_QUIT"); crash && std::string_view(crash) == "1")
+        app.add_plugin({.name = "test-crash-at-quit", .on_exit = [](App&) { std::raise(SIGSEGV); }});
     app.listen("test-ping",
                [&app](const nlohmann::json& payload) { app.emit({.name = "test-pong", .payload = payload}); });
 }
@@ -187,6 +194,8 @@ int run() {
                 }
                 keep_pause(app);
             },
+        // A crash once the user asked to quit ends the program: it must not start again.
+        .on_quit = &crash_restart::quitting,
     });
     // The long-lived objects that exist before start-up.
     app.manage(runtime);
@@ -206,6 +215,7 @@ int run() {
         std::string path = target->string();
         char* argv[] = {path.data(), nullptr};
         std::fflush(nullptr);
+        crash_restart::close_on_exec_above_stderr();
         ::execv(path.c_str(), argv);
         std::fprintf(stderr, "failed to restart into %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;

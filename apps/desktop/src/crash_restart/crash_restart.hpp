@@ -5,13 +5,16 @@
 // reminder. So a crash (a fatal GLib error, an abort, a bad memory access) does not end the
 // program: it starts itself again at once in the same process (exec), with a pause in force
 // carried over, and the new run logs what ended the old one. The scheduler starts its reminders
-// from then, as at any start. A crash loop stops after a few restarts: then the crash ends the
-// program as it would have.
+// from then, as at any start. A crash loop stops after a few restarts, and a crash once the user
+// has asked the program to quit is not restarted either: then the crash ends the program as it
+// would have, with a line in the log saying so. The next run inherits none of the crashed run's
+// descriptors beyond the standard three.
 //
 // Nothing runs at idle: the handlers wait for a signal, and the carried pause is written down
 // only when it changes.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -44,6 +47,15 @@ const std::optional<Previous>& previous();
 std::string previous_text(const Previous& previous);
 // The pause in force now, handed to the next run after a crash. Any thread.
 void note_pause(std::optional<CarriedPause> pause);
+// The user asked the program to quit: from now on a crash ends it. Any thread.
+void quitting();
+// The log file that a crash ending the program writes its line to (as well as to standard output).
+void set_log_file(const std::filesystem::path& path);
+// Marks every descriptor above the standard three close-on-exec, so that a program started in
+// place of this one (exec) inherits none of them. Safe in a signal handler.
+void close_on_exec_above_stderr();
+// The same by the descriptors listed in /proc (where close_range is missing); false without /proc.
+bool close_on_exec_listed();
 
 // The environment entries a crash hands to the next run (for tests of the round trip).
 std::string encode_pause(const std::optional<CarriedPause>& pause);

@@ -3,7 +3,7 @@
 // the user had set, and logs what happened; a crash loop ends it after a few restarts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { startSession, waitFor, exited, within } from './harness.mjs';
 import { launchDriven, attach, inWindow } from './webdriver.mjs';
 import { tree, readProc } from './proc-tree.mjs';
@@ -20,12 +20,27 @@ async function killAtLaunch(pid, name, known) {
   process.kill(fresh.pid, 'SIGKILL');
   return fresh.pid;
 }
+// The descriptors above the standard three that a program started in its place would inherit
+// (not close-on-exec), by what they refer to.
+function inheritable(pid) {
+  const out = [];
+  for (const fd of readdirSync(`/proc/${pid}/fd`).map(Number).filter((n) => n > 2)) {
+    try {
+      const flags = parseInt(/^flags:\s+(\d+)$/m.exec(readFileSync(`/proc/${pid}/fdinfo/${fd}`, 'utf8'))[1], 8);
+      if (!(flags & 0o2000000)) out.push(readlinkSync(`/proc/${pid}/fd/${fd}`));
+    } catch {
+      // closed meanwhile
+    }
+  }
+  return out.sort();
+}
 const restartLine = /\[ERROR\]\[zeduv_lib\] restarted after the program ended on signal 5 \(Trace\/breakpoint trap\): readPIDFromPeer: /gm;
 const count = (text, re) => (text.match(re) ?? []).length;
 
 test('a helper killed at launch: the program starts again with its pause', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
+  session.expectCrashes();
   session.writeSettings({ completed_onboarding: true });
   const driven = await launchDriven(session);
   const { app } = driven;
@@ -35,6 +50,7 @@ test('a helper killed at launch: the program starts again with its pause', async
     return answer.ok;
   };
   await invoke(driven, 'test_pause_for', { seconds: 3600 });
+  const firstRun = inheritable(app.pid);
 
   // The running web process ends; the views load again in a new one, which is killed at once.
   const web = helpers(app.pid, 'WebKitWebProces');
@@ -56,6 +72,9 @@ test('a helper killed at launch: the program starts again with its pause', async
   assert.equal(app.signalCode, null);
   const log = session.readLog();
   assert.equal(count(log, /\[INFO\]\[zeduv_lib\] the pause set before the restart holds on \(until:\d+\)$/gm), 2);
+  // What the crashed runs had open went with them: the third run holds no more of it than the first.
+  const thirdRun = inheritable(app.pid);
+  assert.ok(thirdRun.length <= firstRun.length, `first run ${JSON.stringify(firstRun)}, third ${JSON.stringify(thirdRun)}`);
 
   // The same program, its pause in force: the reminders stay held back.
   await driven.browser.deleteSession().catch(() => {});
@@ -70,6 +89,7 @@ test('a helper killed at launch: the program starts again with its pause', async
 test('a crash loop ends the program after a few restarts', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
+  session.expectCrashes();
   session.writeSettings({});  // the settings window opens at start, and with it the helpers
   // As handed over by the third restart in a row, a moment ago.
   const since = Math.floor(Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]));
@@ -77,5 +97,25 @@ test('a crash loop ends the program after a few restarts', async (t) => {
   await killAtLaunch(app.pid, 'WebKitNetworkPr', new Set());
   const end = await within(exited(app), 60000);
   assert.deepEqual(end, { code: null, signal: 'SIGTRAP' });
-  assert.equal(count(session.readLog(), /\] Zeduv [\d.]+ starting/gm), 1, 'not started again');
+  const log = session.readLog();
+  assert.equal(count(log, /\] Zeduv [\d.]+ starting/gm), 1, 'not started again');
+  // The last crash says so in the log, as a restart would have.
+  assert.match(
+    log,
+    /^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[ERROR\]\[zeduv_lib\] the program ended on signal 5 \(Trace\/breakpoint trap\): readPIDFromPeer: .*; not restarted after 3 restarts in a row$/m,
+  );
+});
+
+test('a crash once the program quits ends it: the user asked it to', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  session.expectCrashes();
+  session.writeSettings({ completed_onboarding: true });
+  const app = session.launch({ extraEnv: { ZEDUV_TEST_CRASH_AT_QUIT: '1' } });
+  await waitFor(() => /\] schedulers started$/m.test(session.readLog()), { what: 'the schedulers started' });
+  app.kill('SIGTERM');
+  assert.deepEqual(await within(exited(app), 20000), { code: null, signal: 'SIGSEGV' });
+  const log = session.readLog();
+  assert.equal(count(log, /\] Zeduv [\d.]+ starting/gm), 1, 'not started again');
+  assert.match(log, /\[ERROR\]\[zeduv_lib\] the program ended on signal 11 \(Segmentation fault\); quitting, not restarted$/m);
 });

@@ -111,6 +111,8 @@ export async function startSession({ screen = '1920x1080' } = {}) {
   children.push(wm);
 
   const cleanups = [];
+  const launched = [];
+  let crashesExpected = false;
   const session = {
     root,
     env,
@@ -140,7 +142,13 @@ export async function startSession({ screen = '1920x1080' } = {}) {
       child.stdout.on('data', (d) => (child.output += d));
       child.stderr.on('data', (d) => (child.output += d));
       children.push(child);
+      launched.push(child);
       return child;
+    },
+    // The test crashes the program on purpose: a restart (or an end) after a crash does not fail
+    // it. Otherwise it fails once the session stops.
+    expectCrashes() {
+      crashesExpected = true;
     },
     // Starts a helper program in the session (a WebDriver server, a client); stopped with it.
     spawn(command, args = [], { extraEnv = {} } = {}) {
@@ -165,7 +173,14 @@ export async function startSession({ screen = '1920x1080' } = {}) {
           if (!done) child.kill('SIGKILL');
         }),
       );
+      // A crash the test did not cause fails it, though the restart hid it from what the test saw.
+      const crashes = crashesExpected
+        ? []
+        : [this.readLog(), ...launched.map((c) => c.output)].flatMap((text) =>
+            text.split('\n').filter((line) => /the program ended on signal \d+/.test(line)),
+          );
       rmSync(root, { recursive: true, force: true });
+      if (crashes.length > 0) throw new Error(`the program crashed:\n${[...new Set(crashes)].join('\n')}`);
     },
   };
   return session;

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { startSession, waitFor, within, exited, programPath } from './harness.mjs';
+import { startSession, waitFor, within, exited, programPath, sleep } from './harness.mjs';
 import { launchDriven, inWindow, schedulerSnapshot } from './webdriver.mjs';
 import { startPanel } from './panel.mjs';
 import { logLine, literal, lineIndex, windowInfo, activeWindowTitle } from './desktop.mjs';
@@ -192,6 +192,33 @@ test('the tray icon and its menu in the real program', async (t) => {
     assert.deepEqual(await within(exited(driven.app), 5000, 'still running'), { code: 0, signal: null });
   });
 });
+
+// A window waiting for its page to paint is torn down at quit: nothing of it may crash the
+// program, which would then start itself again instead of ending.
+for (const [how, quit] of [
+  ['"Quit Zeduv"', (panel) => panel.click('Quit Zeduv')],
+  ['SIGTERM', (panel, app) => app.kill('SIGTERM')],
+]) {
+  test(`${how} while the breathing window's page loads ends the program`, async (t) => {
+    const session = await startSession();
+    t.after(() => session.stop());
+    session.writeSettings({ completed_onboarding: true });
+    const panel = await startPanel(session);
+    const app = session.launch();
+    await panel.waitForItem();
+    await waitFor(() => /\] schedulers started$/m.test(session.readLog()), { what: 'the schedulers started' });
+    await panel.click('Breathe Now');
+    await waitFor(() => /\] window breathing_prompt: view made \(shown\)$/m.test(session.readLog()), {
+      what: 'the breathing window loading',
+      intervalMs: 5,
+    });
+    // Once what the window is shown for has been sent and is held for its page.
+    await sleep(500);
+    await quit(panel, app);
+    assert.deepEqual(await within(exited(app), 10000, 'still running'), { code: 0, signal: null });
+    assert.equal(session.readLog().match(/\] Zeduv [\d.]+ starting/gm).length, 1, 'not started again');
+  });
+}
 
 test('a copy of the program without its paused tray image fails start-up', async (t) => {
   const session = await startSession();

@@ -240,6 +240,7 @@ std::optional<std::filesystem::path> App::restart_target() const {
 }
 
 void App::quit() {
+    if (impl_->config.on_quit) impl_->config.on_quit();
     GApplication* app = G_APPLICATION(impl_->gtk_app.get());
     g_object_ref(app);
     g_idle_add_full(

@@ -533,7 +533,13 @@ std::expected<Window*, std::string> App::Impl::create_window(const WindowConfig&
 }
 
 void App::Impl::destroy_windows() {
+    // What a window still waits for (a paint before it maps, the reports of what its page was
+    // sent) is ended as it goes, and those callbacks look windows up by label. The windows leave
+    // the list first, so that they find none rather than one half torn down.
+    auto going = std::move(windows);
     windows.clear();
+    for (auto& w : going) w->impl_->cancel_map();
+    going.clear();
     destroy_context();
 }
 
@@ -567,7 +573,11 @@ void App::Impl::close_requested(Window::Impl& w) {
     if (event.close_prevented()) return;
     // Destroy outside the signal emission of the window being destroyed.
     post_to_main([this, label = w.config.label] {
-        std::erase_if(windows, [&](const auto& window) { return window->label() == label; });
+        // Out of the list before it goes: what it still waits for looks windows up as it ends.
+        std::unique_ptr<Window> going;
+        for (auto& window : windows)
+            if (!going && window->label() == label) going = std::move(window);
+        std::erase(windows, nullptr);
     });
 }
 

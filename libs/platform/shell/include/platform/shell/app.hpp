@@ -230,6 +230,9 @@ struct AppConfig {
     std::function<void(App&)> on_startup;
     // Runs once in the primary instance when the loop is ready and the windows exist.
     std::function<void(App&)> on_ready;
+    // Told each time the application is asked to quit (quit(), restart(), SIGINT, SIGTERM), on the
+    // thread that asked, before the loop ends. Must not block.
+    std::function<void()> on_quit;
 };
 
 class App {
