@@ -7,6 +7,7 @@
 #include "crash_restart/crash_restart.hpp"
 #include "custom_visualizations/custom_visualizations.hpp"
 #include "mcp/mcp.hpp"
+#include "notifications/presenter.hpp"
 #include "platform/fs/xdg.hpp"
 #include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
@@ -184,7 +185,11 @@ int run() {
                 windows::handle_window_event(app, tracker, window, event);
             },
         .on_page_gone = &custom_visualizations::page_gone,
-        .on_page_crashed = &scheduler::page_crashed,
+        .on_page_crashed =
+            [](App& app, platform::shell::Window& window) {
+                scheduler::page_crashed(app, window);
+                notifications::page_crashed(app, window);
+            },
         .on_startup = start_logger,
         .on_ready =
             [table, tracker](App& app) {

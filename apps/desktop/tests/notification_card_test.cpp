@@ -33,6 +33,8 @@ public:
     std::function<std::optional<nlohmann::json>(std::uint32_t card)> answer;
     // Whether the page takes the question (false: it never started).
     bool page_takes = true;
+    // Whether the page ends (its web process goes) right after it took the question.
+    bool page_ends = false;
 
     asio::awaitable<bool> show() override {
         record("show");
@@ -61,6 +63,24 @@ public:
             if (auto sent = answer(card)) send("breathing-prompt-action", *sent);
         }
         delivered(page_takes);
+        if (page_ends) {
+            std::vector<std::function<void()>> watching;
+            {
+                std::lock_guard lock(mutex_);
+                for (auto& [id, w] : page_end_watchers_) watching.push_back(w);
+            }
+            for (auto& w : watching) w();
+        }
+    }
+    ListenerId watch_page_end(std::function<void()> handler) override {
+        std::lock_guard lock(mutex_);
+        const auto id = ++next_;
+        page_end_watchers_[id] = std::move(handler);
+        return id;
+    }
+    void unwatch_page_end(ListenerId id) override {
+        std::lock_guard lock(mutex_);
+        page_end_watchers_.erase(id);
     }
 
     // Delivers a page's event to the listeners, as the shell does.
@@ -73,9 +93,10 @@ public:
         }
         for (auto& h : handlers) h(payload);
     }
+    // The answer's listeners and those of the page's end.
     std::size_t listeners() const {
         std::lock_guard lock(mutex_);
-        return listeners_.size();
+        return listeners_.size() + page_end_watchers_.size();
     }
     std::vector<std::string> calls() const {
         std::lock_guard lock(mutex_);
@@ -97,6 +118,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> calls_;
     std::map<ListenerId, std::pair<std::string, std::function<void(const nlohmann::json&)>>> listeners_;
+    std::map<ListenerId, std::function<void()>> page_end_watchers_;
     ListenerId next_ = 0;
 };
 
@@ -205,26 +227,44 @@ TEST(NotificationCard, MissingWindowSkipsAtOnceAndFreesTheWindow) {
     EXPECT_TRUE(nt::window_lock().try_lock().owns_lock()) << "the lock is free again";
 }
 
-TEST(NotificationCard, ACardWhosePageNeverTakesItEndsUnseenAndFreesTheWindow) {
+// A page that never takes the question, or one that ends once it has: the card is lost at once
+// (no wait for its time-out, no answer), hidden, and the window handed on.
+TEST(NotificationCard, ALostCardEndsAtOnceAndFreesTheWindow) {
+    const struct {
+        const char* name;
+        bool takes, ends;
+        nt::CardLost::Why why;
+        std::string logged;
+    } cases[] = {
+        {"never taken", false, false, nt::CardLost::Why::Unseen,
+         "ERROR zeduv_lib::notifications BreathingPrompt card not shown: the page of window notification did not "
+         "start"},
+        {"page ended", true, true, nt::CardLost::Why::PageEnded,
+         "ERROR zeduv_lib::notifications BreathingPrompt card closed: the page of window notification ended"},
+    };
     platform::async::Runtime rt;
-    LogCapture log;
-    auto card = std::make_shared<FakeCard>();
-    card->page_takes = false;
-    card->answer = [](std::uint32_t c) { return numbered(c, "StartNow"); };  // never sent: the page is not there
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(present_once(rt, card, 30).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "no wait for the card's time-out";
-    card->wait_for_calls(3);
-    EXPECT_EQ(card->calls(),
-              (std::vector<std::string>{
-                  "show", R"(notification {"notification_type":"BreathingPrompt","duration":30,"id":#})", "hide"}));
-    EXPECT_EQ(card->listeners(), 0u);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR zeduv_lib::notifications BreathingPrompt card not shown: "
-                                                    "the page of window notification did not start"});
-    bool free = false;
-    for (int i = 0; i < 200 && !(free = nt::window_lock().try_lock().owns_lock()); ++i)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(free) << "the window is handed to the next card";
+    for (const auto& c : cases) {
+        LogCapture log;
+        auto card = std::make_shared<FakeCard>();
+        card->page_takes = c.takes;
+        card->page_ends = c.ends;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(present_once(rt, card, 30),
+                  nt::CardOutcome<nt::BreathingPromptAction>(std::unexpected(nt::CardLost{c.why})))
+            << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name << ": no wait for the card's time-out";
+        card->wait_for_calls(3);
+        EXPECT_EQ(card->calls(),
+                  (std::vector<std::string>{
+                      "show", R"(notification {"notification_type":"BreathingPrompt","duration":30,"id":#})", "hide"}))
+            << c.name;
+        EXPECT_EQ(card->listeners(), 0u) << c.name;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged}) << c.name;
+        bool free = false;
+        for (int i = 0; i < 200 && !(free = nt::window_lock().try_lock().owns_lock()); ++i)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(free) << c.name << ": the window is handed to the next card";
+    }
 }
 
 TEST(NotificationCard, SecondCardWaitsUntilTheFirstWindowWasHidden) {

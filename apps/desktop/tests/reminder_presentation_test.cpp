@@ -25,7 +25,7 @@ namespace {
 class FakeDesktop : public ReminderDesktop {
 public:
     std::optional<n::BreathingPromptAction> answer;
-    bool card_unseen = false;
+    std::optional<n::CardLost> card_lost;
     bool main_thread_gone = false;
     bool windows_exist = true;
     std::optional<WindowRequest> refused;
@@ -36,7 +36,7 @@ public:
 
     asio::awaitable<n::CardOutcome<n::BreathingPromptAction>> offer(n::Notification card) override {
         note(fmt::format("card {} {}s", card.notification_type, card.duration));
-        if (card_unseen) co_return std::unexpected(n::CardUnseen{});
+        if (card_lost) co_return std::unexpected(*card_lost);
         co_return answer;
     }
     std::expected<void, std::string> on_main(std::function<void()> work) override {
@@ -152,12 +152,26 @@ TEST_F(PresentationTest, TheCardsAnswerDecidesBetweenTheWindowAndARelease) {
     }
 }
 
-TEST_F(PresentationTest, ACardNobodySawReleasesTheReminderWithoutItsWindow) {
-    Rig rig(rt.executor());
-    rig.desktop->card_unseen = true;
-    EXPECT_EQ(rig.present(Reminder::BreathingPrompt, kCard),
-              (std::vector<std::string>{"warm BreathingPrompt", "card BreathingPrompt 30s"}));
-    EXPECT_EQ(rig.releases(), std::vector<std::string>{"BreathingPrompt"});
+// A card nobody saw, or one whose page ended: the reminder ends for this interval (released
+// without a delay) and no window opens; the second says so in the log.
+TEST_F(PresentationTest, ALostCardReleasesTheReminderWithoutItsWindow) {
+    const struct {
+        n::CardLost::Why why;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {n::CardLost::Why::Unseen, {}},
+        {n::CardLost::Why::PageEnded,
+         {"WARN zeduv_lib::scheduler BreathingPrompt: the page of its card ended; dismissed for this interval"}},
+    };
+    for (const auto& c : cases) {
+        Rig rig(rt.executor());
+        rig.desktop->card_lost = n::CardLost{c.why};
+        zeduv_test::LogCapture log;
+        EXPECT_EQ(rig.present(Reminder::BreathingPrompt, kCard),
+                  (std::vector<std::string>{"warm BreathingPrompt", "card BreathingPrompt 30s"}));
+        EXPECT_EQ(rig.releases(), std::vector<std::string>{"BreathingPrompt"});
+        EXPECT_EQ(log.lines(), c.logged);
+    }
 }
 
 TEST_F(PresentationTest, AWindowWhosePageNeverStartsIsClosedAgain) {

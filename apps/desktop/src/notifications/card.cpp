@@ -7,6 +7,11 @@
 #include "platform/shell/on_main.hpp"
 #include "windows/window_table.hpp"
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace zeduv_lib::notifications {
 
 namespace {
@@ -15,6 +20,18 @@ namespace asio = boost::asio;
 using platform::shell::App;
 
 const std::string kLabel(windows::label(windows::AppWindow::Notification));
+
+// Who waits to hear that the card window's page ended: the card on screen, if any.
+struct PageEndWatchers {
+    std::mutex mutex;
+    std::map<CardSurface::ListenerId, std::shared_ptr<std::function<void()>>> handlers;
+    CardSurface::ListenerId next = 1;
+};
+
+PageEndWatchers& page_end_watchers() {
+    static PageEndWatchers watchers;
+    return watchers;
+}
 
 class AppCardSurface final : public CardSurface {
 public:
@@ -50,6 +67,18 @@ public:
                     .to = kLabel,
                     .delivery = platform::shell::Delivery{kLabel, std::move(delivered)}});
     }
+    ListenerId watch_page_end(std::function<void()> handler) override {
+        auto& watchers = page_end_watchers();
+        std::lock_guard lock(watchers.mutex);
+        const ListenerId id = watchers.next++;
+        watchers.handlers.emplace(id, std::make_shared<std::function<void()>>(std::move(handler)));
+        return id;
+    }
+    void unwatch_page_end(ListenerId id) override {
+        auto& watchers = page_end_watchers();
+        std::lock_guard lock(watchers.mutex);
+        watchers.handlers.erase(id);
+    }
 
 private:
     App* app_;  // outlives every card: the run time ends before the application
@@ -58,5 +87,16 @@ private:
 }  // namespace
 
 std::shared_ptr<CardSurface> app_card_surface(App& app) { return std::make_shared<AppCardSurface>(app); }
+
+void page_crashed(App&, platform::shell::Window& window) {
+    if (window.label() != kLabel) return;
+    std::vector<std::shared_ptr<std::function<void()>>> handlers;
+    {
+        auto& watchers = page_end_watchers();
+        std::lock_guard lock(watchers.mutex);
+        for (const auto& [id, handler] : watchers.handlers) handlers.push_back(handler);
+    }
+    for (const auto& handler : handlers) (*handler)();
+}
 
 }  // namespace zeduv_lib::notifications

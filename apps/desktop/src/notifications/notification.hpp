@@ -26,14 +26,17 @@ namespace zeduv_lib::notifications {
 
 enum class NotificationType { BreathingPrompt, UpdateReady };
 
-// A card whose page never took its question: nobody saw it, so it has no answer either.
-struct CardUnseen {
-    bool operator==(const CardUnseen&) const = default;
+// A card that ended without an answer and must start nothing: its page never took its question
+// (nobody saw it), or its page ended (its web process went) while it waited.
+struct CardLost {
+    enum class Why { Unseen, PageEnded };
+    Why why = Why::Unseen;
+    bool operator==(const CardLost&) const = default;
 };
 
-// The answer of a card (none: no answer in time, or no card window), or that it went unseen.
+// The answer of a card (none: no answer in time, or no card window), or that it was lost.
 template <class T>
-using CardOutcome = std::expected<std::optional<T>, CardUnseen>;
+using CardOutcome = std::expected<std::optional<T>, CardLost>;
 
 std::string_view variant_name(NotificationType type);
 

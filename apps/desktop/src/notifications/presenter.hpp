@@ -6,8 +6,9 @@
 // announces the card with "notification" and waits for the answer or `duration` seconds from the
 // moment the page took the question. It completes with the answer (or none) at once; the window
 // is hidden and handed to the next card one second later, in the background. A page that never
-// takes the question (it did not start) ends the card unseen. T is `BreathingPromptAction` or
-// `UpdateNotificationAction`.
+// takes the question (it did not start) ends the card unseen; a page that ends while the card
+// waits (its web process went) ends it at once. Both are lost cards: no answer, and nothing to
+// start. T is `BreathingPromptAction` or `UpdateNotificationAction`.
 //
 // The presenter alone decides when a card has waited long enough. Each card gets a number of its
 // own; an answer that carries another card's number is not this card's and is passed over.
@@ -38,7 +39,8 @@
 
 namespace platform::shell {
 class App;
-}
+class Window;
+}  // namespace platform::shell
 
 namespace zeduv_lib::notifications {
 
@@ -66,6 +68,10 @@ public:
     // the page took it (a page still starting takes it once it listens) or not.
     virtual void emit(std::string event, nlohmann::json payload, std::string page_text,
                       std::function<void(bool delivered)> delivered) = 0;
+    // Hears that the card's page ended (its web process went) until unwatched; the handler may run
+    // on any thread.
+    virtual ListenerId watch_page_end(std::function<void()> handler) = 0;
+    virtual void unwatch_page_end(ListenerId id) = 0;
 };
 
 // A new card number, different from the last 2^32 - 1 ones.
@@ -102,29 +108,37 @@ namespace detail {
 
 namespace asio = boost::asio;
 
-// The listener's side of the answer channel. It sends at most once and then removes itself.
+// The listeners' side of the answer channel: the answer, or nothing when the page ended. It
+// sends at most once; the answer's listener then removes itself.
 template <class T>
 struct AnswerListener {
     std::mutex mutex;
-    std::optional<platform::async::OneShotSender<T>> sender;
+    std::optional<platform::async::OneShotSender<std::optional<T>>> sender;
     std::optional<CardSurface::ListenerId> id;
+
+    std::optional<platform::async::OneShotSender<std::optional<T>>> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(sender, std::nullopt);
+    }
 };
 
 // Removes a listener when it goes, so that no way out of the presenter leaves one behind.
 class ListenerScope {
 public:
-    ListenerScope(std::shared_ptr<CardSurface> surface, CardSurface::ListenerId id)
-        : surface_(std::move(surface)), id_(id) {}
+    using Remove = void (CardSurface::*)(CardSurface::ListenerId);
+    ListenerScope(std::shared_ptr<CardSurface> surface, CardSurface::ListenerId id, Remove how = &CardSurface::unlisten)
+        : surface_(std::move(surface)), id_(id), how_(how) {}
     ListenerScope(const ListenerScope&) = delete;
     ListenerScope& operator=(const ListenerScope&) = delete;
     ~ListenerScope() { remove(); }
     void remove() {
-        if (auto surface = std::exchange(surface_, nullptr)) surface->unlisten(id_);
+        if (auto surface = std::exchange(surface_, nullptr)) ((*surface).*how_)(id_);
     }
 
 private:
     std::shared_ptr<CardSurface> surface_;
     CardSurface::ListenerId id_;
+    Remove how_;
 };
 
 inline asio::awaitable<void> hide_later(std::shared_ptr<CardSurface> surface, platform::async::AsyncMutex::Guard guard,
@@ -172,7 +186,7 @@ boost::asio::awaitable<CardOutcome<T>> present(std::shared_ptr<CardSurface> surf
     co_await settle.async_wait(asio::use_awaitable);
 
     // The listener exists before the card is announced, so an answer sent at once is heard.
-    auto [sender, receiver] = platform::async::oneshot<T>();
+    auto [sender, receiver] = platform::async::oneshot<std::optional<T>>();
     auto listener = std::make_shared<detail::AnswerListener<T>>();
     listener->sender.emplace(std::move(sender));
     const std::string event(answer_event<T>());
@@ -191,14 +205,13 @@ boost::asio::awaitable<CardOutcome<T>> present(std::shared_ptr<CardSurface> surf
                 return;
             }
             auto& answer = *read;
-            std::optional<platform::async::OneShotSender<T>> sender;
+            auto sender = listener->take();
+            if (!sender) return;
             std::optional<CardSurface::ListenerId> id;
             {
                 std::lock_guard lock(listener->mutex);
-                sender = std::exchange(listener->sender, std::nullopt);
                 id = listener->id;
             }
-            if (!sender) return;
             if (id) {
                 if (auto surface = weak.lock()) surface->unlisten(*id);
             }
@@ -209,6 +222,11 @@ boost::asio::awaitable<CardOutcome<T>> present(std::shared_ptr<CardSurface> surf
         std::lock_guard lock(listener->mutex);
         listener->id = id;
     }
+    // A page that ends takes its card with it: nothing to wait for.
+    detail::ListenerScope watching(surface, surface->watch_page_end([listener] {
+        if (auto sender = listener->take()) sender->send(std::nullopt);
+    }),
+                                   &CardSurface::unwatch_page_end);
     auto [delivered_tx, delivered_rx] = platform::async::oneshot<bool>();
     auto delivered_sender = std::make_shared<platform::async::OneShotSender<bool>>(std::move(delivered_tx));
     surface->emit(std::string(kNotificationEvent), platform::json::to_value(request), platform::json::to_text(request),
@@ -220,26 +238,39 @@ boost::asio::awaitable<CardOutcome<T>> present(std::shared_ptr<CardSurface> surf
     auto delivered = co_await delivered_rx.recv();
     if (!delivered || !*delivered) {
         listening.remove();
+        watching.remove();
         platform::log::error(kTarget, "{} card not shown: the page of window notification did not start",
                              request.notification_type);
         asio::co_spawn(executor, detail::hide_later(surface, std::move(guard), std::chrono::milliseconds(0)),
                        asio::detached);
-        co_return std::unexpected(CardUnseen{});
+        co_return std::unexpected(CardLost{CardLost::Why::Unseen});
     }
 
     std::optional<T> outcome;
+    bool page_ended = false;
     asio::steady_timer limit(executor, std::chrono::seconds(request.duration));
     auto raced = co_await (limit.async_wait(asio::use_awaitable) || receiver.recv());
     if (raced.index() == 1) {
         auto& received = std::get<1>(raced);
-        if (received) {
-            outcome = std::move(*received);
+        if (received && *received) {
+            outcome = std::move(**received);
+        } else if (received) {
+            page_ended = true;
         } else {
             // The channel closed without an answer: only the time-out is left.
             co_await limit.async_wait(asio::use_awaitable);
         }
     }
     listening.remove();
+    watching.remove();
+    if (page_ended) {
+        // Its window shows a blank page now: it goes at once.
+        platform::log::error(kTarget, "{} card closed: the page of window notification ended",
+                             request.notification_type);
+        asio::co_spawn(executor, detail::hide_later(surface, std::move(guard), std::chrono::milliseconds(0)),
+                       asio::detached);
+        co_return std::unexpected(CardLost{CardLost::Why::PageEnded});
+    }
     platform::log::info(kTarget, "{} notification action={}", request.notification_type, outcome_text(outcome));
 
     asio::co_spawn(executor, detail::hide_later(surface, std::move(guard), timings.hide_after), asio::detached);
@@ -248,6 +279,10 @@ boost::asio::awaitable<CardOutcome<T>> present(std::shared_ptr<CardSurface> surf
 
 // The application's window "notification" and its pages, as the card sees them.
 std::shared_ptr<CardSurface> app_card_surface(platform::shell::App& app);
+
+// A window's web process ended (main thread): when it is the card's window, the card waiting for
+// an answer, if any, ends at once.
+void page_crashed(platform::shell::App& app, platform::shell::Window& window);
 
 // One card in the application's notification window, with the program's timings.
 template <class T>

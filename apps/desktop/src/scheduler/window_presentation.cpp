@@ -86,7 +86,10 @@ asio::awaitable<void> WindowPresentation::run(std::shared_ptr<Shared> shared, Re
     auto offering = shared->desktop->offer(*card);
     const notifications::CardOutcome<BreathingPromptAction> outcome = co_await std::move(offering);
     if (!outcome) {
-        // Nobody saw the card: nothing to open, and the reminder must not stay on screen's books.
+        // Nobody saw the card, or its page ended: nothing to open, and the reminder must not stay
+        // on screen's books. It counts as dismissed: the next interval comes as usual.
+        if (outcome.error().why == notifications::CardLost::Why::PageEnded)
+            platform::log::warn(kTarget, "{}: the page of its card ended; dismissed for this interval", reminder);
         shared->release(reminder, std::nullopt);
         co_return;
     }
