@@ -111,6 +111,15 @@ struct Window::Impl {
     std::chrono::milliseconds reload_delay{0};
     gobject::Source reload_timer;
 
+    // A page that stopped answering (its web process hangs): the calls its page owes an answer,
+    // by number, with when each was made; the watch for the oldest; and, while the window shows,
+    // a call now and then that the page must answer too.
+    bool page_committed = false;  // the current page's document is loading in a live web process
+    std::map<std::uint64_t, std::chrono::steady_clock::time_point> owed;
+    std::uint64_t last_owed = 0;
+    gobject::Source hang_watch;
+    gobject::Source alive_check;
+
     // Declared last: disconnected first, before anything they reach goes. The view's own go
     // with the view.
     gobject::Connections view_signals;
@@ -146,6 +155,13 @@ struct Window::Impl {
     void cancel_map();
     void park_view();
     void unpark_view();
+    // The page owes an answer to a call until `report` (wrapped) hears it; one that owes any for
+    // kAnswerLimit has hung, and its web process is ended as if it had crashed.
+    std::function<void(bool)> owe(std::function<void(bool)> report);
+    void paid(std::uint64_t number);
+    void watch_hang();
+    // While the window shows (or waits to): checks now and then that its web process answers.
+    void watch_alive();
     // Moves the window with the held button, if the page asked and the pointer moved far enough.
     void maybe_start_drag(double x, double y);
     void refused_message();

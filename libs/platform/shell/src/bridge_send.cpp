@@ -51,7 +51,7 @@ void Window::Impl::send_event(const std::string& event, const std::string& data,
         return;
     }
     if (page_listeners.contains(event)) {
-        detail::call_page(view, "event", 0, 0, event, data, std::move(report));
+        detail::call_page(view, "event", 0, 0, event, data, owe(std::move(report)));
         return;
     }
     if (!hold) {
@@ -72,7 +72,7 @@ void Window::Impl::page_listens() {
     }
     const auto listened = [this](std::string_view name) { return page_listeners.contains(name); };
     for (auto& held_event : held.take_if(listened, detail::HeldEvents::Clock::now()))
-        detail::call_page(view, "event", 0, 0, held_event.name, held_event.data, std::move(held_event.report));
+        detail::call_page(view, "event", 0, 0, held_event.name, held_event.data, owe(std::move(held_event.report)));
     schedule_held_expiry();
 }
 

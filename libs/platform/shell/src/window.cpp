@@ -91,6 +91,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     using namespace std::chrono;
     auto* w = static_cast<Window::Impl*>(data);
     w->new_page();
+    w->page_committed = true;
     w->held.page_loading(steady_clock::now());
     w->schedule_held_expiry();
     if (!w->page_heard) {
@@ -230,6 +231,8 @@ Window::Impl::~Impl() {
     release_timer.remove();
     held_expiry.remove();
     map_limit.remove();
+    hang_watch.remove();
+    alive_check.remove();
     held.clear();
     if (page) page->alive = false;
     if (window) gtk_widget_destroy(window);
@@ -245,6 +248,10 @@ void Window::Impl::new_page() {
     made->alive = view != nullptr;
     page = std::move(made);
     page_listeners.clear();
+    // What the page owed goes with it.
+    page_committed = false;
+    owed.clear();
+    hang_watch.remove();
     if (gone && app->config.on_page_gone) app->config.on_page_gone(*app->owner, config.label);
 }
 
@@ -360,6 +367,7 @@ void Window::Impl::show_when_painted(bool without_focus) {
     map_without_focus = without_focus;
     map_pending = true;
     show_asked = steady_clock::now();
+    watch_alive();
     park_view();
     const std::uint64_t id = ++paint_request;
     // Queued behind what the core sends along with the show (the reminder the window is shown
@@ -434,6 +442,78 @@ void Window::Impl::cancel_map() {
     map_present = false;
     map_limit.remove();
     unpark_view();
+}
+
+std::function<void(bool)> Window::Impl::owe(std::function<void(bool)> report) {
+    // Under WebDriver (test builds) WebKit's automation holds the program's calls to a page back
+    // for seconds while it runs its own on a loaded machine: no page is taken for hung there.
+    if (app->automation) return report;
+    const std::uint64_t number = ++last_owed;
+    owed.emplace(number, std::chrono::steady_clock::now());
+    if (!hang_watch.active()) watch_hang();
+    return [app = app, label = config.label, number, report = std::move(report)](bool answered) {
+        if (Window* w = app->find_window(label)) w->impl_->paid(number);
+        if (report) report(answered);
+    };
+}
+
+void Window::Impl::paid(std::uint64_t number) {
+    const bool oldest = !owed.empty() && owed.begin()->first == number;
+    owed.erase(number);
+    if (oldest) watch_hang();
+}
+
+void Window::Impl::watch_hang() {
+    using namespace std::chrono;
+    hang_watch.remove();
+    if (owed.empty()) return;
+    // Numbers grow with time: the first owed is the oldest.
+    const auto wait = ceil<milliseconds>(owed.begin()->second + kAnswerLimit - steady_clock::now());
+    hang_watch = gobject::Source(g_timeout_add(
+        static_cast<guint>(std::max<milliseconds>(wait, 0ms).count()),
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<Window::Impl*>(data);
+            w->hang_watch.forget();
+            if (w->owed.empty()) return G_SOURCE_REMOVE;
+            if (steady_clock::now() - w->owed.begin()->second < kAnswerLimit) {
+                w->watch_hang();
+                return G_SOURCE_REMOVE;
+            }
+            // A web process that hangs holds whatever its pages show (a reminder the user cannot
+            // end, one that never maps): it is ended, and what follows is what follows a crash.
+            log::error(kTarget, "window {}: its page did not answer for {} s; ending its web process", w->config.label,
+                       kAnswerLimit.count());
+            w->owed.clear();
+            if (w->view) webkit_web_view_terminate_web_process(w->view);
+            return G_SOURCE_REMOVE;
+        },
+        this));
+}
+
+void Window::Impl::watch_alive() {
+    if (app->automation || (!map_pending && !gtk_widget_get_visible(window))) return alive_check.remove();
+    if (alive_check.active()) return;
+    alive_check = gobject::Source(g_timeout_add_seconds(
+        static_cast<guint>(kAnswerLimit.count() / 2),
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<Window::Impl*>(data);
+            if (!w->map_pending && !gtk_widget_get_visible(w->window)) {
+                w->alive_check.forget();
+                return G_SOURCE_REMOVE;
+            }
+            // Through the window's own page, or while that one is still on its way, through any
+            // other running page: all share the one web process. While a fresh process starts,
+            // no page runs, and the wait for a page to start holds instead.
+            Window::Impl* through = w->view && w->page_committed ? w : nullptr;
+            for (const auto& other : w->app->windows) {
+                if (through) break;
+                if (other->impl_->view && other->impl_->page_committed) through = other->impl_.get();
+            }
+            if (through && through->owed.empty())
+                detail::call_page(through->view, "alive", 0, 0, {}, "null", through->owe(nullptr));
+            return G_SOURCE_CONTINUE;
+        },
+        this));
 }
 
 void Window::Impl::park_view() {
@@ -599,6 +679,7 @@ void Window::hide() {
     assert_main_thread();
     impl_->cancel_map();
     gtk_widget_hide(impl_->window);
+    impl_->watch_alive();
     impl_->arm_release();
 }
 bool Window::is_visible() const {

@@ -72,6 +72,10 @@ inline constexpr std::chrono::seconds kEventHoldLimit{20};
 // How long a window that is to be shown waits for its started page to report a painted frame
 // before it maps all the same.
 inline constexpr std::chrono::seconds kPaintLimit{5};
+// How long a page may leave a call of the core (an event, a paint request, a check that it is
+// alive while its window shows) unanswered before it is taken for hung: its web process is ended,
+// as if it had crashed.
+inline constexpr std::chrono::seconds kAnswerLimit{10};
 
 // Told whether an event reached one window's page (true once the page's listener took it), or
 // could not (false: no such window or view, the view went, or the page did not listen within
