@@ -162,6 +162,8 @@ struct App::Impl {
     bool started = false;  // GApplication "startup" ran: GTK is up in this (primary) instance
     bool ready = false;
     std::string secret;
+    // Why GTK uses the display backend it uses, for the start-up log.
+    std::string backend_reason;
     // Where the scheme serves ("<scheme>://localhost") and where the pages come from: the same,
     // except in a debug build pointed at the UI's development server.
     std::string scheme_origin;
@@ -206,6 +208,8 @@ struct App::Impl {
     static void on_shutdown(GApplication*, gpointer data);
     // Gives up the single-instance name on the session bus (before a restart).
     void release_name();
+    // Says in the log which display backend is in use and why (once GTK has opened its display).
+    void log_backend() const;
 
     // web context and scheme (web_context.cpp)
     // Where the pages come from (the app scheme, or in debug builds the UI's development server).
