@@ -64,6 +64,8 @@ struct DragState {
 };
 
 struct Window::Impl {
+    static constexpr std::chrono::milliseconds kSettleAfter{1000};
+
     App::Impl* app = nullptr;
     Window* owner = nullptr;
     WindowConfig config;
@@ -78,8 +80,13 @@ struct Window::Impl {
     gobject::Source held_expiry;
     int last_x = INT32_MIN, last_y = INT32_MIN;
     // Mapped by the window manager (between its map and unmap events): only then is a move the
-    // user's.
+    // user's, and only once the window has settled: its place held for `kSettleAfter` since the
+    // map, the window manager done placing it.
     bool on_screen = false;
+    bool settled = false;
+    gobject::Source settle_timer;
+    // The window system tells the window where it is (X11; a Wayland top-level is never told).
+    bool reports_position = false;
     DragState drag;
 
     // The view's life: when it was made and why, whether its page has listened yet, the release
@@ -146,6 +153,8 @@ struct Window::Impl {
     void cancel_map();
     void park_view();
     void unpark_view();
+    // (Re)starts the wait after which the window on screen counts as settled.
+    void settle_later();
     // Moves the window with the held button, if the page asked and the pointer moved far enough.
     void maybe_start_drag(double x, double y);
     void refused_message();
