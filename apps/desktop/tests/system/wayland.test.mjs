@@ -49,7 +49,6 @@ test('on a Wayland desktop', async (t) => {
     const log = session.readLog();
     assert.match(log, shell(literal('display backend x11 (a Wayland session with an X display: through XWayland, where the windows keep their places and stay above others)')));
     assert.doesNotMatch(log, /on wayland the desktop/);
-    assert.doesNotMatch(driven.app.output, /G[dt]k-CRITICAL/);
   });
 
   await t.test('the micro window shows at its place above the focused window of the user, who keeps the keyboard', async () => {
@@ -95,6 +94,7 @@ test('on a Wayland desktop', async (t) => {
     // as it shows (as some do): its choice, not the user's, so the remembered place stays.
     driven.app.kill('SIGTERM');
     await exited(driven.app);
+    assert.doesNotMatch(driven.app.output, /G[dt]k-CRITICAL/);
     driven = await launchDriven(session);
     await waitFor(() => logLine('INFO', 'zeduv_lib::window_position', 'restoring micro_breath_reminders position x=300 y=310').test(session.readLog()), {
       what: 'the restore line',
@@ -114,6 +114,7 @@ test('on a Wayland desktop', async (t) => {
   await t.test('without an X display the remembered place survives three showings and a restart; nothing complains', async () => {
     driven.app.kill('SIGTERM');
     await exited(driven.app);
+    assert.doesNotMatch(driven.app.output, /G[dt]k-CRITICAL/);
     writeFileSync(positionFile, '{"x":100,"y":700}');
     const native = { extraEnv: { DISPLAY: undefined, XAUTHORITY: undefined } };
     const started = () => count(session.readLog(), /\] schedulers started$/);
