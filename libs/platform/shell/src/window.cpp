@@ -513,6 +513,11 @@ void Window::Impl::maybe_start_drag(double x, double y) {
         return;
     }
     drag.armed = false;
+    // The user takes the window: from here on where it goes is theirs, even right after it showed.
+    if (on_screen && !settled) {
+        settle_timer.remove();
+        settled = true;
+    }
     gtk_window_begin_move_drag(GTK_WINDOW(window), static_cast<gint>(drag.button), static_cast<gint>(drag.x_root),
                                static_cast<gint>(drag.y_root), drag.time);
 }
