@@ -16,20 +16,41 @@ namespace zeduv_lib::data {
 namespace zd = zeduv_data::data;
 using platform::shell::App;
 
+void repair_settings_references(App& app, bool announce) {
+    std::expected<bool, platform::sqlite::Error> repaired = false;
+    {
+        auto conn = stored<zd::SharedConnection>(app).lock();
+        zd::ConnectionPresetLookup lookup(*conn);
+        repaired = stored<zeduv_data::settings::SharedSettingsAccess>(app)->repair_preset_references(lookup);
+    }
+    if (!repaired) {
+        platform::log::error(zeduv_data::log_targets::kApp, "failed to check settings preset references: {}",
+                             zd::RepositoryError(repaired.error()).text());
+        return;
+    }
+    if (!*repaired) return;
+    // Written under the live settings' lock; a failed save leaves the repair in memory only.
+    settings::AppSettingsHost host(app);
+    host.live().with([&host](const settings::Settings& record) { (void)settings::Manager::save(record, host); });
+    if (announce) host.emit_settings_changed();
+}
+
+boost::asio::awaitable<std::expected<void, std::string>> delete_playlist(App& app, std::int32_t id) {
+    const auto store = stored<zd::PlaylistStore>(app);
+    auto removed = store.remove(id);
+    auto done = co_await std::move(removed);
+    if (done) repair_settings_references(app, true);
+    co_return done;
+}
+
 void setup_library(App& app) {
     const auto& conn = stored<zd::SharedConnection>(app);
     const auto& settings = stored<zeduv_data::settings::SharedSettingsAccess>(app);
 
+    // Building the preset store brings the built-in presets up to date, so that a fallback finds
+    // its preset.
     zd::BreathCyclePresetRepository presets(conn, settings);
-    auto repaired = presets.repair_settings_references();
-    if (!repaired) {
-        platform::log::error(zeduv_data::log_targets::kApp, "failed to check settings preset references: {}",
-                             zd::RepositoryError(repaired.error()).text());
-    } else if (*repaired) {
-        // Written under the live settings' lock; a failed save leaves the repair in memory only.
-        settings::AppSettingsHost host(app);
-        host.live().with([&host](const settings::Settings& record) { (void)settings::Manager::save(record, host); });
-    }
+    repair_settings_references(app, false);
 
     app.manage(zd::PresetStore(std::move(presets)));
     app.manage(zd::PlaylistStore(zd::PlaylistRepository(conn)));
@@ -49,7 +70,7 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events) 
     commands.as_task("playlist_find_all", args(), &zd::PlaylistStore::find_all);
     commands.as_task("playlist_create", args("entity"), &zd::PlaylistStore::create);
     commands.as_task("playlist_update", args("entity"), &zd::PlaylistStore::update);
-    commands.as_task("playlist_delete", args("id"), &zd::PlaylistStore::remove);
+    commands.as_task("playlist_delete", args("id"), &delete_playlist);
     events.add<DataChanged>(commands.types());
 }
 

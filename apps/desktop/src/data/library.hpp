@@ -2,9 +2,12 @@
 // The breathing library in the running program: the preset and playlist stores and the
 // next-session queue in the state store.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "platform/shell/app.hpp"
 
@@ -26,6 +29,15 @@ struct DataChanged {
 // them, then stores both repositories, each behind its own asynchronous mutex, and an empty
 // next-session queue. Needs the connection and the settings view in the state store.
 void setup_library(platform::shell::App& app);
+
+// Lets the live settings replace references to presets and playlists that no longer exist (a
+// main pattern that plays a deleted playlist falls back to the built-in default preset). When that
+// changed them they are saved, and with `announce` "settings-changed" tells the open pages. Any
+// thread; takes the connection's lock, then the settings'.
+void repair_settings_references(platform::shell::App& app, bool announce);
+
+// `playlist_delete`: deletes the playlist, then repairs the settings when they played it.
+boost::asio::awaitable<std::expected<void, std::string>> delete_playlist(platform::shell::App& app, std::int32_t id);
 
 // The next-session queue's command and the ten commands over the preset and playlist stores;
 // "data-changed".

@@ -163,8 +163,13 @@ Task<Result<void>> update_breath_playlist(AppHandle app, zd::Playlist playlist) 
     return with_store<zd::PlaylistStore>(
         app, true, [p = std::move(playlist)](const auto& s) mutable { return s->update(std::move(p)); });
 }
+// The settings never name a playlist that does not exist: when they played this one, they fall back
+// to the built-in default preset (saved and announced).
 Task<Result<void>> delete_breath_playlist(AppHandle app, std::int32_t id) {
-    return with_store<zd::PlaylistStore>(app, true, [id](const auto& s) { return s->remove(id); });
+    auto task = with_store<zd::PlaylistStore>(app, true, [id](const auto& s) { return s->remove(id); });
+    auto outcome = co_await std::move(task);
+    if (outcome) data::repair_settings_references(app_of(app), true);
+    co_return outcome;
 }
 
 // ---- custom visualizations, display information and capabilities ----

@@ -479,6 +479,17 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
     assert.equal(saved.completed_onboarding, true);
     assert.equal(saved.launch_at_login, false);
     assert.equal((await client.callTool({ name: 'get_settings', arguments: {} })).structuredContent.launch_at_login, false);
+
+    // Deleting the playlist the settings play: they fall back to the built-in default preset,
+    // with the playlist's countdown.
+    const made = await client.callTool({ name: 'create_breath_playlist', arguments: { playlist: { name: 'Played', description: '', sections: [] } } });
+    const playlistId = made.structuredContent.id;
+    await client.callTool({ name: 'update_settings', arguments: { settings: { pattern: { Playlist: { playlist_id: playlistId, countdown_seconds: 4 } } } } });
+    assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')).pattern, { Playlist: { playlist_id: playlistId, countdown_seconds: 4 } });
+    assert.equal((await client.callTool({ name: 'delete_breath_playlist', arguments: { id: playlistId } })).isError, false);
+    const fallback = { Static: { preset_id: 1, countdown_seconds: 4, rounds: 8 } };
+    assert.deepEqual((await client.callTool({ name: 'get_settings', arguments: {} })).structuredContent.pattern, fallback);
+    assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')).pattern, fallback);
   });
 
   await t.test('the show tools ask the scheduler and queue the custom pattern', async () => {
