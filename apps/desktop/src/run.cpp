@@ -187,6 +187,8 @@ int run() {
                 }
                 keep_pause(app);
             },
+        // Without a panel that shows the tray icon, a second launch opens the settings.
+        .on_launched_again = &tray::second_launch,
     });
     // The long-lived objects that exist before start-up.
     app.manage(runtime);

@@ -13,7 +13,8 @@ import { inWindow, launchDriven } from './webdriver.mjs';
 const sql = (session, statements) =>
   execFileSync('sqlite3', ['-bail', join(session.dataDir, 'zeduv.db')], { input: statements, encoding: 'utf8' }).trim();
 
-// A stand-in notification server on the session's bus; `shown()` lists what it was asked to show.
+// A stand-in notification server on the session's bus; `shown()` lists what it was asked to show,
+// besides the tray's notice (no panel shows tray icons in these sessions: tray.test.mjs).
 async function notificationServer(session) {
   const server = session.spawn(join(dirname(programPath), 'fake_notifications'));
   await waitFor(() => server.output.includes('ready'), { what: 'the stand-in notification server' });
@@ -22,7 +23,8 @@ async function notificationServer(session) {
       server.output
         .split('\n')
         .filter((line) => line.startsWith('{'))
-        .map((line) => JSON.parse(line)),
+        .map((line) => JSON.parse(line))
+        .filter((n) => n.summary !== "Zeduv's tray icon can't be shown"),
   };
 }
 

@@ -230,6 +230,9 @@ struct AppConfig {
     std::function<void(App&)> on_startup;
     // Runs once in the primary instance when the loop is ready and the windows exist.
     std::function<void(App&)> on_ready;
+    // Runs in the primary instance, on the main thread, each time a later launch of the program
+    // hands over to it (once it is ready).
+    std::function<void(App&)> on_launched_again;
 };
 
 class App {
