@@ -86,6 +86,8 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
     statistics::start(app, *dir);
     custom_visualizations::start(app);
     if (trouble) data::tell_user(data::storage_notice(*trouble));
+    // A database in memory gives way to the one on disk once that can be opened.
+    if (trouble && trouble->in_memory) data::take_database_again(app, *dir, [&app] { statistics::write_kept(app); });
     const settings::Settings live = settings::live_copy(app);
 
     // The theme was applied when the live settings were stored; the places of the two

@@ -1,13 +1,22 @@
 #include "data/library.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "ipc/command_table.hpp"
+#include "ipc/events.hpp"
+#include "platform/async/runtime.hpp"
 #include "platform/log/log.hpp"
 #include "settings/app_host.hpp"
 #include "state/state.hpp"
 #include "zeduv_data/data/database.hpp"
 #include "zeduv_data/data/library_commands.hpp"
+#include "zeduv_data/data/migrations.hpp"
 #include "zeduv_data/data/queued_pattern.hpp"
 #include "zeduv_data/log_targets.hpp"
 
@@ -41,6 +50,49 @@ boost::asio::awaitable<std::expected<void, std::string>> delete_playlist(App& ap
     auto done = co_await std::move(removed);
     if (done) repair_settings_references(app, true);
     co_return done;
+}
+
+namespace {
+
+constexpr std::chrono::seconds kFirstAttempt{2};
+constexpr std::chrono::seconds kLongestWait{300};
+
+boost::asio::awaitable<void> reopen(App* app, std::filesystem::path data_dir, std::function<void()> opened) {
+    auto& runtime = *stored<std::shared_ptr<platform::async::Runtime>>(*app);
+    std::chrono::seconds wait = kFirstAttempt;
+    for (;;) {
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, wait);
+        co_await timer.async_wait(boost::asio::use_awaitable);
+        auto attempt = runtime.run_blocking([data_dir] { return zd::reopen_database(data_dir); });
+        auto conn = co_await std::move(attempt);
+        if (!conn) {
+            platform::log::debug(zeduv_data::log_targets::kApp, "the database still cannot be opened: {}",
+                                 conn.error());
+            wait = std::min(wait * 2, kLongestWait);
+            continue;
+        }
+        auto& shared = stored<zd::SharedConnection>(*app);
+        shared.replace(std::move(*conn));
+        // Building a preset store brings the built-in presets up to date in the database.
+        {
+            const zd::BreathCyclePresetRepository synced(shared,
+                                                         stored<zeduv_data::settings::SharedSettingsAccess>(*app));
+        }
+        repair_settings_references(*app, true);
+        if (opened) opened();
+        platform::log::info(zeduv_data::log_targets::kApp,
+                            "the database at {} could be opened: the library and the statistics use it from now on",
+                            (data_dir / zd::kDatabaseFileName).string());
+        ipc::emit(*app, DataChanged{});
+        co_return;
+    }
+}
+
+}  // namespace
+
+void take_database_again(App& app, std::filesystem::path data_dir, std::function<void()> opened) {
+    stored<std::shared_ptr<platform::async::Runtime>>(app)->spawn(reopen(&app, std::move(data_dir), std::move(opened)),
+                                                                  "database reopen");
 }
 
 void setup_library(App& app) {

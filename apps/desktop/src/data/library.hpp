@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -38,6 +39,14 @@ void repair_settings_references(platform::shell::App& app, bool announce);
 
 // `playlist_delete`: deletes the playlist, then repairs the settings when they played it.
 boost::asio::awaitable<std::expected<void, std::string>> delete_playlist(platform::shell::App& app, std::int32_t id);
+
+// For a run that started on a database in memory (it could not be used at start): tries to open
+// "zeduv.db" in `data_dir` again, 2 s after start-up and then twice as long each time, up to every
+// 5 minutes. Once it opens, it takes the place of the one in memory: the built-in presets are
+// brought up to date in it, the settings' references repaired, `opened` runs (the statistics
+// write the sessions they kept), a line is logged and "data-changed" tells the pages. Returns at
+// once; the attempts run on the run time.
+void take_database_again(platform::shell::App& app, std::filesystem::path data_dir, std::function<void()> opened);
 
 // The next-session queue's command and the ten commands over the preset and playlist stores;
 // "data-changed".

@@ -13,6 +13,11 @@ StorageNotice storage_notice(const zeduv_data::data::StorageTrouble& trouble) {
                 "Zeduv started with a new one, so presets, playlists and statistics begin again. The damaged file "
                 "was kept as " +
                     trouble.set_aside.filename().string() + "."};
+    if (trouble.kind == Kind::Unavailable)
+        return {"Zeduv can't open its database",
+                std::string(trouble.locked ? "Another program holds it." : "Its file or folder can't be written.") +
+                    " Sessions still play with the built-in presets, but they aren't recorded and library changes "
+                    "can't be saved until Zeduv can open it; it keeps trying."};
     if (trouble.in_memory)
         return {"The disk is full",
                 "Zeduv can't open its database until there is room on the disk. Sessions still play with the "
