@@ -74,8 +74,9 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
                                               service<mcp::McpServer>(app), stored<settings::SharedLiveSettings>(app)));
 
     // The repositories; the preset store brings the built-in presets up to date and the
-    // settings' preset references are repaired (and saved when that changed them).
-    data::setup_library(app);
+    // settings' preset references are repaired (and saved when that changed them), though not
+    // against a database in memory, which holds none of the user's presets and playlists.
+    data::setup_library(app, !(trouble && trouble->in_memory));
     // A library held in memory takes no writes once its built-in presets stand, so that nothing
     // done in this run, kept sessions included, goes where it would vanish at the end.
     if (trouble && trouble->in_memory) {

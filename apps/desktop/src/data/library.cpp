@@ -95,14 +95,14 @@ void take_database_again(App& app, std::filesystem::path data_dir, std::function
                                                                   "database reopen");
 }
 
-void setup_library(App& app) {
+void setup_library(App& app, bool repair) {
     const auto& conn = stored<zd::SharedConnection>(app);
     const auto& settings = stored<zeduv_data::settings::SharedSettingsAccess>(app);
 
     // Building the preset store brings the built-in presets up to date, so that a fallback finds
     // its preset.
     zd::BreathCyclePresetRepository presets(conn, settings);
-    repair_settings_references(app, false);
+    if (repair) repair_settings_references(app, false);
 
     app.manage(zd::PresetStore(std::move(presets)));
     app.manage(zd::PlaylistStore(zd::PlaylistRepository(conn)));

@@ -27,9 +27,11 @@ struct DataChanged {
 
 // After the settings are loaded: builds the preset store (which brings the built-in presets up to
 // date), lets the live settings repair their preset references and saves them when that changed
-// them, then stores both repositories, each behind its own asynchronous mutex, and an empty
-// next-session queue. Needs the connection and the settings view in the state store.
-void setup_library(platform::shell::App& app);
+// them (with `repair`: a database in memory holds none of the user's presets and playlists, so
+// nothing is repaired against it), then stores both repositories, each behind its own asynchronous
+// mutex, and an empty next-session queue. Needs the connection and the settings view in the state
+// store.
+void setup_library(platform::shell::App& app, bool repair);
 
 // Lets the live settings replace references to presets and playlists that no longer exist (a
 // main pattern that plays a deleted playlist falls back to the built-in default preset). When that

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { exited, holdMcpPorts, programPath, startSession, waitFor, within } from './harness.mjs';
+import { exited, holdMcpPorts, programPath, repoRoot, startSession, waitFor, within } from './harness.mjs';
 import { inWindow, launchDriven } from './webdriver.mjs';
 
 const sql = (session, statements) =>
@@ -197,9 +197,13 @@ test('on a full disk the program starts without recording, keeps the refused ses
 test('a database held by another program, then a data folder that cannot be written: the program starts without recording, tells the user once each, and takes the database once it can', async (t) => {
   const session = await startSession();
   const notifications = await notificationServer(session);
-  session.writeSettings({ completed_onboarding: true });
+  // The settings play a playlist of the database: the library in memory has none, and that is
+  // no reason to change them.
+  const playing = { Playlist: { playlist_id: 1, countdown_seconds: 5 } };
+  session.writeSettings({ completed_onboarding: true, pattern: playing });
+  const settingsFile = join(session.dataDir, 'settings.json');
   const db = join(session.dataDir, 'zeduv.db');
-  execFileSync('sqlite3', [db, 'PRAGMA user_version = 0;']);
+  execFileSync('sqlite3', ['-bail', db], { input: readFileSync(join(repoRoot, 'libs/zeduv-data/tests/data/fixtures/v0_legacy.sql'), 'utf8') });
   let app = null;
   let mounted = false;
   t.after(async () => {
@@ -228,15 +232,18 @@ test('a database held by another program, then a data folder that cannot be writ
   assert.doesNotMatch(app.output, /panic/);
   const told = await waitFor(() => notifications.shown().length > 0 && notifications.shown(), { what: 'the notification' });
   assert.deepEqual(told.map((n) => [n.summary, n.body]), [unavailable('Another program holds it.')]);
-  // The library in memory answers with the built-in presets.
+  // The library in memory answers with the built-in presets; the settings stay as they were.
   assert.equal((await invoke(driven, 'breath_cycle_preset_find_all')).ok.length, 5);
+  assert.deepEqual(JSON.parse(readFileSync(settingsFile, 'utf8')).pattern, playing);
   // The other program ends: the database is taken, its library and records are the program's again.
   holder.stdin.end();
   await exited(holder);
   await waitFor(() => taken.test(app.output), { what: 'the database taken', timeoutMs: 90000 });
+  assert.deepEqual((await invoke(driven, 'playlist_find_all')).ok.map((p) => p.name), ['Morning', 'Empty']);
+  assert.deepEqual(JSON.parse(readFileSync(settingsFile, 'utf8')).pattern, playing);
   const made = await invoke(driven, 'breath_cycle_preset_create', { entity: { label: 'Kept', description: '', pattern: { inhale: 4, hold_in: 0, exhale: 4, hold_out: 0 } } });
-  assert.equal(made.ok?.id, 6, JSON.stringify(made));
-  assert.equal(sql(session, "SELECT label FROM breath_cycle_presets WHERE builtin_key IS NULL;"), 'Kept');
+  assert.ok(made.ok, JSON.stringify(made));
+  assert.equal(sql(session, `SELECT label FROM breath_cycle_presets WHERE id = ${made.ok.id};`), 'Kept');
   await quit(app);
 
   // The data folder cannot be written (a read-only mount of it).
