@@ -92,11 +92,11 @@ constexpr int kSqlitePerm = 3;
 constexpr int kSqliteBusy = 5;
 constexpr int kSqliteLocked = 6;
 constexpr int kSqliteReadOnly = 8;
-constexpr int kSqliteAuth = 23;
 constexpr int kSqliteIoErr = 10;
 constexpr int kSqliteCorrupt = 11;
-constexpr int kSqliteCantOpen = 14;
 constexpr int kSqliteFull = 13;
+constexpr int kSqliteCantOpen = 14;
+constexpr int kSqliteAuth = 23;
 constexpr int kSqliteNotADb = 26;
 
 bool damaged(const Failure& f) {

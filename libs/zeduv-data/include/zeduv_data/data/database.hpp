@@ -128,7 +128,7 @@ std::expected<OpenedDatabase, std::string> open_database_at_start(const std::fil
 
 // For a run that started on a database in memory: opens, migrates and prepares "zeduv.db" as
 // start-up would, or answers why it still cannot (start-up's message of the failed step). Nothing
-// is moved aside or logged. Blocks up to the busy time-out.
+// is moved aside, and a failure is not logged. Blocks up to the busy time-out.
 std::expected<platform::sqlite::Connection, std::string> reopen_database(const std::filesystem::path& data_dir);
 
 // For a database in memory (StorageTrouble::in_memory): refuses every write from now on, so
