@@ -5,10 +5,14 @@
 // (package.json, else the lock file), its copyright lines and its licence text (the package's
 // LICENSE, LICENCE or COPYING file; for a package that ships none, the standard text kept in
 // licenses/). A package whose licence or licence text cannot be found fails the build: a package
-// must not go out without them.
+// must not go out without them. Besides, the C++ libraries compiled into both programs from their
+// headers (they link no library of theirs, so the package's dependencies do not name them), as
+// the build lists them in a JSON file (name, version, licence, copyright lines, homepage, the
+// files they are, the Debian package they come from), each with the standard text of its licence
+// kept in licenses/.
 //
-//   node third-party-notices.mjs --modules DIR --ui DIR --version V --license ID --license-file FILE
-//        --holder "YEAR NAME" --contact "NAME <MAIL>" --notices OUT --copyright OUT
+//   node third-party-notices.mjs --modules DIR --ui DIR --native FILE --version V --license ID
+//        --license-file FILE --holder "YEAR NAME" --contact "NAME <MAIL>" --notices OUT --copyright OUT
 import {
   existsSync,
   readFileSync,
@@ -24,6 +28,7 @@ const { values: opt } = parseArgs({
     [
       "modules",
       "ui",
+      "native",
       "version",
       "license",
       "license-file",
@@ -38,6 +43,7 @@ for (const [k, v] of Object.entries(opt)) if (!v) fail(`--${k} is empty`);
 for (const k of [
   "modules",
   "ui",
+  "native",
   "version",
   "license",
   "license-file",
@@ -192,6 +198,23 @@ if (problems.length)
     `bundled packages without a known licence:\n  ${problems.sort(byCodeUnits).join("\n  ")}`,
   );
 
+// The C++ libraries, with the standard text of their licence.
+const native = JSON.parse(readFileSync(opt.native, "utf8")).map((lib) => {
+  const standard = new URL(`licenses/${lib.license}`, import.meta.url);
+  if (!lib.version || lib.version.includes("@"))
+    problems.push(`${lib.name}: no version from the build`);
+  if (!/^[A-Za-z0-9.-]+$/.test(lib.license) || !existsSync(standard))
+    problems.push(
+      `${lib.name}: no standard text of ${lib.license} in licenses/`,
+    );
+  return {
+    ...lib,
+    texts: problems.length ? [] : [readFileSync(standard, "utf8").trim()],
+  };
+});
+if (problems.length)
+  fail(`compiled-in libraries:\n  ${problems.sort(byCodeUnits).join("\n  ")}`);
+
 // One entry per package and version, in name order.
 const unique = new Map();
 for (const p of packages) unique.set(`${p.name}@${p.version}`, p);
@@ -202,17 +225,29 @@ const sorted = [...unique.values()].sort(
 // ---- the notice
 const rule = "=".repeat(78);
 const width = Math.max(...sorted.map((p) => `${p.name} ${p.version}`.length));
+const nativeWidth = Math.max(
+  ...native.map((p) => `${p.name} ${p.version}`.length),
+);
 let notices = `Third-party software in Zeduv ${opt.version}
 
+Both programs (/usr/bin/zeduv and /usr/bin/mcp-stdio-bridge) are built with
+these C++ libraries, compiled into them from their headers:
+
+`;
+for (const p of native)
+  notices += `  ${`${p.name} ${p.version}`.padEnd(nativeWidth)}  ${p.license}\n`;
+notices += `
 The pages that Zeduv shows are compiled into the program (/usr/bin/zeduv). They
-carry the following packages, each under its own licence: the list first, then
-each package with its version, licence, copyright and licence text.
-Zeduv itself: Copyright ${opt.holder}; licence ${opt.license}.
+carry the following packages, each under its own licence:
 
 `;
 for (const p of sorted)
   notices += `  ${`${p.name} ${p.version}`.padEnd(width)}  ${p.license}\n`;
-for (const p of sorted) {
+notices += `
+Each of them follows with its version, licence, copyright and licence text.
+Zeduv itself: Copyright ${opt.holder}; licence ${opt.license}.
+`;
+for (const p of [...native, ...sorted]) {
   notices += `\n${rule}\n${p.name} ${p.version}\nLicense: ${p.license}\n`;
   for (const c of p.copyright)
     notices += `Copyright: ${c.replace(/^copyright:?\s*/i, "")}\n`;
@@ -239,14 +274,20 @@ let copyright = `Format: https://www.debian.org/doc/packaging-manuals/copyright-
 Upstream-Name: Zeduv
 Upstream-Contact: ${opt.contact}
 Comment: The pages compiled into usr/bin/zeduv carry the npm packages listed
- below under "Files: node_modules/…" (the folders they come from), each under
- its own licence. ${notice} has each one's
- version and full licence text.
+ below under "Files: node_modules/…" (the folders they come from), and both
+ programs the C++ libraries listed under "Files: include/…" (the headers they
+ are compiled from), each under its own licence. ${notice}
+ has each one's version and full licence text.
 
 Files: *
 Copyright: ${opt.holder}
 License: ${opt.license}
 `;
+for (const p of native) {
+  copyright += `\nFiles: ${p.files}\nCopyright: ${p.copyright.join(
+    "\n ",
+  )}\nLicense: ${debLicense(p.license)}\nComment: ${p.name} ${p.version}, from Debian's ${p.from}, compiled into\n usr/bin/zeduv and usr/bin/mcp-stdio-bridge\n`;
+}
 for (const p of sorted) {
   copyright += `\nFiles: node_modules/${p.name}/*\nCopyright: ${p.copyright
     .map((c) => c.replace(/^copyright:?\s*/i, ""))
@@ -260,7 +301,7 @@ const commonLicenses = new Set(["Apache-2.0", "CC0-1.0", "MPL-1.1", "MPL-2.0"]);
 const licenseNames = new Map([
   [opt.license, readFileSync(opt["license-file"], "utf8").trim()],
 ]);
-for (const p of sorted) {
+for (const p of [...native, ...sorted]) {
   const names = debLicense(p.license).split(/ or | and /);
   for (const name of names) {
     if (licenseNames.has(name)) continue;

@@ -201,6 +201,8 @@ int run() {
             },
         // A crash once the user asked to quit ends the program: it must not start again.
         .on_quit = &crash_restart::quitting,
+        // Without a panel that shows the tray icon, a second launch opens the settings.
+        .on_launched_again = &tray::second_launch,
     });
     // The long-lived objects that exist before start-up.
     app.manage(runtime);

@@ -74,8 +74,9 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
                                               service<mcp::McpServer>(app), stored<settings::SharedLiveSettings>(app)));
 
     // The repositories; the preset store brings the built-in presets up to date and the
-    // settings' preset references are repaired (and saved when that changed them).
-    data::setup_library(app);
+    // settings' preset references are repaired (and saved when that changed them), though not
+    // against a database in memory, which holds none of the user's presets and playlists.
+    data::setup_library(app, !(trouble && trouble->in_memory));
     // A library held in memory takes no writes once its built-in presets stand, so that nothing
     // done in this run, kept sessions included, goes where it would vanish at the end.
     if (trouble && trouble->in_memory) {
@@ -86,6 +87,8 @@ std::expected<void, std::string> setup_app(App& app, const ipc::Table& table,
     statistics::start(app, *dir);
     custom_visualizations::start(app);
     if (trouble) data::tell_user(data::storage_notice(*trouble));
+    // A database in memory gives way to the one on disk once that can be opened.
+    if (trouble && trouble->in_memory) data::take_database_again(app, *dir, [&app] { statistics::write_kept(app); });
     const settings::Settings live = settings::live_copy(app);
 
     // The theme was applied when the live settings were stored; the places of the two

@@ -1,8 +1,10 @@
 // The settings' life around "settings.json" and the live copy: loading with repair, saving,
 // updating and applying in order, the summary line, the partial update of the MCP tools, the data
 // layer's view, launch at login as an autostart entry and the MCP switch task.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -521,9 +523,15 @@ struct SlowServer : zeduv_lib::mcp::McpServer {
 };
 
 // A server that cannot start.
+// Fails to start until its `fail` count runs out (a disk that fills, then has room).
 struct FailingServer : zeduv_lib::mcp::McpServer {
+    explicit FailingServer(int fail = 1000000) : left(fail) {}
+    std::atomic<int> left;
+    std::atomic<int> starts{0};
     boost::asio::awaitable<std::expected<void, std::string>> start() override {
-        co_return std::unexpected(std::string("this build has no MCP server"));
+        ++starts;
+        if (left.fetch_sub(1) > 0) co_return std::unexpected(std::string("this build has no MCP server"));
+        co_return std::expected<void, std::string>{};
     }
     boost::asio::awaitable<void> stop() override { co_return; }
 };
@@ -573,4 +581,45 @@ TEST(McpSwitchTask, FailedStartIsLogged) {
     runtime.shutdown();
     const auto lines = log.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end());
+}
+
+TEST(McpSwitchTask, AFailedStartIsTriedAgainWhileTheSwitchStaysOn) {
+    using namespace std::chrono_literals;
+    const auto wait_for = [](const auto& done) {
+        for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+        return done();
+    };
+    {
+        // Fails twice, then starts: the first failure is logged as an error, the second for
+        // debugging only, the start as usual.
+        platform::async::Runtime runtime;
+        auto live = std::make_shared<LiveSettings>(with([](Settings& s) { s.mcp_settings.enabled = true; }));
+        auto server = std::make_shared<FailingServer>(2);
+        zeduv_lib::mcp::McpSwitch mcp(runtime, server, live, 20ms);
+        LogCapture log;
+        mcp.request(kTarget);
+        EXPECT_TRUE(wait_for([&] { return server->starts == 3; }));
+        EXPECT_TRUE(wait_for([&] { return log.lines().size() == 3; }));
+        runtime.shutdown();
+        EXPECT_THAT(
+            log.lines(),
+            ::testing::ElementsAre(
+                "ERROR zeduv_lib::settings [MCP] failed to start the server: this build has no MCP server",
+                "DEBUG zeduv_lib::settings [MCP] failed to start the server again: this build has no MCP server",
+                "INFO zeduv_lib::settings [MCP] server running"));
+    }
+    {
+        // Switched off meanwhile: the retry gives way to the newer request.
+        platform::async::Runtime runtime;
+        auto live = std::make_shared<LiveSettings>(with([](Settings& s) { s.mcp_settings.enabled = true; }));
+        auto server = std::make_shared<FailingServer>();
+        zeduv_lib::mcp::McpSwitch mcp(runtime, server, live, 50ms);
+        mcp.request(kTarget);
+        EXPECT_TRUE(wait_for([&] { return server->starts == 1; }));
+        live->replace(with([](Settings& s) { s.mcp_settings.enabled = false; }));
+        mcp.request(kTarget);
+        std::this_thread::sleep_for(300ms);
+        runtime.shutdown();
+        EXPECT_EQ(server->starts, 1);
+    }
 }

@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 
 #include "event_stream.hpp"
+#include "platform/fs/files.hpp"
 #include "platform/json/json.hpp"
 
 namespace stdio_bridge {
@@ -27,7 +28,7 @@ using namespace asio::experimental::awaitable_operators;
 namespace {
 
 // Far above any answer of the server (a preview's frames are a few megabytes).
-constexpr std::size_t kAnswerLimit = 256 * 1024 * 1024;
+constexpr std::size_t kAnswerSizeLimit = 256 * 1024 * 1024;
 constexpr std::string_view kReopenId = "mcp-stdio-bridge-reinitialize";
 
 // Header values are visible ASCII; anything else a client calls itself is left out.
@@ -45,6 +46,44 @@ std::string host_header(const Target& target) {
 std::string excerpt(std::string_view body) {
     std::string out = header_safe(body.substr(0, 200));
     return out.empty() ? std::string() : ": " + out;
+}
+
+// Whether the process is stopped (by a signal or a debugger): the state in /proc/<pid>/stat.
+bool stopped(pid_t pid) {
+    if (pid <= 0) return false;
+    auto stat = platform::fs::read_file(fmt::format("/proc/{}/stat", pid));
+    if (!stat) return false;
+    // "pid (name) S ...": the name may hold anything, the state follows its last ")".
+    const auto close = stat->rfind(')');
+    if (close == std::string::npos || close + 2 >= stat->size()) return false;
+    const char state = (*stat)[close + 2];
+    return state == 'T' || state == 't';
+}
+
+// Why a request got no answer from a server that did not answer a ping either.
+std::string no_answer(const Target& target, std::chrono::milliseconds limit) {
+    const double seconds = std::chrono::duration<double>(limit).count();
+    if (stopped(target.pid))
+        return fmt::format(
+            "Zeduv's MCP server has not answered within {:g} s: Zeduv (process {}) is stopped; let it go on with "
+            "`kill -CONT {}`",
+            seconds, target.pid, target.pid);
+    return fmt::format(
+        "Zeduv's MCP server at {} has not answered within {:g} s, nor a ping: Zeduv (process {}) does not "
+        "respond; restart it",
+        target.url, seconds, target.pid);
+}
+
+void request_headers(http::request<http::string_body>& request, const Target& target, std::string_view user_agent,
+                     const std::optional<std::string>& session, const std::optional<std::string>& protocol_version) {
+    request.set(http::field::host, host_header(target));
+    request.set(http::field::content_type, "application/json");
+    request.set(http::field::accept, "application/json, text/event-stream");
+    request.set(http::field::authorization, "Bearer " + target.token);
+    request.set(http::field::user_agent, user_agent);
+    if (session) request.set("Mcp-Session-Id", *session);
+    if (protocol_version) request.set("MCP-Protocol-Version", *protocol_version);
+    request.keep_alive(false);
 }
 
 }  // namespace
@@ -70,6 +109,16 @@ struct Bridge::Connection {
     tcp::socket socket;
     beast::flat_buffer buffer;
     Target target;
+};
+
+// One request's wait for its answer: the connection the answer is read from (none between two),
+// whether the wait is over, and why the bridge gave up on it.
+struct Bridge::Watch {
+    explicit Watch(asio::any_io_executor ex) : timer(ex) {}
+    asio::steady_timer timer;
+    tcp::socket* socket = nullptr;
+    bool done = false;
+    std::optional<std::string> gave_up;
 };
 
 Bridge::Bridge(asio::any_io_executor executor, std::filesystem::path dir, std::string version, Write write, Say say,
@@ -221,14 +270,7 @@ asio::awaitable<std::unique_ptr<Bridge::Connection>> Bridge::open(const Message&
         if (ec) continue;
 
         http::request<http::string_body> request{http::verb::post, target->path, 11};
-        request.set(http::field::host, host_header(*target));
-        request.set(http::field::content_type, "application/json");
-        request.set(http::field::accept, "application/json, text/event-stream");
-        request.set(http::field::authorization, "Bearer " + target->token);
-        request.set(http::field::user_agent, user_agent_);
-        if (session_) request.set("Mcp-Session-Id", *session_);
-        if (protocol_version_) request.set("MCP-Protocol-Version", *protocol_version_);
-        request.keep_alive(false);
+        request_headers(request, *target, user_agent_, session_, protocol_version_);
         request.body() = message.text;
         request.prepare_payload();
         std::tie(ec, std::ignore) =
@@ -248,10 +290,18 @@ asio::awaitable<std::unique_ptr<Bridge::Connection>> Bridge::open(const Message&
 asio::awaitable<void> Bridge::forward(Message message, std::unique_ptr<Connection> connection) {
     bool answered = false;
     std::string failure;
+    auto watch = std::make_shared<Watch>(executor_);
+    asio::co_spawn(executor_, watch_answer(watch, connection->target), asio::detached);
     try {
-        co_await exchange(message, std::move(connection), answered, failure);
+        co_await exchange(message, std::move(connection), answered, failure, *watch);
     } catch (const std::exception& e) {
         failure = fmt::format("the bridge failed: {}", e.what());
+    }
+    watch->done = true;
+    watch->timer.cancel();
+    if (watch->gave_up && !answered) {
+        failure = *watch->gave_up;
+        if (!message.is_request()) say_(failure);
     }
     if (!answered && message.is_request()) {
         if (failure.empty()) failure = "Zeduv's MCP server closed the connection before answering";
@@ -265,12 +315,14 @@ asio::awaitable<void> Bridge::forward(Message message, std::unique_ptr<Connectio
 // Reads the answer to a message sent, and sends it again when the server asks for a new token
 // or a new session, once each.
 asio::awaitable<void> Bridge::exchange(const Message& message, std::unique_ptr<Connection> connection, bool& answered,
-                                       std::string& failure) {
+                                       std::string& failure, Watch& watch) {
     bool retried_token = false;
     bool retried_session = false;
     for (;;) {
+        watch.socket = &connection->socket;
         const bool again = co_await read_answer(*connection, message, answered, false, failure);
-        if (!again) break;
+        watch.socket = nullptr;
+        if (!again || watch.gave_up) break;
         // The server wants something else of the bridge: a new token, or a new session.
         const bool token = failure == "401";
         if (token ? retried_token : retried_session) {
@@ -284,6 +336,58 @@ asio::awaitable<void> Bridge::exchange(const Message& message, std::unique_ptr<C
         connection = co_await open(message, failure);
         if (!connection) break;
     }
+}
+
+// Waits for the answer to one request: each time the limit passes without it, the server is asked
+// whether it answers at all; when it does not, the wait is given up and the connection closed, so
+// that the request is answered with why.
+asio::awaitable<void> Bridge::watch_answer(std::shared_ptr<Watch> watch, Target target) {
+    for (;;) {
+        watch->timer.expires_after(answer_limit_);
+        co_await watch->timer.async_wait(asio::as_tuple(use_awaitable));
+        if (watch->done) co_return;
+        const bool alive = co_await server_answers(target);
+        if (watch->done) co_return;
+        if (alive) continue;
+        watch->gave_up = no_answer(target, answer_limit_);
+        if (watch->socket) {
+            boost::system::error_code ignored;
+            watch->socket->close(ignored);
+        }
+        co_return;
+    }
+}
+
+// Whether the server answers at all: a ping on a connection of its own, any HTTP answer within
+// kPingWait counting. A server busy with a long call answers it; a stopped or hung one does not.
+asio::awaitable<bool> Bridge::server_answers(const Target& target) {
+    auto socket = std::make_shared<tcp::socket>(executor_);
+    asio::steady_timer limit(executor_, kPingWait);
+    limit.async_wait([socket](boost::system::error_code ec) {
+        if (ec) return;
+        boost::system::error_code ignored;
+        socket->close(ignored);
+    });
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address(target.host, ec);
+    if (!ec)
+        std::tie(ec) =
+            co_await socket->async_connect(tcp::endpoint(address, target.port), asio::as_tuple(use_awaitable));
+    if (!ec) {
+        http::request<http::string_body> request{http::verb::post, target.path, 11};
+        request_headers(request, target, user_agent_, session_, protocol_version_);
+        request.body() = R"({"jsonrpc":"2.0","id":"mcp-stdio-bridge-ping","method":"ping"})";
+        request.prepare_payload();
+        std::tie(ec, std::ignore) = co_await http::async_write(*socket, request, asio::as_tuple(use_awaitable));
+    }
+    if (!ec) {
+        beast::flat_buffer buffer;
+        http::response_parser<http::string_body> parser;
+        std::tie(ec, std::ignore) =
+            co_await http::async_read_header(*socket, buffer, parser, asio::as_tuple(use_awaitable));
+    }
+    limit.cancel();
+    co_return !ec;
 }
 
 // Reads one answer of the server and writes what it carries. True when the message must be sent
@@ -333,7 +437,7 @@ asio::awaitable<bool> Bridge::read_answer(Connection& connection, const Message&
         const std::size_t got = chunk.size() - parser.get().body().size;
         if (stream) {
             events.feed(std::string_view(chunk.data(), got));
-        } else if (body.size() + got > kAnswerLimit) {
+        } else if (body.size() + got > kAnswerSizeLimit) {
             failure = "Zeduv's MCP server's answer is too large";
             co_return false;
         } else {

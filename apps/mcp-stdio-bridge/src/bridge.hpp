@@ -8,6 +8,7 @@
 // took a new token is followed; a server session the server forgot (it was restarted) is opened
 // again with the client's own "initialize".
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -32,6 +33,12 @@ inline constexpr std::string_view kNotRunning =
     "Zeduv's MCP server is not running: turn it on in Zeduv's settings, MCP section";
 // The code of the error answers the bridge makes itself.
 inline constexpr int kBridgeError = -32000;
+// How long a request may wait for its answer before the bridge asks whether the server answers
+// at all (a ping on a connection of its own, given kPingWait): a server that answers the ping is
+// busy with a long call and is waited for again; one that does not (stopped, hung) gets the
+// request answered with an error that says so.
+inline constexpr std::chrono::milliseconds kAnswerLimit{30000};
+inline constexpr std::chrono::milliseconds kPingWait{5000};
 
 class Bridge {
 public:
@@ -55,15 +62,20 @@ public:
     void end_of_input();
     // Sends what arrives until the end of input, then waits for every answer still due.
     boost::asio::awaitable<void> run();
+    // The wait before the server is asked whether it answers at all (kAnswerLimit by default).
+    void set_answer_limit(std::chrono::milliseconds limit) { answer_limit_ = limit; }
 
 private:
     struct Message;
     struct Connection;
     struct Failure;
+    struct Watch;
 
     boost::asio::awaitable<void> forward(Message message, std::unique_ptr<Connection> connection);
     boost::asio::awaitable<void> exchange(const Message& message, std::unique_ptr<Connection> connection,
-                                          bool& answered, std::string& failure);
+                                          bool& answered, std::string& failure, Watch& watch);
+    boost::asio::awaitable<void> watch_answer(std::shared_ptr<Watch> watch, Target target);
+    boost::asio::awaitable<bool> server_answers(const Target& target);
     boost::asio::awaitable<std::unique_ptr<Connection>> open(const Message& message, std::string& failure);
     boost::asio::awaitable<bool> read_answer(Connection& connection, const Message& message, bool& answered,
                                              bool discard, std::string& failure);
@@ -93,6 +105,7 @@ private:
     Explain explain_;
     // What standard error was last told about an unreachable server, while it stays unreachable.
     std::optional<std::string> told_unreachable_;
+    std::chrono::milliseconds answer_limit_ = kAnswerLimit;
 };
 
 // A JSON text as one line: outside strings JSON allows line ends only as white space, and inside

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,13 +23,17 @@ constexpr std::string_view kStart =
     "start Zeduv (its MCP server starts with it once turned on in Zeduv's settings, MCP section)";
 
 // The session bus's address, when there is a bus to ask: the environment's, else the user's bus
-// socket. Never one that would be started for the question (GLib would run dbus-launch).
+// socket in the runtime folder, which is /run/user/<uid> where XDG_RUNTIME_DIR is not set (AI
+// clients start their servers with a few variables only). Never one that would be started for
+// the question (GLib would run dbus-launch).
 std::optional<std::string> session_bus_address() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return std::nullopt;
+    const std::filesystem::path folder = runtime && *runtime
+                                             ? std::filesystem::path(runtime)
+                                             : std::filesystem::path(fmt::format("/run/user/{}", ::getuid()));
     std::error_code ec;
-    const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
+    const std::filesystem::path socket = folder / "bus";
     if (!std::filesystem::is_socket(socket, ec)) return std::nullopt;
     return "unix:path=" + socket.string();
 }

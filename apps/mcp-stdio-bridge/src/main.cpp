@@ -72,6 +72,11 @@ int main(int argc, char** argv) {
          data_dir = dir->parent_path()](const std::optional<stdio_bridge::StaleFile>& file) {
             return stdio_bridge::explain(probe, data_dir, file);
         });
+#ifdef ZEDUV_TEST_HOOKS
+    // Test builds: the system tests wait a second for an answer, not half a minute.
+    if (const char* ms = std::getenv("ZEDUV_TEST_BRIDGE_ANSWER_LIMIT_MS"); ms && *ms)
+        bridge.set_answer_limit(std::chrono::milliseconds(std::strtoll(ms, nullptr, 10)));
+#endif
     boost::asio::co_spawn(io, bridge.run(), [](std::exception_ptr failure) {
         if (!failure) return;
         try {

@@ -148,7 +148,11 @@ private:
         const auto folder = save_frames(*frames);
         auto canvas_task = largest_fullscreen_canvas();
         const auto canvas = co_await std::move(canvas_task);
-        co_return report(request, result.error, result.stats, canvas, *frames, folder);
+        auto content = report(request, result.error, result.stats, canvas, *frames, folder);
+        // A module that failed fails the call: its report (the module's message and its own
+        // frames) is the call's error.
+        if (result.error) co_return std::unexpected(std::get<toolgate::TextPart>(content.blocks.front()).text);
+        co_return content;
     }
 
     FallibleTask<void> ensure_window() {

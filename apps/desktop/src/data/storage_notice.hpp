@@ -1,7 +1,6 @@
 #pragma once
 // Telling the user, once per start, that the database could not be used as it was: a desktop
-// notification over the session bus. Without a notification server (or a bus) the log carries it
-// alone.
+// notification (see notifications/desktop_notice.hpp).
 
 #include <string>
 

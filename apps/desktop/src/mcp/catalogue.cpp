@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <boost/asio/awaitable.hpp>
@@ -24,6 +26,7 @@
 #include "settings/settings.hpp"
 #include "state/state.hpp"
 #include "toolgate/content.hpp"
+#include "toolgate/dispatch.hpp"
 #include "zeduv_data/data/breathing_patterns.hpp"
 #include "zeduv_data/data/library_commands.hpp"
 #include "zeduv_data/data/playlist.hpp"
@@ -126,10 +129,35 @@ SessionResult show_custom_breath_session(AppHandle app, zd::QueuedPattern breath
 
 settings::Settings get_settings(AppHandle app) { return base_settings(app_of(app)); }
 
+// Merges the patch into the base and saves the result, unless it changes nothing: then the file is
+// left alone and nothing is applied or announced. Answers whether the settings changed.
+Result<bool> apply_patch(platform::shell::App& app, settings::ds::SettingsPatch patch) {
+    const settings::Settings base = base_settings(app);
+    const settings::Settings merged = std::move(patch).apply(base);
+    if (platform::json::to_value(merged) == platform::json::to_value(base)) return false;
+    if (auto saved = settings::save_settings(app, merged); !saved) return std::unexpected(std::move(saved.error()));
+    return true;
+}
+
+// The signature the tool's schemas come from; its handler is `define_update_settings`'s.
 Result<void> update_settings(AppHandle app, settings::ds::SettingsPatch patch) {
-    auto& application = app_of(app);
-    auto merged = std::move(patch).apply(base_settings(application));
-    return settings::save_settings(application, merged);
+    auto changed = apply_patch(app_of(app), std::move(patch));
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    return {};
+}
+
+// The members of `given` (the patch as the client sent it) that reading it passed over, as dotted
+// paths in the order of their names: members that no section has (a typo), and the sections this
+// tool cannot change. `read` is the patch as read, written back.
+void passed_over(const nlohmann::json& given, const nlohmann::json& read, const std::string& path,
+                 std::vector<std::string>& out) {
+    if (!given.is_object() || !read.is_object()) return;
+    for (const auto& [key, value] : given.items()) {
+        const std::string at = path.empty() ? key : path + "." + key;
+        const auto found = read.find(key);
+        if (found == read.end()) out.push_back(at);
+        else passed_over(value, *found, at, out);
+    }
 }
 
 Task<Result<std::vector<zd::BreathCyclePreset>>> list_breath_presets(AppHandle app) {
@@ -163,8 +191,13 @@ Task<Result<void>> update_breath_playlist(AppHandle app, zd::Playlist playlist) 
     return with_store<zd::PlaylistStore>(
         app, true, [p = std::move(playlist)](const auto& s) mutable { return s->update(std::move(p)); });
 }
+// The settings never name a playlist that does not exist: when they played this one, they fall back
+// to the built-in default preset (saved and announced).
 Task<Result<void>> delete_breath_playlist(AppHandle app, std::int32_t id) {
-    return with_store<zd::PlaylistStore>(app, true, [id](const auto& s) { return s->remove(id); });
+    auto task = with_store<zd::PlaylistStore>(app, true, [id](const auto& s) { return s->remove(id); });
+    auto outcome = co_await std::move(task);
+    if (outcome) data::repair_settings_references(app_of(app), true);
+    co_return outcome;
 }
 
 // ---- custom visualizations, display information and capabilities ----
@@ -232,6 +265,9 @@ sandbox::VisualizationCapabilities get_visualization_capabilities() { return san
 
 // ---- the catalogue ----
 
+struct Tool;
+ToolDef define_update_settings(const Tool& row);
+
 // One tool: what a client sees of it, the names of its function's arguments after the
 // application handle, and the definition made from both.
 struct Tool {
@@ -277,14 +313,14 @@ constexpr Tool kTools[] = {
                          .description = "Gets the user's zeduv app settings: breath pattern, reminder schedule,\n"
                                         "micro reminders, auto pause, visuals and more.",
                          .read_only_hint = true}),
-    tool<&update_settings>(
-        {.name = "update_settings",
-         .title = "Update settings",
-         .description = "Updates the user's zeduv app settings. Only the sections given change, and\n"
-                        "each given section is replaced whole, so get_settings first when changing\n"
-                        "part of one.",
-         .idempotent_hint = true},
-        "settings"),
+    {{.name = "update_settings",
+      .title = "Update settings",
+      .description = "Updates the user's zeduv app settings. Only the sections given change, and\n"
+                     "each given section is replaced whole, so get_settings first when changing\n"
+                     "part of one.",
+      .idempotent_hint = true},
+     {"settings"},
+     &define_update_settings},
     tool<&list_breath_presets>({.name = "list_breath_presets",
                                 .title = "List breath presets",
                                 .description = "Lists the breath pattern presets in the zeduv app, builtin and custom.",
@@ -391,7 +427,7 @@ constexpr Tool kTools[] = {
          .description = "Renders a custom breathing visualization off screen, without changing the\n"
                         "settings or showing anything to the user, and returns snapshots of one\n"
                         "breath cycle as images plus any error and render timings. Pass `id` for a\n"
-                        "saved visualization or `source` for a draft. With `counter_offset`, or for\n"
+                        "saved visualization or `source` for a draft. With `counterOffset`, or for\n"
                         "a saved visualization with `show_counter` on, a cross-hair marks where the\n"
                         "app draws the phase countdown. Use it to check your work before creating\n"
                         "or updating; see the zeduv custom-visualizations skill.",
@@ -413,6 +449,31 @@ constexpr Tool kTools[] = {
                         "and only offer `three`.",
          .read_only_hint = true}),
 };
+
+// update_settings as its function defines it, with a handler that also tells the client which
+// members of its patch were passed over: the answer is null as long as there are none.
+ToolDef define_update_settings(const Tool& row) {
+    ToolDef def = define_tool<&update_settings, 1>(row);
+    def.handler = [](AppHandle app, toolgate::ArgMap args) {
+        toolgate::MainThreadBody body = [](AppHandle app, toolgate::ArgMap args) -> toolgate::ToolOutcome {
+            auto patch = toolgate::extract<settings::ds::SettingsPatch>(
+                toolgate::CallContext{.app = app, .args = args, .tool = "update_settings"}, "settings");
+            if (!patch) return std::unexpected(std::move(patch.error()));
+            std::vector<std::string> ignored;
+            passed_over(args.at("settings"), platform::json::to_value(*patch), "", ignored);
+            auto changed = apply_patch(app_of(app), std::move(*patch));
+            if (!changed) return toolgate::into_value(Result<void>(std::unexpected(std::move(changed.error()))));
+            if (ignored.empty()) return toolgate::ToolValue(nullptr);
+            std::string names;
+            for (const auto& name : ignored) names += fmt::format("{}`{}`", names.empty() ? "" : ", ", name);
+            return toolgate::into_value(toolgate::ToolContent{}.text(
+                fmt::format("{} Ignored, as the settings have no such member or this tool can't change it: {}.",
+                            *changed ? "Saved." : "Nothing changed.", names)));
+        };
+        return toolgate::run_on_main_thread(std::move(app), std::move(args), std::move(body));
+    };
+    return def;
+}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "zeduv_data/data/database.hpp"
 #include "zeduv_data/settings/access.hpp"
 
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -58,15 +59,36 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Where refused sessions wait when the data folder takes no file: the user's runtime folder, in
+// memory, which a full disk does not fill and which outlives a crash of the program.
+std::filesystem::path reserve_file(const platform::shell::App& app) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || *runtime != '/') return {};
+    return std::filesystem::path(runtime) / app.identifier() / zs::stats_repository::kPendingFileName;
+}
+
+}  // namespace
+
 void start(platform::shell::App& app, const std::filesystem::path& data_dir) {
     const BreathSessionStatsRepository store(stored<zeduv_data::data::SharedConnection>(app),
-                                             data_dir / zs::stats_repository::kPendingFileName);
+                                             data_dir / zs::stats_repository::kPendingFileName, reserve_file(app));
+    app.manage(store);
     if (auto written = store.write_pending(); !written)
         platform::log::warn(zs::stats_repository::kTarget, "{} sessions still wait to be recorded: {}",
                             store.pending_count(), written.error().text());
     SessionStatsStore repo(store);
     provide<SessionStatistics>(app, std::make_shared<StoredStatistics>(
                                         std::move(repo), stored<zeduv_data::settings::SharedSettingsAccess>(app)));
+}
+
+void write_kept(platform::shell::App& app) {
+    auto store = try_stored<BreathSessionStatsRepository>(app);
+    if (!store) return;
+    if (auto written = store->write_kept(); !written)
+        platform::log::warn(zs::stats_repository::kTarget, "{} sessions still wait to be recorded: {}",
+                            store->pending_count(), written.error().text());
 }
 
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry&) {

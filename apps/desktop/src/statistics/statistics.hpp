@@ -49,11 +49,16 @@ public:
     virtual FallibleTask<SessionInsights> insights(InsightsQuery query) = 0;
 };
 
-// Stores the statistics service, its refused records kept in `data_dir` (see
-// BreathSessionStatsRepository), and writes the ones a previous run kept. Needs the shared
+// Stores the statistics service, its refused records kept in `data_dir` (or, while that takes no
+// file, in the user's runtime folder; see BreathSessionStatsRepository), and writes the ones a
+// previous run kept. Needs the shared
 // database connection and the settings view in the state store (the database open and migrated,
 // the settings live).
 void start(platform::shell::App& app, const std::filesystem::path& data_dir);
+
+// Once the database takes writes again (it was opened again after a start on one in memory):
+// writes the sessions kept meanwhile.
+void write_kept(platform::shell::App& app);
 
 // `breath_session_stats_create` and the four read commands.
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);

@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 
+#include <utility>
+
 namespace zeduv_lib::tray {
 
 namespace {
@@ -23,6 +25,7 @@ struct HostWatch::State {
     GDBusConnection* bus = nullptr;  // while the watcher's name is owned
     GCancellable* asking = nullptr;  // the pending property read
     Seen seen = Seen::Unknown;
+    std::function<void()> missing;  // run once, the first time no host is seen
 
     // Logs a change of what the desktop offers: a warning when the icon cannot be shown, a line
     // when it can again after one was missing.
@@ -36,6 +39,7 @@ struct HostWatch::State {
                                 "a panel that shows StatusNotifier items runs; on GNOME, install and enable "
                                 "gnome-shell-extension-appindicator",
                                 why);
+            if (auto tell = std::exchange(missing, nullptr)) tell();
         } else if (before == Seen::NoHost) {
             platform::log::info(kTarget, "a StatusNotifier host appeared: the tray icon is shown");
         }
@@ -112,10 +116,13 @@ struct HostWatch::State {
     }
 };
 
-HostWatch::HostWatch() : state_(std::make_unique<State>()) {
+HostWatch::HostWatch(std::function<void()> missing) : state_(std::make_unique<State>()) {
+    state_->missing = std::move(missing);
     state_->name_watch = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                           &State::on_appeared, &State::on_vanished, state_.get(), nullptr);
 }
+
+bool HostWatch::no_host() const { return state_->seen == State::Seen::NoHost; }
 
 HostWatch::~HostWatch() {
     g_bus_unwatch_name(state_->name_watch);

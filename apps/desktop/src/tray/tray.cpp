@@ -1,5 +1,6 @@
 #include "tray/tray.hpp"
 
+#include "notifications/desktop_notice.hpp"
 #include "platform/gobject/gobject.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
@@ -95,10 +96,12 @@ public:
     GtkMenu* menu() const { return GTK_MENU(menu_.get()); }
     const TrayIcons& icons() const { return icons_; }
     void set_handler(Handler handler) { handler_ = std::move(handler); }
-    void set_indicator(Indicator indicator) {
+    void set_indicator(Indicator indicator, std::function<void()> no_panel) {
         indicator_.emplace(std::move(indicator));
-        host_watch_ = std::make_unique<HostWatch>();
+        host_watch_ = std::make_unique<HostWatch>(std::move(no_panel));
     }
+    // Whether the watch found that no panel shows the icon.
+    bool icon_unseen() const { return host_watch_ && host_watch_->no_host(); }
 
     void set_pause_text(std::string_view text) override { set_label(pause_item_, text); }
     void set_auto_status_text(std::string_view text) override {
@@ -154,6 +157,11 @@ private:
     // Says in the log when no panel shows the icon.
     std::unique_ptr<HostWatch> host_watch_;
     Handler handler_;
+};
+
+// What a second launch of the program does (see `second_launch`).
+struct SecondLaunch {
+    std::function<void()> run;
 };
 
 // The menu's reach into the program: the scheduler and the updater stored at the time of the
@@ -227,10 +235,27 @@ std::expected<void, std::string> build_tray(platform::shell::App& app, const fs:
     auto indicator = Indicator::create(std::string(kTrayId), menu->icons().folder.string(),
                                        std::string(TrayIcons::kNormalName), menu->menu());
     if (!indicator) return std::unexpected(indicator.error());
-    menu->set_indicator(std::move(*indicator));
+    menu->set_indicator(std::move(*indicator), [] {
+        notifications::tell_desktop(
+            "Zeduv's tray icon can't be shown",
+            "No panel on this desktop shows tray icons. On GNOME, install and enable the AppIndicator extension "
+            "(gnome-shell-extension-appindicator). Until then, start Zeduv again from the applications menu to open "
+            "its settings.");
+    });
+    // Without a panel the program can be reached only by starting it again.
+    app.manage(SecondLaunch{[weak = std::weak_ptr(menu), actions] {
+        auto shown = weak.lock();
+        if (!shown || !shown->icon_unseen()) return;
+        platform::log::info(kTarget, "tray: started again while no panel shows the icon: opening the settings");
+        actions->open_settings();
+    }});
     // The menu lives as long as the application: the store keeps the controller, which keeps it.
     platform::log::info(kTarget, "tray built");
     return {};
+}
+
+void second_launch(platform::shell::App& app) {
+    if (auto* launch = app.try_state<SecondLaunch>()) launch->run();
 }
 
 std::expected<void, std::string> build(platform::shell::App& app) {

@@ -34,6 +34,11 @@ std::filesystem::path resource_dir();
 // fails start-up.
 std::expected<void, std::string> build(platform::shell::App& app);
 
+// A second launch of the program (from the applications menu, say) reached this instance: when no
+// panel shows the tray icon, the settings window opens, the only way in then; otherwise nothing
+// happens. Main thread.
+void second_launch(platform::shell::App& app);
+
 // The same with the parts given: loads both images from `resources`, builds the menu, stores the
 // controller, then the tray icon, and logs "tray built". `is_paused` answers whether reminders
 // are paused for any reason; `actions` serve the menu.

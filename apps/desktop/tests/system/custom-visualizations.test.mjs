@@ -387,9 +387,19 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     const libraries = await preview({ source: withLibraries });
     assert.ok(libraries.content[0].text.includes('\nNo errors.'), libraries.content[0].text);
 
+    // A module that fails fails the call: its message, and a stack of its own frames only (not the
+    // sandbox's code, URL-encoded); a refused import names no script by its URL either.
+    const thrown = await preview({ source: `function deep() { throw new Error('boom'); }\nexport default () => ({ render() { deep(); } });` });
+    assert.equal(thrown.isError, true, JSON.stringify(thrown.content));
+    assert.match(thrown.content[0].text, /\nThe module FAILED \(Error\): Error: boom\nStack:\ndeep@module:1:\d+\nrender@module:2:\d+\n/);
+    const importing = await preview({ source: `import * as THREE from 'three';\nexport default () => ({ render() {} });` });
+    assert.equal(importing.isError, true, JSON.stringify(importing.content));
+    assert.match(importing.content[0].text, /\nThe module FAILED \(Error\): Error: Failed to load the visualization module: /);
+    for (const failed of [thrown, importing]) assert.ok(!failed.content[0].text.includes('data:') && failed.content[0].text.length < 1500, failed.content[0].text);
+
     // A draft that keeps taking memory is stopped and reported like any failure of the module.
     const greedyPreview = await preview({ source: greedy(false) });
-    assert.ok(!greedyPreview.isError, JSON.stringify(greedyPreview.content[0]));
+    assert.ok(greedyPreview.isError, JSON.stringify(greedyPreview.content[0]));
     const failed = greedyPreview.content[0].text.match(/\nThe module FAILED \(Error\): ([^\n]*)/);
     assert.ok(failed, greedyPreview.content[0].text);
     assert.match(failed[1], tooMuch);

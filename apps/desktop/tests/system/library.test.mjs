@@ -118,10 +118,11 @@ test('a fresh start syncs the five built-ins, and the library commands answer wi
   assert.deepEqual(await invoke(driven, 'pop_queued_breathing_pattern'), { ok: null });
 });
 
-test('a database from an older version: removed built-ins in use are kept as user presets', async (t) => {
+test('a database from an older version: removed built-ins in use are kept as user presets; settings playing a missing playlist are repaired', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
   mkdirSync(session.dataDir, { recursive: true });
+  session.writeSettings({ pattern: { Playlist: { playlist_id: 99, countdown_seconds: 6 } } });
   const fixture = readFileSync(join(repoRoot, 'libs/zeduv-data/tests/data/fixtures/v0_legacy.sql'), 'utf8');
   execFileSync('sqlite3', ['-bail', join(session.dataDir, 'breathing_patterns.db')], {
     input: `${fixture}\nINSERT INTO breath_cycle_presets VALUES (9, 1, 'Gone', '', '[1,1,1,1]');\n`,
@@ -136,6 +137,11 @@ test('a database from an older version: removed built-ins in use are kept as use
   ]) {
     assert.ok(log.includes(logLine('INFO', presetsTarget, message)), message);
   }
+  // The settings named a playlist the database does not hold: rewritten with the default preset.
+  assert.ok(log.includes(logLine('WARN', presetsTarget, 'main prompt playlist 99 does not exist, falling back to preset 1')), log);
+  assert.deepEqual(JSON.parse(readFileSync(join(session.dataDir, 'settings.json'), 'utf8')).pattern, {
+    Static: { preset_id: 1, countdown_seconds: 6, rounds: 8 },
+  });
 
   const all = await invoke(driven, 'breath_cycle_preset_find_all');
   assert.deepEqual(
@@ -164,7 +170,7 @@ test('a database from an older version: removed built-ins in use are kept as use
   );
 });
 
-test('settings naming missing presets are repaired at start and rewritten; the playlist they play cannot be deleted', async (t) => {
+test('settings naming missing presets are repaired at start and rewritten; deleting the playlist they play falls back to the default preset', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
   mkdirSync(session.dataDir, { recursive: true });
@@ -193,10 +199,22 @@ test('settings naming missing presets are repaired at start and rewritten; the p
   });
   const playlist = { name: 'Played', description: '', sections: [{ breath_cycle_preset_id: 6, rounds: 2, seq: 0 }] };
   assert.deepEqual(await invoke(driven, 'playlist_create', { entity: playlist }), { ok: { id: 1, ...playlist } });
-  const playing = { ...saved, pattern: { Playlist: { playlist_id: 1, countdown_seconds: 8 } } };
+  const playing = { ...saved, pattern: { Playlist: { playlist_id: 1, countdown_seconds: 6 } } };
   assert.deepEqual(await invoke(driven, 'save_settings', { newSettings: playing }), { ok: null });
+  // Deleting it leaves settings that play the built-in default preset with the playlist's
+  // countdown: saved, logged once, and announced to the open page.
+  await inWindow(driven, 'settings', async () => {
+    window.__changed = 0;
+    await window.__ZEDUV_IPC__.listen('settings-changed', () => (window.__changed += 1));
+  });
   assert.deepEqual(await invoke(driven, 'playlist_delete', { id: 1 }), { ok: null });
   assert.deepEqual((await invoke(driven, 'playlist_find_all')).ok, []);
+  const fallback = { Static: { preset_id: 1, countdown_seconds: 6, rounds: 8 } };
+  assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')).pattern, fallback);
+  assert.deepEqual((await invoke(driven, 'load_settings')).ok.pattern, fallback);
+  await waitFor(async () => (await inWindow(driven, 'settings', () => window.__changed)).ok === 1, { what: 'settings-changed' });
+  const warned = logLine('WARN', presetsTarget, 'main prompt playlist 1 does not exist, falling back to preset 1');
+  assert.equal(session.readLog().split(warned).length - 1, 1, session.readLog());
   const choosing = { ...saved, pattern: { Static: { preset_id: 6, countdown_seconds: 8, rounds: 8 } } };
   assert.deepEqual(await invoke(driven, 'save_settings', { newSettings: choosing }), { ok: null });
   assert.deepEqual(await invoke(driven, 'breath_cycle_preset_delete', { id: 6 }), { err: 'Entity with id 6 is in use' });

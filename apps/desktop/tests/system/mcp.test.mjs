@@ -266,6 +266,9 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
     assert.deepEqual(tools.map((tool) => tool.name), toolNames);
     const preview = tools.find((tool) => tool.name === 'preview_custom_visualization');
     assert.equal(Object.keys(preview.inputSchema.properties).length, 7);
+    // The description names the arguments as the schema does.
+    assert.ok(preview.description.includes('`counterOffset`') && !preview.description.includes('counter_offset'), preview.description);
+    assert.ok('counterOffset' in preview.inputSchema.properties);
     assert.equal(preview.inputSchema.required, undefined);
     assert.equal(
       preview.inputSchema.properties.background.anyOf[0].description,
@@ -460,15 +463,34 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
   await t.test('update_settings keeps the server and refuses what breaks a rule', async () => {
     const file = join(session.dataDir, 'settings.json');
     assert.equal(failure(await client.callTool({ name: 'update_settings', arguments: {} })), 'missing required argument `settings`');
-    const off = await client.callTool({ name: 'update_settings', arguments: { settings: { mcp_settings: { enabled: false } } } });
-    assert.deepEqual(off.content, [{ type: 'text', text: 'null' }]);
+    // Members the patch does not have are named in the answer; a patch that changes nothing
+    // leaves the file alone.
     const before = readFileSync(file, 'utf8');
+    const saves = () => messages(session).filter((m) => m.startsWith('settings saved to')).length;
+    const savesBefore = saves();
+    const ignored = (...names) => `Ignored, as the settings have no such member or this tool can't change it: ${names.map((n) => `\`${n}\``).join(', ')}.`;
+    const off = await client.callTool({ name: 'update_settings', arguments: { settings: { mcp_settings: { enabled: false } } } });
+    assert.deepEqual(off.content, [{ type: 'text', text: `Nothing changed. ${ignored('mcp_settings')}` }]);
+    assert.equal((await client.callTool({ name: 'update_settings', arguments: { settings: {} } })).content[0].text, 'null');
+    assert.equal(readFileSync(file, 'utf8'), before);
+    assert.equal(saves(), savesBefore);
+    const current = (await client.callTool({ name: 'get_settings', arguments: {} })).structuredContent;
+    const sections = ['pattern', 'scheduler', 'micro_reminders', 'auto_pause', 'visuals', 'launch_at_login', 'shortcuts', 'streak_settings', 'auto_download_updates'];
+    const whole = Object.fromEntries(sections.map((k) => [k, current[k]]));
+    const typo = { ...whole, visual: { theme: 'Light' }, scheduler: { ...whole.scheduler, interval: { mode: 'fixed', minutes: 44 }, intervall: 5 } };
+    assert.equal(
+      (await client.callTool({ name: 'update_settings', arguments: { settings: typo } })).content[0].text,
+      `Saved. ${ignored('scheduler.intervall', 'visual')}`,
+    );
+    assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')).scheduler.interval, { mode: 'fixed', minutes: 44 });
+    assert.equal((await client.callTool({ name: 'update_settings', arguments: { settings: { ...whole, auto_download_updates: !whole.auto_download_updates } } })).content[0].text, 'null');
+    assert.equal(saves(), savesBefore + 2);
     const bad = failure(await client.callTool({
       name: 'update_settings',
       arguments: { settings: { scheduler: { interval: { mode: 'fixed', minutes: 0 }, active_hours: null } } },
     }));
     assert.match(bad, /must be between 1 and 90, was 0$/);
-    assert.equal(readFileSync(file, 'utf8'), before);
+    assert.equal(saves(), savesBefore + 2);
 
     // Without the file, the live settings are the base: the other sections and the server stay.
     rmSync(file);
@@ -479,6 +501,17 @@ test('the MCP server switched on from the panel, with the SDK clients and the in
     assert.equal(saved.completed_onboarding, true);
     assert.equal(saved.launch_at_login, false);
     assert.equal((await client.callTool({ name: 'get_settings', arguments: {} })).structuredContent.launch_at_login, false);
+
+    // Deleting the playlist the settings play: they fall back to the built-in default preset,
+    // with the playlist's countdown.
+    const made = await client.callTool({ name: 'create_breath_playlist', arguments: { playlist: { name: 'Played', description: '', sections: [] } } });
+    const playlistId = made.structuredContent.id;
+    await client.callTool({ name: 'update_settings', arguments: { settings: { pattern: { Playlist: { playlist_id: playlistId, countdown_seconds: 4 } } } } });
+    assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')).pattern, { Playlist: { playlist_id: playlistId, countdown_seconds: 4 } });
+    assert.equal((await client.callTool({ name: 'delete_breath_playlist', arguments: { id: playlistId } })).isError, false);
+    const fallback = { Static: { preset_id: 1, countdown_seconds: 4, rounds: 8 } };
+    assert.deepEqual((await client.callTool({ name: 'get_settings', arguments: {} })).structuredContent.pattern, fallback);
+    assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')).pattern, fallback);
   });
 
   await t.test('the show tools ask the scheduler and queue the custom pattern', async () => {

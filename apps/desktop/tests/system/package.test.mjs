@@ -44,8 +44,10 @@ test('the deb of the test build: checks, contents, notices, the program and its 
   t.after(() => session.stop());
   const out = join(session.root, 'packages');
 
-  // The same binaries make 1.6.2 and, with the version raised, the 1.7.0 the update server offers.
-  const made = await run(join(repoRoot, 'scripts/package'), [build, out, '--check'], { timeout: 600000 });
+  // The same binaries make 1.6.2 and, with the version raised, the 1.7.0 the update server offers;
+  // a packager's umask (027, 077) changes nothing in them.
+  const withUmask = (mask, args) => run('sh', ['-c', `umask ${mask} && exec "$@"`, 'sh', join(repoRoot, 'scripts/package'), ...args], { timeout: 600000 });
+  const made = await withUmask('027', [build, out, '--check']);
   await run(join(repoRoot, 'scripts/package'), [build, join(out, 'next'), '--version', '1.7.0', '--deb-only', '--quick'], { timeout: 600000 });
   const deb = join(out, 'zeduv_1.6.2_amd64.deb');
   const next = join(out, 'next', 'zeduv_1.7.0_amd64.deb');
@@ -61,7 +63,7 @@ test('the deb of the test build: checks, contents, notices, the program and its 
       assert.match(rpm, /\/zeduv-1\.6\.2-1\.x86_64\.rpm$/);
       const query = (...args) => execFileSync('rpm', ['-qp', ...args, rpm], { encoding: 'utf8' }).trim();
       const files = query('-l').split('\n');
-      for (const f of ['/usr/bin/mcp-stdio-bridge', `/usr/share/applications/${appId}.desktop`, '/usr/share/man/man1/zeduv.1.gz', '/usr/share/doc/zeduv/THIRD-PARTY-NOTICES'])
+      for (const f of ['/usr/bin/mcp-stdio-bridge', `/usr/share/applications/${appId}.desktop`, '/usr/share/man/man1/zeduv.1.gz', '/usr/share/doc/zeduv', '/usr/share/doc/zeduv/THIRD-PARTY-NOTICES'])
         assert.ok(files.includes(f), `${f} in ${files.join('\n')}`);
       assert.equal(query('--qf', '%{LICENSE}'), 'LicenseRef-proprietary');
       assert.match(query('--changelog'), /^\* \w{3} \w{3} \d\d \d{4} The Zeduv makers <packages@zeduv\.app> - 1\.6\.2-1\n- \S/);
@@ -71,8 +73,8 @@ test('the deb of the test build: checks, contents, notices, the program and its 
     }
   });
 
-  await t.test('two runs over the same build make the same deb, byte for byte', async () => {
-    await run(join(repoRoot, 'scripts/package'), [build, join(out, 'again'), '--deb-only'], { timeout: 600000 });
+  await t.test('two runs over the same build make the same deb, byte for byte, whatever the umask', async () => {
+    await withUmask('077', [build, join(out, 'again'), '--deb-only']);
     assert.ok(readFileSync(join(out, 'again', 'zeduv_1.6.2_amd64.deb')).equals(readFileSync(deb)), 'the two debs differ');
   });
 
@@ -111,11 +113,22 @@ test('the deb of the test build: checks, contents, notices, the program and its 
       assert.match(copyright, new RegExp(`^Files: node_modules/${escaped}/\\*\\nCopyright: .+\\n(?: .+\\n)*License: \\S`, 'm'), `${name} in the copyright file`);
     }
     assert.match(notice, /^@fontsource\/zain \S+\nLicense: OFL-1\.1\n/m);
+    // The C++ libraries compiled in from their headers, with their Debian versions.
+    for (const [name, version, license, files] of [
+      ['Boost.Asio and Boost.Beast', '1.81.0', 'BSL-1.0', 'include/boost'],
+      ['date', '3.0.1', 'MIT', 'include/date'],
+      ['nlohmann/json', '3.11.2', 'MIT', 'include/nlohmann'],
+    ]) {
+      const escaped = name.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
+      assert.match(notice, new RegExp(`^={78}\\n${escaped} ${version.replace(/\./g, '\\.')}\\nLicense: ${license}\\n(Copyright: .+\\n)+Homepage: .+\\n\\n\\S`, 'm'), `${name} in the notice`);
+      assert.match(copyright, new RegExp(`^Files: ${files}/\\*\\nCopyright: .+\\n(?: .+\\n)*License: ${license}\\n`, 'm'), `${name} in the copyright file`);
+    }
+    assert.match(copyright, /^License: BSL-1\.0\n Boost Software License - Version 1\.0/m);
     assert.match(copyright, /^Files: \*\nCopyright: \d{4} The Zeduv makers\nLicense: LicenseRef-proprietary\n/m);
     assert.match(readFileSync(join(root, `usr/share/metainfo/${appId}.metainfo.xml`), 'utf8'), /<project_license>LicenseRef-proprietary<\/project_license>/);
   });
 
-  await t.test('control data: dependencies from the binaries, the indicator library, an emoji font and a tray panel', () => {
+  await t.test('control data: dependencies from the binaries, the indicator library, an emoji font; a tray panel suggested', () => {
     const field = (name, file = deb) => execFileSync('dpkg-deb', ['-f', file, name], { encoding: 'utf8' }).trim();
     assert.equal(field('Package'), 'zeduv');
     assert.equal(field('Version'), '1.6.2');
@@ -124,8 +137,9 @@ test('the deb of the test build: checks, contents, notices, the program and its 
     for (const lib of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libsqlite3-0', 'libsodium23', 'libcurl4', 'libc6'])
       assert.match(depends, new RegExp(`(^|, )${lib}( |,|$)`), depends);
     assert.match(depends, /libayatana-appindicator3-1 \| libappindicator3-1/);
-    // The tray's panel: GNOME's extension, unless the desktop's own panel shows tray icons.
-    assert.equal(field('Recommends'), 'fonts-noto-color-emoji, gnome-shell-extension-appindicator | plasma-workspace | xfce4-panel | lxqt-panel | cinnamon');
+    // The emoji font is recommended; a tray panel only suggested, so that none pulls in GNOME Shell.
+    assert.equal(field('Recommends'), 'fonts-noto-color-emoji');
+    assert.equal(field('Suggests'), 'gnome-shell-extension-appindicator | plasma-workspace | xfce4-panel | lxqt-panel | cinnamon');
   });
 
   await t.test('files: both programs in /usr/bin, the entry, the metainfo, the icons, the tray images', () => {

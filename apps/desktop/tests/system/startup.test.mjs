@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { startSession, waitFor, exited, sleep, within } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 import { windowInfo } from './desktop.mjs';
+import { startPanel } from './panel.mjs';
 
 const stamp = String.raw`^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]`;
 const info = (target, text) => new RegExp(`${stamp}\\[INFO\\]\\[${target}\\] ${text}$`, 'm');
@@ -69,10 +70,12 @@ test('first start: the start-up lines in order, then onboarding until the page c
   assert.ok(windowInfo(session.env, 'Zeduv').mapped, 'the settings window stays open');
 });
 
-test('a settings file with onboarding completed: no window shows and a second launch changes nothing', async (t) => {
+test('a settings file with onboarding completed: no window shows and, with the tray icon on a panel, a second launch changes nothing', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
   session.writeSettings({ completed_onboarding: true });
+  // Without a panel a second launch opens the settings (tray.test.mjs).
+  await startPanel(session);
   const first = session.launch();
   await waitFor(() => info('zeduv_lib', 'schedulers started').test(session.readLog()), { what: 'schedulers started' });
   assert.match(session.readLog(), info('zeduv_lib', 'boot first_boot=false completed_onboarding=true run_onboarding=false'));

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -20,7 +20,7 @@ import {
   ListToolsRequestSchema,
   LoggingMessageNotificationSchema,
 } from '@modelcontextprotocol/sdk/types.js';
-import { programPath, appId, exited, within, waitFor, startSession } from './harness.mjs';
+import { programPath, appId, exited, within, waitFor, startSession, holdMcpPorts } from './harness.mjs';
 
 export const bridgePath = process.env.ZEDUV_BRIDGE_BIN ?? join(dirname(programPath), 'mcp-stdio-bridge');
 const notRunning = "Zeduv's MCP server is not running: turn it on in Zeduv's settings, MCP section";
@@ -165,14 +165,17 @@ test('the SDK stdio client reaches an event-stream server with sessions through 
   });
 });
 
-test('at the end of input the bridge answers what is in flight, closes the session and exits 0', async (t) => {
+test('at the end of input the bridge answers what is in flight, closes the session and exits 0; a slow call of a server that answers pings is waited for', async (t) => {
   const home = makeHome();
   t.after(home.remove);
   const server = await startServer('third-token-cccccccccccccccccccccccccccccccccccc');
   t.after(() => server.close());
   home.point(server);
 
-  const bridge = spawn(bridgePath, ['--app-id', appId], { env: home.env, stdio: ['pipe', 'pipe', 'pipe'] });
+  // The bridge asks after 300 ms whether the server answers at all: it does, so the 1.5 s call is
+  // waited for.
+  const env = { ...home.env, ZEDUV_TEST_BRIDGE_ANSWER_LIMIT_MS: '300' };
+  const bridge = spawn(bridgePath, ['--app-id', appId], { env, stdio: ['pipe', 'pipe', 'pipe'] });
   let out = '';
   bridge.stdout.on('data', (d) => (out += d));
   const send = (m) => bridge.stdin.write(JSON.stringify(m) + '\n');
@@ -192,6 +195,7 @@ test('at the end of input the bridge answers what is in flight, closes the sessi
   assert.equal(byId.null.error.code, -32700);
   // The short call came back first: answers are not held behind a slow one.
   assert.ok(lines.findIndex((m) => m.id === 3) < lines.findIndex((m) => m.id === 2), out);
+  assert.ok(server.seen.some((s) => s.method === 'ping'), JSON.stringify(server.seen));
   await waitFor(() => server.seen.at(-1).verb === 'DELETE', { what: 'the session closed' });
 });
 
@@ -209,21 +213,33 @@ test('without a discovery file a request gets the error answer and the bridge st
   assert.equal(err, `mcp-stdio-bridge: ${notRunning}\n`);
 });
 
-// One request through a bridge started with `env`: the error answer's text.
-async function askOnce(env) {
-  const bridge = spawn(bridgePath, ['--app-id', appId], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+// One request through a bridge started with `env` (by `wrap`, a command line before the bridge's):
+// the answer, by default the error answer's text.
+async function askOnce(env, { wrap = [], whole = false } = {}) {
+  const [command, ...args] = [...wrap, bridgePath, '--app-id', appId];
+  const bridge = spawn(command, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
   let out = '';
   bridge.stdout.on('data', (d) => (out += d));
   bridge.stdin.end(JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/list' }) + '\n');
   assert.deepEqual(await within(exited(bridge), 20000, 'still running'), { code: 0, signal: null });
-  return JSON.parse(out).error.message;
+  return whole ? JSON.parse(out) : JSON.parse(out).error.message;
 }
+
+// The environment an AI client's SDK gives the programs it starts: no bus address, no runtime folder.
+const sparse = (env) => Object.fromEntries(Object.entries(env).filter(([k]) => k !== 'DBUS_SESSION_BUS_ADDRESS' && k !== 'XDG_RUNTIME_DIR'));
+// Runs the bridge where the session's bus is at its standard place, /run/user/<uid>/bus: in a
+// mount namespace of its own, so the test leaves nothing there.
+const atStandardPlace = (env) => {
+  const socket = env.DBUS_SESSION_BUS_ADDRESS.match(/^unix:path=([^,]+)/)[1];
+  const dir = `/run/user/${process.getuid()}`;
+  return ['unshare', '--mount', '--propagation', 'private', 'sh', '-c', `mount -t tmpfs tmpfs /run/user && mkdir -p ${dir} && ln -s ${socket} ${dir}/bus && exec "$@"`, 'sh'];
+};
 
 test('the real program on the session bus: the bridge tells its server off, another data folder, a left file and no program apart', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
   session.writeSettings({ completed_onboarding: true });
-  const app = session.launch();
+  let app = session.launch();
   await waitFor(() => session.readLog().includes('schedulers started'), { what: 'start-up', timeoutMs: 60000 });
   const off = "Zeduv's MCP server is off: turn it on in Zeduv's settings, MCP section";
   const dir = join(session.dataDir, 'toolgate');
@@ -231,6 +247,10 @@ test('the real program on the session bus: the bridge tells its server off, anot
 
   await t.test('running with the server off', async () => {
     assert.equal(await askOnce(session.env), off);
+  });
+
+  await t.test('running with the server off, the bridge started without the bus address and the runtime folder', async () => {
+    assert.equal(await askOnce(sparse(session.env), { wrap: atStandardPlace(session.env) }), off);
   });
 
   await t.test('running with another XDG_DATA_HOME than the bridge', async () => {
@@ -255,10 +275,33 @@ test('the real program on the session bus: the bridge tells its server off, anot
     assert.equal(await askOnce(session.env), `${off} (${file} was left by a Zeduv that ended, process ${gone.pid})`);
   });
 
+  await t.test('running with the server on but stopped: the request is answered after the limit, and after the stop as usual', async (st) => {
+    app.kill('SIGTERM');
+    await within(exited(app), 30000);
+    rmSync(file, { force: true });
+    const release = await holdMcpPorts();
+    st.after(release);
+    session.writeSettings({ completed_onboarding: true, mcp_settings: { enabled: true } });
+    app = session.launch();
+    await waitFor(() => existsSync(file), { what: 'the discovery file', timeoutMs: 60000 });
+    const env = { ...session.env, ZEDUV_TEST_BRIDGE_ANSWER_LIMIT_MS: '1000' };
+    app.kill('SIGSTOP');
+    try {
+      assert.equal(await askOnce(env), `Zeduv's MCP server has not answered within 1 s: Zeduv (process ${app.pid}) is stopped; let it go on with \`kill -CONT ${app.pid}\``);
+    } finally {
+      app.kill('SIGCONT');
+    }
+    assert.ok((await askOnce(env, { whole: true })).result.tools.length > 0);
+    app.kill('SIGTERM');
+    await within(exited(app), 30000);
+  });
+
   await t.test('not running', async () => {
     app.kill('SIGTERM');
     await within(exited(app), 30000);
     rmSync(file, { force: true });
-    assert.equal(await askOnce(session.env), "Zeduv is not running: start Zeduv (its MCP server starts with it once turned on in Zeduv's settings, MCP section)");
+    const gone = "Zeduv is not running: start Zeduv (its MCP server starts with it once turned on in Zeduv's settings, MCP section)";
+    assert.equal(await askOnce(session.env), gone);
+    assert.equal(await askOnce(sparse(session.env), { wrap: atStandardPlace(session.env) }), gone);
   });
 });

@@ -238,10 +238,13 @@ test('a copy of the program without its paused tray image fails start-up', async
   assert.doesNotMatch(session.readLog(), /starting schedulers/);
 });
 
-test('without a panel that shows tray icons: one warning naming what to install, then the icon once one starts', async (t) => {
+test('without a panel that shows tray icons: one warning and one notification naming what to install, a second launch opens the settings; then the icon once a panel starts', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
   session.writeSettings({ completed_onboarding: true });
+  const notifier = session.spawn(join(dirname(programPath), 'fake_notifications'));
+  await waitFor(() => notifier.output.includes('ready'), { what: 'the stand-in notification server' });
+  const shown = () => notifier.output.split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
   const app = session.launch();
   const warning = logLine(
     'WARN',
@@ -252,6 +255,19 @@ test('without a panel that shows tray icons: one warning naming what to install,
   );
   await waitFor(() => warning.test(session.readLog()), { what: 'the warning', timeoutMs: 60000 });
   await waitFor(() => session.readLog().includes('schedulers started'), { what: 'start-up', timeoutMs: 60000 });
+  const told = await waitFor(() => shown().length > 0 && shown(), { what: 'the notification' });
+  assert.deepEqual(told.map((n) => [n.summary, n.body]), [
+    [
+      "Zeduv's tray icon can't be shown",
+      'No panel on this desktop shows tray icons. On GNOME, install and enable the AppIndicator extension (gnome-shell-extension-appindicator). Until then, start Zeduv again from the applications menu to open its settings.',
+    ],
+  ]);
+
+  // The program cannot be reached from the tray: a second launch opens the settings, and ends.
+  assert.equal(windowInfo(session.env, 'Zeduv').mapped, false);
+  const again = session.launch();
+  assert.deepEqual(await within(exited(again), 10000, 'still running'), { code: 0, signal: null }, again.output);
+  await waitFor(() => windowInfo(session.env, 'Zeduv')?.mapped, { what: 'the settings window mapped' });
 
   // A panel that starts later gets the icon, with its menu; the program says so once.
   const panel = await startPanel(session);
@@ -263,5 +279,13 @@ test('without a panel that shows tray icons: one warning naming what to install,
   const log = session.readLog();
   assert.equal(log.match(new RegExp(warning.source, 'gm')).length, 1, log);
   assert.ok(lineIndex(log, warning) < lineIndex(log, appeared));
+  assert.equal(shown().length, 1, 'told once');
+  // With the icon on a panel, a second launch leaves the windows as they are.
+  const opened = logLine('INFO', 'zeduv_lib::tray', literal('tray: started again while no panel shows the icon: opening the settings'));
+  assert.equal(session.readLog().match(new RegExp(opened.source, 'gm')).length, 1);
+  const third = session.launch();
+  assert.deepEqual(await within(exited(third), 10000, 'still running'), { code: 0, signal: null }, third.output);
+  await new Promise((r) => setTimeout(r, 1000));
+  assert.equal(session.readLog().match(new RegExp(opened.source, 'gm')).length, 1, 'a launch with the icon shown opens nothing');
   assert.equal(app.exitCode, null, app.output);
 });

@@ -147,9 +147,11 @@ void App::Impl::log_backend() const {
 
 void App::Impl::on_activate(GApplication*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    // Activation is also how a second launch reaches this instance; it shows, focuses and logs
-    // nothing, so only the first one counts.
-    if (self->ready) return;
+    // Activation is also how a later launch reaches this instance: the program says what that does.
+    if (self->ready) {
+        if (self->config.on_launched_again) self->config.on_launched_again(*self->owner);
+        return;
+    }
     self->ready = true;
     self->create_windows();
     if (self->config.on_ready) self->config.on_ready(*self->owner);

@@ -88,10 +88,15 @@ std::expected<sqlite::Connection, Failure> open_and_migrate(const fs::path& path
     return std::move(*conn);
 }
 
+constexpr int kSqlitePerm = 3;
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+constexpr int kSqliteReadOnly = 8;
 constexpr int kSqliteIoErr = 10;
 constexpr int kSqliteCorrupt = 11;
-constexpr int kSqliteCantOpen = 14;
 constexpr int kSqliteFull = 13;
+constexpr int kSqliteCantOpen = 14;
+constexpr int kSqliteAuth = 23;
 constexpr int kSqliteNotADb = 26;
 
 bool damaged(const Failure& f) {
@@ -111,6 +116,22 @@ bool out_of_room(const Failure& f, const fs::path& dir) {
     const int primary = f.code & 0xff;
     if (primary == kSqliteFull) return true;
     return (primary == kSqliteIoErr || primary == kSqliteCantOpen) && disk_full(dir);
+}
+
+// A database that may be used again later: locked by another program, or a file or folder that
+// cannot be written or read now. A folder in the file's place is no such thing.
+bool unavailable(const Failure& f, const fs::path& db_path) {
+    const int primary = f.code & 0xff;
+    if (primary == kSqliteBusy || primary == kSqliteLocked) return true;
+    const bool may_pass = primary == kSqliteReadOnly || primary == kSqlitePerm || primary == kSqliteCantOpen ||
+                          primary == kSqliteIoErr || primary == kSqliteAuth;
+    std::error_code ec;
+    return may_pass && !fs::is_directory(db_path, ec);
+}
+
+bool locked(const Failure& f) {
+    const int primary = f.code & 0xff;
+    return primary == kSqliteBusy || primary == kSqliteLocked;
 }
 
 // "zeduv.db.damaged-2025-03-10_12-00-00", with "-2", "-3" … added while that name is taken.
@@ -190,6 +211,19 @@ std::expected<OpenedDatabase, std::string> open_database_at_start(const std::fil
         platform::log::error(log_targets::kApp, "{}", failure.message);
         return on_a_full_disk(db_path, failure);
     }
+    if (unavailable(failure, db_path)) {
+        platform::log::error(log_targets::kApp, "{}", failure.message);
+        auto memory = open_and_migrate(":memory:", Locking::Shared);
+        if (!memory) return std::unexpected(failure.message);
+        const bool held = locked(failure);
+        platform::log::warn(log_targets::kApp,
+                            "the database {}: this run keeps its library in memory and records no session until it "
+                            "can be opened again",
+                            held ? "is held by another program" : "cannot be used");
+        return OpenedDatabase{
+            SharedConnection(std::move(*memory)),
+            StorageTrouble{.kind = StorageTrouble::Kind::Unavailable, .in_memory = true, .locked = held}};
+    }
     if (!damaged(failure)) return std::unexpected(failure.message);
 
     platform::log::error(log_targets::kApp, "{}", failure.message);
@@ -210,6 +244,12 @@ std::expected<OpenedDatabase, std::string> open_database_at_start(const std::fil
     auto full = on_a_full_disk(db_path, fresh.error());
     if (full && full->trouble) full->trouble->set_aside = aside;
     return full;
+}
+
+std::expected<sqlite::Connection, std::string> reopen_database(const std::filesystem::path& data_dir) {
+    auto conn = open_and_migrate(data_dir / kDatabaseFileName, Locking::Shared);
+    if (!conn) return std::unexpected(std::move(conn.error().message));
+    return std::move(*conn);
 }
 
 sqlite::Result<void> allow_writes_only_at_start(SharedConnection& conn) {

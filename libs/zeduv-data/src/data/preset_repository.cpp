@@ -154,6 +154,14 @@ sqlite::Result<bool> preset_exists(sqlite::Connection& conn, std::int32_t id) {
     return stmt->column_bool(0);
 }
 
+sqlite::Result<bool> playlist_exists(sqlite::Connection& conn, std::int32_t id) {
+    auto stmt = conn.prepare("SELECT EXISTS(SELECT 1 FROM playlist WHERE id = ?1)");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto bound = stmt->bind(1, id); !bound) return std::unexpected(bound.error());
+    if (auto row = stmt->step(); !row) return std::unexpected(row.error());
+    return stmt->column_bool(0);
+}
+
 sqlite::Result<bool> is_in_use(sqlite::Connection& conn, const std::vector<std::int32_t>& referenced, std::int32_t id) {
     if (std::find(referenced.begin(), referenced.end(), id) != referenced.end()) return true;
     auto stmt = conn.prepare("SELECT EXISTS(SELECT 1 FROM playlist_sections WHERE breath_cycle_preset_id = ?1)");
@@ -249,6 +257,8 @@ sqlite::Result<bool> BreathCyclePresetRepository::repair_settings_references() c
 
 std::expected<bool, sqlite::Error> ConnectionPresetLookup::repair_pattern(settings::BreathingPatternConfig& pattern,
                                                                           std::string_view label) {
+    if (const auto* playlist = std::get_if<settings::BreathingPatternConfig::Playlist>(&pattern))
+        return repair_playlist(pattern, *playlist, label);
     auto* chosen = std::get_if<settings::BreathingPatternConfig::Static>(&pattern);
     if (!chosen) return false;
     auto exists = preset_exists(conn_, chosen->preset_id);
@@ -260,6 +270,26 @@ std::expected<bool, sqlite::Error> ConnectionPresetLookup::repair_pattern(settin
     platform::log::warn(kTarget, "{} preset {} does not exist, falling back to {}", label, chosen->preset_id,
                         **fallback);
     chosen->preset_id = **fallback;
+    return true;
+}
+
+// A playlist that no longer exists (deleted while the settings played it) would leave every session
+// without anything to play: the choice falls back to the built-in default preset for the default
+// rounds, keeping its countdown.
+std::expected<bool, sqlite::Error> ConnectionPresetLookup::repair_playlist(
+    settings::BreathingPatternConfig& pattern, settings::BreathingPatternConfig::Playlist playlist,
+    std::string_view label) {
+    auto exists = playlist_exists(conn_, playlist.playlist_id);
+    if (!exists) return std::unexpected(exists.error());
+    if (*exists) return false;
+    auto fallback = builtin_id(conn_, BuiltinPreset::JustBreathe);
+    if (!fallback) return std::unexpected(fallback.error());
+    if (!*fallback) return false;
+    platform::log::warn(kTarget, "{} playlist {} does not exist, falling back to preset {}", label,
+                        playlist.playlist_id, **fallback);
+    const auto rounds = std::get<settings::BreathingPatternConfig::Static>(settings::BreathingPatternConfig{}).rounds;
+    pattern = settings::BreathingPatternConfig::Static{
+        .preset_id = **fallback, .countdown_seconds = playlist.countdown_seconds, .rounds = rounds};
     return true;
 }
 

@@ -192,6 +192,36 @@ TEST(OpeningSequence, ADamagedDatabaseIsSetAsideAndANewOneMade) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
+// A database another program holds is no reason to stop: the run starts on one in memory, and the
+// database is opened again once the other program lets go.
+TEST(OpeningSequence, ADatabaseHeldByAnotherProgramGivesWayToOneInMemoryUntilItIsFree) {
+    TempDir dir;
+    const auto db = dir.path / "zeduv.db";
+    auto other = open(db);
+    ASSERT_TRUE(other.execute_batch("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; CREATE TABLE mine (x);"));
+    LogCapture log;
+    auto opened = open_database_at_start(dir.path);
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(opened->trouble);
+    EXPECT_EQ(opened->trouble->kind, StorageTrouble::Kind::Unavailable);
+    EXPECT_TRUE(opened->trouble->in_memory);
+    EXPECT_TRUE(opened->trouble->locked);
+    EXPECT_THAT(log.lines(),
+                ::testing::Contains("WARN zeduv_lib the database is held by another program: this run keeps its "
+                                    "library in memory and records no session until it can be opened again"));
+    {
+        auto conn = opened->conn.lock();
+        EXPECT_EQ(query(*conn, "PRAGMA user_version"), 8);
+    }
+
+    ASSERT_TRUE(other.execute_batch("COMMIT; PRAGMA locking_mode = NORMAL; SELECT count(*) FROM mine;"));
+    other = Connection();
+    auto again = reopen_database(dir.path);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(query(*again, "PRAGMA user_version"), 8);
+    EXPECT_EQ(query(*again, "SELECT count(*) FROM sqlite_master WHERE name = 'mine'"), 1);
+}
+
 TEST(MigrateSchema, AdoptsALegacyVersion0DatabaseKeepingEveryRow) {
     TempDir dir;
     const auto path = dir.path / "zeduv.db";

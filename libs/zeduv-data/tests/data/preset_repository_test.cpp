@@ -216,9 +216,17 @@ TEST(PresetRepository, RepairsSettingsReferencesToMissingPresets) {
                                              warn("micro reminder preset 43 does not exist, clearing it")));
     }
     {
-        // Playlist choices are not checked here.
-        db.settings->pattern = s::BreathingPatternConfig::Playlist{.playlist_id = 77, .countdown_seconds = 0};
+        // A playlist that exists stays; a missing one falls back to the built-in default preset for
+        // the default rounds, its countdown kept.
+        db.exec("INSERT INTO playlist (id, name, description) VALUES (5, 'Kept', '')");
+        db.settings->pattern = s::BreathingPatternConfig::Playlist{.playlist_id = 5, .countdown_seconds = 0};
         EXPECT_EQ(repo.repair_settings_references(), false);
+        db.settings->pattern = s::BreathingPatternConfig::Playlist{.playlist_id = 77, .countdown_seconds = 2.5};
+        LogCapture log;
+        EXPECT_EQ(repo.repair_settings_references(), true);
+        EXPECT_EQ(db.settings->pattern, s::BreathingPatternConfig(s::BreathingPatternConfig::Static{
+                                            .preset_id = 1, .countdown_seconds = 2.5, .rounds = 8}));
+        EXPECT_THAT(log.lines(), ElementsAre(warn("main prompt playlist 77 does not exist, falling back to preset 1")));
     }
     {
         // Without the fallback row the choice is left as it is.

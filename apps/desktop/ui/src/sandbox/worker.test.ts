@@ -2,7 +2,7 @@
 // library loads and their guard, the sizes it draws at, previews and snapshots.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { dataUrl, type LibraryEntry } from './protocol';
-import { runWorker, withoutStorage, type WorkerScope } from './worker';
+import { describe as workerDescribe, runWorker, withoutStorage, type WorkerScope } from './worker';
 
 const LIBRARIES: LibraryEntry[] = [
   { name: 'three', contextKey: 'THREE', dependsOn: [], guarded: false, unavailable: {} },
@@ -123,7 +123,7 @@ describe('starting', () => {
       },
     });
     await start(s, source);
-    expect(s.errors()).toEqual([{ type: 'error', kind: 'error', message, stack: expect.anything() }]);
+    expect(s.errors()).toEqual([{ type: 'error', kind: 'error', message, stack: null }]);
   });
 
   it('loads postprocessing after three, asks for three once, and shares its instance through its URL', async () => {
@@ -155,9 +155,7 @@ describe('starting', () => {
     await start(s, 'main');
     s.send({ type: 'library', name: 'three', error: 'Failed to load three: HTTP 404' });
     await settle();
-    expect(s.errors()).toEqual([
-      { type: 'error', kind: 'error', message: 'Error: Failed to load three: HTTP 404', stack: expect.any(String) },
-    ]);
+    expect(s.errors()).toEqual([{ type: 'error', kind: 'error', message: 'Error: Failed to load three: HTTP 404', stack: null }]);
   });
 
   it('guards a library: listed exports give their reason, others the sorted names, probes pass', async () => {
@@ -236,7 +234,7 @@ describe('drawing', () => {
     s.send({ type: 'snapshot', longestSide: 100 });
     await settle();
     expect(render).toHaveBeenCalledTimes(1);
-    expect(s.errors()).toEqual([{ type: 'error', kind: 'error', message: 'RangeError: boom', stack: expect.stringContaining('boom') }]);
+    expect(s.errors()).toEqual([{ type: 'error', kind: 'error', message: 'RangeError: boom', stack: null }]);
   });
 
   it('previews frames in virtual time and captures the asked ones; no frames give an empty result', async () => {
@@ -295,5 +293,41 @@ describe('withoutStorage', () => {
     expect('indexedDB' in scope).toBe(false);
     expect(typeof scope.postMessage).toBe('function');
     expect(typeof scope.fetch).toBe('function');
+  });
+});
+
+describe('describe', () => {
+  const module = dataUrl('export default () => ({ render() { throw new Error("boom"); } })');
+  const three = dataUrl('export const Mesh = class {}; // (three)');
+  const own = dataUrl('function call(fn) { fn(); } /* the sandbox worker (its whole code) */');
+  const scripts = new Map([
+    [module, 'module'],
+    [three, 'three'],
+  ]);
+  const error = (message: string, stack: string) => Object.assign(new Error(message), { stack });
+
+  it.each([
+    [
+      "the module's and the libraries' frames, named; the sandbox's own left out",
+      error('boom', `render@${module}:1:52\ncall@${own}:1:22\nforEach@[native code]\nadd@${three}:1:30\n@${own}:1:9`),
+      { message: 'Error: boom', stack: 'render@module:1:52\nforEach@[native code]\nadd@three:1:30' },
+    ],
+    ['no frame of the module: no stack', error('lost', `call@${own}:1:22\nforEach@[native code]`), { message: 'Error: lost', stack: null }],
+    [
+      'a message naming a script by its URL names it',
+      error(`Module specifier, 'three' does not start with "/". Referenced from ${module}`, `@${own}:1:1`),
+      { message: `Error: Module specifier, 'three' does not start with "/". Referenced from module`, stack: null },
+    ],
+    [
+      'a deep stack: the first frames and how many were left out',
+      error('deep', Array.from({ length: 20 }, (_, i) => `f${i}@${module}:${i + 1}:1`).join('\n')),
+      {
+        message: 'Error: deep',
+        stack: [...Array.from({ length: 12 }, (_, i) => `f${i}@module:${i + 1}:1`), '… 8 more frames'].join('\n'),
+      },
+    ],
+    ['a thrown value that is no error', `text with ${own}`, { message: 'text with sandbox', stack: null }],
+  ])('%s', (_, value, expected) => {
+    expect(workerDescribe(value, scripts)).toEqual(expected);
   });
 });

@@ -30,14 +30,56 @@ export interface WorkerScope {
   gpu: () => GpuCapabilities | null;
 }
 
-/** The error as the report carries it: "Name: message" and its stack, else the value as text. */
-export function describe(value: unknown): { message: string; stack: string | null } {
+/** At most this many frames of a stack reach the report. */
+export const MAX_FRAMES = 12;
+
+/**
+ * The scripts the worker imported, by their data: URL (the whole script, encoded), with the name a
+ * report gives them: "module" for the user's module, a library's own name for a library.
+ */
+export type Scripts = ReadonlyMap<string, string>;
+
+const DATA_URL = /data:\S*/g;
+
+/** A text with every imported script's data: URL replaced by its name, and any other (the sandbox's own) by "sandbox". */
+function named(text: string, scripts: Scripts): string {
+  let out = text;
+  for (const [url, name] of scripts) out = out.split(url).join(name);
+  return out.replace(DATA_URL, 'sandbox');
+}
+
+/**
+ * A stack as the report carries it: the frames of the user's module and of the libraries, their
+ * scripts named (see `Scripts`), without the sandbox's own frames, at most `MAX_FRAMES` of them.
+ * Null when none of its frames is in the module or a library.
+ */
+export function ownFrames(stack: string, scripts: Scripts): string | null {
+  const frames: string[] = [];
+  let own = false;
+  for (const line of stack.split('\n')) {
+    const frame = line.trim();
+    if (!frame) continue;
+    const script = [...scripts.keys()].find((url) => frame.includes(url));
+    if (script !== undefined) own = true;
+    else if (frame.includes('data:')) continue;
+    frames.push(named(frame, scripts));
+  }
+  if (!own) return null;
+  const left = frames.length - MAX_FRAMES;
+  return [...frames.slice(0, MAX_FRAMES), ...(left > 0 ? [`… ${left} more frames`] : [])].join('\n');
+}
+
+/** The error as the report carries it: "Name: message" and its stack (see `ownFrames`), else the value as text. */
+export function describe(value: unknown, scripts: Scripts = new Map()): { message: string; stack: string | null } {
   try {
     if (value instanceof Error || (value !== null && typeof value === 'object' && 'message' in value)) {
       const e = value as { name?: unknown; message?: unknown; stack?: unknown };
-      return { message: `${e.name}: ${e.message}`, stack: typeof e.stack === 'string' ? e.stack : null };
+      return {
+        message: named(`${e.name}: ${e.message}`, scripts),
+        stack: typeof e.stack === 'string' ? ownFrames(e.stack, scripts) : null,
+      };
     }
-    return { message: String(value), stack: null };
+    return { message: named(String(value), scripts), stack: null };
   } catch {
     return { message: 'Unknown error', stack: null };
   }
@@ -159,13 +201,14 @@ export function runWorker(scope: WorkerScope): void {
   let gl: WebGLRenderingContext | WebGL2RenderingContext | null = null;
   const pending = new Map<string, { resolve: (bytes: ArrayBuffer) => void; reject: (error: Error) => void }>();
   const loads = new Map<string, Promise<{ namespace: Record<string, unknown>; url: string }>>();
+  const scripts = new Map<string, string>();
 
   setInterval(() => post({ type: 'heartbeat' }), HEARTBEAT_MS);
 
   function fail(value: unknown) {
     if (failed) return;
     failed = true;
-    const { message, stack } = describe(value);
+    const { message, stack } = describe(value, scripts);
     post({ type: 'error', kind: 'error', message, stack });
   }
 
@@ -220,6 +263,7 @@ export function runWorker(scope: WorkerScope): void {
         text = text.split(JSON.stringify('zeduv:' + dep)).join(JSON.stringify(deps[i].url));
       });
       const url = dataUrl(text);
+      scripts.set(url, name);
       let namespace: Record<string, unknown>;
       try {
         namespace = await scope.importModule(url);
@@ -269,8 +313,10 @@ export function runWorker(scope: WorkerScope): void {
     applySize(m.size);
 
     let module: Partial<VisualizationModule>;
+    const url = dataUrl(String(m.source));
+    scripts.set(url, 'module');
     try {
-      module = (await scope.importModule(dataUrl(String(m.source)))) as Partial<VisualizationModule>;
+      module = (await scope.importModule(url)) as Partial<VisualizationModule>;
     } catch (error) {
       throw new Error(`Failed to load the visualization module: ${sentence(reasonOf(error))}${MODULE_HINT}`, { cause: error });
     }

@@ -2,6 +2,8 @@
 // The process's one connection to "zeduv.db": how it is opened, and how the repositories
 // share it (`SharedConnection`, one ordinary mutex locked for each repository operation).
 
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -48,11 +50,22 @@ public:
         return Guard(inner_->mutex, inner_->conn);
     }
 
+    // Puts `conn` in place of the connection (closing that one) once no operation holds it; every
+    // copy then uses the new one. Counts the replacements (`generation`), so that what is kept in
+    // memory about the old database can tell it is gone.
+    void replace(platform::sqlite::Connection conn) {
+        auto held = lock();
+        *held = std::move(conn);
+        inner_->generation.fetch_add(1);
+    }
+    std::uint64_t generation() const { return inner_->generation.load(); }
+
 private:
     struct Inner {
         explicit Inner(platform::sqlite::Connection c) : conn(std::move(c)) {}
         std::mutex mutex;
         platform::sqlite::Connection conn;
+        std::atomic<std::uint64_t> generation{0};
     };
     std::shared_ptr<Inner> inner_;
 };
@@ -76,13 +89,19 @@ struct StorageTrouble {
         Damaged,
         // The disk is full: the database takes no new records until there is room again.
         Full,
+        // The database cannot be used for now: another program holds its lock, or the folder or the
+        // file cannot be written (`locked` tells which).
+        Unavailable,
     };
     Kind kind;
     // Damaged: where the damaged file now lies (its side files beside it, with their suffixes).
     std::filesystem::path set_aside;
-    // Full: no database on disk could be opened; this run keeps its library in memory, and
-    // `allow_writes_only_at_start` makes it read-only once start-up has set it up.
+    // Full or Unavailable: no database on disk could be opened; this run keeps its library in
+    // memory, `allow_writes_only_at_start` makes it read-only once start-up has set it up, and
+    // `reopen_database` is tried until it succeeds.
     bool in_memory = false;
+    // Unavailable: another program holds the database's lock.
+    bool locked = false;
 };
 
 struct OpenedDatabase {
@@ -100,9 +119,17 @@ struct OpenedDatabase {
 //   the database is opened again holding its lock for the run, which needs no room to read
 //   (its records wait until there is room, see the session store); where that cannot be done
 //   either, the run starts on a database in memory.
+// - for a database that cannot be used for now (another program holds its lock; the file or the
+//   folder cannot be written or read: SQLite answers busy, locked, read-only, no permission, cannot
+//   open or an input or output error), the run starts on a database in memory.
 // Anything else (a database newer than the program, a folder in the file's place, a move that
 // fails) is returned as the fatal message, as `prepare_database` does.
 std::expected<OpenedDatabase, std::string> open_database_at_start(const std::filesystem::path& data_dir);
+
+// For a run that started on a database in memory: opens, migrates and prepares "zeduv.db" as
+// start-up would, or answers why it still cannot (start-up's message of the failed step). Nothing
+// is moved aside, and a failure is not logged. Blocks up to the busy time-out.
+std::expected<platform::sqlite::Connection, std::string> reopen_database(const std::filesystem::path& data_dir);
 
 // For a database in memory (StorageTrouble::in_memory): refuses every write from now on, so
 // that changes the user makes in this run fail aloud rather than vanish when it ends.

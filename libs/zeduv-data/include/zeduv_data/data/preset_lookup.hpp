@@ -18,7 +18,10 @@ public:
     virtual ~PresetLookup() = default;
 
     // For a `Static` choice whose preset does not exist, switches to the built-in fallback, logs
-    // "{} preset {} does not exist, falling back to {}" and answers true; otherwise false.
+    // "{} preset {} does not exist, falling back to {}" and answers true. For a `Playlist` choice
+    // whose playlist does not exist, switches to the built-in fallback for the default rounds with
+    // the playlist's countdown, logs "{} playlist {} does not exist, falling back to preset {}" and
+    // answers true. Otherwise false.
     virtual std::expected<bool, platform::sqlite::Error> repair_pattern(settings::BreathingPatternConfig& pattern,
                                                                         std::string_view label) = 0;
     // Clears an id that names no stored preset, logs "{} preset {} does not exist, clearing it" and

@@ -52,11 +52,16 @@ public:
                                                                  std::string_view label) override;
 
 private:
+    std::expected<bool, platform::sqlite::Error> repair_playlist(settings::BreathingPatternConfig& pattern,
+                                                                 settings::BreathingPatternConfig::Playlist playlist,
+                                                                 std::string_view label);
+
     platform::sqlite::Connection& conn_;
 };
 
 // Helpers on a locked connection.
 platform::sqlite::Result<bool> preset_exists(platform::sqlite::Connection& conn, std::int32_t id);
+platform::sqlite::Result<bool> playlist_exists(platform::sqlite::Connection& conn, std::int32_t id);
 // In use when the settings name it (checked first) or a playlist section runs it.
 platform::sqlite::Result<bool> is_in_use(platform::sqlite::Connection& conn,
                                          const std::vector<std::int32_t>& referenced, std::int32_t id);

@@ -61,6 +61,8 @@ using Snapshot = summary_store::Summaries;
 
 struct BreathSessionStatsRepository::Memo {
     bool valid = false;
+    // The connection's generation the summaries were read on: another database since then makes them void.
+    std::uint64_t generation = 0;
     std::int64_t data_version = 0;
     std::int64_t total_changes = 0;
     std::shared_ptr<Snapshot> snapshot;
@@ -200,21 +202,41 @@ sqlite::Result<bool> already_stored(sqlite::Connection& conn, const BreathSessio
 
 }  // namespace
 
-BreathSessionStatsRepository::BreathSessionStatsRepository(SharedConnection conn, std::filesystem::path pending_file)
-    : conn_(std::move(conn)), pending_file_(std::move(pending_file)), memo_(std::make_shared<Memo>()) {}
+BreathSessionStatsRepository::BreathSessionStatsRepository(SharedConnection conn, std::filesystem::path pending_file,
+                                                           std::filesystem::path reserve_file)
+    : conn_(std::move(conn)),
+      pending_file_(std::move(pending_file)),
+      reserve_file_(std::move(reserve_file)),
+      memo_(std::make_shared<Memo>()) {}
 
 void BreathSessionStatsRepository::save_pending() const {
     if (pending_file_.empty()) return;
     const auto& pending = memo_->pending;
+    std::error_code ec;
     if (pending.empty()) {
-        std::error_code ec;
         std::filesystem::remove(pending_file_, ec);
         if (ec) platform::log::warn(kTarget, "failed to remove {}: {}", pending_file_.string(), ec.message());
+        if (!reserve_file_.empty()) std::filesystem::remove(reserve_file_, ec);
         return;
     }
-    if (auto saved = platform::fs::replace_file(pending_file_, platform::json::to_text(pending)); !saved)
-        platform::log::warn(kTarget, "{} sessions waiting to be recorded are kept in memory only: {}", pending.size(),
-                            saved.error());
+    const std::string text = platform::json::to_text(pending);
+    auto saved = platform::fs::replace_file(pending_file_, text);
+    if (saved) {
+        // The reserve copy is older now.
+        if (!reserve_file_.empty()) std::filesystem::remove(reserve_file_, ec);
+        return;
+    }
+    if (!reserve_file_.empty()) {
+        std::filesystem::create_directories(reserve_file_.parent_path(), ec);
+        if (auto kept = platform::fs::replace_file(reserve_file_, text); kept) {
+            platform::log::warn(kTarget,
+                                "{} sessions waiting to be recorded are kept in {} until {} can be written: {}",
+                                pending.size(), reserve_file_.string(), pending_file_.string(), saved.error());
+            return;
+        }
+    }
+    platform::log::warn(kTarget, "{} sessions waiting to be recorded are kept in memory only: {}", pending.size(),
+                        saved.error());
 }
 
 void BreathSessionStatsRepository::keep_pending(BreathSessionStatsCreatePayload payload,
@@ -256,19 +278,22 @@ sqlite::Result<std::size_t> BreathSessionStatsRepository::write_kept(sqlite::Con
 RepositoryResult<std::size_t> BreathSessionStatsRepository::write_pending() const {
     std::vector<BreathSessionStatsCreatePayload> from_file;
     std::error_code ec;
-    if (!pending_file_.empty() && std::filesystem::exists(pending_file_, ec)) {
-        auto text = platform::fs::read_file(pending_file_);
+    // A reserve copy is there only while the pending file could not be written: it is the newer.
+    const bool reserved = !reserve_file_.empty() && std::filesystem::exists(reserve_file_, ec);
+    const std::filesystem::path& kept = reserved ? reserve_file_ : pending_file_;
+    if (!kept.empty() && std::filesystem::exists(kept, ec)) {
+        auto text = platform::fs::read_file(kept);
         auto read = text ? platform::json::from_text<std::vector<BreathSessionStatsCreatePayload>>(*text)
                          : std::unexpected(platform::json::Error(text.error()));
         if (read) {
             from_file = std::move(*read);
         } else {
             // Kept for whoever wants to look; never read again.
-            auto invalid = pending_file_;
+            auto invalid = kept;
             invalid += ".invalid";
-            std::filesystem::rename(pending_file_, invalid, ec);
-            platform::log::warn(kTarget, "{} cannot be read and was moved to {}: {}", pending_file_.string(),
-                                invalid.string(), read.error().message());
+            std::filesystem::rename(kept, invalid, ec);
+            platform::log::warn(kTarget, "{} cannot be read and was moved to {}: {}", kept.string(), invalid.string(),
+                                read.error().message());
         }
     }
     auto conn = conn_.lock();
@@ -276,6 +301,14 @@ RepositoryResult<std::size_t> BreathSessionStatsRepository::write_pending() cons
     pending.insert(pending.begin(), std::make_move_iterator(from_file.begin()),
                    std::make_move_iterator(from_file.end()));
     if (pending.empty()) return std::size_t{0};
+    auto written = write_kept(*conn);
+    if (!written) return std::unexpected(written.error());
+    return *written;
+}
+
+RepositoryResult<std::size_t> BreathSessionStatsRepository::write_kept() const {
+    auto conn = conn_.lock();
+    if (memo_->pending.empty()) return std::size_t{0};
     auto written = write_kept(*conn);
     if (!written) return std::unexpected(written.error());
     return *written;
@@ -298,7 +331,8 @@ RepositoryResult<BreathSessionStats> BreathSessionStatsRepository::create(
     auto conn = conn_.lock();
     Memo& memo = *memo_;
     // The summaries in memory hold the table as it was before this insert.
-    const bool in_step = memo.valid && conn->total_changes() == memo.total_changes;
+    const bool in_step =
+        memo.valid && memo.generation == conn_.generation() && conn->total_changes() == memo.total_changes;
     // Records the database refused before go first, in their order, as far as it takes them.
     if (!memo.pending.empty()) (void)write_kept(*conn);
     auto written = write_record(*conn, payload);
@@ -349,14 +383,16 @@ namespace {
 
 // The summaries as the table holds them now, rebuilt when a write the memo did not see may have
 // changed the table. Called with the connection locked.
-sqlite::Result<std::shared_ptr<Snapshot>> current(sqlite::Connection& conn, auto& memo) {
+sqlite::Result<std::shared_ptr<Snapshot>> current(sqlite::Connection& conn, std::uint64_t generation, auto& memo) {
     auto version = conn.query_int64("PRAGMA data_version");
     if (!version) return std::unexpected(version.error());
-    if (!memo.valid || memo.data_version != *version || memo.total_changes != conn.total_changes()) {
+    if (!memo.valid || memo.generation != generation || memo.data_version != *version ||
+        memo.total_changes != conn.total_changes()) {
         memo.valid = false;
         auto snapshot = load(conn, memo);
         if (!snapshot) return std::unexpected(snapshot.error());
         memo.snapshot = std::move(*snapshot);
+        memo.generation = generation;
         memo.data_version = *version;
         memo.total_changes = conn.total_changes();
         memo.valid = true;
@@ -368,7 +404,7 @@ sqlite::Result<std::shared_ptr<Snapshot>> current(sqlite::Connection& conn, auto
 
 RepositoryResult<SessionSummaries> BreathSessionStatsRepository::summaries() const {
     auto conn = conn_.lock();
-    auto snapshot = current(*conn, *memo_);
+    auto snapshot = current(*conn, conn_.generation(), *memo_);
     if (!snapshot) return std::unexpected(snapshot.error());
     std::vector<const OddRow*> odd;
     for (const auto& row : (*snapshot)->odd) odd.push_back(&row);
@@ -379,7 +415,7 @@ RepositoryResult<SessionSummaries> BreathSessionStatsRepository::summaries() con
 RepositoryResult<SessionSummaries> BreathSessionStatsRepository::summaries_for_time_range(Instant from,
                                                                                           Instant to) const {
     auto conn = conn_.lock();
-    auto snapshot = current(*conn, *memo_);
+    auto snapshot = current(*conn, conn_.generation(), *memo_);
     if (!snapshot) return std::unexpected(snapshot.error());
     const Snapshot& s = **snapshot;
     const std::size_t lo = first_not_below(s.ordered, from);

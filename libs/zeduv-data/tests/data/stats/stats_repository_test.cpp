@@ -411,6 +411,46 @@ TEST_F(StatsStore, RecordsRefusedOnAFullDiskAreKeptAndWrittenOnce) {
     EXPECT_EQ(starts().size(), 5u);
 }
 
+// Where the pending file cannot be written (here a folder stands in its place, as a full disk or
+// a read-only folder would refuse it), the refused records wait in the reserve file; the next
+// start reads them from there, and once the pending file can be written the reserve goes.
+TEST_F(StatsStore, RecordsThePendingFileCannotTakeWaitInTheReserve) {
+    const auto pending_file = db.dir.path / "pending_sessions.json";
+    const auto reserve_file = db.dir.path / "runtime" / "com.zeduv.app" / "pending_sessions.json";
+    const auto read_only = [&](bool on) {
+        ASSERT_TRUE(db.conn.lock()->execute_batch(on ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF"));
+    };
+    std::filesystem::create_directories(pending_file);
+    read_only(true);
+    {
+        const BreathSessionStatsRepository store(db.conn, pending_file, reserve_file);
+        LogCapture log;
+        EXPECT_FALSE(store.create(session("2025-03-10T09:00:00Z")));
+        EXPECT_THAT(log.lines(), ::testing::Contains(::testing::StartsWith(fmt::format(
+                                     "WARN zeduv_data::data::stats::stats_repository 1 sessions waiting to be "
+                                     "recorded are kept in {} until {} can be written: ",
+                                     reserve_file.string(), pending_file.string()))));
+    }
+    auto waiting =
+        platform::json::from_text<std::vector<BreathSessionStatsCreatePayload>>(zeduv_test::read_file(reserve_file));
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(*waiting, std::vector{session("2025-03-10T09:00:00Z")});
+
+    // The run ended (a crash: nothing more was written). The next start finds the record in the
+    // reserve, which keeps it while the database refuses it; once the database takes it, neither
+    // file is left.
+    std::filesystem::remove(pending_file);
+    const BreathSessionStatsRepository restarted(db.conn, pending_file, reserve_file);
+    EXPECT_FALSE(restarted.write_pending());
+    EXPECT_EQ(restarted.pending_count(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(reserve_file));
+    read_only(false);
+    EXPECT_EQ(restarted.write_kept().value_or(99), 1u);
+    EXPECT_FALSE(std::filesystem::exists(pending_file));
+    EXPECT_FALSE(std::filesystem::exists(reserve_file));
+    EXPECT_EQ(repo().find_all()->size(), 1u);
+}
+
 TEST_F(StatsStore, RecordingCommandLogsAFailureOnceAndStoresNothing) {
     LogCapture log;
     db.outside("CREATE TRIGGER refuse BEFORE INSERT ON breath_session_stats BEGIN SELECT RAISE(ABORT, 'boom'); END");

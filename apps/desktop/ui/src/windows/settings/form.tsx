@@ -1,6 +1,6 @@
 // How every section reads and writes the settings: the form context, and the two containers the
 // sections are built from.
-import { createContext, useContext, useMemo, useRef, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { Settings } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { useData, type DataValue } from '../../providers/data';
@@ -9,6 +9,42 @@ export interface SettingsFormValue extends DataValue {
   settings: Settings;
   update: (change: (current: Settings) => Settings) => void;
   previewBackground?: 'light' | 'dark';
+  /** Why the main pattern changed without the user, while it stays so. */
+  patternNote?: string | null;
+}
+
+/**
+ * The core falls back to a preset when the playlist the settings play is deleted (here, in another
+ * window or by an AI assistant). That change reaches the form as new settings; this names it, from
+ * the playlist last played and the library once it no longer lists that playlist. A change of the
+ * pattern made in the form forgets both.
+ */
+function usePlaylistFallbackNote(settings: Settings, library: DataValue) {
+  const played = useRef<{ id: number; name: string } | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const { pattern } = settings;
+  const { playlists, presets, libraryLoaded } = library;
+  useEffect(() => {
+    if ('Playlist' in pattern) {
+      const id = pattern.Playlist.playlist_id;
+      const name = playlists.find((p) => p.id === id)?.name ?? (played.current?.id === id ? played.current.name : '');
+      played.current = { id, name };
+      setNote(null);
+      return;
+    }
+    const gone = played.current;
+    if (!gone || libraryLoaded === false || playlists.some((p) => p.id === gone.id)) return;
+    played.current = null;
+    const preset = presets.find((p) => p.id === pattern.Static.preset_id);
+    setNote(
+      `${gone.name ? `The playlist “${gone.name}”` : 'The playlist you chose'} was deleted, so sessions play ${preset?.label ?? 'a built-in preset'} instead.`,
+    );
+  }, [pattern, playlists, presets, libraryLoaded]);
+  const changedHere = (next: Settings) => {
+    played.current = 'Playlist' in next.pattern ? { id: next.pattern.Playlist.playlist_id, name: '' } : null;
+    setNote(null);
+  };
+  return { note, changedHere };
 }
 
 const FormContext = createContext<SettingsFormValue | null>(null);
@@ -32,18 +68,23 @@ export function SettingsFormProvider({
   // Changes made before the next render build on each other, not on the value last drawn.
   const latest = useRef(value);
   latest.current = value;
+  const fallback = usePlaylistFallbackNote(value, library);
+  const changedHere = useRef(fallback.changedHere);
+  changedHere.current = fallback.changedHere;
   const form = useMemo<SettingsFormValue>(
     () => ({
       ...library,
       settings: value,
       update: (change) => {
         const next = change(latest.current);
+        if (next.pattern !== latest.current.pattern) changedHere.current(next);
         latest.current = next;
         onChange(next);
       },
       previewBackground,
+      patternNote: fallback.note,
     }),
-    [library, value, onChange, previewBackground],
+    [library, value, onChange, previewBackground, fallback.note],
   );
   return <FormContext.Provider value={form}>{children}</FormContext.Provider>;
 }

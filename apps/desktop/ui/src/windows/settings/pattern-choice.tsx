@@ -32,7 +32,7 @@ import { cn } from '../../lib/cn';
 import { patternConfig } from '../../lib/helpers/records';
 import { numberText } from '../../lib/helpers/text';
 import { playlistArtPreset, playlistStats, presetMeta, presetStats, sortPresets } from '../../lib/library/card-art';
-import { CardSection, useSettingsForm } from './form';
+import { CardSection, helpClass, useSettingsForm } from './form';
 import { choosePlaylistMode, choosePresetMode, roundsText, selectionAfterDelete, type PlayMode } from './logic';
 import { DeletePresetDialog, PresetEditor, useKeptEditor } from './presets';
 
@@ -368,6 +368,12 @@ export function PatternChoice({ isOnboarding = false, presetPicker }: { isOnboar
   const remembered = useRef<StaticChoice | null>(null);
   if ('Static' in pattern) remembered.current = pattern;
 
+  // A playlist deleted while it played: the core chose a preset, and the form shows that.
+  const { patternNote } = form;
+  useEffect(() => {
+    if (patternNote) setPlaylistRequested(false);
+  }, [patternNote]);
+
   const mode: PlayMode = 'Playlist' in pattern || playlistRequested ? 'playlist' : 'preset';
   const setPattern = (next: BreathingPatternConfig) => update((s) => ({ ...s, pattern: next }));
 
@@ -429,6 +435,11 @@ export function PatternChoice({ isOnboarding = false, presetPicker }: { isOnboar
           )
         }
       >
+        {patternNote && (
+          <p role="status" className={helpClass} data-pattern-note>
+            {patternNote}
+          </p>
+        )}
         {body}
       </CardSection>
       {lengthShown && (

@@ -222,3 +222,35 @@ describe('the playlist editor', () => {
     expect(core.playlists[0].name).toBe('Busy');
   });
 });
+
+describe('the playlist the settings play, deleted elsewhere', () => {
+  it('the reminder section says why the choice changed, leaves the playlist tab and forgets it at the next choice', async () => {
+    const core = new FakeCore();
+    core.playlists = [{ id: 4, name: 'Morning', description: '', sections: [{ breath_cycle_preset_id: 2, rounds: 3, seq: 0 }] }];
+    await open(core, '#/prompt');
+    const changed = async (change: () => void, ...events: string[]) =>
+      act(async () => {
+        change();
+        for (const event of events) core.emit(event, null);
+      });
+    await changed(
+      () => (core.settings = { ...core.settings, pattern: { Playlist: { playlist_id: 4, countdown_seconds: 5 } } }),
+      'settings-changed',
+    );
+    await screen.findByText('Morning');
+    // The core deleted the playlist and fell back to the built-in default preset, countdown kept.
+    await changed(
+      () => {
+        core.playlists = [];
+        core.settings = { ...core.settings, pattern: { Static: { preset_id: 1, countdown_seconds: 5, rounds: 8 } } };
+      },
+      'settings-changed',
+      'data-changed',
+    );
+    const note = await screen.findByRole('status');
+    expect(note.textContent).toBe('The playlist “Morning” was deleted, so sessions play Just Breathe (Coherence) instead.');
+    expect(screen.getByRole('button', { name: 'Preset' }).getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(screen.getByText('Box Breath'));
+    await waitFor(() => expect(screen.queryByRole('status')).toBeNull());
+  });
+});

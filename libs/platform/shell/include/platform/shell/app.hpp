@@ -237,6 +237,9 @@ struct AppConfig {
     // Told each time the application is asked to quit (quit(), restart(), SIGINT, SIGTERM), on the
     // thread that asked, before the loop ends. Must not block.
     std::function<void()> on_quit;
+    // Runs in the primary instance, on the main thread, each time a later launch of the program
+    // hands over to it (once it is ready).
+    std::function<void(App&)> on_launched_again;
 };
 
 class App {

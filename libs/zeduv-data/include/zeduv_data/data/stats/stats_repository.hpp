@@ -40,8 +40,12 @@ struct SessionSummaries {
 class BreathSessionStatsRepository {
 public:
     // Does no database work. Records the database refuses wait in memory, and in `pending_file`
-    // where one is given and the disk takes it.
-    explicit BreathSessionStatsRepository(SharedConnection conn, std::filesystem::path pending_file = {});
+    // where one is given and the disk takes it; where it does not (a full disk, a folder that
+    // cannot be written), in `reserve_file` where one is given (a folder in memory that a full
+    // disk does not fill), until the pending file can be written again. Either way a crash does not
+    // lose them.
+    explicit BreathSessionStatsRepository(SharedConnection conn, std::filesystem::path pending_file = {},
+                                          std::filesystem::path reserve_file = {});
 
     // Inserts the record; answers it with its new id and the payload's members as they came.
     // A record the database refuses for a reason that may pass (a full disk, a database that
@@ -49,11 +53,15 @@ public:
     // next record, or at the next start (`write_pending`), each kept record once. A refusal of
     // the record itself (a constraint) keeps nothing.
     RepositoryResult<BreathSessionStats> create(BreathSessionStatsCreatePayload payload) const;
-    // At start-up: the records a previous run kept in the pending file, with any kept in memory,
+    // At start-up: the records a previous run kept in the pending file (or its reserve copy, which
+    // is the newer where there is one), with any kept in memory,
     // written now in their order; a record already stored (the run that wrote it ended before
     // it forgot it) is not written again. Answers how many were written; the ones the database
     // still refuses stay kept. A pending file that cannot be read is moved aside with ".invalid".
     RepositoryResult<std::size_t> write_pending() const;
+    // The records kept in this run, written now in their order (once the database takes writes
+    // again); answers how many were written.
+    RepositoryResult<std::size_t> write_kept() const;
     // The records kept and not yet written.
     std::size_t pending_count() const;
     // Every record. A row that cannot be read fails the whole read with its error.
@@ -81,6 +89,7 @@ private:
 
     SharedConnection conn_;
     std::filesystem::path pending_file_;
+    std::filesystem::path reserve_file_;
     std::shared_ptr<Memo> memo_;
 };
 
