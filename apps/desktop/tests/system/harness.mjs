@@ -1,7 +1,7 @@
 // Runs the real program the way a user's desktop does: a virtual X display with a window
 // manager, a private session bus, and a fresh home folder. Every test gets its own.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync, readFileSync, mkdirSync, writeFileSync, statSync } from 'node:fs';
+import { mkdtempSync, rmSync, existsSync, readFileSync, readdirSync, mkdirSync, writeFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -72,6 +72,39 @@ export function exited(child) {
     return Promise.resolve({ code: child.exitCode, signal: child.signalCode });
   }
   return new Promise((r) => child.once('exit', (code, signal) => r({ code, signal })));
+}
+
+// The processes that run with `home` as their home: a session's children and whatever they
+// started (a page's web process, a service the session bus started), also once orphaned.
+function processesOf(home) {
+  const mark = `HOME=${home}`;
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let environ;
+    try {
+      environ = readFileSync(`/proc/${name}/environ`, 'latin1');
+    } catch {
+      continue; // gone, or another user's
+    }
+    if (environ.split('\0').includes(mark)) found.push(Number(name));
+  }
+  return found;
+}
+
+// Ends what is left of a session's processes: one would otherwise go on writing into its folder
+// (and make it again) after the folder has been removed.
+async function endLeftovers(home) {
+  for (let round = 0; round < 100; round++) {
+    const left = processesOf(home);
+    if (left.length === 0) return;
+    for (const pid of left) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {}
+    }
+    await sleep(50);
+  }
 }
 
 // A desktop session: Xvfb + session bus + openbox, with a fresh HOME. `screen`: the display's
@@ -162,9 +195,13 @@ export async function startSession({ screen = '1920x1080' } = {}) {
       await Promise.all(
         running.map(async (child) => {
           const done = await within(exited(child), 5000);
-          if (!done) child.kill('SIGKILL');
+          if (!done) {
+            child.kill('SIGKILL');
+            await exited(child);
+          }
         }),
       );
+      await endLeftovers(home);
       rmSync(root, { recursive: true, force: true });
     },
   };
