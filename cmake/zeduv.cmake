@@ -1,10 +1,12 @@
 # Helpers shared by every library and program of the tree.
 
-# The unit tests of the platform layer and the reminder engine (libs/platform, libs/metrona) build
-# together as the target zeduv_lib_tests and carry the CTest label "libs": the sanitizer build
-# builds and runs only these, which keeps that stage of the test run to a few minutes.
+# The unit tests of the platform layer and the reminder engine (libs/platform, libs/metrona) carry
+# the CTest label "libs", those of the desktop core (apps/desktop) the label "desktop", the others
+# "unit". The first two build together as the target zeduv_sanitizer_tests: the sanitizer build
+# builds and runs only these (the data library and the tool gateway are compiled there too, as the
+# desktop core's parts).
 if(ZEDUV_BUILD_TESTS)
-  add_custom_target(zeduv_lib_tests)
+  add_custom_target(zeduv_sanitizer_tests)
 endif()
 
 # zeduv_test(<name> SOURCES ... LIBS ...): a GoogleTest program whose cases CTest lists one by one.
@@ -16,12 +18,16 @@ function(zeduv_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} zeduv_testing GTest::gtest GTest::gmock GTest::gtest_main)
   set(label unit)
-  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/libs/platform/" at_platform)
-  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/libs/metrona/" at_metrona)
-  if(at_platform EQUAL 0 OR at_metrona EQUAL 0)
-    add_dependencies(zeduv_lib_tests ${name})
-    set(label libs)
-  endif()
+  foreach(folder libs/platform libs/metrona apps/desktop)
+    string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/${folder}/" at)
+    if(at EQUAL 0)
+      add_dependencies(zeduv_sanitizer_tests ${name})
+      set(label libs)
+      if(folder STREQUAL "apps/desktop")
+        set(label desktop)
+      endif()
+    endif()
+  endforeach()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60 LABELS ${label})
 endfunction()
 

@@ -127,19 +127,24 @@ TEST(SettingsLoad, RepairsEachViolationWithOneWarningAndRewritesTheFileOnce) {
     EXPECT_EQ(fs::last_write_time(host.file()), before);
 }
 
+// A rewrite that cannot be made, whoever runs the test (root writes into read-only folders): the
+// settings file is a link to a file whose name is so long that the writer's temporary file beside
+// it would pass the 255 bytes a file name may have.
 TEST(SettingsLoad, FailedRewriteIsLoggedAndTheRepairedRecordStillReturned) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     FakeHost host;
-    write_file(host.file(), pretty(with([](Settings& s) { s.micro_reminders.interval_minutes = 0; })));
-    fs::permissions(host.dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string text = pretty(with([](Settings& s) { s.micro_reminders.interval_minutes = 0; }));
+    const fs::path target = host.dir.path / std::string(250, 's');
+    write_file(target, text);
+    fs::create_symlink(target.filename(), host.file());
     LogCapture log;
     const Settings loaded = Manager::load(host);
-    fs::permissions(host.dir.path, fs::perms::owner_all);
     EXPECT_EQ(loaded.micro_reminders.interval_minutes, 1u);
     const auto lines = log.lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.back().starts_with("ERROR zeduv_data::settings::manager failed to write the repaired settings: "))
-        << lines.back();
+    EXPECT_EQ(lines.back(),
+              "ERROR zeduv_data::settings::manager failed to write the repaired settings: File name too long");
+    EXPECT_EQ(read_file(target), text) << "the file is left as it was";
+    EXPECT_TRUE(fs::is_symlink(host.file()));
 }
 
 TEST(SettingsSave, RefusesTheFirstViolationAndWritesNothing) {

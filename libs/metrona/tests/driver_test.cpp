@@ -224,14 +224,16 @@ TEST_F(DriverTest, CancellationWaitsForAnswersThenAbortsTheRest) {
 }
 
 // On the system clock: the driver's one timer is armed for the earliest due time, counted or
-// dated, and an answer's delay arms it again; the hour-long re-check never comes into it.
+// dated, and an answer's delay arms it again; the hour-long re-check never comes into it. Counted
+// time is measured on the monotonic clock and a date on the wall clock, as the engine takes them:
+// the wall clock is set and corrected while the monotonic one is not, so the two drift apart.
 TEST_F(DriverTest, SleepsUntilTheEarliestDueTime) {
     rt.block_on([]() -> asio::awaitable<void> {
         auto system = std::make_shared<SystemClock>();
-        const auto began = std::chrono::steady_clock::now();
-        const auto since = [&] { return std::chrono::steady_clock::now() - began; };
-        std::vector<ActivitySpec<char>> specs{{FixedInterval{Duration::from_millis(150)}, 'A'},
-                                              {Scheduled{system->now_utc() + 300ms}, 'D'}};
+        const auto began = system->now();
+        const auto since = [&] { return system->now() - began; };
+        const auto date = system->now_utc() + 300ms;
+        std::vector<ActivitySpec<char>> specs{{FixedInterval{Duration::from_millis(150)}, 'A'}, {Scheduled{date}, 'D'}};
         auto [engine, due] = co_await start(system, std::move(specs));
         Due<char> a = co_await next(due);
         const auto a_at = since();
@@ -240,7 +242,7 @@ TEST_F(DriverTest, SleepsUntilTheEarliestDueTime) {
         a.ack.send({Duration::from_millis(400)});
         Due<char> d = co_await next(due);
         EXPECT_EQ(d.id, 'D');
-        EXPECT_GE(since(), 300ms);
+        EXPECT_GE(system->now_utc(), date) << "a date is due when the wall clock reaches it";
         d.ack.send({});
         Due<char> again = co_await next(due);
         EXPECT_EQ(again.id, 'A');

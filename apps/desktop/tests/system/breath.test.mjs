@@ -65,7 +65,9 @@ test('a breath with the default visuals, full screen', async (t) => {
     const { wall, content, recorded } = await breathe(driven, session);
     // Drawing ten times too slowly made such a session last 100 s and more. The record counts
     // from the player's start to its last frame; the wall time also holds the window's start.
-    assert.ok(recorded >= 10_000 && recorded < 13_000, `recorded as lasting ${recorded} ms`);
+    // The record's dates come from the wall clock, which may be corrected by a few milliseconds
+    // while the player counts on the page's monotonic clock.
+    assert.ok(recorded >= 10_000 - 5 && recorded < 13_000, `recorded as lasting ${recorded} ms`);
     assert.ok(wall < 20_000, `${wall} ms from "Start now" to the end view`);
     assert.ok(content < wall, `the orb and the phase text after ${content} ms`);
   });
@@ -81,7 +83,7 @@ test('a breath with the default visuals, full screen', async (t) => {
     });
     for (let i = 0; i < 2; i++) {
       const { recorded } = await breathe(driven, session);
-      assert.ok(recorded >= 10_000 && recorded < 13_000, `session ${i + 2} recorded as lasting ${recorded} ms`);
+      assert.ok(recorded >= 10_000 - 5 && recorded < 13_000, `session ${i + 2} recorded as lasting ${recorded} ms`);
     }
     assert.equal(await page(driven, 'breathing_prompt', () => window.__contexts), 0);
   });

@@ -75,6 +75,44 @@ export function exited(child) {
   return new Promise((r) => child.once('exit', (code, signal) => r({ code, signal })));
 }
 
+// The processes that run with `home` as their home: a session's children and whatever they
+// started (a page's web process, a service the session bus started), also once orphaned.
+function processesOf(home) {
+  const mark = `HOME=${home}`;
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let environ;
+    try {
+      environ = readFileSync(`/proc/${name}/environ`, 'latin1');
+    } catch {
+      continue; // gone, or another user's
+    }
+    if (environ.split('\0').includes(mark)) found.push(Number(name));
+  }
+  return found;
+}
+
+// Ends what is left of a session's processes: one would otherwise go on writing into its folder
+// (and make it again) after the folder has been removed. Asked to end first (an X server removes
+// its lock file in /tmp), killed after 2 s.
+async function endLeftovers(home) {
+  const signal = (pids, name) => {
+    for (const pid of pids) {
+      try {
+        process.kill(pid, name);
+      } catch {}
+    }
+  };
+  let left = processesOf(home);
+  signal(left, 'SIGTERM');
+  for (let round = 1; left.length > 0 && round <= 100; round++) {
+    await sleep(50);
+    left = processesOf(home);
+    if (round >= 40) signal(left, 'SIGKILL');
+  }
+}
+
 // GNOME's compositor, headless, with one 1920x1080 virtual monitor (or `screen`), on the session
 // bus of `env`: its Wayland socket and the X display of the Xwayland it starts itself (whose
 // ".mutter-Xwaylandauth.*" file appears in XDG_RUNTIME_DIR). Sets WAYLAND_DISPLAY in `env`, and
@@ -237,7 +275,10 @@ export async function startSession({ screen = '1920x1080', desktop = 'xvfb' } = 
       await Promise.all(
         running.map(async (child) => {
           const done = await within(exited(child), 5000);
-          if (!done) child.kill('SIGKILL');
+          if (!done) {
+            child.kill('SIGKILL');
+            await exited(child);
+          }
         }),
       );
       // A crash the test did not cause fails it, though the restart hid it from what the test saw.
@@ -246,6 +287,7 @@ export async function startSession({ screen = '1920x1080', desktop = 'xvfb' } = 
         : [this.readLog(), ...launched.map((c) => c.output)].flatMap((text) =>
             text.split('\n').filter((line) => /the program ended on signal \d+/.test(line)),
           );
+      await endLeftovers(home);
       rmSync(root, { recursive: true, force: true });
       if (crashes.length > 0) throw new Error(`the program crashed:\n${[...new Set(crashes)].join('\n')}`);
     },

@@ -200,14 +200,11 @@ test('the pages in the real windows', async (t) => {
     }
   });
 
-  await t.test('a drag region moves its window; a click or double click leaves it in place', async (s) => {
+  await t.test('a drag region moves its window; a click or double click leaves it in place', async () => {
     const served = await inWindow(driven, 'settings', () => window.__ZEDUV_IPC__.invoke('plugin:window|is_maximized', {}));
     const probe = await inWindow(driven, 'settings', () =>
       window.__ZEDUV_IPC__.invoke('plugin:window|start_dragging', {}).then(() => 'served', (e) => String(e)));
-    if (probe.ok !== 'served') {
-      s.skip(`the shell does not serve window moves yet (${probe.ok})`);
-      return;
-    }
+    assert.equal(probe.ok, 'served', 'the shell serves window moves');
     assert.equal(served.ok, false);
     const start = geometry(env, settingsId);
     const cx = start.x + 300;

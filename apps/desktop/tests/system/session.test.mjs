@@ -230,7 +230,9 @@ test('the reminder windows in the real program', async (t) => {
     assert.match(record.started_date, stored);
     assert.match(record.completed_date, stored);
     const took = Date.parse(record.completed_date.replace(' ', 'T')) - Date.parse(record.started_date.replace(' ', 'T'));
-    assert.ok(took >= 32_000, `recorded ${took} ms`);
+    // The dates are read from the wall clock, which may be corrected by a few milliseconds while
+    // the player counts its 32 s on the page's monotonic clock.
+    assert.ok(took >= 32_000 - 5, `recorded ${took} ms`);
     assert.equal(record.sequences[0].phases.length, 8);
     assert.ok(record.sequences[0].phases.every((p) => p.completion_rate === 1));
     assert.equal(record.sequences[0].phases.reduce((s, p) => s + p.duration_ms, 0), 32_000);
@@ -244,6 +246,15 @@ test('the reminder windows in the real program', async (t) => {
   await t.test('Escape 3 s into a 10 s countdown: "See you later!" for 2 s, one skipped record', async () => {
     await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([4, 0, 4, 0], 2, 10) });
     await startTrace(driven, 'breathing_prompt', probes);
+    // When the key reached the page, on the page's clock: a loaded machine delivers WebDriver's key
+    // late, so what follows is judged from its arrival rather than from when it was sent.
+    await page(driven, 'breathing_prompt', () => {
+      window.__escapes = [];
+      if (!window.__escapeProbe) {
+        window.__escapeProbe = true;
+        window.addEventListener('keydown', (e) => e.key === 'Escape' && window.__escapes.push(performance.now()), { capture: true });
+      }
+    });
     await present(driven, 'BreathingPrompt');
     const trace0 = await waitFor(async () => {
       const trace = await readTrace(driven, 'breathing_prompt');
@@ -255,11 +266,23 @@ test('the reminder windows in the real program', async (t) => {
     await driven.browser.keys(['Escape']);
     await waitHidden(driven, 'breathing_prompt', 'the window hidden after the skip');
     const trace = await readTrace(driven, 'breathing_prompt');
+    const escapes = await page(driven, 'breathing_prompt', () => window.__escapes);
+    assert.equal(escapes.length, 1, 'one Escape reached the page');
+    const [key] = escapes;
+    assert.ok(key - start > 3000, `the key reached the page ${key - start} ms into the countdown`);
 
+    // The countdown's texts up to the key, each on plan; none after it.
+    const frames = frameTimes(trace);
     const texts = changes(trace, 'instruction').filter(([, v]) => v);
-    assert.deepEqual(texts.map(([, v]) => v), ['Sit back in your chair...']);
+    const countdownTexts = ['Sit back in your chair...', 'Lower your shoulders...', 'Get ready to inhale in...'];
+    assert.ok(texts.length >= 1 && texts.length <= 3, texts.map(([, v]) => v).join(', '));
+    texts.forEach(([at, text], i) => {
+      assert.equal(text, countdownTexts[i]);
+      assert.ok(at <= key, `"${text}" came ${Math.round(at - key)} ms after the key`);
+      assert.equal(onPlan(frames, start, at, [0, 3333, 6667][i]), null, `text ${i}`);
+    });
     const bye = firstAt(trace, 'view', 'See you later!');
-    assert.ok(bye - start > 2900 && bye - start < 3600, `message at ${bye - start} ms`);
+    assert.ok(bye >= key && bye - key < 600 + lostTo(frames, key, bye), `message ${bye - key} ms after the key`);
     const hidden = hiddenAt(trace);
     assert.ok(hidden - bye > 1900 && hidden - bye < 2700, `hidden ${hidden - bye} ms after the message`);
 
@@ -269,10 +292,10 @@ test('the reminder windows in the real program', async (t) => {
     assert.equal(last.completion_type, 'skipped');
     const [countdown, ...breathing] = last.sequences[0].phases;
     assert.equal(countdown.phase_type, 'countdown');
-    // Five seconds of the countdown went by (3 s, then the message's 2 s), less what stalls cost.
-    const lost = lostTo(frameTimes(trace), start, hidden);
-    const rate = countdown.completion_rate + lost / 10_000;
-    assert.ok(rate >= 0.4 && rate <= 0.65, `countdown rate ${countdown.completion_rate} with ${Math.round(lost)} ms lost to stalls`);
+    // The countdown ran until the key, then through the message's 2 s, less what stalls cost.
+    const ran = bye - start + 2000 - lostTo(frames, start, hidden);
+    const rate = countdown.completion_rate;
+    assert.ok(Math.abs(rate * 10_000 - ran) < 800, `countdown rate ${rate} after ${Math.round(ran)} ms of countdown`);
     assert.deepEqual(breathing.map((p) => p.completion_rate), [0, 0, 0, 0]);
     assert.equal(last.sequences[0].phases.reduce((s, p) => s + p.duration_ms, 0), 26_000);
   });
