@@ -343,7 +343,12 @@ test('without WebGL the orb gives way to the flat orb and the player to its plai
   assert.match(seen.radius, /% \/ /);
   await waitFor(async () => (await records(session)).length === 1, { what: 'the session recorded', timeoutMs: 60_000, intervalMs: 250 });
   assert.equal((await records(session))[0].completion_type, 'finished');
-  // (No panel runs here: the tray's warning that none shows its icon is expected.)
-  const troubles = session.readLog().split('\n').filter((l) => /\]\[(WARN|ERROR)\]/.test(l) && !/\]\[zeduv_lib::tray\] no StatusNotifier host/.test(l));
+  // (No panel runs here: the tray's warning that none shows its icon is expected, and so is the
+  // warning that its desktop notification saying so found no notification service either.)
+  const expected = [/\]\[zeduv_lib::tray\] no StatusNotifier host/, /\] no desktop notification shown: .*org\.freedesktop\.Notifications/];
+  const troubles = session
+    .readLog()
+    .split('\n')
+    .filter((l) => /\]\[(WARN|ERROR)\]/.test(l) && !expected.some((e) => e.test(l)));
   assert.deepEqual(troubles, []);
 });

@@ -50,7 +50,26 @@ export async function launchDriven(session, { extraEnv = {}, program } = {}) {
 
 // Opens a WebDriver session on the running program (again, after a crash ended the first one)
 // and finds the four windows. Returns { browser, handles }.
+//
+// WebKit's automation now and then drops a session that asks a page for a script while the page
+// is still being loaded into its web process ("session deleted because of page crash or hang"),
+// though no web process ended: a loaded machine that starts two programs at once shows it a few
+// times a run. Such a session is opened again. A web process that really ended while attaching
+// (the program logs it) fails the attach.
 export async function attach(session, driverPort) {
+  const ended = () => session.readLog().match(/\] web process of window \S+ ended/g)?.length ?? 0;
+  const before = ended();
+  for (let tries = 1; ; tries++) {
+    try {
+      return await attachOnce(session, driverPort);
+    } catch (e) {
+      const dropped = /session deleted because of page crash or hang|invalid session id/.test(String(e?.message ?? e));
+      if (!dropped || tries >= 3 || ended() > before) throw e;
+    }
+  }
+}
+
+async function attachOnce(session, driverPort) {
   const browser = await remote({
     hostname: '127.0.0.1',
     port: driverPort,
