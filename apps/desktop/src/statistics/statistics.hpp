@@ -58,4 +58,11 @@ void start(platform::shell::App& app, const std::filesystem::path& data_dir);
 // `breath_session_stats_create` and the four read commands.
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
+#ifdef ZEDUV_TEST_HOOKS
+// `test_hold_statistics`: the four read commands answer that many milliseconds late from now on,
+// so that a system test sees what the statistics screens show before their answers; not in the
+// pages' bindings.
+void register_test_commands(ipc::CommandTable& commands);
+#endif
+
 }  // namespace zeduv_lib::statistics
