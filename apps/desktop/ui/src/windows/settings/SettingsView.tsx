@@ -40,10 +40,12 @@ const loadStatisticsSection = () =>
     return m;
   });
 const LazyStatisticsSection = lazy(() => loadStatisticsSection().then((m) => ({ default: m.StatisticsSection })));
-export const STATISTICS_AHEAD_MS = 1500;
+const STATISTICS_AHEAD_MS = 1500;
 function StatisticsSection() {
-  // Loaded ahead: drawn at once, without waiting a turn of the suspense machinery.
-  if (statisticsModule) return <statisticsModule.StatisticsSection />;
+  // Loaded ahead: drawn at once, without waiting a turn of the suspense machinery (decided once,
+  // so that a load finishing while the section shows does not draw it anew).
+  const [loaded] = useState(() => statisticsModule);
+  if (loaded) return <loaded.StatisticsSection />;
   return (
     <Suspense fallback={null}>
       <LazyStatisticsSection />
