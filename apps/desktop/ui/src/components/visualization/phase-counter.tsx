@@ -1,6 +1,6 @@
 // The seconds left of the current phase, over a visualization. In the theme's colours it is
 // written light, with a dark halo, so that it reads over the orb's violet whatever its fill and
-// the theme; a colour of its own (a custom visualization's) is drawn as it is.
+// the theme (pale pink in holds in the dark theme); a colour of its own (a custom visualization's) is drawn as it is.
 import { currentPhase, isHolding, secondsLeft, type BreathingSequence, type SequenceState } from '@zeduv/core';
 import { cn } from '../../lib/cn';
 import { AnimatedNumber } from './animated-number';
@@ -25,7 +25,7 @@ export function PhaseCounter({
       ? `color-mix(in srgb, ${color} 60%, transparent)`
       : color
     : holding
-      ? 'var(--color-secondary-100)'
+      ? 'var(--orb-count-hold)'
       : 'var(--color-primary-foreground)';
   return (
     <span

@@ -103,7 +103,7 @@ describe('flat orb', () => {
     expect(disc().parentElement!.style.borderRadius).toBe(disc().style.borderRadius);
   });
 
-  test('the counter shows the phase’s seconds, light with a halo, pale pink in holds', () => {
+  test('the counter shows the phase’s seconds, light with a halo, in the theme’s hold colour in holds', () => {
     const { unmount } = show(flat('Default'), state(1, 0, 0.3));
     const counter = () => document.querySelector<HTMLElement>('.breathing-orb-count')!;
     expect(counter().textContent).toBe('3');
@@ -112,7 +112,7 @@ describe('flat orb', () => {
     unmount();
     show(flat('Default'), state(1, 3, 0));
     expect(counter().textContent).toBe('4');
-    expect(counter().style.color).toBe('var(--color-secondary-100)');
+    expect(counter().style.color).toBe('var(--orb-count-hold)');
   });
 });
 
