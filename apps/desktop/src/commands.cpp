@@ -72,6 +72,7 @@ std::shared_ptr<ipc::Table> build_commands() {
     system_monitor::register_test_commands(t);
     mcp::register_test_commands(t);
     display_info::register_test_commands(t);
+    statistics::register_test_commands(t);
 #endif
     return table;
 }

@@ -11,6 +11,16 @@
 #include <memory>
 #include <utility>
 
+#ifdef ZEDUV_TEST_HOOKS
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#endif
+
 namespace zeduv_lib::statistics {
 
 namespace {
@@ -20,6 +30,20 @@ using platform::calendar::Instant;
 using platform::calendar::Zone;
 using zs::stats_repository::BreathSessionStatsRepository;
 using zs::stats_repository::SessionStatsStore;
+
+#ifdef ZEDUV_TEST_HOOKS
+std::atomic<std::uint32_t> held_ms{0};
+
+// The test's hold on the read commands' answers, if any.
+boost::asio::awaitable<void> hold() {
+    if (const std::uint32_t ms = held_ms.load(); ms > 0) {
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(ms));
+        co_await timer.async_wait(boost::asio::use_awaitable);
+    }
+}
+#else
+boost::asio::awaitable<void> hold() { co_return; }
+#endif
 
 // The statistics over the session store. Each read command resolves the local zone when it is
 // called (so a change of `TZ` or of the system's zone applies to the next call) and takes the
@@ -35,18 +59,22 @@ public:
         co_return co_await zs::stats_repository::breath_session_stats_create(repo_, std::move(entity));
     }
     FallibleTask<AggregationStats> aggregation(AggregationQuery query) override {
+        co_await hold();
         const Zone zone = Zone::local();
         co_return co_await zs::aggregation::get_stats_aggregation(repo_, std::move(query), zone);
     }
     FallibleTask<StreaksAggregation> streaks(StreakQuery query) override {
+        co_await hold();
         const Zone zone = Zone::local();
         co_return co_await zs::aggregation::get_streaks_aggregation(repo_, *settings_, std::move(query), now_, zone);
     }
     FallibleTask<SessionsStreakCriteriaCompletionProgress> todays_progress() override {
+        co_await hold();
         const Zone zone = Zone::local();
         co_return co_await zs::aggregation::get_todays_streak_completion_progress(repo_, *settings_, now_, zone);
     }
     FallibleTask<SessionInsights> insights(InsightsQuery query) override {
+        co_await hold();
         const Zone zone = Zone::local();
         co_return co_await zs::insights::get_stats_insights(repo_, std::move(query), now_, zone);
     }
@@ -101,5 +129,15 @@ void register_commands(ipc::CommandTable& commands, ipc::EventRegistry&) {
     commands.as_task("get_todays_streak_completion_progress", args(), &SessionStatistics::todays_progress);
     commands.as_task("get_stats_insights", args("query"), &SessionStatistics::insights);
 }
+
+#ifdef ZEDUV_TEST_HOOKS
+namespace {
+void test_hold_statistics(std::uint32_t ms) { held_ms.store(ms); }
+}  // namespace
+
+void register_test_commands(ipc::CommandTable& commands) {
+    commands.on_main("test_hold_statistics", ipc::args("ms"), &test_hold_statistics);
+}
+#endif
 
 }  // namespace zeduv_lib::statistics

@@ -63,4 +63,11 @@ void write_kept(platform::shell::App& app);
 // `breath_session_stats_create` and the four read commands.
 void register_commands(ipc::CommandTable& commands, ipc::EventRegistry& events);
 
+#ifdef ZEDUV_TEST_HOOKS
+// `test_hold_statistics`: the four read commands answer that many milliseconds late from now on,
+// so that a system test sees what the statistics screens show before their answers; not in the
+// pages' bindings.
+void register_test_commands(ipc::CommandTable& commands);
+#endif
+
 }  // namespace zeduv_lib::statistics

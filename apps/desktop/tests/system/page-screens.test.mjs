@@ -16,7 +16,7 @@ import { startPanel } from './panel.mjs';
 import { settingsUi, waitFor } from './settings-ui.mjs';
 import { windowInfo } from './desktop.mjs';
 import { readPng } from './png.mjs';
-import { straightestStep, textContrast, windowFrames } from './pictures.mjs';
+import { focusWalk, readableTexts, straightestStep, textContrast, unreadable, windowFrames } from './pictures.mjs';
 
 const visibleWindows = (env) => {
   try {
@@ -33,6 +33,53 @@ const settled = (selector) => {
   const images = [...el.querySelectorAll('img')];
   return document.fonts.status === 'loaded' && images.every((img) => img.complete && img.naturalWidth > 0) && el.getAnimations({ subtree: true }).every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);
 };
+
+// The sections of the settings window, each shown in turn by the walks over every text.
+const SECTIONS = ['prompt', 'micro-reminders', 'visuals', 'patterns', 'playlists', 'smart-pause', 'statistics', 'streak-settings', 'plugin', 'mcp', 'system', 'updates'];
+
+// The texts of the part of window `label` under `selector` that read below 4.5:1 (3:1 when
+// large) against what the window draws behind them, measured in a picture of the window.
+async function unreadableIn(driven, label, selector, keepAs) {
+  const before = await page(driven, label, readableTexts, selector);
+  const scale = await page(driven, label, () => devicePixelRatio);
+  const png = Buffer.from(await driven.browser.takeScreenshot(), 'base64');
+  if (keepAs) writeFileSync(keepAs, png);
+  // Only what stood still and stayed in view while the picture was taken (a control bar that
+  // starts to fade at rest meanwhile is left out).
+  const after = await page(driven, label, readableTexts, selector);
+  const key = (t) => JSON.stringify([t.text, t.box, t.color]);
+  const kept = new Set(after.map(key));
+  const texts = before.filter((t) => kept.has(key(t)));
+  return { count: texts.length, below: unreadable(readPng(png), texts, scale) };
+}
+
+// Every text of every section of the settings window reads at 4.5:1 (3:1 when large) in the
+// theme the window shows; answers the ones that do not, by section.
+async function unreadableSections(driven, ui, shots, theme) {
+  const found = [];
+  for (const section of SECTIONS) {
+    await ui.go(`#/${section}`);
+    await waitFor(() => page(driven, 'settings', settled, '[data-section]'), { what: `${section} drawn` });
+    await driven.browser.switchToWindow(driven.handles.settings);
+    const { count, below } = await unreadableIn(driven, 'settings', '[data-settings-view]', shots && join(shots, `text-${theme}-${section}.png`));
+    assert.ok(count > 5, `${section}: ${count} texts found`);
+    if (below.length) found.push(`${section}: ${below.join(', ')}`);
+  }
+  return found;
+}
+
+// The stops of the keyboard's Tab order in window `label`, `stops` of them from where the focus
+// is, whose focus ring shows along less than 80 % of their outline.
+async function ringsMissing(driven, label, stops) {
+  await driven.browser.switchToWindow(driven.handles[label]);
+  const walk = await focusWalk({
+    stops,
+    press: () => driven.browser.keys('Tab'),
+    run: (fn) => page(driven, label, fn),
+    shoot: async () => Buffer.from(await driven.browser.takeScreenshot(), 'base64'),
+  });
+  return { walk, missing: walk.filter((w) => w.ring !== null && w.ring < 0.8).map((w) => `${w.name} (${(w.ring * 100).toFixed(0)} %)`) };
+}
 
 test('the pages in the real program, as a user sees them', async (t) => {
   const session = await startSession();
@@ -56,10 +103,46 @@ test('the pages in the real program, as a user sees them', async (t) => {
   await waitFor(() => session.readLog().includes('onboarding started'), { what: 'the onboarding' });
   await waitFor(() => visibleWindows(session.env).length === 1, { what: 'the settings window on screen' });
 
-  await t.test('onboarding: the pattern step shows whole at the window\u2019s size, without scrolling', async () => {
+  await t.test('onboarding: the pattern step shows whole at the window\u2019s size, without scrolling, with its cards\u2019 art and fonts from its first frame', async () => {
+    // Every frame in which the step shows (however faintly): how many of its cards show, how many
+    // of them with their picture drawn, and whether the page's faces are loaded.
+    await waitFor(() => settings(() => !!document.querySelector('[data-onboarding] [data-step]')), { what: 'the first step' });
+    await settings(() => {
+      window.__stepFrames = [];
+      const shown = (el) => {
+        let o = 1;
+        for (let e = el; e; e = e.parentElement) o *= Number(getComputedStyle(e).opacity);
+        return o > 0.02;
+      };
+      const tick = () => {
+        try {
+          record();
+        } catch (error) {
+          window.__stepFrames.push({ error: String(error) });
+        }
+        if (!window.__stepFramesDone) requestAnimationFrame(tick);
+      };
+      const record = () => {
+        const step = document.querySelector('[data-step=pattern]');
+        if (step && shown(step)) {
+          const cards = [...step.querySelectorAll('[data-slot=session-card]')].filter((c) => c.getBoundingClientRect().width > 0 && shown(c));
+          // The card's picture is its one canvas, painted once baked.
+          const drawn = cards.filter((c) => {
+            const art = c.querySelector('canvas');
+            return !!art && getComputedStyle(art).opacity === '1';
+          });
+          const fonts = document.fonts.check('400 16px Zain') && document.fonts.check('400 16px "Schibsted Grotesk Variable"');
+          window.__stepFrames.push({ cards: cards.length, drawn: drawn.length, fonts });
+        }
+      };
+      requestAnimationFrame(tick);
+    });
     await ui.click('Get started');
     await waitFor(() => settings(() => !!document.querySelector('[data-step=pattern] [data-deck-front]')), { what: 'the deck' });
-    await waitFor(() => settings(settled, '[data-step=pattern]'), { what: 'the step drawn' });
+    await waitFor(
+      async () => (await settings((s) => getComputedStyle(document.querySelector(s)).opacity === '1', '[data-step=pattern]')) && settings(settled, '[data-step=pattern]'),
+      { what: 'the step drawn' },
+    );
     const layout = await settings(() => {
       const step = document.querySelector('[data-step=pattern]');
       const rect = (el) => el.getBoundingClientRect().toJSON();
@@ -75,6 +158,19 @@ test('the pages in the real program, as a user sees them', async (t) => {
     assert.ok(layout.rounds.bottom <= layout.back.top, `"Rounds" (bottom ${layout.rounds.bottom}) above the Back/Next row (top ${layout.back.top})`);
     assert.ok(layout.back.bottom <= layout.height, 'the navigation row inside the window');
     await keep('settings', 'onboarding-pattern.png');
+    const frames = await settings(() => {
+      window.__stepFramesDone = true;
+      return window.__stepFrames;
+    });
+    assert.ok(frames.length > 0 && frames.at(-1).cards > 0, `the step and its cards shown: ${JSON.stringify(frames.slice(-3))}`);
+    const missing = frames.filter((f) => f.drawn < f.cards || !f.fonts);
+    assert.deepEqual(missing.slice(0, 3), [], `${missing.length} of ${frames.length} frames show a card without its picture or text in a stand-in face`);
+
+    // The keyboard reaches the deck and each control of the step, and each shows its focus.
+    await settings(() => document.activeElement?.blur());
+    const { walk, missing: unseen } = await ringsMissing(driven, 'settings', 6);
+    assert.ok(walk.some((w) => w.name === 'div "Sessions"'), `the deck among the stops: ${walk.map((w) => w.name).join(', ')}`);
+    assert.deepEqual(unseen, [], 'focused without a visible ring');
 
     // Done with the onboarding: the settings view follows.
     await save((s) => ({ ...s, completed_onboarding: true }));
@@ -91,6 +187,9 @@ test('the pages in the real program, as a user sees them', async (t) => {
         for (let i = 0; i < 6; i++) { g.strokeStyle = 'hsl(' + (190 + i * 12) + ' 80% 60% / ' + (1 - i / 7) + ')'; g.lineWidth = 6;
           g.beginPath(); g.arc(w / 2, h / 2, r + i * 14, 0, Math.PI * 2); g.stroke(); } } }; }`.replaceAll("'", "''");
     ui.sql(`INSERT INTO custom_visualization (name, description, source, created_at, updated_at) VALUES ('Ripples', 'Rings that breathe.', '${waves}', '${now}', '${now}')`);
+    // And one that fails as it starts.
+    const broken = `export default () => { throw new Error('no luck'); };`.replaceAll("'", "''");
+    ui.sql(`INSERT INTO custom_visualization (name, description, source, created_at, updated_at) VALUES ('Broken', '', '${broken}', '${now}', '${now}')`);
     await ui.go('#/visuals');
     const choose = async (label) => {
       const trigger = await ui.mark(() => document.querySelector('[data-slot=select-trigger]'));
@@ -125,6 +224,32 @@ test('the pages in the real program, as a user sees them', async (t) => {
     await new Promise((r) => setTimeout(r, 2000));
     assert.deepEqual(ui.rows("SELECT last_error FROM custom_visualization WHERE name = 'Ripples'"), [{ last_error: null }], 'the module runs without error');
     await keep('settings', 'visuals-custom.png');
+
+    // A module that fails: the orb stands in for it, and its error says which orb that is, the
+    // flat one where the page has no WebGL2 or its drawings gave up on it.
+    await choose('Broken');
+    const standIn = await waitFor(
+      async () => {
+        const shown = await settings(() => {
+          const headline = document.querySelector('[data-section=visuals] [role=alert] p')?.textContent ?? null;
+          const flat = !!document.querySelector('[data-visuals-preview] [data-orb-disc]');
+          const orb = !!document.querySelector('[data-visuals-preview] [data-orb-canvas]');
+          const webgl2 = !!document.createElement('canvas').getContext('webgl2');
+          return headline && { headline, flat, orb, webgl2 };
+        });
+        // Settled once the 3D orb has drawn, or the flat orb stays for good.
+        return shown && ((shown.orb && !shown.flat) || (shown.flat && (gaveWay() || !shown.webgl2))) && shown;
+      },
+      { what: 'the error and the orb standing in' },
+    );
+    await new Promise((r) => setTimeout(r, 3000));
+    const settledStandIn = await settings(() => ({
+      headline: document.querySelector('[data-section=visuals] [role=alert] p')?.textContent,
+      flat: !!document.querySelector('[data-visuals-preview] [data-orb-disc]'),
+    }));
+    assert.ok(standIn.headline.startsWith('Failed, showing'), standIn.headline);
+    assert.equal(settledStandIn.headline, `Failed, showing ${settledStandIn.flat ? 'the flat orb' : 'the 3D orb'} instead`);
+    await keep('settings', 'visuals-custom-failed.png');
 
     // Away from the section nothing of the preview stays.
     await ui.go('#/system');
@@ -164,12 +289,51 @@ test('the pages in the real program, as a user sees them', async (t) => {
     }
     await save((s) => ({ ...s, visuals: { ...s.visuals, theme: 'Light' } }));
     await waitFor(() => settings(() => !document.documentElement.classList.contains('dark')), { what: 'the light theme' });
+    // The first time the section shows its answers come 1.5 s late: every frame until then, and
+    // after, each figure is either not there yet (a placeholder) or the figure the answer gives.
+    await invoke(driven, 'settings', 'test_hold_statistics', { ms: 1500 });
+    await settings(() => {
+      window.__figures = [];
+      const text = (el) => (el ? el.textContent.trim() : null);
+      const tick = () => {
+        const section = document.querySelector('[data-statistics-section]');
+        if (section)
+          window.__figures.push({
+            today: [...section.querySelectorAll('[data-today-card] [data-stat] span:last-child')].map(text),
+            rate: text(section.querySelector('[data-today-card] svg')?.parentElement),
+            total: text(section.querySelector('[data-chart-total]')),
+            days: [...section.querySelectorAll('[data-weekly-streak] [data-day-state]')].map((e) => e.getAttribute('data-day-state')),
+            streak: text(section.querySelector('[data-weekly-streak] .tabular-nums')),
+          });
+        if (!window.__figuresDone) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
     await ui.go('#/statistics');
     // The pointer rests on the empty foot of the navigation, where it opens no tooltip.
     await driven.browser.switchToWindow(driven.handles.settings);
     await driven.browser.action('pointer').move({ x: 160, y: 840 }).perform();
     await waitFor(() => settings(() => !!document.querySelector('[data-statistics-section]')), { what: 'the statistics' });
     await waitFor(() => settings(settled, '[data-statistics-section]'), { what: 'the statistics drawn' });
+    await waitFor(() => settings(() => !document.querySelector('[data-statistics-section] [data-pending]')), { what: 'the statistics answered' });
+    await invoke(driven, 'settings', 'test_hold_statistics', { ms: 0 });
+    const figures = await settings(() => {
+      window.__figuresDone = true;
+      return window.__figures;
+    });
+    const final = figures.at(-1);
+    assert.deepEqual(final.today.slice(0, 2), ['1', '8'], 'today: one session of eight breaths');
+    assert.equal(final.rate, '100%');
+    assert.ok(figures.some((f) => f.today.every((v) => v === '') && f.rate === '' && f.total === '' && !f.days.includes('missed')), 'placeholders while the answers were held');
+    const wrong = [];
+    for (const f of figures) {
+      f.today.forEach((v, i) => v !== '' && v !== final.today[i] && wrong.push(`today ${i}: ${v}`));
+      if (f.rate !== '' && f.rate !== final.rate) wrong.push(`rate ${f.rate}`);
+      if (f.total !== '' && f.total !== final.total) wrong.push(`total ${f.total}`);
+      if (f.streak !== '' && f.streak !== final.streak) wrong.push(`current streak ${f.streak}`);
+      f.days.forEach((d, i) => d !== 'unknown' && d !== final.days[i] && wrong.push(`day ${i}: ${d}`));
+    }
+    assert.deepEqual([...new Set(wrong)], [], `figures shown before their answer, then replaced (${figures.length} frames)`);
     const place = await settings(() => {
       const scroller = document.querySelector('[data-settings-content]');
       const close = document.querySelector('[aria-label="Close"]').getBoundingClientRect();
@@ -194,6 +358,17 @@ test('the pages in the real program, as a user sees them', async (t) => {
     );
     await new Promise((r) => setTimeout(r, 1500));
     await keep('settings', 'visuals-orb-3d-light.png');
+  });
+
+  await t.test('the light theme: every text of every section reads at 4.5:1, and every stop of the keyboard shows its focus', async () => {
+    assert.deepEqual(await unreadableSections(driven, ui, shots, 'light'), []);
+    // From the window's first control, through the navigation into the section's own.
+    await ui.go('#/prompt');
+    await waitFor(() => settings(settled, '[data-section=prompt]'), { what: 'the section drawn' });
+    await settings(() => document.activeElement?.blur());
+    const { walk, missing } = await ringsMissing(driven, 'settings', 34);
+    assert.ok(walk.filter((w) => /Just Breathe|Box Breath/.test(w.name)).length === 2, `the preset cards among the stops: ${walk.map((w) => w.name).join(', ')}`);
+    assert.deepEqual(missing, [], 'focused without a visible ring');
   });
 
   await t.test('the breathing window: the header and the playlist panel show the presets\u2019 card art', async () => {
@@ -314,6 +489,61 @@ test('the pages in the real program, as a user sees them', async (t) => {
     await close();
   });
 
+  await t.test('the session\u2019s texts read at 4.5:1 in both themes: countdown, seconds in the orb, instruction, rounds, controls and the end views', async () => {
+    // The session is paused at the countdown and in each phase, so that every text stands still
+    // while it is measured; the end view is the poem (streaks off) in the light theme and the
+    // streak ring (streaks on) in the dark one.
+    const flat = { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } };
+    const found = [];
+    for (const [theme, streaks] of [['Light', false], ['Dark', true]]) {
+      await save((s) => ({ ...s, visuals: { fullscreen: false, visualization: flat, theme }, streak_settings: { ...s.streak_settings, enabled: streaks } }));
+      let seen;
+      await waitFor(
+        async () => {
+          seen = await page(driven, 'breathing_prompt', () => ({ dark: document.documentElement.classList.contains('dark'), streaks: window.__DERAR_QUERY_CLIENT__.getQueryData(['settings'])?.streak_settings.enabled }));
+          return seen.dark === (theme === 'Dark') && seen.streaks === streaks;
+        },
+        { what: `the ${theme} theme in the breathing window` },
+      ).catch((e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+      });
+      await invoke(driven, 'settings', 'test_queue_breathing_pattern', {
+        entity: { Custom: { countdown_seconds: 6, rounds: 1, pattern: { inhale: 5, hold_in: 5, exhale: 5, hold_out: 5 } } },
+      });
+      await present(driven, 'BreathingPrompt');
+      await waitFor(() => page(driven, 'breathing_prompt', () => !!document.querySelector('[data-countdown-view]')), { what: 'the countdown' });
+      // Pauses once `moment` holds in the page, measures, and plays on.
+      const measureAt = async (what, moment, ...args) => {
+        await waitFor(() => page(driven, 'breathing_prompt', moment, ...args), { what, timeoutMs: 30000, intervalMs: 100 });
+        await page(driven, 'breathing_prompt', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space' })));
+        await waitFor(() => page(driven, 'breathing_prompt', settled, '[data-session-player]'), { what: `${what} at rest` });
+        await driven.browser.switchToWindow(driven.handles.breathing_prompt);
+        const { below } = await unreadableIn(driven, 'breathing_prompt', 'body', shots && join(shots, `session-${theme.toLowerCase()}-${what.replace(/\W+/g, '-')}.png`));
+        if (below.length) found.push(`${theme}, ${what}: ${below.join(', ')}`);
+        await page(driven, 'breathing_prompt', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space' })));
+      };
+      await measureAt('countdown', () => Number(document.querySelector('[data-countdown-view]')?.textContent) <= 4);
+      // The phases in turn, each by its instruction, well into it.
+      for (const [phase, instruction] of [['inhale', 'Inhale'], ['hold-in', 'Hold'], ['exhale', 'Exhale'], ['hold-out', 'Hold']]) {
+        await measureAt(phase, (want) => {
+          const count = document.querySelector('.breathing-orb-count');
+          return !!count && document.querySelector('[data-text-block]')?.dataset.textBlock === want && Number(count.dataset.value) <= 3;
+        }, instruction);
+      }
+      const end = streaks ? '[data-streak-view]' : '[data-poem-view]';
+      await waitFor(() => page(driven, 'breathing_prompt', settled, end), { what: 'the end view', timeoutMs: 40000 });
+      // The view comes in as the player leaves: past that, its texts stand still at full strength.
+      const least = streaks ? 2 : 3;
+      await waitFor(async () => (await page(driven, 'breathing_prompt', readableTexts, end)).length >= least, { what: 'the end view at rest' });
+      await driven.browser.switchToWindow(driven.handles.breathing_prompt);
+      const { count, below } = await unreadableIn(driven, 'breathing_prompt', end, shots && join(shots, `session-${theme.toLowerCase()}-end.png`));
+      assert.ok(count >= least, `${count} texts in the end view`);
+      if (below.length) found.push(`${theme}, end view: ${below.join(', ')}`);
+      await waitFor(async () => !(await invoke(driven, 'breathing_prompt', 'plugin:window|is_visible')), { what: 'the window hidden', timeoutMs: 20000 });
+    }
+    assert.deepEqual(found, []);
+  });
+
   await t.test('the micro breath: its orb fades to nothing at its round edge, never cut by the window', async () => {
     // A drawing that covers all of its canvas shows the orb's own edge: whatever a drawing puts
     // near the window's sides (a glow), the orb's circle fades it out.
@@ -366,7 +596,7 @@ test('the pages in the real program, as a user sees them', async (t) => {
     await save((s) => ({ ...s, visuals: { ...s.visuals, visualization: { Orb3DVisualization: {} } } }));
   });
 
-  await t.test('the reminder card: its breathing glow has no hard edges, in either theme', async () => {
+  await t.test('the reminder card: its breathing glow has no hard edges and its texts read at 4.5:1, in either theme', async () => {
     for (const theme of ['Light', 'Dark']) {
       await save((s) => ({ ...s, visuals: { ...s.visuals, theme } }));
       await waitFor(
@@ -394,6 +624,11 @@ test('the pages in the real program, as a user sees them', async (t) => {
       }
       assert.ok(worst.run < 40, `a straight edge ${worst.run} px long in the ${theme} card's glow at ${worst.at} ms`);
       if (shots) writeFileSync(join(shots, `card-${theme.toLowerCase()}.png`), (await windowFrames(session, win.id).frames)[0].png);
+      // Its texts, the remaining time included, read at 4.5:1 over the card.
+      await driven.browser.switchToWindow(driven.handles.notification);
+      const { count, below } = await unreadableIn(driven, 'notification', '[data-notification-card]');
+      assert.ok(count >= 7, `${count} texts on the card`);
+      assert.deepEqual(below, [], `the ${theme} card`);
       await page(driven, 'notification', () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Skip').click());
       await waitFor(() => page(driven, 'notification', () => !document.querySelector('[data-notification-card]')), { what: 'the card gone', timeoutMs: 40000 });
     }
@@ -436,15 +671,44 @@ test('the settings window on a 1280×720 screen, dark theme', async (t) => {
     assert.ok(win.width <= 1280 && win.height <= 720, `the window is ${win.width}×${win.height}`);
     assert.ok(Math.abs(win.x - (1280 - win.width) / 2) <= 1 && Math.abs(win.y - (720 - win.height) / 2) <= 1, `the window at (${win.x}, ${win.y})`);
     await waitFor(() => settings(settled, '[data-section]'), { what: 'the section drawn' });
-    const foot = await settings(() => {
-      const timekeeper = document.querySelector('[aria-label="Alchemical timekeeper"]');
-      timekeeper.scrollIntoView({ block: 'nearest' });
-      const updates = [...document.querySelectorAll('nav button')].find((b) => b.textContent.trim() === 'Updates');
-      return { height: innerHeight, timekeeper: timekeeper.getBoundingClientRect().bottom, updates: updates.getBoundingClientRect().bottom };
+    assert.ok((await settings(() => innerHeight)) <= 720);
+    // The navigation column fits its room, or shows that it scrolls: its scroll bar's thumb is
+    // drawn beside its items.
+    const nav = await settings(() => {
+      const el = document.querySelector('nav[aria-label=Settings]');
+      const r = el.getBoundingClientRect();
+      return { overflow: el.scrollHeight - el.clientHeight, right: r.right, top: r.top, bottom: r.bottom, ratio: devicePixelRatio };
     });
-    assert.ok(foot.height <= 720);
-    assert.ok(foot.timekeeper <= foot.height && foot.updates <= foot.height, JSON.stringify(foot));
-    await keep('settings-1280x720-dark.png');
+    const shot = readPng(await keep('settings-1280x720-dark.png'));
+    if (nav.overflow > 0) {
+      const light = ([r, g, b]) => r + g + b;
+      // The thumb: brighter than the column beside the bar, down a good part of the bar.
+      const x = Math.round((nav.right - 7) * nav.ratio), beside = Math.round((nav.right - 20) * nav.ratio);
+      let thumb = 0;
+      for (let y = Math.round((nav.top + 8) * nav.ratio); y < Math.round((nav.bottom - 8) * nav.ratio); y++) if (light(shot.pixel(x, y)) > light(shot.pixel(beside, y)) + 30) thumb++;
+      assert.ok(thumb > 20, `the navigation is ${nav.overflow} px taller than its room, and its scroll bar shows ${thumb} rows of thumb`);
+    }
+    // Every item of the navigation is reached with the keyboard, comes into view when it is, and
+    // shows its focus.
+    await settings(() => document.activeElement?.blur());
+    const { walk, missing } = await ringsMissing(driven, 'settings', 23);
+    const reached = walk.filter((w) => w.box && w.box.x < 320);
+    for (const w of reached) assert.ok(w.box.y >= nav.top && w.box.y + w.box.height <= nav.bottom, `${w.name} out of the column's view: ${JSON.stringify(w.box)}`);
+    const names = reached.map((w) => w.name);
+    for (const item of ['Breath Reminder', 'Statistics', 'Updates', 'Alchemical timekeeper']) assert.ok(names.some((n) => n.includes(`"${item}"`)), `${item} reached: ${names.join(', ')}`);
+    assert.deepEqual(missing, [], 'focused without a visible ring');
+  });
+
+  await t.test('the dark theme: every text of every section reads at 4.5:1, and the presets\u2019 cards show their focus', async () => {
+    assert.deepEqual(await unreadableSections(driven, ui, shots, 'dark'), []);
+    await ui.go('#/prompt');
+    await waitFor(() => settings(settled, '[data-section=prompt]'), { what: 'the section drawn' });
+    // From the section's heading on: a click there starts the keyboard's walk in the section.
+    await driven.browser.switchToWindow(driven.handles.settings);
+    await (await driven.browser.$('[data-section=prompt] header h1')).click();
+    const { walk, missing } = await ringsMissing(driven, 'settings', 12);
+    assert.ok(walk.filter((w) => /Just Breathe|Box Breath/.test(w.name)).length === 2, `the preset cards among the stops: ${walk.map((w) => w.name).join(', ')}`);
+    assert.deepEqual(missing, [], 'focused without a visible ring');
   });
 
   await t.test('a page taller than the window shows its scroll bar in the dark theme', async () => {

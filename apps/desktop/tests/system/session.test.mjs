@@ -151,7 +151,7 @@ test('the reminder windows in the real program', async (t) => {
     await invoke(driven, 'notification', 'plugin:window|close');
   });
 
-  await t.test('goal not met: the ring and "1 / 3 daily breath sessions", hidden at about 6.65 s', async () => {
+  await t.test('goal not met: the ring and "1 / 3 daily breath sessions" counting this session from the first frame, hidden at about 6.65 s', async () => {
     await updateSettings(driven, (s) => ((s.streak_settings.enabled = true), s));
     await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([1, 0, 1, 0], 1) });
     await startTrace(driven, 'breathing_prompt', {
@@ -162,6 +162,7 @@ test('the reminder windows in the real program', async (t) => {
         return pill?.textContent ?? null;
       },
       ring: () => !!document.querySelector('[data-streak-view] svg'),
+      percent: () => document.querySelector('[data-progress-percent]')?.textContent ?? null,
     });
     await present(driven, 'BreathingPrompt');
     await waitHidden(driven, 'breathing_prompt', 'the window hidden after the streak view');
@@ -169,8 +170,12 @@ test('the reminder windows in the real program', async (t) => {
     const streak = firstAt(trace, 'view', 'streak');
     assert.ok(streak, 'the streak view');
     assert.ok(changes(trace, 'ring').some(([, v]) => v), 'the ring');
+    // The figures count the session just recorded from the view's first frame: never 0 / 3.
     const pills = changes(trace, 'pill').map(([, v]) => v).filter(Boolean);
-    assert.match(pills.at(-1), /^1\s*\/\s*3\s*daily breath sessions$/);
+    assert.ok(pills.length > 0);
+    for (const pill of pills) assert.match(pill, /^1\s*\/\s*3\s*daily breath sessions$/);
+    const percents = changes(trace, 'percent').map(([, v]) => v).filter(Boolean);
+    assert.deepEqual([...new Set(percents)], ['33%']);
     const hidden = hiddenAt(trace);
     assert.ok(hidden - streak > 6_400 && hidden - streak < 7_300, `hidden ${hidden - streak} ms after the streak view`);
     assert.deepEqual((await records(session)).map((r) => r.completion_type), ['finished']);
@@ -215,10 +220,10 @@ test('the reminder windows in the real program', async (t) => {
     const colours = changes(trace, 'counterColor').filter(([, v]) => v);
     // The counter's colour halfway through instruction i.
     const colourIn = (i) => colours.filter(([at]) => at <= (instructions[i][0] + instructions[i + 1][0]) / 2).at(-1)[1];
-    assert.equal(colourIn(0), 'var(--color-primary-400)');
-    assert.equal(colourIn(1), 'var(--color-secondary-400)');
-    assert.equal(colourIn(2), 'var(--color-primary-400)');
-    assert.equal(colourIn(3), 'var(--color-secondary-400)');
+    assert.equal(colourIn(0), 'var(--color-primary-foreground)');
+    assert.equal(colourIn(1), 'var(--orb-count-hold)');
+    assert.equal(colourIn(2), 'var(--color-primary-foreground)');
+    assert.equal(colourIn(3), 'var(--orb-count-hold)');
 
     const list = await records(session);
     assert.equal(list.length, 2);

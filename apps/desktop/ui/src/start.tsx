@@ -115,10 +115,25 @@ export function AppProviders({ platform, client, settings, label, children }: Ap
   );
 }
 
+/** The faces the pages write in: the text face (one variable file for every weight) and the display face. */
+export const PAGE_FONTS = ['400 1em "Schibsted Grotesk Variable"', '400 1em Zain', '700 1em Zain'];
+const FONT_WAIT_MS = 2000;
+
+/**
+ * Loads the Latin faces of the page's fonts, so that the first frame writes every text in its own
+ * face: a face that arrives later swaps in and changes the text's width (a title cut short in a
+ * stand-in face, then whole). A face that fails, or is slower than `FONT_WAIT_MS`, is not waited for.
+ */
+export function loadFonts(fonts: FontFaceSet | undefined = document.fonts): Promise<void> {
+  if (!fonts?.load) return Promise.resolve();
+  const loads = Promise.all(PAGE_FONTS.map((font) => fonts.load(font).catch(() => [])));
+  return Promise.race([loads.then(() => {}), new Promise<void>((resolve) => setTimeout(resolve, FONT_WAIT_MS))]);
+}
+
 /**
  * Starts the page: marks the document with the operating system, picks the window's root, makes
- * the window's query client, reads the version and the settings (nothing is drawn before both
- * have answered), then renders. A failed read stops the start with that rejection.
+ * the window's query client, reads the version and the settings and loads the fonts (nothing is
+ * drawn before all have answered), then renders. A failed read stops the start with that rejection.
  */
 export async function startPage(element: HTMLElement = document.getElementById('root')!): Promise<Root> {
   const platform = osName();
@@ -133,6 +148,7 @@ export async function startPage(element: HTMLElement = document.getElementById('
     appVersion(),
     commands.loadSettings(),
     loadRoot ? loadRoot().then((m) => m.default) : Promise.resolve(null),
+    loadFonts(),
   ]);
 
   const report = (kind: 'uncaught error' | 'caught error') => (error: unknown, info: ErrorInfo) => {

@@ -20,10 +20,13 @@ function ControlButton({
       title={label}
       onClick={onClick}
       className={cn(
-        'group inline-flex h-8 w-[46px] cursor-default items-center justify-center text-black/90 transition-colors duration-100 dark:text-white/90',
+        // The focus ring inside the button: the window's edge and rounded corner cut what lies outside.
+        'group inline-flex h-8 w-[46px] cursor-default items-center justify-center text-black/90 transition-colors duration-100 focus-visible:-outline-offset-4 dark:text-white/90',
+        // Focused from the keyboard it also takes its hover tint: the window's rounded corner cuts
+        // the ring of the last button.
         danger
-          ? 'hover:bg-[#C42B1C] hover:text-white active:bg-[#C42B1C]/90'
-          : 'hover:bg-black/6 active:bg-black/3 dark:hover:bg-white/8 dark:active:bg-white/4',
+          ? 'hover:bg-[#C42B1C] hover:text-white focus-visible:bg-[#C42B1C] focus-visible:text-white active:bg-[#C42B1C]/90'
+          : 'hover:bg-black/6 focus-visible:bg-black/6 active:bg-black/3 dark:hover:bg-white/8 dark:focus-visible:bg-white/8 dark:active:bg-white/4',
       )}
     >
       <svg width="10" height="10" viewBox="0 0 10 10" fill="none" stroke="currentColor" strokeWidth="1" aria-hidden>

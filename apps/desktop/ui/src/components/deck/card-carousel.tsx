@@ -33,6 +33,10 @@ export interface CarouselHandle {
 }
 
 const CARD_SIZE = 'min(100cqw - 68px, (100cqh - 28px) * 0.62)';
+// The deck shows its keyboard focus around its front card: the deck's own box is faded at its
+// sides by the picker around it.
+const FRONT_FOCUS =
+  'rounded-[30px] group-focus-visible/deck:outline-2 group-focus-visible/deck:outline-offset-3 group-focus-visible/deck:outline-ring group-focus-visible/deck:outline-solid';
 
 function DeckCard({
   index,
@@ -65,7 +69,11 @@ function DeckCard({
       aria-hidden={!front}
       inert={!front}
     >
-      <motion.div style={{ transform }} className="relative will-change-transform">
+      <motion.div
+        style={{ transform }}
+        className={cn('relative will-change-transform', front && FRONT_FOCUS)}
+        data-focus-ring={front || undefined}
+      >
         {children}
         <motion.div className="pointer-events-none absolute inset-0 rounded-[30px] bg-black" style={{ opacity: shade }} />
       </motion.div>
@@ -276,7 +284,7 @@ export function CardCarousel<T>({
       aria-roledescription="carousel"
       aria-label={label}
       tabIndex={0}
-      className={cn('relative size-full touch-pan-y outline-none select-none [container-type:size]', className)}
+      className={cn('group/deck relative size-full touch-pan-y outline-none select-none [container-type:size]', className)}
       initial={n >= 2 ? { opacity: 0, y: 16 } : false}
       animate={{ opacity: 1, y: 0 }}
       transition={{ duration: 0.5, ease: 'easeOut' }}
@@ -288,7 +296,13 @@ export function CardCarousel<T>({
     >
       <div ref={probeRef} aria-hidden className="invisible absolute" style={{ width: CARD_SIZE }} />
       {n === 1 ? (
-        <div className="absolute top-1/2 left-1/2 -translate-1/2" style={{ width: CARD_SIZE }} data-deck-index={0} data-deck-front>
+        <div
+          className={cn('absolute top-1/2 left-1/2 -translate-1/2', FRONT_FOCUS)}
+          style={{ width: CARD_SIZE }}
+          data-deck-index={0}
+          data-deck-front
+          data-focus-ring
+        >
           {renderCard(items[0])}
         </div>
       ) : (

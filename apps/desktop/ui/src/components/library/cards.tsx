@@ -5,6 +5,7 @@ import { AnimatePresence, motion } from 'motion/react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import type { BreathCyclePreset } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
+import { useArtWaiter } from '../../lib/library/art-gate';
 import { bakeCardImage, pixelRatio, type Focus } from '../../lib/library/bake';
 import { thumbnailOf, type PresetMeta, type StatLabel } from '../../lib/library/card-art';
 import { presetPalette } from '../../lib/palettes';
@@ -46,10 +47,14 @@ export function PresetThumb({ meta, className }: { meta: PresetMeta; className?:
   );
 }
 
-/** A canvas that fills its parent with the baked picture, fading in after the first bake. */
+/**
+ * A canvas that fills its parent with the baked picture, fading in after the first bake; inside an
+ * art gate that is not open yet, the gate waits for the bake and the picture shows at once.
+ */
 export function CardImage({ src, focus }: { src: string; focus: Focus }) {
   const ref = useRef<HTMLCanvasElement>(null);
-  const [shown, setShown] = useState(false);
+  const [shown, setShown] = useState<'no' | 'fading' | 'at once'>('no');
+  const gate = useArtWaiter();
   // The focus by value: a parent's new object for the same point bakes nothing again.
   const { x: focusX, y: focusY } = focus;
   useEffect(() => {
@@ -66,7 +71,7 @@ export function CardImage({ src, focus }: { src: string; focus: Focus }) {
       if (w === 0 || h === 0 || key === last) return;
       last = key;
       const id = ++latest;
-      bakeCardImage(src, w, h, { x: focusX, y: focusY }).then(
+      const drawn = bakeCardImage(src, w, h, { x: focusX, y: focusY }).then(
         (bitmap) => {
           if (!live || id !== latest) return;
           canvas.width = bitmap.width;
@@ -74,13 +79,14 @@ export function CardImage({ src, focus }: { src: string; focus: Focus }) {
           const ctx = canvas.getContext('2d');
           ctx?.clearRect(0, 0, canvas.width, canvas.height);
           ctx?.drawImage(bitmap, 0, 0);
-          setShown(true);
+          setShown((s) => (s !== 'no' ? s : gate && !gate.shown() ? 'at once' : 'fading'));
         },
         (error: unknown) => {
           last = '';
           console.error('failed to bake card image: ' + String(error));
         },
       );
+      gate?.wait(drawn);
     };
     const observer = new ResizeObserver(request);
     observer.observe(canvas);
@@ -92,12 +98,17 @@ export function CardImage({ src, focus }: { src: string; focus: Focus }) {
       observer.disconnect();
       ratioQuery?.removeEventListener('change', request);
     };
-  }, [src, focusX, focusY]);
+  }, [src, focusX, focusY, gate]);
   return (
     <canvas
       ref={ref}
       aria-hidden
-      className={cn('absolute inset-0 size-full transition-opacity duration-300', shown ? 'opacity-100' : 'opacity-0')}
+      data-card-art={shown === 'no' ? undefined : ''}
+      className={cn(
+        'absolute inset-0 size-full',
+        shown === 'fading' && 'transition-opacity duration-300',
+        shown === 'no' ? 'opacity-0' : 'opacity-100',
+      )}
     />
   );
 }
@@ -234,7 +245,9 @@ export function LibraryCard({
       tabIndex={onPress ? -1 : undefined}
       transition={{ type: 'spring', stiffness: 520, damping: 34, mass: 0.7 }}
       className={cn(
-        'group/library-card relative overflow-hidden rounded-2xl border-2 transition-colors',
+        // The row button fills the card, whose rounded corners clip: the card shows its focus, on its
+        // own border (a list that scrolls would cut a ring outside it).
+        'group/library-card relative overflow-hidden rounded-2xl border-2 transition-colors has-[>button:focus-visible]:outline-2 has-[>button:focus-visible]:-outline-offset-2 has-[>button:focus-visible]:outline-ring has-[>button:focus-visible]:outline-solid',
         selected ? 'border-primary/50 bg-primary/10' : 'border-primary/10 bg-muted/40',
         !selected && onPress && !disabled && 'hover:bg-muted/70',
         disabled && 'opacity-60',
@@ -254,7 +267,7 @@ export function LibraryCard({
           aria-pressed={selected}
           disabled={disabled}
           onClick={onPress}
-          className={cn(rowClass, 'cursor-pointer outline-none focus-visible:ring-3 focus-visible:ring-ring/50 disabled:cursor-default')}
+          className={cn(rowClass, 'cursor-pointer outline-none disabled:cursor-default')}
         >
           {body}
         </button>

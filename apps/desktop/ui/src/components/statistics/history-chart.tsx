@@ -5,7 +5,7 @@ import type { AggregationStats } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { useStatisticsContext } from '../../providers/statistics';
 import { SegmentedControl, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../ui/layers';
-import { StatisticsCard } from './parts';
+import { Pending, StatisticsCard } from './parts';
 import {
   CHART_PERIODS,
   METRICS,
@@ -85,7 +85,8 @@ export function HistoryChart({
     () => chartBars(shown, query.created_date_filter, period, metric),
     [shown, query.created_date_filter, period, metric],
   );
-  const total = shown ? (metric === 'completion_rate' ? shown.total.computed.completion_rate : shown.total.stats.breath_cycle_count) : 0;
+  // No figure before the answer: the total keeps its place, empty, until it is known.
+  const total = shown ? (metric === 'completion_rate' ? shown.total.computed.completion_rate : shown.total.stats.breath_cycle_count) : null;
   const empty = shown !== undefined && bars.every((b) => b.value === 0);
   const label = presetOf(preset).label;
 
@@ -95,7 +96,7 @@ export function HistoryChart({
         <span className="text-sm font-bold">{metric === 'completion_rate' ? 'Completion rate' : 'Breaths taken'}</span>
         <span className="text-xs text-muted-foreground">
           <span className="font-semibold text-foreground tabular-nums" data-chart-total>
-            {format(total ?? 0)}
+            {total === null ? <Pending /> : format(total)}
           </span>{' '}
           {label.toLowerCase()}
         </span>

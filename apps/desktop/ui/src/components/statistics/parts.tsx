@@ -29,6 +29,20 @@ export function StatisticsCard({
   );
 }
 
+/**
+ * The place of a figure whose answer has not come yet: a faint bar about two figures wide, so that
+ * nothing reads as a zero and nothing moves when the figure arrives.
+ */
+export function Pending({ className }: { className?: string }) {
+  return (
+    <span
+      data-pending
+      aria-hidden
+      className={cn('inline-block h-[0.75em] w-[2.2ch] animate-pulse rounded-sm bg-foreground/10 align-[-0.05em]', className)}
+    />
+  );
+}
+
 /** A value in bold tabular digits above its label; a hint underlines the label and is the tooltip. */
 export function Figure({ label, value, hint }: { label: string; value: ReactNode; hint?: string }) {
   const body = (

@@ -1,5 +1,5 @@
 // The "Statistics" section: today, the weekly streak, the history chart and the details.
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { useStatisticsContext } from '../../providers/statistics';
 import { SettingsCard } from '../../windows/settings/form';
 import { WeeklyStreak } from '../streaks/streak-widget';
@@ -7,10 +7,14 @@ import { ProgressRing } from '../ui/progress-ring';
 import { SegmentedControl } from '../ui/layers';
 import { StatsDetails } from './details';
 import { HistoryChart } from './history-chart';
-import { StatisticsCard } from './parts';
-import { PRESETS, presetOf, ratePercent, todayQuery, type StatsPeriodPreset } from './stats-math';
+import { Pending, StatisticsCard } from './parts';
+import { weekDays } from '../../lib/helpers/calendar';
+import { loadStatistics, loadStatsInsights, loadStreaks, loadTodaysStreakCompletionProgress, queryKeys } from '../../lib/queries';
+import type { QueryClient, QueryOptions } from '../../lib/query/client';
+import { recentStreakQuery } from '../streaks/streak-math';
+import { PRESETS, presetFilter, presetOf, presetQuery, ratePercent, todayQuery, type StatsPeriodPreset } from './stats-math';
 
-function StatRow({ label, value }: { label: string; value: React.ReactNode }) {
+function StatRow({ label, value }: { label: string; value: ReactNode }) {
   return (
     <div className="flex items-center justify-between gap-3 text-sm" data-stat={label}>
       <span className="text-muted-foreground">{label}</span>
@@ -24,7 +28,9 @@ function TodayCard() {
   // Built on every render, so that the card follows the date.
   const today = useStatistics(todayQuery()).data?.total;
   const sessions = today?.computed.session_count;
-  const rate = today ? today.computed.completion_rate * 100 : 0;
+  const rate = today ? today.computed.completion_rate * 100 : null;
+  // Until today's answer comes the ring is an empty track and the figures keep their places.
+  const figure = (value: () => ReactNode) => (today ? value() : <Pending />);
   return (
     <StatisticsCard className="w-full" data-today-card>
       <div className="flex items-baseline justify-between gap-2">
@@ -34,18 +40,42 @@ function TodayCard() {
       <div className="flex items-center gap-6">
         <div className="flex flex-col items-center gap-2">
           <span className="text-xs text-muted-foreground">Session completion rate</span>
-          <ProgressRing value={Number.isFinite(rate) ? rate : 0} size={100} strokeWidth={8} />
+          <ProgressRing value={rate !== null && Number.isFinite(rate) ? rate : 0} size={100} strokeWidth={8}>
+            {rate === null ? <Pending /> : undefined}
+          </ProgressRing>
         </div>
         <div className="flex min-w-0 grow flex-col gap-1.5">
           <span className="text-xs text-muted-foreground">Stats</span>
-          <StatRow label="Sessions" value={today ? sessions : ''} />
-          <StatRow label="Breaths taken" value={today ? today.stats.breath_cycle_count : ''} />
-          <StatRow label="Skip rate" value={today ? ratePercent(today.stats.skipped_session_count_total, sessions!) : ''} />
-          <StatRow label="Snooze rate" value={today ? ratePercent(today.stats.snoozed_session_count_total, sessions!) : ''} />
+          <StatRow label="Sessions" value={figure(() => sessions)} />
+          <StatRow label="Breaths taken" value={figure(() => today!.stats.breath_cycle_count)} />
+          <StatRow label="Skip rate" value={figure(() => ratePercent(today!.stats.skipped_session_count_total, sessions!))} />
+          <StatRow label="Snooze rate" value={figure(() => ratePercent(today!.stats.snoozed_session_count_total, sessions!))} />
         </div>
       </div>
     </StatisticsCard>
   );
+}
+
+/**
+ * Asks for the answers the section shows first (today, the week's streaks and progress, the last
+ * seven days' chart and details) under the keys its parts use, while the section it replaces is
+ * still leaving: they come sooner, and the parts find them fetching or fetched.
+ */
+export function prefetchStatistics(client: QueryClient, now: Date = new Date()): void {
+  const week = presetQuery('week', undefined, now);
+  const streaks = recentStreakQuery(weekDays(now), now);
+  const insights = { created_date_filter: presetFilter('week', now) };
+  const asks: QueryOptions<unknown>[] = [
+    { queryKey: queryKeys.statistics(todayQuery(now)), queryFn: () => loadStatistics(todayQuery(now)) },
+    { queryKey: queryKeys.streaks(streaks), queryFn: () => loadStreaks(streaks) },
+    { queryKey: queryKeys.todaysProgress, queryFn: () => loadTodaysStreakCompletionProgress() },
+    { queryKey: queryKeys.statistics(week), queryFn: () => loadStatistics(week) },
+    { queryKey: queryKeys.insights(insights), queryFn: () => loadStatsInsights(insights) },
+  ];
+  for (const options of asks) {
+    const query = client.getQuery(options);
+    if (query.state.status === 'idle') void query.fetch();
+  }
 }
 
 export function StatisticsSection() {

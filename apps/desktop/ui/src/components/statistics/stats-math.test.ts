@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { AggregationGroupStatsWithComputed, AggregationStats } from '../../lib/bindings';
-import { dayLetter, dayStates, StreakProgress } from '../streaks/streak-math';
+import { dayLetter, dayStates, reachesBack, recentStreakQuery, StreakProgress } from '../streaks/streak-math';
 import {
   axisLabel,
   chartBars,
@@ -179,8 +179,30 @@ describe('streak days', () => {
       );
       expect(states).toEqual(['practiced', 'missed', 'rest', 'practiced', 'upcoming', 'upcoming', 'upcoming']);
       expect(week.map(dayLetter).join('')).toBe('MTWTFSS');
-      // Without an answer every past day and today are missed; a future day never is.
-      expect(dayStates(week, undefined, now)).toEqual(['missed', 'missed', 'missed', 'upcoming', 'upcoming', 'upcoming', 'upcoming']);
+      // Without an answer no past day and not today is shown missed: they are not known yet.
+      expect(dayStates(week, undefined, now)).toEqual(['unknown', 'unknown', 'unknown', 'upcoming', 'upcoming', 'upcoming', 'upcoming']);
+    });
+  });
+
+  it('the recent weeks asked for, and whether the current streak may reach back past them', () => {
+    inZone('Europe/Helsinki', () => {
+      const now = new Date(2025, 2, 12, 9); // Wednesday 12 March
+      const week = Array.from({ length: 7 }, (_, i) => new Date(2025, 2, 10 + i));
+      const query = recentStreakQuery(week, now);
+      // From Monday 13 January (eight weeks before the shown Monday) to the end of today.
+      expect(query.created_date_filter).toEqual({
+        from: new Date(2025, 0, 13).toISOString(),
+        to: new Date(2025, 2, 12, 23, 59, 59, 999).toISOString(),
+      });
+      const current = (first: string | null) => ({
+        streaks: { streaks: [] },
+        computed: { current_streak: first ? [{ kind: 'practiced', date: first, stats: null } as never] : null, longest_streak: null },
+      });
+      expect(
+        [null, '2025-01-13T00:00:00Z', '2025-01-20T00:00:00Z', '2025-01-21T00:00:00Z', '2025-03-01T00:00:00Z'].map((first) =>
+          reachesBack(current(first), query),
+        ),
+      ).toEqual([false, true, true, false, false]);
     });
   });
 

@@ -1,6 +1,6 @@
 // Today's progress towards the streak rule, and the states of the widget's seven days.
-import type { SessionsStreakCriteriaCompletionProgress, StreaksAggregation } from '../../lib/bindings';
-import { startOfDay, utcDateOfLocalDay } from '../../lib/helpers/calendar';
+import type { SessionsStreakCriteriaCompletionProgress, StreakQuery, StreaksAggregation } from '../../lib/bindings';
+import { addDays, endOfDay, startOfDay, utcDateOfLocalDay } from '../../lib/helpers/calendar';
 import type { DayState } from './weekly-streak';
 
 export interface ProgressValue {
@@ -27,7 +27,8 @@ export const StreakProgress = {
 
 /**
  * The state of each date: the kind of the first streak day on its local calendar date, else
- * "upcoming" after today and "missed" today or before.
+ * "upcoming" after today and "missed" today or before; while the streaks have not answered, a day
+ * up to today is "unknown" rather than missed.
  */
 export function dayStates(week: Date[], streaks: StreaksAggregation | undefined, now: Date = new Date()): DayState[] {
   const kinds = new Map<number, DayState>();
@@ -41,11 +42,39 @@ export function dayStates(week: Date[], streaks: StreaksAggregation | undefined,
   return week.map((date) => {
     const kind = kinds.get(utcDateOfLocalDay(date).getTime());
     if (kind) return kind;
-    return startOfDay(date).getTime() > today ? 'upcoming' : 'missed';
+    if (startOfDay(date).getTime() > today) return 'upcoming';
+    return streaks ? 'missed' : 'unknown';
   });
 }
 
 /** "M", "T", "W", … : the first letter of the US English short weekday name. */
 export const dayLetter = (date: Date) => date.toLocaleDateString('en-US', { weekday: 'short' }).charAt(0);
 
-export const currentStreakLength = (streaks: StreaksAggregation | undefined) => streaks?.computed.current_streak?.length ?? 0;
+/** The current streak's length in days; null while the streaks have not answered. */
+export const currentStreakLength = (streaks: StreaksAggregation | undefined) =>
+  streaks ? (streaks.computed.current_streak?.length ?? 0) : null;
+
+/** Weeks of history before the shown week that the widget asks for. */
+export const CONTEXT_WEEKS = 8;
+
+/**
+ * The streaks the widget asks for first: from the Monday `CONTEXT_WEEKS` weeks before the shown
+ * week to the end of today. A streak that carries on into the shown week has a practised day in
+ * every week, so these weeks place the shown days in their streak as the whole history would; the
+ * answer stays small however long the history is.
+ */
+export function recentStreakQuery(week: Date[], now: Date = new Date()): StreakQuery {
+  return { created_date_filter: { from: startOfDay(addDays(week[0], -7 * CONTEXT_WEEKS)).toISOString(), to: endOfDay(now).toISOString() } };
+}
+
+/**
+ * Whether the current streak of a recent answer may reach back past the weeks asked for: it
+ * begins in their first week, where a streak from before them would begin too. Its length then
+ * needs the whole history.
+ */
+export function reachesBack(recent: StreaksAggregation, query: StreakQuery): boolean {
+  const first = recent.computed.current_streak?.[0];
+  if (!first || !query.created_date_filter) return false;
+  const from = utcDateOfLocalDay(new Date(query.created_date_filter.from));
+  return new Date(first.date).getTime() < addDays(from, 7).getTime() + 1;
+}

@@ -3,20 +3,46 @@
 import { Zap } from 'lucide-react';
 import { useMemo } from 'react';
 import blissful from '../../assets/mascot/zeduv-blissful 1.svg';
+import type { StreaksAggregation } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { sameDay, weekDays } from '../../lib/helpers/calendar';
 import { useStatisticsContext } from '../../providers/statistics';
 import { useSettingsForm } from '../../windows/settings/form';
 import { StatisticsCard } from '../statistics/parts';
 import { Button } from '../ui/button';
-import { currentStreakLength, dayLetter, dayStates, StreakProgress } from './streak-math';
+import { currentStreakLength, dayLetter, dayStates, reachesBack, recentStreakQuery, StreakProgress } from './streak-math';
 import { WeeklyStreakLayout } from './weekly-streak';
 
 const ALL_TIME = { created_date_filter: null };
 
+// The week's days and the current streak from the recent weeks' streaks; the whole history is
+// asked for only when the current streak may reach back past them.
 function ActiveWeeklyStreak({ week, className }: { week: Date[]; className?: string }) {
-  const { useStreaks, useTodaysStreakCompletionProgress } = useStatisticsContext();
-  const streaks = useStreaks(ALL_TIME).data;
+  const { useStreaks } = useStatisticsContext();
+  const query = useMemo(() => recentStreakQuery(week), [week]);
+  const recent = useStreaks(query).data;
+  if (recent && reachesBack(recent, query)) return <LongWeeklyStreak week={week} recent={recent} className={className} />;
+  return <WeeklyStreakCard week={week} streaks={recent} currentStreak={currentStreakLength(recent)} className={className} />;
+}
+
+function LongWeeklyStreak({ week, recent, className }: { week: Date[]; recent: StreaksAggregation; className?: string }) {
+  const { useStreaks } = useStatisticsContext();
+  const all = useStreaks(ALL_TIME).data;
+  return <WeeklyStreakCard week={week} streaks={recent} currentStreak={currentStreakLength(all)} className={className} />;
+}
+
+function WeeklyStreakCard({
+  week,
+  streaks,
+  currentStreak,
+  className,
+}: {
+  week: Date[];
+  streaks: StreaksAggregation | undefined;
+  currentStreak: number | null;
+  className?: string;
+}) {
+  const { useTodaysStreakCompletionProgress } = useStatisticsContext();
   const answer = useTodaysStreakCompletionProgress().data;
   const progress = answer ? StreakProgress.unwrap(answer) : null;
   const now = new Date();
@@ -24,7 +50,7 @@ function ActiveWeeklyStreak({ week, className }: { week: Date[]; className?: str
   const days = week.map((date, i) => ({ label: dayLetter(date), state: states[i], today: sameDay(date, now) }));
   return (
     <StatisticsCard className={className} data-streak-widget="active">
-      <WeeklyStreakLayout days={days} currentStreak={currentStreakLength(streaks)} progress={progress} />
+      <WeeklyStreakLayout days={days} currentStreak={currentStreak} progress={progress} />
     </StatisticsCard>
   );
 }

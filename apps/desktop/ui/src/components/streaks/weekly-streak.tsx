@@ -3,9 +3,11 @@
 import { AlarmClock, Check, X, Zap } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
 import { cn } from '../../lib/cn';
+import { Pending } from '../statistics/parts';
 import { ProgressRing } from '../ui/progress-ring';
 
-export type DayState = 'practiced' | 'rest' | 'missed' | 'upcoming';
+/** A day's state; "unknown" while the streaks have not answered. */
+export type DayState = 'practiced' | 'rest' | 'missed' | 'upcoming' | 'unknown';
 
 export interface StreakDayColumn {
   /** "M", "T", … */
@@ -22,7 +24,7 @@ export function streakHeadline(progress: { current: number; target: number } | n
   return 'Good job! ✅';
 }
 
-const ICONS = { practiced: Check, rest: AlarmClock, missed: X, upcoming: null };
+const ICONS = { practiced: Check, rest: AlarmClock, missed: X, upcoming: null, unknown: null };
 
 function DayCircle({ state }: { state: DayState }) {
   const Icon = ICONS[state];
@@ -38,6 +40,7 @@ function DayCircle({ state }: { state: DayState }) {
         state === 'practiced' && 'bg-emerald-500 text-white',
         state === 'rest' && 'bg-emerald-500/20 text-emerald-700/60 dark:text-emerald-300/60',
         (state === 'missed' || state === 'upcoming') && 'bg-foreground/10 text-muted-foreground',
+        state === 'unknown' && 'animate-pulse bg-foreground/10',
       )}
     >
       <AnimatePresence mode="wait" initial={false}>
@@ -66,7 +69,8 @@ export function WeeklyStreakLayout({
   className,
 }: {
   days: StreakDayColumn[];
-  currentStreak: number;
+  /** Days in the current streak, or null while there is no answer. */
+  currentStreak: number | null;
   /** Today's progress, or null while there is no answer. */
   progress: { current: number; target: number; progress: number } | null;
   className?: string;
@@ -96,7 +100,12 @@ export function WeeklyStreakLayout({
             ) : (
               <DayCircle state={day.state} />
             )}
-            <span className={cn('text-2xs text-muted-foreground', day.state === 'practiced' && 'text-emerald-600 dark:text-emerald-400')}>
+            <span
+              className={cn(
+                'text-2xs font-semibold text-muted-foreground',
+                day.state === 'practiced' && 'text-emerald-700 dark:text-emerald-400',
+              )}
+            >
               {day.label}
             </span>
           </div>
@@ -109,15 +118,15 @@ export function WeeklyStreakLayout({
         <span className="relative h-5 overflow-hidden font-medium tabular-nums">
           <AnimatePresence mode="popLayout" initial={false}>
             <motion.span
-              key={currentStreak}
+              key={currentStreak ?? 'pending'}
               initial={{ y: 8, opacity: 0 }}
               animate={{ y: 0, opacity: 1 }}
               exit={{ y: -8, opacity: 0 }}
               transition={{ duration: 0.2 }}
               className="inline-block"
-              data-current-streak
+              data-current-streak={currentStreak === null ? undefined : ''}
             >
-              {currentStreak}
+              {currentStreak === null ? <Pending /> : currentStreak}
             </motion.span>
           </AnimatePresence>
         </span>

@@ -23,11 +23,11 @@ export function CountdownView({
       <div
         data-countdown-view
         className="flex size-[176px] items-center justify-center rounded-full border-2 border-border bg-foreground/[0.03]"
+        style={{ color: counterColor(style, false) }}
       >
-        <span
-          className="flex size-1/2 items-center justify-center font-display text-[1.375rem] leading-none @xl:text-[2.125rem]"
-          style={{ color: counterColor(style, false) }}
-        >
+        {/* Deepened (light theme) or lightened (dark theme) from the counter colour, to read over
+            the background drawn behind the circle. */}
+        <span className="session-text flex size-1/2 items-center justify-center font-display text-[1.375rem] leading-none @xl:text-[2.125rem]">
           {phase && <AnimatedNumber value={secondsLeft(phase, state.progress)} />}
         </span>
       </div>

@@ -1,4 +1,6 @@
-// The seconds left of the current phase, over a visualization.
+// The seconds left of the current phase, over a visualization. In the theme's colours it is
+// written light, with a dark halo, so that it reads over the orb's violet whatever its fill and
+// the theme (pale pink in holds in the dark theme); a colour of its own (a custom visualization's) is drawn as it is.
 import { currentPhase, isHolding, secondsLeft, type BreathingSequence, type SequenceState } from '@zeduv/core';
 import { cn } from '../../lib/cn';
 import { AnimatedNumber } from './animated-number';
@@ -23,12 +25,13 @@ export function PhaseCounter({
       ? `color-mix(in srgb, ${color} 60%, transparent)`
       : color
     : holding
-      ? 'var(--color-secondary-400)'
-      : 'var(--color-primary-400)';
+      ? 'var(--orb-count-hold)'
+      : 'var(--color-primary-foreground)';
   return (
     <span
       className={cn(
-        'breathing-orb-count font-display text-[1.375rem] leading-none transition-colors duration-500 @xl:text-[2.125rem]',
+        'breathing-orb-count font-display text-[1.375rem] leading-none font-bold transition-colors duration-500 @xl:text-[2.125rem]',
+        !color && 'orb-count-halo',
         className,
       )}
       data-holding={holding || undefined}

@@ -103,15 +103,16 @@ describe('flat orb', () => {
     expect(disc().parentElement!.style.borderRadius).toBe(disc().style.borderRadius);
   });
 
-  test('the counter shows the phase’s seconds, primary 400 when breathing and secondary 400 in holds', () => {
+  test('the counter shows the phase’s seconds, light with a halo, in the theme’s hold colour in holds', () => {
     const { unmount } = show(flat('Default'), state(1, 0, 0.3));
     const counter = () => document.querySelector<HTMLElement>('.breathing-orb-count')!;
     expect(counter().textContent).toBe('3');
-    expect(counter().style.color).toBe('var(--color-primary-400)');
+    expect(counter().style.color).toBe('var(--color-primary-foreground)');
+    expect(counter().classList.contains('orb-count-halo')).toBe(true);
     unmount();
     show(flat('Default'), state(1, 3, 0));
     expect(counter().textContent).toBe('4');
-    expect(counter().style.color).toBe('var(--color-secondary-400)');
+    expect(counter().style.color).toBe('var(--orb-count-hold)');
   });
 });
 

@@ -161,14 +161,18 @@ function PlaylistPanel({
 
 function ExitMessageView({ message, color }: { message: Exclude<ExitMessage, null>; color: string }) {
   return (
-    <div data-exit-message={message} className="flex items-center gap-3 font-display text-2xl @xl:text-4xl" style={{ color }}>
+    <div
+      data-exit-message={message}
+      className="session-text-block relative flex items-center gap-3 font-display text-2xl @xl:text-4xl"
+      style={{ color }}
+    >
       {message === 'snooze' ? (
         <>
-          <Timer className="size-12 @xl:size-[72px]" strokeWidth={1.5} />
-          <span> 5 min</span>
+          <Timer className="session-text size-12 @xl:size-[72px]" strokeWidth={1.5} />
+          <span className="session-text"> 5 min</span>
         </>
       ) : (
-        'See you later!'
+        <span className="session-text">See you later!</span>
       )}
     </div>
   );

@@ -6,7 +6,6 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import grinMascot from '../../assets/zeduv-grin 1.svg';
 import sleepyMascot from '../../assets/zeduv-sleepy 1.svg';
 import { ProgressRing } from '../../components/ui/progress-ring';
-import { RollingNumber } from '../../components/ui/rolling-number';
 import type { StreakSettings } from '../../lib/bindings';
 import { pickPoem } from './poems';
 
@@ -16,7 +15,6 @@ export const BADGE_MS = 3000;
 export const GOAL_TEXT_MS = 3200;
 export const STREAK_VIEW_MS = 6650;
 export const POEM_VIEW_MS = 3700;
-const ROLL_S = 2.5;
 // Green 400 of the palette: the ring of a goal reached.
 const GOAL_GREEN = 'oklch(79.2% 0.209 151.711)';
 
@@ -71,7 +69,9 @@ function StreakProgressView({
   useAfter(BADGE_MS, () => reached && setCelebrate((c) => ({ ...c, badge: true })));
   useAfter(GOAL_TEXT_MS, () => reached && setCelebrate((c) => ({ ...c, text: true })));
   useAfter(STREAK_VIEW_MS, onCompleted);
-  const shown = switched ? a : b;
+  // The figures count this session from the first frame; the ring's arc moves from where the
+  // day stood before it to where it stands now.
+  const arc = switched ? a : b;
   return (
     <div data-streak-view className="flex flex-col items-center gap-5">
       {/* Ring and badge share one place: the ring shrinks away, then the badge springs in. */}
@@ -91,7 +91,7 @@ function StreakProgressView({
           ) : (
             <motion.div key="ring" exit={{ scale: 0.5, opacity: 0, transition: { duration: 0.15 } }}>
               <ProgressRing
-                value={shown.progress}
+                value={arc.progress}
                 size={100}
                 strokeWidth={6}
                 animationDurationMs={2500}
@@ -103,7 +103,7 @@ function StreakProgressView({
                 }}
               >
                 <span data-progress-percent className="text-[20px] font-semibold">
-                  <RollingNumber value={Math.round(shown.progress)} initialValue={Math.round(b.progress)} duration={ROLL_S} />%
+                  {Math.round(a.progress)}%
                 </span>
               </ProgressRing>
             </motion.div>
@@ -116,13 +116,13 @@ function StreakProgressView({
             <motion.p
               key="reached"
               data-goal-reached
-              className="text-base @xl:text-[24px]"
+              className="session-text-block relative text-base @xl:text-[24px]"
               style={{ color }}
               initial={{ y: 25, opacity: 0 }}
               animate={{ y: 0, opacity: 1 }}
               transition={{ type: 'spring', duration: 0.4, bounce: 0.15, delay: 0.15 }}
             >
-              Todays goal has been reached!
+              <span className="session-text">Todays goal has been reached!</span>
             </motion.p>
           ) : (
             <motion.div
@@ -131,7 +131,7 @@ function StreakProgressView({
               className="flex items-center gap-1 rounded-full bg-foreground/5 px-3 py-1 text-xs text-muted-foreground"
               exit={{ scale: 0.5, opacity: 0, transition: { duration: 0.15 } }}
             >
-              <RollingNumber value={Math.round(shown.current)} initialValue={Math.round(b.current)} duration={ROLL_S} />
+              <span>{Math.round(a.current)}</span>
               <span>/</span>
               <span>{a.target}</span>
               <span>{UNITS[a.kind]}</span>
@@ -149,9 +149,14 @@ function PoemView({ color, onCompleted }: { color: string; onCompleted: () => vo
   return (
     <div data-poem-view className="flex flex-col items-center gap-6">
       <img src={sleepyMascot} alt="" className="size-14 @lg:size-24" draggable={false} />
-      <div className="flex flex-col items-center text-center text-sm tracking-[0.2em] select-none @lg:text-2xl" style={{ color }}>
+      <div
+        className="session-text-block relative flex flex-col items-center text-center text-sm tracking-[0.2em] select-none @lg:text-2xl"
+        style={{ color }}
+      >
         {poem.map((line) => (
-          <p key={line}>{line}</p>
+          <p key={line} className="session-text">
+            {line}
+          </p>
         ))}
       </div>
     </div>

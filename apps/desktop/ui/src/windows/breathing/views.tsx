@@ -30,7 +30,7 @@ export function OfferView({ text, onAccept, onDecline }: { text: string | null; 
       transition={{ duration: 0.2 }}
     >
       <img src={logoMark} alt="" width={48} height={48} className="mb-12 size-12" draggable={false} />
-      <p className="mb-10 max-w-[80%] text-center tracking-[0.2em] text-muted-foreground/60 select-none">
+      <p className="mb-10 max-w-[80%] text-center tracking-[0.2em] text-muted-foreground select-none">
         {text ?? 'Would you like to take a breath?'}
       </p>
       <div className="flex gap-3">

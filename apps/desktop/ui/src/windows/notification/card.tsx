@@ -115,7 +115,7 @@ function Description({ className, ...props }: ComponentProps<'p'>) {
   return <p id={descriptionId} className={cn('text-[13px] text-muted-foreground', className)} {...props} />;
 }
 const Meta = ({ className, ...props }: ComponentProps<'div'>) => (
-  <div className={cn('self-start font-mono text-2xs text-muted-foreground/60 tabular-nums', className)} {...props} />
+  <div className={cn('self-start font-mono text-2xs text-muted-foreground tabular-nums', className)} {...props} />
 );
 const Actions = ({ className, ...props }: ComponentProps<'div'>) => (
   <div className={cn('relative flex items-center gap-1.5', className)} {...props} />

@@ -13,6 +13,7 @@ import { updateStatus } from '../../lib/helpers/records';
 import { useAvailableShortcuts, useUpdateChannel } from '../../lib/queries';
 import { settingsDesktop, type PaletteTheme } from '../../lib/palettes';
 import { useCloseHandler, usePlatformContext } from '../../providers/platform';
+import { useQueryClient } from '../../lib/query/hooks';
 import { useSettings } from '../../providers/settings';
 import { useTheme } from '../../providers/theme';
 import { currentWindow } from '../../lib/window';
@@ -28,11 +29,23 @@ import { sectionTable, type NavGroup } from './sections';
 import { SystemPackagesUpdatesSection, UpdatesSection } from './updates';
 import { GeneralSection, ShortcutsSection, VisualsSection } from './visuals';
 
-// The statistics section and its chart library load the first time the section is opened.
-const LazyStatisticsSection = lazy(() =>
-  import('../../components/statistics/statistics-section').then((m) => ({ default: m.StatisticsSection })),
-);
+// The statistics section and its chart library are code of their own, fetched and run a moment
+// after the settings view first shows (or when the section is opened before that), so that the
+// section's first opening does not wait for them.
+type StatisticsModule = typeof import('../../components/statistics/statistics-section');
+let statisticsModule: StatisticsModule | null = null;
+const loadStatisticsSection = () =>
+  import('../../components/statistics/statistics-section').then((m) => {
+    statisticsModule = m;
+    return m;
+  });
+const LazyStatisticsSection = lazy(() => loadStatisticsSection().then((m) => ({ default: m.StatisticsSection })));
+const STATISTICS_AHEAD_MS = 1500;
 function StatisticsSection() {
+  // Loaded ahead: drawn at once, without waiting a turn of the suspense machinery (decided once,
+  // so that a load finishing while the section shows does not draw it anew).
+  const [loaded] = useState(() => statisticsModule);
+  if (loaded) return <loaded.StatisticsSection />;
   return (
     <Suspense fallback={null}>
       <LazyStatisticsSection />
@@ -63,13 +76,15 @@ function Navigation({ groups, current }: { groups: NavGroup[]; current: string |
   return (
     <nav
       aria-label="Settings"
-      className="scrollbar-hidden hidden w-[12.5rem] shrink-0 flex-col overflow-y-auto rounded-[1.125rem] border bg-muted/30 p-3 shadow-sm @min-[28rem]/settings:flex @min-[56rem]/settings:w-[19rem]"
+      // On a short screen the spacing tightens so that the column fits; where it still does not,
+      // its scroll bar shows that more lies below.
+      className="scrollbar hidden w-[12.5rem] shrink-0 flex-col overflow-y-auto rounded-[1.125rem] border bg-muted/30 p-3 shadow-sm @min-[28rem]/settings:flex @min-[56rem]/settings:w-[19rem]"
     >
-      <div className="h-7 shrink-0" />
-      <div className="mb-4 flex items-center gap-2 px-1.5">
+      <div className="h-7 shrink-0 short:h-3" />
+      <div className="mb-4 flex items-center gap-2 px-1.5 short:mb-2">
         <img src={logo} alt="logo" width={24} height={24} className="size-6" />
         <span className="text-sm font-semibold" data-app-title>
-          Zeduv <span className="font-mono text-xs font-normal text-muted-foreground/30">{appVersion}</span>
+          Zeduv <span className="font-mono text-xs font-normal text-muted-foreground">{appVersion}</span>
         </span>
       </div>
       <div className="flex flex-col gap-1">
@@ -81,7 +96,7 @@ function Navigation({ groups, current }: { groups: NavGroup[]; current: string |
                 type="button"
                 aria-expanded={open}
                 onClick={() => toggle(group.id)}
-                className="flex w-full cursor-pointer items-center gap-2 rounded-lg px-1.5 py-1.5 text-muted-foreground transition-colors hover:text-foreground"
+                className="flex w-full cursor-pointer items-center gap-2 rounded-lg px-1.5 py-1.5 text-muted-foreground transition-colors hover:text-foreground short:py-1"
               >
                 <group.Icon size={16} className="size-4" aria-hidden />
                 <span className="grow text-left text-2xs font-medium tracking-widest uppercase">{group.label}</span>
@@ -108,9 +123,9 @@ function Navigation({ groups, current }: { groups: NavGroup[]; current: string |
                             aria-current={active ? 'page' : undefined}
                             onClick={() => navigate(`/${item.key}`)}
                             className={cn(
-                              'cursor-pointer rounded-lg px-2.5 py-1.5 text-left text-sm transition-colors',
+                              'cursor-pointer rounded-lg px-2.5 py-1.5 text-left text-sm transition-colors short:py-1 short:leading-5',
                               active
-                                ? 'bg-primary/10 font-medium text-primary'
+                                ? 'bg-primary/10 font-medium text-primary-text'
                                 : 'text-foreground/80 hover:bg-foreground/5 hover:text-foreground',
                             )}
                           >
@@ -126,7 +141,7 @@ function Navigation({ groups, current }: { groups: NavGroup[]; current: string |
           );
         })}
       </div>
-      <div className="mt-auto flex pt-4">
+      <div className="mt-auto flex pt-4 short:pt-2">
         <TimekeeperButton />
       </div>
     </nav>
@@ -174,6 +189,11 @@ function Content({ groups, onSettled }: { groups: NavGroup[]; onSettled?: (secti
     if (shown) keep({ route: location });
   }, [shown, location, keep]);
   const settled = useSectionSettled(entry?.item.key ?? null, libraryLoaded, onSettled);
+  const client = useQueryClient();
+  const key = entry?.item.key;
+  useEffect(() => {
+    if (key === 'statistics') statisticsModule?.prefetchStatistics(client);
+  }, [key, client]);
   if (!entry) return <Redirect to="/prompt" replace />;
   const { group, item } = entry;
   // The top padding keeps the content clear of the caption buttons; it lies outside the scrolling
@@ -235,6 +255,10 @@ export function SettingsView({ onSectionSettled }: { onSectionSettled?: (section
   const { resolved } = useTheme();
   const [, navigate] = useLocation();
   useCloseHandler(() => void currentWindow.close().catch(() => {}));
+  useEffect(() => {
+    const timer = setTimeout(() => void loadStatisticsSection(), STATISTICS_AHEAD_MS);
+    return () => clearTimeout(timer);
+  }, []);
   const [shortcuts, setShortcuts] = useState<Shortcut[]>([]);
   const channel = useUpdateChannel();
 

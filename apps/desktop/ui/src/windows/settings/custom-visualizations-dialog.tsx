@@ -201,7 +201,7 @@ function VisualizationRow({
               ) : visualization.description ? (
                 <span className="truncate text-xs text-muted-foreground">{visualization.description}</span>
               ) : (
-                <span className="truncate text-xs text-muted-foreground/60 italic">No description</span>
+                <span className="truncate text-xs text-muted-foreground italic">No description</span>
               )}
             </>
           )}

@@ -81,11 +81,12 @@ describe('visuals', () => {
     expect(styleValue({ FlatOrbVisualization: { orb_animation_mode: 'Default', orb_unevenness: 3 } })).toBe('FlatOrbVisualization');
   });
   it('error headlines and the preview pattern', () => {
-    expect(['timeout', 'unsupported', 'error'].map(customErrorHeadline)).toEqual([
+    expect(['timeout', 'unsupported', 'error'].map((kind) => customErrorHeadline(kind))).toEqual([
       'Stopped responding, showing the 3D orb instead',
       'Not supported on this system, showing the 3D orb instead',
       'Failed, showing the 3D orb instead',
     ]);
+    expect(customErrorHeadline('error', 'the flat orb')).toBe('Failed, showing the flat orb instead');
     const presets = builtinPresets();
     expect(previewPattern({ Static: { preset_id: 3, countdown_seconds: 8, rounds: 8 } }, presets)).toEqual(presets[2].pattern);
     const box = { inhale: 4, hold_in: 4, exhale: 4, hold_out: 4 };

@@ -113,9 +113,10 @@ export function visualizationFor(value: string): BreathVisualization {
   return { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } };
 }
 
-export function customErrorHeadline(kind: string): string {
+/** The headline of a custom visualization's error, naming the orb that stands in for it. */
+export function customErrorHeadline(kind: string, standIn: 'the 3D orb' | 'the flat orb' = 'the 3D orb'): string {
   const head = kind === 'timeout' ? 'Stopped responding' : kind === 'unsupported' ? 'Not supported on this system' : 'Failed';
-  return `${head}, showing the 3D orb instead`;
+  return `${head}, showing ${standIn} instead`;
 }
 
 const BOX: BreathCyclePattern = { inhale: 4, hold_in: 4, exhale: 4, hold_out: 4 };

@@ -352,7 +352,7 @@ function RotateDialog({
 function Step({ n, title, children }: { n: number; title: string; children: ReactNode }) {
   return (
     <li className="flex gap-3">
-      <span className="flex size-6 shrink-0 items-center justify-center rounded-full bg-primary/15 text-xs font-medium text-primary">
+      <span className="flex size-6 shrink-0 items-center justify-center rounded-full bg-primary/15 text-xs font-medium text-primary-text">
         {n}
       </span>
       <div className="flex min-w-0 grow flex-col gap-2 pt-0.5">

@@ -119,7 +119,7 @@ export function PresetList({
           <button
             type="button"
             onClick={() => setEditing({ open: true })}
-            className="flex min-h-22 cursor-pointer items-center justify-center gap-2 rounded-2xl border-2 border-dashed border-border text-sm text-muted-foreground transition-colors hover:border-primary/40 hover:bg-primary/5 hover:text-foreground"
+            className="flex min-h-22 cursor-pointer items-center justify-center gap-2 rounded-2xl border-2 border-dashed border-border text-sm text-muted-foreground transition-colors focus-visible:-outline-offset-2 hover:border-primary/40 hover:bg-primary/5 hover:text-foreground"
           >
             <Plus className="size-4" /> Create new preset
           </button>
@@ -203,7 +203,7 @@ export function PlaylistChoice({ selectedId }: { selectedId: number | null }) {
         <button
           type="button"
           onClick={() => navigate('/playlists')}
-          className="flex min-h-22 cursor-pointer items-center justify-center gap-2 rounded-2xl border-2 border-dashed border-border text-sm text-muted-foreground transition-colors hover:border-primary/40 hover:bg-primary/5 hover:text-foreground"
+          className="flex min-h-22 cursor-pointer items-center justify-center gap-2 rounded-2xl border-2 border-dashed border-border text-sm text-muted-foreground transition-colors focus-visible:-outline-offset-2 hover:border-primary/40 hover:bg-primary/5 hover:text-foreground"
         >
           <Plus className="size-4" /> Create new playlist
         </button>

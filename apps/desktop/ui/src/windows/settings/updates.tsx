@@ -16,7 +16,7 @@ function Action({ onClick, children }: { onClick: () => void; children: string }
 }
 
 function Version({ children }: { children: string }) {
-  return <span className="font-medium text-primary">{children}</span>;
+  return <span className="font-medium text-primary-text">{children}</span>;
 }
 
 function StatusLine({ children, action }: { children: React.ReactNode; action?: React.ReactNode }) {
@@ -76,7 +76,7 @@ function StatusBlock({
           <StatusLine action={<Action onClick={restartToUpdate}>Restart to update</Action>}>
             Version <Version>{status.version}</Version> is ready. Restarting takes a few seconds.
           </StatusLine>
-          <p className="text-xs text-muted-foreground/70">Or it installs the next time you quit Zeduv.</p>
+          <p className="text-xs text-muted-foreground">Or it installs the next time you quit Zeduv.</p>
         </div>
       );
     case 'installing':

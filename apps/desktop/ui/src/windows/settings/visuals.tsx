@@ -19,6 +19,7 @@ import { ValueSlider } from '../../components/ui/value-slider';
 import type { FlatOrbVisualization, Shortcut, ThemeMode } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { useTheme } from '../../providers/theme';
+import { useOrbStandIn } from '../../lib/drawing/stand-in';
 import { useCustomVisualizationList, useCustomVisualizations } from '../../providers/visualizations';
 import { CustomVisualizationsDialog } from './custom-visualizations-dialog';
 import { CardSection, Row, SettingsCard, rowLabelClass, useSettingsForm } from './form';
@@ -45,6 +46,7 @@ export function VisualsSection() {
   const { settings, update, presets, previewBackground } = useSettingsForm();
   const theme = useTheme();
   const service = useCustomVisualizations();
+  const standIn = useOrbStandIn();
   const customs = useCustomVisualizationList();
   const [managing, setManaging] = useState(false);
   const visuals = settings.visuals;
@@ -174,7 +176,7 @@ export function VisualsSection() {
               </Row>
               {custom.last_error && (
                 <div role="alert" className="rounded-lg bg-destructive/10 px-3 py-2">
-                  <p className="text-xs font-medium text-destructive">{customErrorHeadline(custom.last_error.kind)}</p>
+                  <p className="text-xs font-medium text-destructive">{customErrorHeadline(custom.last_error.kind, standIn)}</p>
                   <p className="line-clamp-4 font-mono text-xs break-all text-muted-foreground">{custom.last_error.message}</p>
                 </div>
               )}
@@ -212,7 +214,7 @@ export function ShortcutsSection({ available }: { available: Shortcut[] }) {
   return (
     <SettingsCard description="Run macOS Shortcuts automatically when breathing events occur." contentClassName="space-y-5">
       {available.length === 0 ? (
-        <p className="text-xs text-muted-foreground/60">No shortcuts found. Create shortcuts in the macOS Shortcuts app.</p>
+        <p className="text-xs text-muted-foreground">No shortcuts found. Create shortcuts in the macOS Shortcuts app.</p>
       ) : (
         SHORTCUT_EVENTS.map(({ event, label }) => {
           const configured = settings.shortcuts[event] ?? [];
@@ -251,7 +253,7 @@ export function ShortcutsSection({ available }: { available: Shortcut[] }) {
                     aria-label={`Add shortcut to ${label}`}
                     value=""
                     onChange={(e) => e.target.value && setList(addShortcut(configured, e.target.value))}
-                    className="h-6 cursor-pointer appearance-none rounded-full border border-dashed bg-transparent px-2.5 text-xs text-muted-foreground outline-none hover:text-foreground"
+                    className="h-6 cursor-pointer appearance-none rounded-full border border-dashed bg-transparent px-2.5 text-xs text-muted-foreground hover:text-foreground"
                   >
                     <option value="">+ Add shortcut</option>
                     {offered.map((n) => (

@@ -2,6 +2,7 @@
 // settings, a summary, and a greeting on entering which the working copy is saved at once.
 import { IconMoodSad } from '@tabler/icons-react';
 import { AnimatePresence, motion } from 'motion/react';
+import { ArtGate, useArtGate } from '../../../lib/library/art-gate';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { DeckButtons, SessionDeck } from '../../../components/deck/session-deck';
 import type { CarouselHandle } from '../../../components/deck/card-carousel';
@@ -93,22 +94,34 @@ export function OnboardingView({
           </div>
           <div className="relative z-10 size-full px-8 pt-14">
             <AnimatePresence mode="wait">
-              <motion.div
-                key={id}
-                data-step={id}
-                className="flex size-full flex-col gap-8 py-6"
-                initial={{ opacity: 0, filter: 'blur(12px)' }}
-                animate={{ opacity: 1, filter: 'blur(0px)' }}
-                exit={{ opacity: 0, filter: 'blur(12px)' }}
-                transition={{ duration: 0.38, ease: STEP_EASE }}
-              >
+              <Step key={id} id={id}>
                 {body}
-              </motion.div>
+              </Step>
             </AnimatePresence>
           </div>
         </div>
       </SettingsFormProvider>
     </DataValueProvider>
+  );
+}
+
+// One step, coming in once the card art it shows is drawn (the pattern step's deck), so that it
+// never shows a card without its picture.
+function Step({ id, children }: { id: string; children: ReactNode }) {
+  const [ready, onReady] = useArtGate();
+  const hidden = { opacity: 0, filter: 'blur(12px)' };
+  return (
+    <motion.div
+      data-step={id}
+      data-step-shown={ready ? '' : undefined}
+      className="flex size-full flex-col gap-8 py-6"
+      initial={hidden}
+      animate={ready ? { opacity: 1, filter: 'blur(0px)' } : hidden}
+      exit={hidden}
+      transition={{ duration: 0.38, ease: STEP_EASE }}
+    >
+      <ArtGate onReady={onReady}>{children}</ArtGate>
+    </motion.div>
   );
 }
 
