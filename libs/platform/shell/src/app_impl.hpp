@@ -23,6 +23,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <utility>
 
 namespace platform::shell {
 
@@ -89,6 +90,9 @@ struct Window::Impl {
     bool page_heard = false;
     bool kept = false;
     gobject::Source release_timer;
+    // A small text the window's pages keep for their successors: it outlives the release of the
+    // view, so what one page learned (how fast its drawings drew) reaches the next.
+    std::string notes;
 
     // Warnings about refused bridge messages, at most one line a second.
     detail::ReportThrottle refusals;
@@ -101,6 +105,7 @@ struct Window::Impl {
     bool map_pending = false;
     bool map_without_focus = false;  // the window manager is told not to focus it
     bool map_present = false;        // raise and focus it once mapped
+    bool map_transparent = false;    // mapped fully transparent (under a compositing manager)
     bool fullscreen_wanted = false;
     std::uint64_t paint_request = 0;  // the number of the last request to the page
     std::chrono::steady_clock::time_point show_asked{};
@@ -144,8 +149,12 @@ struct Window::Impl {
     void map_now(std::string_view why);
     // Stops waiting to map (the window is hidden again, or its view goes).
     void cancel_map();
+    // Maps the window, without the keyboard focus when asked so.
+    void show_window();
     void park_view();
     void unpark_view();
+    // The size the window shows at: the monitor's in full screen, else its own.
+    std::pair<int, int> shown_size() const;
     // Moves the window with the held button, if the page asked and the pointer moved far enough.
     void maybe_start_drag(double x, double y);
     void refused_message();
