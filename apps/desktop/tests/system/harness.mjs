@@ -1,6 +1,6 @@
 // Runs the real program the way a user's desktop does: a virtual X display with a window
 // manager, a private session bus, and a fresh home folder. Every test gets its own.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, existsSync, readFileSync, mkdirSync, writeFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -55,6 +55,17 @@ export async function waitFor(probe, { timeoutMs = 15000, intervalMs = 50, what 
   }
 }
 
+// Whether xcompmgr has taken the screen: it names the window that holds the compositing-manager
+// selection after itself once it has.
+function composited(env) {
+  try {
+    const found = execFileSync('xdotool', ['search', '--limit', '1', '--name', '^xcompmgr$'], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    return found.trim() !== '';
+  } catch {
+    return false;
+  }
+}
+
 function readFirstLine(child) {
   return new Promise((resolveLine, reject) => {
     let buf = '';
@@ -75,8 +86,9 @@ export function exited(child) {
 }
 
 // A desktop session: Xvfb + session bus + openbox, with a fresh HOME. `screen`: the display's
-// size, 1920x1080 unless given (for example '1280x720').
-export async function startSession({ screen = '1920x1080' } = {}) {
+// size, 1920x1080 unless given (for example '1280x720'). `compositor`: a compositing manager
+// (xcompmgr) runs too, as on desktops that blend windows and honour their opacity.
+export async function startSession({ screen = '1920x1080', compositor = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'zeduv-system-'));
   const home = join(root, 'home');
   const env = {
@@ -109,6 +121,12 @@ export async function startSession({ screen = '1920x1080' } = {}) {
 
   const wm = spawn('openbox', [], { stdio: 'ignore', env });
   children.push(wm);
+  if (compositor) {
+    const manager = spawn('xcompmgr', [], { stdio: 'ignore', env });
+    children.push(manager);
+    // It is there once it owns the screen's compositing-manager selection.
+    await waitFor(() => composited(env), { what: 'the compositing manager', timeoutMs: 15000, intervalMs: 50 });
+  }
 
   const cleanups = [];
   const session = {
