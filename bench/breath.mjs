@@ -27,7 +27,7 @@ import { repoRoot, sleep, startSession, waitFor } from '../apps/desktop/tests/sy
 import { launchDriven } from '../apps/desktop/tests/system/webdriver.mjs';
 import { invoke, isVisible, page, records } from '../apps/desktop/tests/system/reminders.mjs';
 import { CLOCK_TICKS, dirtyKiB, ticks, tree } from '../apps/desktop/tests/system/proc-tree.mjs';
-import { windowInfo } from '../apps/desktop/tests/system/desktop.mjs';
+import { judgeScreen, screenWatch } from '../apps/desktop/tests/system/screen.mjs';
 
 const bin = process.env.ZEDUV_HOOKS_BIN ?? join(repoRoot, 'build/bench-hooks/zeduv');
 const probeBin = join(dirname(bin), 'screen_probe');
@@ -103,70 +103,6 @@ function watchBreathing() {
   };
 }
 
-// Reads the screen over the breathing window every 30 ms until stopped: [{ t, mapped, black, mode,
-// violet, warm, bg: [r, g, b], spread, desktop }] (see screen_probe).
-function screenWatch(env) {
-  const samples = [];
-  let child = null;
-  let stopped = false;
-  const start = async () => {
-    const id = await waitFor(() => stopped || windowInfo(env, BREATHE_TITLE)?.id, { what: 'the breathing window', timeoutMs: 60_000, intervalMs: 10 });
-    if (stopped) return;
-    child = spawn(probeBin, [id, '30'], { env, stdio: ['pipe', 'pipe', 'ignore'] });
-    let buffer = '';
-    child.stdout.on('data', (chunk) => {
-      buffer += chunk;
-      let nl;
-      while ((nl = buffer.indexOf('\n')) >= 0) {
-        const [t, mapped, black, mode, violet, warm, r, g, b, spread, desktop] = buffer.slice(0, nl).split(' ').map(Number);
-        buffer = buffer.slice(nl + 1);
-        samples.push({ t, mapped: mapped === 1, black, mode, violet, warm, bg: [r, g, b], spread, desktop });
-      }
-    });
-  };
-  const started = start();
-  return {
-    async stop() {
-      stopped = true;
-      await started.catch(() => {});
-      if (child) {
-        child.stdin.end();
-        await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
-      }
-      return samples;
-    },
-  };
-}
-
-const orbOf = (s) => (s.warm >= 0.003 ? '3d' : s.violet >= 0.004 ? 'flat' : 'none');
-const plainBg = (s) => s.spread < 1.5;
-
-// What the screen showed from the window's first frame on screen to the end view.
-function judge(samples, from, to) {
-  const during = samples.filter((s) => s.t >= from && s.t <= to);
-  const firstShown = during.findIndex((s) => s.mapped && s.desktop < 0.5);
-  const out = { samples: 0, black: 0, plain: 0, desktop: 0, noOrb: 0, otherLook: 0, firstLook: null };
-  if (firstShown < 0) return out;
-  let first = null;
-  for (const s of during.slice(firstShown)) {
-    out.samples += 1;
-    if (s.desktop >= 0.5 || !s.mapped) {
-      out.desktop += 1;
-      continue;
-    }
-    const orb = orbOf(s);
-    if (s.black >= 0.9) out.black += 1;
-    else if (orb === 'none' && s.mode >= 0.9) out.plain += 1;
-    else if (orb === 'none') out.noOrb += 1;
-    if (orb === 'none') continue;
-    first ??= { orb, bg: s.bg, plain: plainBg(s) };
-    const bgMoved = s.bg.reduce((sum, v, i) => sum + Math.abs(v - first.bg[i]), 0);
-    if (orb !== first.orb || plainBg(s) !== first.plain || bgMoved > 60) out.otherLook += 1;
-  }
-  out.firstLook = first && `${first.orb} orb, ${first.plain ? 'plain' : 'textured'} background`;
-  return out;
-}
-
 async function run(name) {
   const busy = name.startsWith('busy');
   const stopBusy = busy ? busyLoops(4) : () => {};
@@ -207,7 +143,7 @@ async function run(name) {
       await waitFor(button, { what: 'the card', timeoutMs: 60_000, intervalMs: 50 });
       await page(driven, 'breathing_prompt', watchBreathing);
       const count = (await records(session)).length;
-      const probe = screenWatch(session.env);
+      const probe = screenWatch(session.env, BREATHE_TITLE);
       const before = ticks(procs());
       const clicked = Date.now();
       await page(driven, 'notification', () => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Start now').click());
@@ -227,7 +163,7 @@ async function run(name) {
       for (let t = seen.content; t + 500 <= seen.end; t += 500) buckets.push(during.filter((f) => f >= t && f < t + 500).length * 2);
       fps.push(...buckets);
       looks.push(seen.looks.join('→'));
-      const judged = judge(samples, clicked, seen.end);
+      const judged = judgeScreen(samples, clicked, seen.end);
       if (process.env.ZEDUV_BENCH_DUMP) writeFileSync(`${process.env.ZEDUV_BENCH_DUMP}-${name}-${i}.json`, JSON.stringify({ clicked, seen, samples }));
       for (const key of Object.keys(screen)) screen[key] += judged[key];
       await waitFor(async () => !(await isVisible(driven, 'breathing_prompt')), { what: 'the window hidden', timeoutMs: 60_000, intervalMs: 200 });

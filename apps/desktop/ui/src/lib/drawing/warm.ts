@@ -4,7 +4,7 @@
 // compiles the orb and the moving background where they will draw, or paints the still of the
 // background where they will not, so that the session shows its look from its first frame
 // instead of compiling for seconds while it should breathe.
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { loadGrainGradient, warmGrainGradient, warmGrainStill } from '../../components/visualization/grain-gradient';
 import type { VisualsSettings } from '../bindings';
 import type { PaletteTheme } from '../palettes';
@@ -51,19 +51,22 @@ export async function loadLook(look: Look, visuals: VisualsSettings, { backgroun
 
 export function useWarmDrawings(visuals: VisualsSettings, { background, theme }: { background: boolean; theme: PaletteTheme }): void {
   const orb = showsOrb(visuals);
+  // The theme only picks the still's colours: a theme switch while a session shows must not make
+  // the page compile its drawings again (seconds in software, with the blend to the new palette
+  // frozen meanwhile); a still in another palette is painted when a session shows it.
+  const latest = useRef({ visuals, theme });
+  latest.current = { visuals, theme };
   useEffect(() => {
     if (!orb && !background) return;
     let cancelled = false;
     const timer = setTimeout(() => {
       void expectedLook().then((look) => {
-        if (!cancelled) return prepareLook(look, visuals, { background, theme });
+        if (!cancelled) return prepareLook(look, latest.current.visuals, { background, theme: latest.current.theme });
       });
     }, WARM_DELAY_MS);
     return () => {
       cancelled = true;
       clearTimeout(timer);
     };
-    // Only what is drawn matters, not the other visual settings.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [orb, background, theme, visuals.fullscreen]);
+  }, [orb, background]);
 }
