@@ -48,13 +48,15 @@ const plainBg = (s) => s.spread < 1.5;
 
 // What the screen showed from the window's first frame on screen (from wall time `from`) to `to`:
 // counts of readings that were near-black, of one colour, the desktop again, without the orb, or
-// of another look than the first with the orb.
+// of another look than the first with the orb; `lateEmpty`: the near-black or one-colour readings
+// after the session's background had shown.
 export function judgeScreen(samples, from, to) {
   const during = samples.filter((s) => s.t >= from && s.t <= to);
   const firstShown = during.findIndex((s) => s.mapped && s.desktop < 0.5);
-  const out = { samples: 0, black: 0, plain: 0, desktop: 0, noOrb: 0, otherLook: 0, firstLook: null };
+  const out = { samples: 0, black: 0, plain: 0, desktop: 0, noOrb: 0, otherLook: 0, lateEmpty: 0, firstLook: null };
   if (firstShown < 0) return out;
   let first = null;
+  let content = false;
   for (const s of during.slice(firstShown)) {
     out.samples += 1;
     if (s.desktop >= 0.5 || !s.mapped) {
@@ -62,9 +64,12 @@ export function judgeScreen(samples, from, to) {
       continue;
     }
     const orb = orbOf(s);
+    const empty = s.black >= 0.9 || (orb === 'none' && s.mode >= 0.9);
     if (s.black >= 0.9) out.black += 1;
     else if (orb === 'none' && s.mode >= 0.9) out.plain += 1;
     else if (orb === 'none') out.noOrb += 1;
+    if (empty && content) out.lateEmpty += 1;
+    content ||= !empty;
     if (orb === 'none') continue;
     first ??= { orb, bg: s.bg, plain: plainBg(s) };
     const bgMoved = s.bg.reduce((sum, v, i) => sum + Math.abs(v - first.bg[i]), 0);

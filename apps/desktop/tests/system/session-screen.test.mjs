@@ -4,7 +4,8 @@
 // no desktop showing through again), and the orb keeps one look to the end. The look is decided
 // before the session shows; here, where WebGL renders in software, that is the flat orb over a
 // still of the background, said by one log line. Run on the plain test desktop and on one with a
-// compositing manager, where the window maps transparent and turns opaque once painted.
+// compositing manager, where the window maps transparent and turns opaque once painted: there not
+// even the first frame is an empty fill.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -53,9 +54,13 @@ for (const compositor of [false, true]) {
       const seen = judgeScreen(await probe.stop(), clicked, end);
       assert.ok(seen.samples > 50, `the screen read ${seen.samples} times in session ${round}`);
       assert.equal(seen.firstLook, 'flat orb, textured background', `session ${round}'s look`);
+      // Without a compositing manager the window can only be mapped once its view moved in from
+      // where it painted unseen, and the web engine shows a plain fill until it draws there again:
+      // that moment before the content is all that may differ.
+      const emptyAtFirst = compositor ? 0 : seen.plain;
       assert.deepEqual(
-        { black: seen.black, plain: seen.plain, desktop: seen.desktop, otherLook: seen.otherLook },
-        { black: 0, plain: 0, desktop: 0, otherLook: 0 },
+        { black: seen.black, plain: seen.plain, lateEmpty: seen.lateEmpty, desktop: seen.desktop, otherLook: seen.otherLook },
+        { black: 0, plain: emptyAtFirst, lateEmpty: 0, desktop: 0, otherLook: 0 },
         `session ${round}: of ${seen.samples} readings`,
       );
       await waitFor(async () => (await records(session)).length === round, { what: 'the session recorded', timeoutMs: 30_000 });
