@@ -1,8 +1,12 @@
 #include "tray/indicator.hpp"
 
 #include <dlfcn.h>
+#include <gdk/gdkx.h>
 #include <glib-object.h>
 #include <gtk/gtk.h>
+// The indicator's class only, for its fallback slot: the library itself is opened at run time
+// (its class is laid out the same in both libraries).
+#include <libayatana-appindicator/app-indicator.h>
 
 #include "platform/gobject/gobject.hpp"
 
@@ -21,6 +25,7 @@ constexpr int kCategoryApplicationStatus = 0;
 constexpr int kStatusActive = 1;
 
 struct IndicatorLibrary {
+    GType (*get_type)() = nullptr;
     void* (*new_with_path)(const char* id, const char* icon_name, int category, const char* icon_theme_path) = nullptr;
     void (*set_status)(void* indicator, int status) = nullptr;
     void (*set_menu)(void* indicator, GtkMenu* menu) = nullptr;
@@ -48,7 +53,8 @@ const std::expected<IndicatorLibrary, std::string>& library() {
                 continue;
             }
             IndicatorLibrary l;
-            if (bind(handle, "app_indicator_new_with_path", l.new_with_path) &&
+            if (bind(handle, "app_indicator_get_type", l.get_type) &&
+                bind(handle, "app_indicator_new_with_path", l.new_with_path) &&
                 bind(handle, "app_indicator_set_status", l.set_status) &&
                 bind(handle, "app_indicator_set_menu", l.set_menu) &&
                 bind(handle, "app_indicator_set_icon_full", l.set_icon_full)) {
@@ -78,6 +84,14 @@ std::expected<Indicator, std::string> Indicator::create(const std::string& id, c
                                                         const std::string& icon_name, GtkMenu* menu) {
     const auto& lib = library();
     if (!lib) return std::unexpected(lib.error());
+    // Without a status notifier panel the library falls back to an icon in an XEmbed tray, which
+    // only an X11 display has; elsewhere GTK's stand-in has nothing to show in and complains (at
+    // start and again at quit). There the indicator waits for a panel instead.
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+        auto* klass = static_cast<AppIndicatorClass*>(g_type_class_ref(lib->get_type()));
+        klass->fallback = nullptr;
+        g_type_class_unref(klass);
+    }
     void* made = lib->new_with_path(id.c_str(), icon_name.c_str(), kCategoryApplicationStatus, icon_path.c_str());
     if (!made || !G_IS_OBJECT(made)) return std::unexpected(fmt::format("failed to create the tray icon {}", id));
     auto impl = std::make_unique<Impl>();

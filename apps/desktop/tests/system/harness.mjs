@@ -1,10 +1,11 @@
 // Runs the real program the way a user's desktop does: a virtual X display with a window
 // manager, a private session bus, and a fresh home folder. Every test gets its own.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync, readFileSync, mkdirSync, writeFileSync, statSync } from 'node:fs';
+import { mkdtempSync, rmSync, existsSync, readFileSync, mkdirSync, writeFileSync, statSync, chmodSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { tree } from './proc-tree.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repoRoot = resolve(here, '../../../..');
@@ -85,10 +86,65 @@ export function exited(child) {
   return new Promise((r) => child.once('exit', (code, signal) => r({ code, signal })));
 }
 
+// GNOME's compositor, headless, with one 1920x1080 virtual monitor (or `screen`), on the session
+// bus of `env`: its Wayland socket and the X display of the Xwayland it starts itself (whose
+// ".mutter-Xwaylandauth.*" file appears in XDG_RUNTIME_DIR). Sets WAYLAND_DISPLAY in `env`, and
+// DISPLAY and XAUTHORITY unless `native`; GDK_BACKEND is left to the program. Works as root too:
+// X servers need /tmp/.X11-unix writable by all (mode 1777), which a root that made it with its
+// umask may not have left it. Returns the compositor's process.
+async function startMutter(env, children, { screen, native }) {
+  const x11Dir = '/tmp/.X11-unix';
+  mkdirSync(x11Dir, { recursive: true, mode: 0o1777 });
+  const dir = statSync(x11Dir);
+  if ((dir.mode & 0o1777) !== 0o1777) {
+    if (dir.uid !== process.getuid()) throw new Error(`${x11Dir} is not writable by everyone (mode 1777); Xwayland cannot start`);
+    chmodSync(x11Dir, 0o1777);
+  }
+  delete env.GDK_BACKEND;
+  const name = `zeduv-${process.pid}-${Math.random().toString(36).slice(2, 8)}`;
+  const mutter = spawn(
+    'mutter',
+    ['--headless', '--wayland', '--virtual-monitor', screen, `--wayland-display=${name}`],
+    { stdio: ['ignore', 'ignore', 'pipe'], env },
+  );
+  mutter.output = '';
+  mutter.stderr.on('data', (d) => (mutter.output += d));
+  children.push(mutter);
+  const runtime = env.XDG_RUNTIME_DIR;
+  // Xwayland is up once its auth file is written and it runs, named with its display.
+  const xwayland = await waitFor(
+    () => {
+      if (mutter.exitCode !== null) throw new Error(`mutter exited with ${mutter.exitCode}: ${mutter.output}`);
+      if (!existsSync(join(runtime, name))) return null;
+      if (!readdirSync(runtime).some((f) => f.startsWith('.mutter-Xwaylandauth.'))) return null;
+      const server = tree(mutter.pid).find((p) => p.name === 'Xwayland');
+      if (!server) return null;
+      const args = readFileSync(`/proc/${server.pid}/cmdline`, 'utf8').split('\0');
+      const display = args.find((a) => /^:\d+$/.test(a));
+      const auth = args[args.indexOf('-auth') + 1];
+      return display && auth ? { display, auth } : null;
+    },
+    { what: 'mutter and its Xwayland', timeoutMs: 60000 },
+  ).catch((error) => {
+    // No session to stop yet: what it started goes now.
+    for (const child of children) child.kill('SIGKILL');
+    throw error;
+  });
+  env.WAYLAND_DISPLAY = name;
+  if (!native) {
+    env.DISPLAY = xwayland.display;
+    env.XAUTHORITY = xwayland.auth;
+  }
+  return mutter;
+}
+
 // A desktop session: Xvfb + session bus + openbox, with a fresh HOME. `screen`: the display's
-// size, 1920x1080 unless given (for example '1280x720'). `compositor`: a compositing manager
-// (xcompmgr) runs too, as on desktops that blend windows and honour their opacity.
-export async function startSession({ screen = '1920x1080', compositor = false } = {}) {
+// size, 1920x1080 unless given (for example '1280x720'). `desktop`: 'xvfb' (that session), or a
+// Wayland session under GNOME's compositor, headless on its own session bus (see startMutter):
+// 'mutter' offers the program its X display (XWayland), 'wayland' does not (native Wayland).
+// `compositor`: on 'xvfb', a compositing manager (xcompmgr) runs too, as on desktops that blend
+// windows and honour their opacity.
+export async function startSession({ screen = '1920x1080', desktop = 'xvfb', compositor = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'zeduv-system-'));
   const home = join(root, 'home');
   const env = {
@@ -106,11 +162,15 @@ export async function startSession({ screen = '1920x1080', compositor = false } 
   for (const dir of [home, env.XDG_RUNTIME_DIR, env.TMPDIR]) mkdirSync(dir, { recursive: true, mode: 0o700 });
 
   const children = [];
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${screen}x24`, '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  children.push(xvfb);
-  env.DISPLAY = `:${await readFirstLine(xvfb)}`;
+  // The processes that make the desktop (display server, window manager or compositor).
+  const desktopProcesses = [];
+  if (desktop === 'xvfb') {
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${screen}x24`, '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    children.push(xvfb);
+    env.DISPLAY = `:${await readFirstLine(xvfb)}`;
+  }
 
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
     stdio: ['ignore', 'pipe', 'ignore'],
@@ -119,19 +179,27 @@ export async function startSession({ screen = '1920x1080', compositor = false } 
   children.push(bus);
   env.DBUS_SESSION_BUS_ADDRESS = await readFirstLine(bus);
 
-  const wm = spawn('openbox', [], { stdio: 'ignore', env });
-  children.push(wm);
-  if (compositor) {
-    const manager = spawn('xcompmgr', [], { stdio: 'ignore', env });
-    children.push(manager);
-    // It is there once it owns the screen's compositing-manager selection.
-    await waitFor(() => composited(env), { what: 'the compositing manager', timeoutMs: 15000, intervalMs: 50 });
+  if (desktop === 'xvfb') {
+    const wm = spawn('openbox', [], { stdio: 'ignore', env });
+    children.push(wm);
+    desktopProcesses.push(children[0], wm);
+    if (compositor) {
+      const manager = spawn('xcompmgr', [], { stdio: 'ignore', env });
+      children.push(manager);
+      // It is there once it owns the screen's compositing-manager selection.
+      await waitFor(() => composited(env), { what: 'the compositing manager', timeoutMs: 15000, intervalMs: 50 });
+    }
+  } else {
+    desktopProcesses.push(await startMutter(env, children, { screen, native: desktop === 'wayland' }));
   }
 
   const cleanups = [];
   const session = {
     root,
     env,
+    desktop,
+    // The pids of the desktop's processes now, helpers they started included (Xwayland).
+    desktopPids: () => desktopProcesses.flatMap((child) => tree(child.pid)),
     dataDir: join(env.XDG_DATA_HOME, appId),
     get logPath() {
       return join(this.dataDir, 'logs', 'zeduv.log');

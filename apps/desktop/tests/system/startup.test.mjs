@@ -252,11 +252,15 @@ test('window places, the remembered micro-breath position, and the reminder-wind
 
   await t.test('a moved micro-breath window is remembered across a restart', async () => {
     const settings = ipc('settings', driven);
+    const settled = () => session.readLog().match(/\[platform::shell\] window micro_breath_reminders: settled at /g)?.length ?? 0;
+    const settledBefore = settled();
     await settings.invoke('test_show_window', { label: 'micro_breath_reminders' });
     const micro = await waitFor(() => {
       const w = windowInfo(session.env, 'Zeduv \u2014 Micro Breath');
       return w?.mapped && w;
     }, { what: 'micro shown' });
+    // The user moves it once it has settled where the window manager put it (this showing).
+    await waitFor(() => settled() > settledBefore, { what: 'the micro window settled' });
     // A drag: several moves in a row, one write of the last.
     for (const [x, y] of [[300, 300], [320, 310], [340, 320]]) {
       execFileSync('xdotool', ['windowmove', micro.id, String(x), String(y)], { env: session.env });

@@ -2,10 +2,13 @@
 // activation and shutdown, SIGINT/SIGTERM, the work other threads post to the main loop, and
 // the public face of App.
 #include "app_impl.hpp"
+#include "display_backend.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 
+#include <gdk/gdkwayland.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 
 #include <atomic>
@@ -119,12 +122,27 @@ void App::Impl::on_startup(GApplication*, gpointer data) {
     // Keep running without windows: the program lives in the tray.
     g_application_hold(G_APPLICATION(self->gtk_app.get()));
     if (self->config.on_startup) self->config.on_startup(*self->owner);
+    self->log_backend();
     self->choose_page_origin();
     for (auto& plugin : self->plugins) {
         if (!plugin.setup) continue;
         if (auto done = plugin.setup(*self->owner); !done)
             log::fatal(fmt::format("Failed to setup app: error encountered during setup hook: {}", done.error()));
     }
+}
+
+void App::Impl::log_backend() const {
+    GdkDisplay* display = gdk_display_get_default();
+    const std::string_view name = display == nullptr                ? "none"
+                                  : GDK_IS_X11_DISPLAY(display)     ? "x11"
+                                  : GDK_IS_WAYLAND_DISPLAY(display) ? "wayland"
+                                                                    : G_OBJECT_TYPE_NAME(display);
+    log::info(detail::kTarget, "display backend {} ({})", name, backend_reason);
+    // A Wayland client can neither place its windows nor keep them above others, and is never
+    // told where they are.
+    if (name == "wayland")
+        log::info(detail::kTarget,
+                  "on wayland the desktop decides where the windows go and whether they stay above others");
 }
 
 void App::Impl::on_activate(GApplication*, gpointer data) {
@@ -162,6 +180,12 @@ App::App(AppConfig config) : impl_(std::make_unique<Impl>()) {
     // GDK sets up OpenGL when it opens the display (loading the GL driver, tens of megabytes of
     // it), though no window of the program draws with it: the web views draw in their own process.
     g_setenv("GDK_GL", "disable", FALSE);
+    // Limited by the program itself, not through GDK_BACKEND, which the programs it starts (a
+    // browser for a link) would inherit.
+    const auto backend =
+        detail::choose_backend(std::getenv("GDK_BACKEND"), std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"));
+    if (backend.only) gdk_set_allowed_backends(backend.only->c_str());
+    impl_->backend_reason = backend.reason;
 #ifdef ZEDUV_TEST_HOOKS
     // Test builds: WebDriver needs every page from the start; release waits can be shortened.
     if (const char* on = std::getenv("ZEDUV_TEST_VIEWS_AT_START"); on && std::string_view(on) == "1")

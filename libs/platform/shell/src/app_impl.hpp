@@ -65,6 +65,8 @@ struct DragState {
 };
 
 struct Window::Impl {
+    static constexpr std::chrono::milliseconds kSettleAfter{1000};
+
     App::Impl* app = nullptr;
     Window* owner = nullptr;
     WindowConfig config;
@@ -79,8 +81,13 @@ struct Window::Impl {
     gobject::Source held_expiry;
     int last_x = INT32_MIN, last_y = INT32_MIN;
     // Mapped by the window manager (between its map and unmap events): only then is a move the
-    // user's.
+    // user's, and only once the window has settled: its place held for `kSettleAfter` since the
+    // map, the window manager done placing it.
     bool on_screen = false;
+    bool settled = false;
+    gobject::Source settle_timer;
+    // The window system tells the window where it is (X11; a Wayland top-level is never told).
+    bool reports_position = false;
     DragState drag;
 
     // The view's life: when it was made and why, whether its page has listened yet, the release
@@ -155,6 +162,8 @@ struct Window::Impl {
     void unpark_view();
     // The size the window shows at: the monitor's in full screen, else its own.
     std::pair<int, int> shown_size() const;
+    // (Re)starts the wait after which the window on screen counts as settled.
+    void settle_later();
     // Moves the window with the held button, if the page asked and the pointer moved far enough.
     void maybe_start_drag(double x, double y);
     void refused_message();
@@ -171,6 +180,8 @@ struct App::Impl {
     bool started = false;  // GApplication "startup" ran: GTK is up in this (primary) instance
     bool ready = false;
     std::string secret;
+    // Why GTK uses the display backend it uses, for the start-up log.
+    std::string backend_reason;
     // Where the scheme serves ("<scheme>://localhost") and where the pages come from: the same,
     // except in a debug build pointed at the UI's development server.
     std::string scheme_origin;
@@ -215,6 +226,8 @@ struct App::Impl {
     static void on_shutdown(GApplication*, gpointer data);
     // Gives up the single-instance name on the session bus (before a restart).
     void release_name();
+    // Says in the log which display backend is in use and why (once GTK has opened its display).
+    void log_backend() const;
 
     // web context and scheme (web_context.cpp)
     // Where the pages come from (the app scheme, or in debug builds the UI's development server).

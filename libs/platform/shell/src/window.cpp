@@ -4,6 +4,8 @@
 #include "app_impl.hpp"
 #include "platform/log/log.hpp"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -56,6 +58,9 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
     auto* w = static_cast<Window::Impl*>(data);
+    // Only an X11 window is told where it is; elsewhere (Wayland) a top-level's origin always
+    // reads 0,0, which is no place the window system reported.
+    if (!w->reports_position) return FALSE;
     // The event's own coordinates are relative to the window manager's frame when the X server
     // sends it (0,0 for a frame without decorations); the frame's origin on the screen is the
     // window's place.
@@ -67,6 +72,12 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
         // Only a window on screen is moved by its user. A hidden one is where the program put it,
         // or where the window manager took it while placing it (late, on a loaded machine).
         if (!w->on_screen) return FALSE;
+        // Right after a showing the window manager is still placing the window: where it puts it
+        // is its own choice, not the user's. The window settles once its place has held a while.
+        if (!w->settled) {
+            w->settle_later();
+            return FALSE;
+        }
         WindowEvent moved{WindowEvent::Kind::Moved, x, y};
         if (w->app->config.on_window_event) w->app->config.on_window_event(*w->app->owner, *w->owner, moved);
     }
@@ -75,12 +86,18 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
 
 // Whether the window manager has put the window on screen: from its map to its unmap.
 gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<Window::Impl*>(data)->on_screen = true;
+    auto* w = static_cast<Window::Impl*>(data);
+    w->on_screen = true;
+    w->settled = false;
+    w->settle_later();
     return FALSE;
 }
 
 gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<Window::Impl*>(data)->on_screen = false;
+    auto* w = static_cast<Window::Impl*>(data);
+    w->on_screen = false;
+    w->settled = false;
+    w->settle_timer.remove();
     return FALSE;
 }
 
@@ -230,6 +247,7 @@ Window::Impl::~Impl() {
     release_timer.remove();
     held_expiry.remove();
     map_limit.remove();
+    settle_timer.remove();
     held.clear();
     if (page) page->alive = false;
     if (window) gtk_widget_destroy(window);
@@ -371,11 +389,12 @@ void Window::Impl::show_when_painted(bool without_focus) {
     map_without_focus = without_focus;
     map_pending = true;
     show_asked = steady_clock::now();
-    if (gdk_screen_is_composited(gtk_widget_get_screen(window))) {
-        // A compositing manager shows nothing of a fully transparent window: it maps now and its
-        // page paints in place, and it turns opaque once the page has painted. Moving the view
-        // into the window at that moment instead would make the web engine set up its drawing
-        // surface again, showing a stale or empty frame meanwhile.
+    if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(window)) && gdk_screen_is_composited(gtk_widget_get_screen(window))) {
+        // A compositing manager shows nothing of a fully transparent window (the window's
+        // _NET_WM_WINDOW_OPACITY): it maps now and its page paints in place, and it turns opaque
+        // once the page has painted. Moving the view into the window at that moment instead would
+        // make the web engine set up its drawing surface again, showing an empty frame meanwhile.
+        // (A Wayland compositor is not told a toplevel's opacity: there the view moves in.)
         map_transparent = true;
         gtk_widget_set_opacity(window, 0.0);
         show_window();
@@ -518,6 +537,22 @@ void Window::Impl::unpark_view() {
     gtk_widget_hide(parking);
 }
 
+void Window::Impl::settle_later() {
+    if (!reports_position) return;
+    settle_timer = gobject::Source(g_timeout_add(
+        static_cast<guint>(kSettleAfter.count()),
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<Window::Impl*>(data);
+            self->settle_timer.forget();
+            self->settled = true;
+            const int scale = gtk_widget_get_scale_factor(self->window);
+            log::info(kTarget, "window {}: settled at {},{}", self->config.label, self->last_x * scale,
+                      self->last_y * scale);
+            return G_SOURCE_REMOVE;
+        },
+        this));
+}
+
 void Window::Impl::maybe_start_drag(double x, double y) {
     if (!drag.pressed || !drag.armed) return;
     if (!gtk_drag_check_threshold(GTK_WIDGET(view), static_cast<int>(drag.x), static_cast<int>(drag.y),
@@ -525,6 +560,11 @@ void Window::Impl::maybe_start_drag(double x, double y) {
         return;
     }
     drag.armed = false;
+    // The user takes the window: from here on where it goes is theirs, even right after it showed.
+    if (on_screen && !settled) {
+        settle_timer.remove();
+        settled = true;
+    }
     gtk_window_begin_move_drag(GTK_WINDOW(window), static_cast<gint>(drag.button), static_cast<gint>(drag.x_root),
                                static_cast<gint>(drag.y_root), drag.time);
 }
@@ -565,6 +605,7 @@ std::expected<Window*, std::string> App::Impl::create_window(const WindowConfig&
         gtk_widget_set_app_paintable(w->window, TRUE);
     }
     gtk_widget_realize(w->window);
+    w->reports_position = GDK_IS_X11_DISPLAY(gtk_widget_get_display(w->window));
 
     w->signals.add(w->window, "delete-event", on_delete, w);
     w->signals.add(w->window, "configure-event", on_configure, w);
