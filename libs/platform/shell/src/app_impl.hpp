@@ -113,6 +113,11 @@ struct Window::Impl {
     bool map_without_focus = false;  // the window manager is told not to focus it
     bool map_present = false;        // raise and focus it once mapped
     bool map_transparent = false;    // mapped fully transparent (under a compositing manager)
+    // A transparent window turns opaque once its view drew a frame after the page painted (or after
+    // a short limit): the page's report can come before the frame reaches the window.
+    gobject::Connection reveal_draw;
+    gobject::Source reveal_idle;
+    gobject::Source reveal_limit;
     bool fullscreen_wanted = false;
     std::uint64_t paint_request = 0;  // the number of the last request to the page
     std::chrono::steady_clock::time_point show_asked{};
@@ -158,6 +163,10 @@ struct Window::Impl {
     void cancel_map();
     // Maps the window, without the keyboard focus when asked so.
     void show_window();
+    // Makes a window mapped transparent opaque once its view has drawn again; `reveal` at once.
+    void reveal_when_drawn();
+    void reveal();
+    void cancel_reveal();
     void park_view();
     void unpark_view();
     // The size the window shows at: the monitor's in full screen, else its own.

@@ -17,6 +17,9 @@ namespace {
 using detail::assert_main_thread;
 using detail::kTarget;
 
+// The longest a window mapped transparent waits for its view to draw once its page painted.
+constexpr std::chrono::milliseconds kRevealLimit{150};
+
 // The configured size limits. A window that is not resizable keeps its configured size through
 // equal limits (GTK would otherwise size it to its content); in full screen no limit holds, or the
 // window manager would keep it at its size.
@@ -450,7 +453,7 @@ void Window::Impl::map_now(std::string_view why) {
     map_pending = false;
     map_limit.remove();
     if (std::exchange(map_transparent, false)) {
-        gtk_widget_set_opacity(window, 1.0);
+        reveal_when_drawn();
     } else {
         unpark_view();
         show_window();
@@ -486,6 +489,49 @@ void Window::Impl::show_window() {
     }
 }
 
+void Window::Impl::reveal_when_drawn() {
+    cancel_reveal();
+    if (!view) return reveal();
+    // The view draws what the web process last handed over; the window's pixels are written once
+    // that paint ends, so the reveal waits for an idle moment after the draw.
+    reveal_draw = gobject::Connection(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+                                          auto* self = static_cast<Window::Impl*>(data);
+                                          if (!self->reveal_idle.active())
+                                              self->reveal_idle = gobject::Source(g_idle_add_full(
+                                                  G_PRIORITY_DEFAULT_IDLE,
+                                                  [](gpointer d) -> gboolean {
+                                                      auto* impl = static_cast<Window::Impl*>(d);
+                                                      impl->reveal_idle.forget();
+                                                      impl->reveal();
+                                                      return G_SOURCE_REMOVE;
+                                                  },
+                                                  self, nullptr));
+                                          return FALSE;
+                                      }),
+                                      this);
+    // A page that draws nothing more is shown all the same.
+    reveal_limit = gobject::Source(g_timeout_add(
+        static_cast<guint>(kRevealLimit.count()),
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<Window::Impl*>(data);
+            self->reveal_limit.forget();
+            self->reveal();
+            return G_SOURCE_REMOVE;
+        },
+        this));
+}
+
+void Window::Impl::reveal() {
+    cancel_reveal();
+    gtk_widget_set_opacity(window, 1.0);
+}
+
+void Window::Impl::cancel_reveal() {
+    reveal_draw = gobject::Connection();
+    reveal_idle.remove();
+    reveal_limit.remove();
+}
+
 void Window::Impl::cancel_map() {
     map_pending = false;
     map_present = false;
@@ -493,6 +539,7 @@ void Window::Impl::cancel_map() {
     // A window mapped transparent stays so until it is hidden: made opaque now, it could show
     // for a frame before it goes. Every show sets its opacity again.
     map_transparent = false;
+    cancel_reveal();
     unpark_view();
 }
 
