@@ -153,7 +153,8 @@ test('the renderers in the real program', async (t) => {
   const gaveWay = () => /\[drawing\] frames stay at \d+ a second at the lowest drawing quality/.test(session.readLog());
 
   await t.test('the orb: drawn over the frame with its counter, the body 0.42 as wide in hold-out as in hold-in, at most 1.5 pixels per CSS pixel', async () => {
-    await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([4, 4, 4, 4], 3) });
+    // Long enough to outlast the cases that watch it on a busy machine: the session keeps real time.
+    await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([4, 4, 4, 4], 8) });
     await present(driven, 'BreathingPrompt');
     const canvas = await waitFor(
       () =>
@@ -245,24 +246,33 @@ test('the renderers in the real program', async (t) => {
       for (const key of Object.keys(window.__gl.uniforms)) if (key.startsWith('uTime@')) window.__gl.uniforms[key] = [];
     });
     await sleep(1000);
-    await page(driven, 'breathing_prompt', () => document.querySelector('[data-controls] button:nth-child(2)').click());
+    await page(driven, 'breathing_prompt', () => document.querySelector('[data-controls] button[aria-label="Pause"]').click());
+    await waitFor(() => page(driven, 'breathing_prompt', () => !!document.querySelector('[data-controls] button[aria-label="Resume"]')), { what: 'the session paused' });
     await sleep(2500);
     const clocks = await page(driven, 'breathing_prompt', () => Object.entries(window.__gl.uniforms).filter(([k]) => k.startsWith('uTime@')));
+    // Field seconds per second over spans of at least 200 ms: the uniforms are stamped when the
+    // frame's script sets them, which a busy machine delays by varying amounts; over a span that
+    // evens out.
     const rates = (times) => {
       const out = [];
+      let from = 0;
+      let dt = 0;
       for (let i = 1; i < times.length; i++) {
         // A frame advances the field by at most 0.1 s, however late it comes.
-        const dt = Math.min((times[i][0] - times[i - 1][0]) / 1000, 0.1);
-        if (dt > 0.005) out.push((times[i][1] - times[i - 1][1]) / dt);
+        dt += Math.min((times[i][0] - times[i - 1][0]) / 1000, 0.1);
+        if (dt < 0.2) continue;
+        out.push((times[i][1] - times[from][1]) / dt);
+        from = i;
+        dt = 0;
       }
       return out;
     };
     // The field's clock, not the orb's: the orb's time follows the wall clock at rate 1.
     const field = clocks.map(([, times]) => rates(times)).find((r) => r.some((v) => Math.abs(v - 1) > 0.1)) ?? [];
-    assert.ok(field.length > 5, 'field clock steps');
+    assert.ok(field.length > 5, `field clock steps: ${field.map((v) => v.toFixed(2))}`);
     assert.ok(field[0] > 0.9 && field.at(-1) < 0.6, `from ${field[0].toFixed(2)} to ${field.at(-1).toFixed(2)} field seconds per second`);
-    for (let i = 1; i < field.length; i++) assert.ok(field[i] <= field[i - 1] + 0.05, 'no jump');
-    await page(driven, 'breathing_prompt', () => document.querySelector('[data-controls] button:nth-child(2)').click());
+    for (let i = 1; i < field.length; i++) assert.ok(field[i] <= field[i - 1] + 0.05, `no jump: ${field.map((v) => v.toFixed(2))}`);
+    await page(driven, 'breathing_prompt', () => document.querySelector('[data-controls] button[aria-label="Resume"]').click());
   });
 
   await t.test('a theme switch blends the background to the other palette over 600 ms', async () => {
