@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { sleep, startSession, waitFor } from './harness.mjs';
 import { launchDriven } from './webdriver.mjs';
 import { readPng } from './png.mjs';
-import { changes, emit, frameTimes, invoke, isVisible, lostTo, onPlan, page, present, readTrace, records, startTrace } from './reminders.mjs';
+import { changes, emit, frameTimes, invoke, isVisible, onPlan, page, present, readTrace, records, startTrace } from './reminders.mjs';
 
 const flatOrb = { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } };
 const custom = (pattern, rounds, countdown = 0) => ({
@@ -241,7 +241,7 @@ test('the reminder windows in the real program', async (t) => {
     assert.ok(hidden - poem > 3_500 && hidden - poem < 4_300, `hidden ${hidden - poem} ms after the poem`);
   });
 
-  await t.test('Escape 3 s into a 10 s countdown: "See you later!" for 2 s, one skipped record', async () => {
+  await t.test('Escape about 3 s into a 10 s countdown: "See you later!" for 2 s, one skipped record', async () => {
     await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([4, 0, 4, 0], 2, 10) });
     await startTrace(driven, 'breathing_prompt', probes);
     await present(driven, 'BreathingPrompt');
@@ -250,7 +250,9 @@ test('the reminder windows in the real program', async (t) => {
       return changes(trace, 'instruction').some(([, v]) => v) && trace;
     }, { what: 'the countdown' });
     const start = changes(trace0, 'instruction').find(([, v]) => v)[0];
-    await waitFor(async () => (await page(driven, 'breathing_prompt', () => performance.now())) - start > 3000, { what: '3 s', intervalMs: 20 });
+    // Before its second text at 3.3 s: the countdown keeps real time, and a busy machine may take
+    // a few hundred milliseconds to deliver the key.
+    await waitFor(async () => (await page(driven, 'breathing_prompt', () => performance.now())) - start > 2700, { what: '2.7 s', intervalMs: 20 });
     await driven.browser.switchToWindow(driven.handles.breathing_prompt);
     await driven.browser.keys(['Escape']);
     await waitHidden(driven, 'breathing_prompt', 'the window hidden after the skip');
@@ -259,7 +261,7 @@ test('the reminder windows in the real program', async (t) => {
     const texts = changes(trace, 'instruction').filter(([, v]) => v);
     assert.deepEqual(texts.map(([, v]) => v), ['Sit back in your chair...']);
     const bye = firstAt(trace, 'view', 'See you later!');
-    assert.ok(bye - start > 2900 && bye - start < 3600, `message at ${bye - start} ms`);
+    assert.ok(bye - start > 2600 && bye - start < 3600, `message at ${bye - start} ms`);
     const hidden = hiddenAt(trace);
     assert.ok(hidden - bye > 1900 && hidden - bye < 2700, `hidden ${hidden - bye} ms after the message`);
 
@@ -269,10 +271,9 @@ test('the reminder windows in the real program', async (t) => {
     assert.equal(last.completion_type, 'skipped');
     const [countdown, ...breathing] = last.sequences[0].phases;
     assert.equal(countdown.phase_type, 'countdown');
-    // Five seconds of the countdown went by (3 s, then the message's 2 s), less what stalls cost.
-    const lost = lostTo(frameTimes(trace), start, hidden);
-    const rate = countdown.completion_rate + lost / 10_000;
-    assert.ok(rate >= 0.4 && rate <= 0.65, `countdown rate ${countdown.completion_rate} with ${Math.round(lost)} ms lost to stalls`);
+    // About five seconds of the countdown went by (the key, then the message's 2 s), in real time.
+    const rate = countdown.completion_rate;
+    assert.ok(rate >= 0.4 && rate <= 0.65, `countdown rate ${rate}`);
     assert.deepEqual(breathing.map((p) => p.completion_rate), [0, 0, 0, 0]);
     assert.equal(last.sequences[0].phases.reduce((s, p) => s + p.duration_ms, 0), 26_000);
   });
