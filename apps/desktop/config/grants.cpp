@@ -22,7 +22,8 @@ const ServiceCommands kSharedCommands[] = {
     {"os", {"arch", "exe_extension", "family", "os_type", "platform"}},
     {"toolgate", {"connection_configs", "respond_access", "rotate_token", "status", "stop"}},
     {"window",
-     {"close", "internal_toggle_maximize", "is_maximized", "is_visible", "painted", "start_dragging", "title"}},
+     {"close", "internal_toggle_maximize", "is_maximized", "is_visible", "keep_notes", "notes", "painted",
+      "start_dragging", "title"}},
 };
 
 // Granted to the windows the user interacts with (capability "interactive-windows").

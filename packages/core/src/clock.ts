@@ -9,6 +9,7 @@ const pageNow: Monotonic = () => performance.now();
 
 export class SessionClock {
   private state: ClockState = 'running';
+  private hidden = false;
   private currentTime = 0;
   private last: number;
   private speed = 1;
@@ -22,7 +23,7 @@ export class SessionClock {
   /** The session time in milliseconds; while stopped it stands still. */
   now(): number {
     const t = this.source();
-    if (this.state === 'running') this.currentTime += (t - this.last) * this.speed;
+    if (this.state === 'running' && !this.hidden) this.currentTime += (t - this.last) * this.speed;
     this.last = t;
     return this.currentTime;
   }
@@ -42,6 +43,24 @@ export class SessionClock {
     if (this.state === 'running') return;
     this.last = this.source();
     this.state = 'running';
+  }
+
+  /**
+   * The session's window is hidden: no session time passes until `reveal`, whether the session
+   * runs or stands paused. Apart from `stop` and `start`, so that showing the window again never
+   * resumes a session its user paused.
+   */
+  hide(): void {
+    if (this.hidden) return;
+    this.now();
+    this.hidden = true;
+  }
+
+  /** The window shows again: time passes from now on (while running). */
+  reveal(): void {
+    if (!this.hidden) return;
+    this.last = this.source();
+    this.hidden = false;
   }
 
   setSpeed(factor: number): void {

@@ -1,6 +1,6 @@
 // Runs the real program the way a user's desktop does: a virtual X display with a window
 // manager, a private session bus, and a fresh home folder. Every test gets its own.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, existsSync, readFileSync, mkdirSync, writeFileSync, statSync, chmodSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -53,6 +53,17 @@ export async function waitFor(probe, { timeoutMs = 15000, intervalMs = 50, what 
     if (value) return value;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(intervalMs);
+  }
+}
+
+// Whether xcompmgr has taken the screen: it names the window that holds the compositing-manager
+// selection after itself once it has.
+function composited(env) {
+  try {
+    const found = execFileSync('xdotool', ['search', '--limit', '1', '--name', '^xcompmgr$'], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    return found.trim() !== '';
+  } catch {
+    return false;
   }
 }
 
@@ -169,7 +180,9 @@ async function startMutter(env, children, { screen, native }) {
 // size, 1920x1080 unless given (for example '1280x720'). `desktop`: 'xvfb' (that session), or a
 // Wayland session under GNOME's compositor, headless on its own session bus (see startMutter):
 // 'mutter' offers the program its X display (XWayland), 'wayland' does not (native Wayland).
-export async function startSession({ screen = '1920x1080', desktop = 'xvfb' } = {}) {
+// `compositor`: on 'xvfb', a compositing manager (xcompmgr) runs too, as on desktops that blend
+// windows and honour their opacity.
+export async function startSession({ screen = '1920x1080', desktop = 'xvfb', compositor = false } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'zeduv-system-'));
   const home = join(root, 'home');
   const env = {
@@ -208,6 +221,12 @@ export async function startSession({ screen = '1920x1080', desktop = 'xvfb' } = 
     const wm = spawn('openbox', [], { stdio: 'ignore', env });
     children.push(wm);
     desktopProcesses.push(children[0], wm);
+    if (compositor) {
+      const manager = spawn('xcompmgr', [], { stdio: 'ignore', env });
+      children.push(manager);
+      // It is there once it owns the screen's compositing-manager selection.
+      await waitFor(() => composited(env), { what: 'the compositing manager', timeoutMs: 15000, intervalMs: 50 });
+    }
   } else {
     desktopProcesses.push(await startMutter(env, children, { screen, native: desktop === 'wayland' }));
   }

@@ -53,8 +53,8 @@ test('the micro breath window in the real program', async (t) => {
   const { env } = session;
   await waitFor(() => page(driven, 'micro_breath_reminders', () => !!document.querySelector('[data-window-root]')), { what: 'the micro root' });
   const probes = { frame: () => performance.now(), orb: () => !!document.querySelector('[data-micro-orb]') };
-  // How long the window was on screen, less what stalls of the page cost the breath.
-  const lasted = (trace) => hidden(trace) - shown(trace) - lostTo(frameTimes(trace), shown(trace), hidden(trace));
+  // How long the window was on screen: the breath keeps real time however the page's frames come.
+  const lasted = (trace) => hidden(trace) - shown(trace);
   const waitHidden = (what) => waitFor(async () => !(await isVisible(driven, 'micro_breath_reminders')), { what, timeoutMs: 100_000, intervalMs: 100 });
 
   await t.test('the default micro breath hides its window 32.3 to 34 s after it maps, recording nothing', async () => {
@@ -62,7 +62,7 @@ test('the micro breath window in the real program', async (t) => {
     await present(driven, 'MicroBreath');
     await waitHidden('the micro breath over');
     const trace = await readTrace(driven, 'micro_breath_reminders');
-    assert.ok(lasted(trace) > 32_300 && lasted(trace) < 34_000, `hidden ${lasted(trace)} ms after it mapped (stalls taken out)`);
+    assert.ok(lasted(trace) > 32_300 && lasted(trace) < 34_000, `hidden ${lasted(trace)} ms after it mapped`);
     assert.ok(changes(trace, 'orb').some(([, v]) => v), 'the orb was drawn');
     assert.deepEqual(await records(session), []);
   });
@@ -137,6 +137,6 @@ test('the micro breath window in the real program', async (t) => {
     await present(driven, 'MicroBreath');
     await waitHidden('the 4-7-8 micro breath over');
     const trace = await readTrace(driven, 'micro_breath_reminders');
-    assert.ok(lasted(trace) > 76_300 && lasted(trace) < 78_000, `hidden ${lasted(trace)} ms after it mapped (stalls taken out)`);
+    assert.ok(lasted(trace) > 76_300 && lasted(trace) < 78_000, `hidden ${lasted(trace)} ms after it mapped`);
   });
 });

@@ -86,8 +86,9 @@ function traceIn(probes) {
 export const readTrace = (driven, label) => page(driven, label, () => window.__trace ?? []);
 
 /**
- * Session time that stalls of the page cost between two page times: a gap between frames longer
- * than a second is a stall, after which a session advances by 250 ms only, so it loses the rest.
+ * How late stalls of the page may make its reactions between two page times: a gap between frames
+ * longer than a second is a stall, less the quarter second a reaction may take anyway. (A shown
+ * session keeps real time through stalls: its changes come on plan all the same.)
  */
 export function lostTo(frames, from, to) {
   let lost = 0;
@@ -100,9 +101,9 @@ export function lostTo(frames, from, to) {
 
 /**
  * Whether a change at `at` (page time) came on plan, `planned` ms after `start` (when the first
- * value was seen), on a page whose frames are given: within `tolerance` of the plan moved by the
- * time stalls cost (see lostTo), widened by the frame gaps around the start and the change,
- * because a value shows only on the first frame after it changed. Gives a message when not.
+ * value was seen), on a page whose frames are given: within `tolerance` of the plan, widened by the
+ * frame gaps around the start and the change, because a value shows only on the first frame after
+ * it changed (the session keeps real time however far apart they come). Gives a message when not.
  */
 export function onPlan(frames, start, at, planned, tolerance = 150) {
   const gapBefore = (t) => {
@@ -110,13 +111,12 @@ export function onPlan(frames, start, at, planned, tolerance = 150) {
     for (let i = 1; i < frames.length && frames[i] <= t; i++) gap = frames[i] - frames[i - 1];
     return gap;
   };
-  const lost = lostTo(frames, start, at);
   const [startGap, gap] = [gapBefore(start), gapBefore(at)];
-  const late = at - start - planned - lost;
+  const late = at - start - planned;
   const ok = late >= -(tolerance + startGap) && late <= tolerance + gap;
   return ok
     ? null
-    : `${planned} ms planned, seen at ${Math.round(at - start)} ms (${Math.round(lost)} ms lost to stalls, frame gaps ${Math.round(startGap)} ms at the start and ${Math.round(gap)} ms before)`;
+    : `${planned} ms planned, seen at ${Math.round(at - start)} ms (frame gaps ${Math.round(startGap)} ms at the start and ${Math.round(gap)} ms before)`;
 }
 
 /** Frame times of a trace that probed `frame: () => performance.now()`. */

@@ -1,11 +1,12 @@
 // The drawings of the real program: the three-dimensional orb, the moving background behind the
 // player, the glass controls over it, and which page loads which renderer. WebGL2 runs in software
-// here (Mesa llvmpipe); frame rates are not judged. The drawings keep a frame budget: they draw
-// with fewer pixels than the caps where frames are slow, and where even their lowest quality is
-// too slow they give way to the flat orb and a plain background, for the page's life (a log line
-// says so); the drawings' own details cannot be seen then and those cases are skipped. The page carries no test hooks: GL work is
-// counted by wrapping the context's methods from WebDriver before the drawing starts, and the test
-// build logs which window fetched which page file.
+// here (Mesa llvmpipe); frame rates are not judged. A session's look is decided before it shows,
+// and on a software rasterizer that is the flat orb over a still background; the test build's
+// switch (ZEDUV_TEST_KEEP_DRAWINGS) keeps the WebGL drawings for every session instead, so that
+// their details are seen on a machine without a graphics processor (the decision itself is
+// tested with stand-in frame times in the pages' unit tests). The page carries no test hooks: GL
+// work is counted by wrapping the context's methods from WebDriver before the drawing starts, and
+// the test build logs which window fetched which page file.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSession, waitFor, sleep } from './harness.mjs';
@@ -121,7 +122,7 @@ test('the renderers in the real program', async (t) => {
     streak_settings: streakOff,
   });
   // Device pixels at twice the CSS pixels, to see each canvas's own ratio cap.
-  const driven = await launchDriven(session, { extraEnv: { GDK_SCALE: '2', ZEDUV_TEST_LOG_ASSETS: '1' } });
+  const driven = await launchDriven(session, { extraEnv: { GDK_SCALE: '2', ZEDUV_TEST_LOG_ASSETS: '1', ZEDUV_TEST_KEEP_DRAWINGS: '1' } });
   for (const label of ['settings', 'breathing_prompt', 'micro_breath_reminders', 'notification']) {
     await waitFor(() => page(driven, label, () => !!document.querySelector('[data-window-root]')), { what: `the root of ${label}` });
   }
@@ -148,23 +149,15 @@ test('the renderers in the real program', async (t) => {
 
   await updateSettings(driven, (s) => ((s.visuals.visualization = orb3d), s));
   await page(driven, 'breathing_prompt', countGl);
-  // Whether the drawings gave way since the orb's window showed (it stays on screen from the orb's
-  // case to the lost context's).
-  let shownAt = 0;
-  const gaveUp = () => /\[drawing\] frames stay at \d+ a second at the lowest drawing quality/.test(session.readLog().slice(shownAt));
-  const skipWhenFlat = (st) => {
-    if (!gaveUp()) return false;
-    st.skip('the drawings gave way to the flat orb on this machine: frames stayed below 15 a second');
-    return true;
-  };
+  // The drawings never give way here (a line like this says they did).
+  const gaveWay = () => /\[drawing\] frames stay at \d+ a second at the lowest drawing quality/.test(session.readLog());
 
-  await t.test('the orb: drawn over the frame with its counter, the body 0.42 as wide in hold-out as in hold-in, at most 1.5 pixels per CSS pixel', async (st) => {
-    await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([4, 4, 4, 4], 3) });
-    shownAt = session.readLog().length;
+  await t.test('the orb: drawn over the frame with its counter, the body 0.42 as wide in hold-out as in hold-in, at most 1.5 pixels per CSS pixel', async () => {
+    // Long enough to outlast the cases that watch it on a busy machine: the session keeps real time.
+    await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([4, 4, 4, 4], 8) });
     await present(driven, 'BreathingPrompt');
     const canvas = await waitFor(
       () =>
-        gaveUp() ||
         page(driven, 'breathing_prompt', () => {
           const c = document.querySelector('[data-orb-canvas]');
           return c && c.width > 1 && window.__gl.draws > 10 && { ratio: c.width / c.clientWidth, counter: !!document.querySelector('.breathing-orb-count') };
@@ -172,7 +165,7 @@ test('the renderers in the real program', async (t) => {
       { what: 'the orb drawing', timeoutMs: 60_000 },
     );
     assert.ok(renderers(served(session, 'breathing_prompt')).includes('orb'), 'the orb chunk fetched');
-    if (skipWhenFlat(st)) return;
+    assert.match(session.readLog(), /\[breathing_prompt\] \[drawing\] this session draws the three-dimensional orb over the moving background: this test build keeps the drawings/);
     await page(driven, 'breathing_prompt', rebuildGl);
     // The device ratio is 2 here: the budget draws with fewer pixels, never with more than the caps.
     assert.ok(canvas.ratio > 0.2 && canvas.ratio <= 1.5 + 0.01, `orb canvas at ${canvas.ratio} device pixels per CSS pixel`);
@@ -200,14 +193,12 @@ test('the renderers in the real program', async (t) => {
     };
     const full = await widthIn('hold-in');
     const empty = await widthIn('hold-out');
-    if (skipWhenFlat(st)) return;
     assert.ok(full > 100, `a body in hold-in (${full} px)`);
     assert.ok(Math.abs(empty / full - 0.42) <= 0.042, `hold-out body ${empty} px, hold-in ${full} px: ratio ${(empty / full).toFixed(3)}`);
     await page(driven, 'breathing_prompt', () => (document.querySelector('[data-slot="grain-gradient"]').style.visibility = ''));
   });
 
-  await t.test('the background moves behind the player; the glass controls end their fade-in as blur and saturation and bend it as lenses easing in', async (st) => {
-    if (skipWhenFlat(st)) return;
+  await t.test('the background moves behind the player; the glass controls end their fade-in as blur and saturation and bend it as lenses easing in', async () => {
     const corner = (png) => {
       const out = [];
       for (let y = 10; y < png.height * 0.25; y += 7) for (let x = png.width * 0.7; x < png.width - 10; x += 7) out.push(png.pixel(Math.round(x), Math.round(y)).slice(0, 3));
@@ -250,34 +241,41 @@ test('the renderers in the real program', async (t) => {
     assert.ok(scales.some((v) => v > 0 && v < top * 0.9), 'the bend eases in');
   });
 
-  await t.test('pause slows the background without a jump of its field clock', async (st) => {
-    if (skipWhenFlat(st)) return;
+  await t.test('pause slows the background without a jump of its field clock', async () => {
     await page(driven, 'breathing_prompt', () => {
       for (const key of Object.keys(window.__gl.uniforms)) if (key.startsWith('uTime@')) window.__gl.uniforms[key] = [];
     });
     await sleep(1000);
-    await page(driven, 'breathing_prompt', () => document.querySelector('[data-controls] button:nth-child(2)').click());
+    await page(driven, 'breathing_prompt', () => document.querySelector('[data-controls] button[aria-label="Pause"]').click());
+    await waitFor(() => page(driven, 'breathing_prompt', () => !!document.querySelector('[data-controls] button[aria-label="Resume"]')), { what: 'the session paused' });
     await sleep(2500);
     const clocks = await page(driven, 'breathing_prompt', () => Object.entries(window.__gl.uniforms).filter(([k]) => k.startsWith('uTime@')));
+    // Field seconds per second over spans of at least 200 ms: the uniforms are stamped when the
+    // frame's script sets them, which a busy machine delays by varying amounts; over a span that
+    // evens out.
     const rates = (times) => {
       const out = [];
+      let from = 0;
+      let dt = 0;
       for (let i = 1; i < times.length; i++) {
         // A frame advances the field by at most 0.1 s, however late it comes.
-        const dt = Math.min((times[i][0] - times[i - 1][0]) / 1000, 0.1);
-        if (dt > 0.005) out.push((times[i][1] - times[i - 1][1]) / dt);
+        dt += Math.min((times[i][0] - times[i - 1][0]) / 1000, 0.1);
+        if (dt < 0.2) continue;
+        out.push((times[i][1] - times[from][1]) / dt);
+        from = i;
+        dt = 0;
       }
       return out;
     };
     // The field's clock, not the orb's: the orb's time follows the wall clock at rate 1.
     const field = clocks.map(([, times]) => rates(times)).find((r) => r.some((v) => Math.abs(v - 1) > 0.1)) ?? [];
-    assert.ok(field.length > 5, 'field clock steps');
+    assert.ok(field.length > 5, `field clock steps: ${field.map((v) => v.toFixed(2))}`);
     assert.ok(field[0] > 0.9 && field.at(-1) < 0.6, `from ${field[0].toFixed(2)} to ${field.at(-1).toFixed(2)} field seconds per second`);
-    for (let i = 1; i < field.length; i++) assert.ok(field[i] <= field[i - 1] + 0.05, 'no jump');
-    await page(driven, 'breathing_prompt', () => document.querySelector('[data-controls] button:nth-child(2)').click());
+    for (let i = 1; i < field.length; i++) assert.ok(field[i] <= field[i - 1] + 0.05, `no jump: ${field.map((v) => v.toFixed(2))}`);
+    await page(driven, 'breathing_prompt', () => document.querySelector('[data-controls] button[aria-label="Resume"]').click());
   });
 
-  await t.test('a theme switch blends the background to the other palette over 600 ms', async (st) => {
-    if (skipWhenFlat(st)) return;
+  await t.test('a theme switch blends the background to the other palette over 600 ms', async () => {
     await page(driven, 'breathing_prompt', () => (window.__gl.ramps = []));
     await updateSettings(driven, (s) => ((s.visuals.theme = 'Light'), s));
     await waitFor(() => page(driven, 'breathing_prompt', () => (window.__gl.ramps ?? []).some(([, r]) => r > 0.95)), { what: 'the light ramp', timeoutMs: 30_000 });
@@ -295,11 +293,7 @@ test('the renderers in the real program', async (t) => {
     await updateSettings(driven, (s) => ((s.visuals.theme = 'Dark'), s));
   });
 
-  await t.test('a lost context hides the orb while the counter stays; a restored one draws again', async (st) => {
-    if (skipWhenFlat(st)) {
-      await closePrompt(driven, 'BreathingPrompt');
-      return;
-    }
+  await t.test('a lost context hides the orb while the counter stays; a restored one draws again', async () => {
     const lost = await page(driven, 'breathing_prompt', () => {
       const c = document.querySelector('[data-orb-canvas]');
       window.__lose = c.getContext('webgl2').getExtension('WEBGL_lose_context');
@@ -312,6 +306,7 @@ test('the renderers in the real program', async (t) => {
     await waitFor(() => page(driven, 'breathing_prompt', () => document.querySelector('[data-orb-canvas]').style.visibility === ''), { what: 'the orb shown again' });
     await waitFor(async () => (await page(driven, 'breathing_prompt', () => window.__gl.draws)) > before + 5, { what: 'the orb drawing again' });
     await closePrompt(driven, 'BreathingPrompt');
+    assert.equal(gaveWay(), false, 'the drawings kept to the end of the session');
   });
 
   await t.test('the micro window fetches the orb only when it shows one; the notification window fetches no renderer', async () => {
@@ -336,7 +331,8 @@ test('without WebGL the orb gives way to the flat orb and the player to its plai
       page(driven, 'breathing_prompt', () => {
         const disc = document.querySelector('[data-orb-disc]');
         // Its first frame is still a plain circle; the breath gives it its changing shape.
-        return disc && document.querySelectorAll('canvas').length === 0 && / \/ /.test(disc.style.borderRadius) && { radius: disc.style.borderRadius };
+        const drawings = document.querySelectorAll('[data-orb-canvas], [data-slot="grain-gradient"], [data-slot="grain-still"]');
+        return disc && drawings.length === 0 && / \/ /.test(disc.style.borderRadius) && { radius: disc.style.borderRadius };
       }),
     { what: 'the flat orb, breathing', timeoutMs: 30_000 },
   );

@@ -248,7 +248,7 @@ test('the reminder windows in the real program', async (t) => {
     assert.ok(hidden - poem > 3_500 && hidden - poem < 4_300, `hidden ${hidden - poem} ms after the poem`);
   });
 
-  await t.test('Escape 3 s into a 10 s countdown: "See you later!" for 2 s, one skipped record', async () => {
+  await t.test('Escape about 3 s into a 10 s countdown: "See you later!" for 2 s, one skipped record', async () => {
     await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([4, 0, 4, 0], 2, 10) });
     await startTrace(driven, 'breathing_prompt', probes);
     // When the key reached the page, on the page's clock: a loaded machine delivers WebDriver's key
@@ -266,7 +266,9 @@ test('the reminder windows in the real program', async (t) => {
       return changes(trace, 'instruction').some(([, v]) => v) && trace;
     }, { what: 'the countdown' });
     const start = changes(trace0, 'instruction').find(([, v]) => v)[0];
-    await waitFor(async () => (await page(driven, 'breathing_prompt', () => performance.now())) - start > 3000, { what: '3 s', intervalMs: 20 });
+    // About 3 s in; a busy machine may deliver the key a few hundred milliseconds later, so what
+    // follows is judged from when it reached the page.
+    await waitFor(async () => (await page(driven, 'breathing_prompt', () => performance.now())) - start > 2700, { what: '2.7 s', intervalMs: 20 });
     await driven.browser.switchToWindow(driven.handles.breathing_prompt);
     await driven.browser.keys(['Escape']);
     await waitHidden(driven, 'breathing_prompt', 'the window hidden after the skip');
@@ -274,7 +276,7 @@ test('the reminder windows in the real program', async (t) => {
     const escapes = await page(driven, 'breathing_prompt', () => window.__escapes);
     assert.equal(escapes.length, 1, 'one Escape reached the page');
     const [key] = escapes;
-    assert.ok(key - start > 3000, `the key reached the page ${key - start} ms into the countdown`);
+    assert.ok(key - start > 2700, `the key reached the page ${key - start} ms into the countdown`);
 
     // The countdown's texts up to the key, each on plan; none after it.
     const frames = frameTimes(trace);
@@ -297,8 +299,8 @@ test('the reminder windows in the real program', async (t) => {
     assert.equal(last.completion_type, 'skipped');
     const [countdown, ...breathing] = last.sequences[0].phases;
     assert.equal(countdown.phase_type, 'countdown');
-    // The countdown ran until the key, then through the message's 2 s, less what stalls cost.
-    const ran = bye - start + 2000 - lostTo(frames, start, hidden);
+    // The countdown ran until the key, then through the message's 2 s, in real time.
+    const ran = bye - start + 2000;
     const rate = countdown.completion_rate;
     assert.ok(Math.abs(rate * 10_000 - ran) < 800, `countdown rate ${rate} after ${Math.round(ran)} ms of countdown`);
     assert.deepEqual(breathing.map((p) => p.completion_rate), [0, 0, 0, 0]);

@@ -23,6 +23,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <utility>
 
 namespace platform::shell {
 
@@ -96,6 +97,9 @@ struct Window::Impl {
     bool page_heard = false;
     bool kept = false;
     gobject::Source release_timer;
+    // A small text the window's pages keep for their successors: it outlives the release of the
+    // view, so what one page learned (how fast its drawings drew) reaches the next.
+    std::string notes;
 
     // Warnings about refused bridge messages, at most one line a second.
     detail::ReportThrottle refusals;
@@ -108,6 +112,12 @@ struct Window::Impl {
     bool map_pending = false;
     bool map_without_focus = false;  // the window manager is told not to focus it
     bool map_present = false;        // raise and focus it once mapped
+    bool map_transparent = false;    // mapped fully transparent (under a compositing manager)
+    // A transparent window turns opaque once its view drew a frame after the page painted (or after
+    // a short limit): the page's report can come before the frame reaches the window.
+    gobject::Connection reveal_draw;
+    gobject::Source reveal_idle;
+    gobject::Source reveal_limit;
     bool fullscreen_wanted = false;
     std::uint64_t paint_request = 0;  // the number of the last request to the page
     std::chrono::steady_clock::time_point show_asked{};
@@ -160,6 +170,12 @@ struct Window::Impl {
     void map_now(std::string_view why);
     // Stops waiting to map (the window is hidden again, or its view goes).
     void cancel_map();
+    // Maps the window, without the keyboard focus when asked so.
+    void show_window();
+    // Makes a window mapped transparent opaque once its view has drawn again; `reveal` at once.
+    void reveal_when_drawn();
+    void reveal();
+    void cancel_reveal();
     void park_view();
     void unpark_view();
     // The page owes an answer to a call until `report` (wrapped) hears it; one that owes any for
@@ -169,6 +185,8 @@ struct Window::Impl {
     void watch_hang();
     // While the window shows (or waits to): checks now and then that its web process answers.
     void watch_alive();
+    // The size the window shows at: the monitor's in full screen, else its own.
+    std::pair<int, int> shown_size() const;
     // (Re)starts the wait after which the window on screen counts as settled.
     void settle_later();
     // Moves the window with the held button, if the page asked and the pointer moved far enough.

@@ -13,6 +13,8 @@ namespace {
 
 using Body = void (*)(App::Impl& app, Window::Impl& window, Invoke& call);
 
+constexpr std::size_t kNotesLimit = 16384;
+
 struct Builtin {
     std::string_view key;
     Body body;
@@ -141,6 +143,16 @@ void painted(App::Impl&, Window::Impl& w, Invoke& call) {
     resolve_null(call);
 }
 
+// Keeps the window's notes for the pages that come after this one (see Window::Impl::notes).
+void keep_notes(App::Impl&, Window::Impl& w, Invoke& call) {
+    auto notes = call.arg<std::string>("notes");
+    if (!notes) return call.responder.reject(notes.error());
+    if (notes->size() > kNotesLimit)
+        return call.responder.reject(call.invalid_args("notes", "longer than 16384 bytes"));
+    w.notes = std::move(*notes);
+    resolve_null(call);
+}
+
 constexpr auto kBuiltins = std::to_array<Builtin>({
     {"plugin:app|name", [](App::Impl& a, Window::Impl&, Invoke& c) { c.responder.resolve(a.config.name); }},
     {"plugin:app|version", [](App::Impl& a, Window::Impl&, Invoke& c) { c.responder.resolve(a.config.version); }},
@@ -169,6 +181,8 @@ constexpr auto kBuiltins = std::to_array<Builtin>({
     {"plugin:window|title", [](App::Impl&, Window::Impl& w, Invoke& c) { c.responder.resolve(w.config.title); }},
     {"plugin:window|start_dragging", start_dragging},
     {"plugin:window|painted", painted},
+    {"plugin:window|keep_notes", keep_notes},
+    {"plugin:window|notes", [](App::Impl&, Window::Impl& w, Invoke& c) { c.responder.resolve(w.notes); }},
 });
 
 // The pages' bindings offer these commands: each must be served here.

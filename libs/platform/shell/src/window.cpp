@@ -17,6 +17,9 @@ namespace {
 using detail::assert_main_thread;
 using detail::kTarget;
 
+// The longest a window mapped transparent waits for its view to draw once its page painted.
+constexpr std::chrono::milliseconds kRevealLimit{150};
+
 // The configured size limits. A window that is not resizable keeps its configured size through
 // equal limits (GTK would otherwise size it to its content); in full screen no limit holds, or the
 // window manager would keep it at its size.
@@ -301,6 +304,17 @@ void Window::Impl::make_view(std::string_view why) {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
+#ifdef ZEDUV_TEST_HOOKS
+    // Test builds can keep the pages' WebGL drawings from giving way on a slow machine, so that
+    // their tests see them drawn where there is no graphics processor.
+    if (const char* keep = std::getenv("ZEDUV_TEST_KEEP_DRAWINGS"); keep && std::string_view(keep) == "1") {
+        WebKitUserScript* kept =
+            webkit_user_script_new("globalThis.__ZEDUV_KEEP_DRAWINGS__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content.get(), kept);
+        webkit_user_script_unref(kept);
+    }
+#endif
 
     // Every view shares the web process of a live one; the first makes it.
     WebKitWebView* related = app->first_view();
@@ -386,7 +400,19 @@ void Window::Impl::show_when_painted(bool without_focus) {
     map_pending = true;
     show_asked = steady_clock::now();
     watch_alive();
-    park_view();
+    if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(window)) && gdk_screen_is_composited(gtk_widget_get_screen(window))) {
+        // A compositing manager shows nothing of a fully transparent window (the window's
+        // _NET_WM_WINDOW_OPACITY): it maps now and its page paints in place, and it turns opaque
+        // once the page has painted. Moving the view into the window at that moment instead would
+        // make the web engine set up its drawing surface again, showing an empty frame meanwhile.
+        // (A Wayland compositor is not told a toplevel's opacity: there the view moves in.)
+        map_transparent = true;
+        gtk_widget_set_opacity(window, 0.0);
+        show_window();
+    } else {
+        gtk_widget_set_opacity(window, 1.0);
+        park_view();
+    }
     const std::uint64_t id = ++paint_request;
     // Queued behind what the core sends along with the show (the reminder the window is shown
     // for, emitted by the same work right after it), so the page has taken that in before it
@@ -434,17 +460,13 @@ void Window::Impl::map_now(std::string_view why) {
     if (!map_pending) return;
     map_pending = false;
     map_limit.remove();
-    unpark_view();
-    GtkWindow* gw = GTK_WINDOW(window);
-    if (map_without_focus) {
-        // Read when the window maps: the window manager is told not to focus it.
-        const gboolean focus_on_map = gtk_window_get_focus_on_map(gw);
-        gtk_window_set_focus_on_map(gw, FALSE);
-        gtk_widget_show(window);
-        gtk_window_set_focus_on_map(gw, focus_on_map);
+    if (std::exchange(map_transparent, false)) {
+        reveal_when_drawn();
     } else {
-        gtk_widget_show(window);
+        unpark_view();
+        show_window();
     }
+    GtkWindow* gw = GTK_WINDOW(window);
     if (map_present) gtk_window_present(gw);
     map_present = false;
     const auto waited = duration_cast<milliseconds>(steady_clock::now() - show_asked).count();
@@ -455,10 +477,77 @@ void Window::Impl::map_now(std::string_view why) {
     }
 }
 
+void Window::Impl::show_window() {
+    GtkWindow* gw = GTK_WINDOW(window);
+    // A window shown full screen maps at the size full screen gives it: mapped at its own size, it
+    // would show a frame at that size (its page laid out for the whole screen) and then uncovered
+    // strips while the window manager makes it full screen.
+    if (fullscreen_wanted) {
+        const auto [width, height] = shown_size();
+        gtk_window_resize(gw, width, height);
+    }
+    if (map_without_focus) {
+        // Read when the window maps: the window manager is told not to focus it.
+        const gboolean focus_on_map = gtk_window_get_focus_on_map(gw);
+        gtk_window_set_focus_on_map(gw, FALSE);
+        gtk_widget_show(window);
+        gtk_window_set_focus_on_map(gw, focus_on_map);
+    } else {
+        gtk_widget_show(window);
+    }
+}
+
+void Window::Impl::reveal_when_drawn() {
+    cancel_reveal();
+    if (!view) return reveal();
+    // The view draws what the web process last handed over; the window's pixels are written once
+    // that paint ends, so the reveal waits for an idle moment after the draw.
+    reveal_draw = gobject::Connection(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+                                          auto* self = static_cast<Window::Impl*>(data);
+                                          if (!self->reveal_idle.active())
+                                              self->reveal_idle = gobject::Source(g_idle_add_full(
+                                                  G_PRIORITY_DEFAULT_IDLE,
+                                                  [](gpointer d) -> gboolean {
+                                                      auto* impl = static_cast<Window::Impl*>(d);
+                                                      impl->reveal_idle.forget();
+                                                      impl->reveal();
+                                                      return G_SOURCE_REMOVE;
+                                                  },
+                                                  self, nullptr));
+                                          return FALSE;
+                                      }),
+                                      this);
+    // A page that draws nothing more is shown all the same.
+    reveal_limit = gobject::Source(g_timeout_add(
+        static_cast<guint>(kRevealLimit.count()),
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<Window::Impl*>(data);
+            self->reveal_limit.forget();
+            self->reveal();
+            return G_SOURCE_REMOVE;
+        },
+        this));
+}
+
+void Window::Impl::reveal() {
+    cancel_reveal();
+    gtk_widget_set_opacity(window, 1.0);
+}
+
+void Window::Impl::cancel_reveal() {
+    reveal_draw = gobject::Connection();
+    reveal_idle.remove();
+    reveal_limit.remove();
+}
+
 void Window::Impl::cancel_map() {
     map_pending = false;
     map_present = false;
     map_limit.remove();
+    // A window mapped transparent stays so until it is hidden: made opaque now, it could show
+    // for a frame before it goes. Every show sets its opacity again.
+    map_transparent = false;
+    cancel_reveal();
     unpark_view();
 }
 
@@ -534,16 +623,13 @@ void Window::Impl::watch_alive() {
         this));
 }
 
-void Window::Impl::park_view() {
-    if (!view || gtk_widget_get_parent(GTK_WIDGET(view)) != window) return;
-    if (!parking) parking = gtk_offscreen_window_new();
-    // The size the window will have on screen, so that the page lays out as it will show.
-    int width = 0, height = 0;
+std::pair<int, int> Window::Impl::shown_size() const {
     std::optional<Monitor> monitor;
     if (fullscreen_wanted) {
         monitor = owner->current_monitor();
         if (!monitor) monitor = detail::list_monitors(gdk_display_get_default()).primary();
     }
+    int width = 0, height = 0;
     if (monitor) {
         const int scale = gtk_widget_get_scale_factor(window);
         width = monitor->width / scale;
@@ -551,8 +637,16 @@ void Window::Impl::park_view() {
     } else {
         gtk_window_get_size(GTK_WINDOW(window), &width, &height);
     }
-    gtk_window_resize(GTK_WINDOW(parking), std::max(width, 1), std::max(height, 1));
-    gtk_widget_set_size_request(GTK_WIDGET(view), std::max(width, 1), std::max(height, 1));
+    return {std::max(width, 1), std::max(height, 1)};
+}
+
+void Window::Impl::park_view() {
+    if (!view || gtk_widget_get_parent(GTK_WIDGET(view)) != window) return;
+    if (!parking) parking = gtk_offscreen_window_new();
+    // The size the window will have on screen, so that the page lays out as it will show.
+    const auto [width, height] = shown_size();
+    gtk_window_resize(GTK_WINDOW(parking), width, height);
+    gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
     g_object_ref(view);
     gtk_container_remove(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_container_add(GTK_CONTAINER(parking), GTK_WIDGET(view));

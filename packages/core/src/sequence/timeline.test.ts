@@ -127,9 +127,10 @@ describe('stepping on the session clock', () => {
     // A drawing that takes this long per frame must not slow the breath down with it.
     { gap: 600, advances: 600 },
     { gap: 1000, advances: 1000 },
-    // Longer gaps are stalls (a hidden or throttled page): they advance by the step cap only.
-    { gap: 1001, advances: 250 },
-    { gap: 10_000, advances: 250 },
+    // A page that showed but got no frame for a while (a busy machine, a first session that
+    // compiles) keeps the session's real time too.
+    { gap: 1001, advances: 1001 },
+    { gap: 10_000, advances: 10_000 },
     { gap: -5, advances: 0 },
   ])('a gap of $gap ms between steps advances the session by $advances ms', ({ gap, advances }) => {
     const { clock, advance } = manualClock();
@@ -140,15 +141,27 @@ describe('stepping on the session clock', () => {
     expect(steps.next().value.progress * 40_000).toBeCloseTo(advances, 6);
   });
 
-  test('a page that gets no frame for ten seconds continues 250 ms further than where it stopped', () => {
+  test('a window hidden for ten seconds counts none of them; paused and hidden, showing it does not resume', () => {
     const { clock, advance } = manualClock();
-    const steps = iterator(seq, clock);
+    const steps = iterator(buildSection(flat([40, 0, 0, 0], 1)), clock);
     steps.next();
     steps.next();
     advance(100);
-    expect(steps.next().value.progress).toBeCloseTo(0.1 / 4);
+    clock.hide();
     advance(10_000);
-    expect(steps.next().value.progress).toBeCloseTo(0.35 / 4);
+    clock.reveal();
+    advance(50);
+    expect(steps.next().value.progress * 40_000).toBeCloseTo(150, 6);
+    clock.stop();
+    clock.hide();
+    advance(5000);
+    clock.reveal();
+    advance(5000);
+    expect(clock.getState()).toBe('stopped');
+    expect(steps.next().value.progress * 40_000).toBeCloseTo(150, 6);
+    clock.start();
+    advance(200);
+    expect(steps.next().value.progress * 40_000).toBeCloseTo(350, 6);
   });
 
   test.each([

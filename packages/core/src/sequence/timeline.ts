@@ -2,21 +2,14 @@
 import { SessionClock } from '../clock';
 import { cycleDuration, totalDuration, type BreathFrame, type BreathingSequence, type SequenceState } from './Phase';
 
-/** How far one step may advance after a stall: a stalled or hidden page loses that time. */
-export const STEP_CAP_MS = 250;
-
 /**
- * The longest gap between two steps that still counts as a slow frame. A drawing that takes half
- * a second per frame on a busy machine must not slow the breath down with it, so such gaps count
- * in full; a longer gap means the page stopped getting frames (hidden, throttled, suspended) and
- * advances only by the step cap.
+ * How far a step advances for the clock's advance `delta` (ms) since the previous step: all of
+ * it, however long the frame took. A drawing that takes half a second per frame on a busy
+ * machine must not slow the breath down with it, nor may a page that got no frame for a while
+ * while it showed; the time a hidden page stands still is left out by the clock itself.
  */
-export const STALL_MS = 1000;
-
-/** How far a step advances for the clock's advance `delta` (ms) since the previous step. */
 export function stepAdvance(delta: number): number {
-  if (!(delta > 0)) return 0;
-  return delta > STALL_MS ? STEP_CAP_MS : delta;
+  return delta > 0 ? delta : 0;
 }
 
 export function create(): SequenceState {
@@ -71,9 +64,8 @@ export function at(sequence: BreathingSequence, t: number): SequenceState {
 
 /**
  * The states of one sequence, one per request: first the initial state, then the state at the
- * elapsed time, which grows by the clock's advance since the previous step (`stepAdvance`: in
- * full for a slow frame, by the step cap after a stall). The step that reaches the end gives the
- * end state and is the last.
+ * elapsed time, which grows by the clock's advance since the previous step. The step that
+ * reaches the end gives the end state and is the last.
  */
 export function* iterator(sequence: BreathingSequence, clock: SessionClock = new SessionClock()): Generator<SequenceState> {
   yield create();

@@ -1381,6 +1381,8 @@ export type ShellCommands = {
   'plugin:window|is_visible': { args: Record<string, never>; result: boolean };
   'plugin:window|start_dragging': { args: Record<string, never>; result: null };
   'plugin:window|painted': { args: { id: number }; result: null };
+  'plugin:window|keep_notes': { args: { notes: string }; result: null };
+  'plugin:window|notes': { args: Record<string, never>; result: string };
   'plugin:opener|open_url': { args: { url: string }; result: null };
 };
 

@@ -22,18 +22,42 @@ export function useSessionRunner(
   });
   // The frames of one list go to one store; a new list starts from the initial frame.
   const store = useRenewed(sequences, () => new FrameStore());
+  const ownClock = useRenewed(sequences, () => new SessionClock());
+  const sessionClock = clock ?? ownClock;
+  useHiddenWindowStopsTime(sessionClock);
   const runner = useRef<SessionRunner | null>(null);
   useEffect(() => {
-    const r = new SessionRunner(sequences, { clock, store, onFinish: () => latestFinish.current?.(), scheduler: pacedFrames() });
+    const r = new SessionRunner(sequences, {
+      clock: sessionClock,
+      store,
+      onFinish: () => latestFinish.current?.(),
+      scheduler: pacedFrames(),
+    });
     runner.current = r;
     r.start();
     return () => {
       r.dispose();
       if (runner.current === r) runner.current = null;
     };
-  }, [sequences, clock, store]);
+  }, [sequences, sessionClock, store]);
   const setIndex = useCallback((index: number) => runner.current?.setIndex(index), []);
   return { sequences, store, setIndex };
+}
+
+/**
+ * A session keeps real time while its window shows, however far apart its frames come; the time
+ * its window is hidden does not count.
+ */
+function useHiddenWindowStopsTime(clock: SessionClock) {
+  useLayoutEffect(() => {
+    const follow = () => {
+      if (document.visibilityState === 'hidden') clock.hide();
+      else clock.reveal();
+    };
+    follow();
+    document.addEventListener('visibilitychange', follow);
+    return () => document.removeEventListener('visibilitychange', follow);
+  }, [clock]);
 }
 
 /** A value selected from the current frame; the component redraws only when it changes. */

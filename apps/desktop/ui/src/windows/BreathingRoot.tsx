@@ -17,8 +17,10 @@ import { commands } from '../lib/commands';
 import { log, LogLevel } from '../lib/ipc';
 import { useReminderClosed, useReminderTriggered } from '../lib/queries';
 import { useSettings } from '../providers/settings';
-import { prefetchOrbFor } from '../lib/drawing/orb/load';
-import { useWarmDrawings } from '../lib/drawing/warm';
+import { expectedLook, logLook, type Look } from '../lib/drawing/look';
+import { SessionLookProvider } from '../lib/drawing/use-budget';
+import { loadLook, useWarmDrawings } from '../lib/drawing/warm';
+import { useTheme } from '../providers/theme';
 import { usePaintReport } from '../lib/painted';
 import { errorText } from '../start';
 import { WindowFrame } from './breathing/frame';
@@ -32,7 +34,7 @@ const constructSession = construct(
   (id) => commands.playlistFindById(id) as Promise<PlaylistRecord>,
 );
 
-type Built = { config: SessionConfig; settingsPattern?: BreathingPatternConfig } | { error: string };
+type Built = { config: SessionConfig; settingsPattern?: BreathingPatternConfig; look: Look } | { error: string };
 
 interface Reminder {
   id: number;
@@ -61,14 +63,14 @@ export default function BreathingRoot() {
     // the session starts (the style chosen a moment ago in the settings window) may not be in it
     // yet; it stands in only when the core cannot be asked.
     const copy = latestSettings.current;
-    prefetchOrbFor(copy.visuals);
     // The window is on screen already, its frame painted; the session fills it once built.
     setReminder({ id, mode, snapshot: copy, built: null });
     let snapshot = copy;
     void (async (): Promise<Built> => {
       try {
         // Both questions go to the core at once; a queued pattern does not depend on the settings.
-        const [current, queued] = await Promise.all([
+        // How the session looks is decided now, before its first frame, and kept to its end.
+        const [current, queued, look] = await Promise.all([
           commands.loadSettings().catch((error: unknown) => {
             log(LogLevel.Warn, `[breathing_prompt] reading the settings failed, using the window's copy: ${errorText(error)}`).catch(
               () => {},
@@ -76,13 +78,19 @@ export default function BreathingRoot() {
             return copy;
           }),
           commands.popQueuedBreathingPattern() as Promise<PatternChoice | null>,
+          expectedLook(),
         ]);
         snapshot = current;
-        prefetchOrbFor(snapshot.visuals);
         const choice: PatternChoice = queued ?? snapshot.pattern;
-        const config = await constructSession(choice);
+        // The player's code and what its drawings need are there before the window shows it.
+        const [config] = await Promise.all([
+          constructSession(choice),
+          loadLook(look, snapshot.visuals, { background: true }),
+          loadPlayer(),
+        ]);
         if (build(config).length === 0) throw new Error('the session has no breathing sequence');
-        return { config, settingsPattern: queued ? undefined : snapshot.pattern };
+        logLook('breathing_prompt', look, { orb: 'Orb3DVisualization' in snapshot.visuals.visualization, background: true });
+        return { config, settingsPattern: queued ? undefined : snapshot.pattern, look };
       } catch (error) {
         console.error(error);
         const text = error instanceof Error ? error.message : String(error);
@@ -101,7 +109,7 @@ export default function BreathingRoot() {
   }, []);
   // Its drawings (the orb when the visuals show it, the background behind the player) compile
   // then too, while nobody waits for them.
-  useWarmDrawings(settings.visuals, { background: true });
+  useWarmDrawings(settings.visuals, { background: true, theme: useTheme().resolved });
 
   useReminderClosed('BreathingPrompt', () => {
     generation.current += 1;
@@ -134,18 +142,20 @@ export default function BreathingRoot() {
     else
       content = (
         <Suspense fallback={null}>
-          <SessionPlayer
-            key={reminder.id}
-            configuration={built.config}
-            settingsPattern={built.settingsPattern}
-            visuals={snapshot.visuals}
-            streakSettings={snapshot.streak_settings}
-            background
-            onCompleted={closePrompt}
-            onSkip={closePrompt}
-            onSnooze={(seconds) => void commands.snoozePrompt(seconds).catch((e: unknown) => console.error('snooze_prompt failed:', e))}
-            onStatsRecorded={onStatsRecorded}
-          />
+          <SessionLookProvider look={built.look}>
+            <SessionPlayer
+              key={reminder.id}
+              configuration={built.config}
+              settingsPattern={built.settingsPattern}
+              visuals={snapshot.visuals}
+              streakSettings={snapshot.streak_settings}
+              background
+              onCompleted={closePrompt}
+              onSkip={closePrompt}
+              onSnooze={(seconds) => void commands.snoozePrompt(seconds).catch((e: unknown) => console.error('snooze_prompt failed:', e))}
+              onStatsRecorded={onStatsRecorded}
+            />
+          </SessionLookProvider>
         </Suspense>
       );
   }

@@ -6,8 +6,10 @@ import type { Settings } from '../lib/bindings';
 import { commands } from '../lib/commands';
 import { useReminderClosed, useReminderTriggered } from '../lib/queries';
 import { useSettings } from '../providers/settings';
-import { prefetchOrbFor } from '../lib/drawing/orb/load';
-import { useWarmDrawings } from '../lib/drawing/warm';
+import { expectedLook, logLook, type Look } from '../lib/drawing/look';
+import { SessionLookProvider } from '../lib/drawing/use-budget';
+import { loadLook, useWarmDrawings } from '../lib/drawing/warm';
+import { useTheme } from '../providers/theme';
 import { usePaintReport } from '../lib/painted';
 
 const loadPlayer = () => import('./micro/OrbPlayer');
@@ -32,6 +34,7 @@ interface Prepared {
   id: number;
   snapshot: Settings;
   sequences: ReturnType<typeof build>;
+  look: Look;
 }
 
 export default function MicroBreathRoot() {
@@ -49,9 +52,13 @@ export default function MicroBreathRoot() {
     const id = ++generation.current;
     setPreparing(true);
     const snapshot = latestSettings.current;
-    prefetchOrbFor(snapshot.visuals);
     const { rounds, preset_id } = snapshot.micro_reminders;
     void (async () => {
+      // How the orb looks is decided now, before its first frame, and kept to its end.
+      const orb = 'Orb3DVisualization' in snapshot.visuals.visualization;
+      const look = await expectedLook();
+      await Promise.all([loadLook(look, snapshot.visuals, { background: false }), loadPlayer()]);
+      logLook('micro_breath_reminders', look, { orb, background: false });
       let config: FlatConfig = microConfig(rounds);
       if (preset_id !== null) {
         try {
@@ -61,14 +68,14 @@ export default function MicroBreathRoot() {
         }
       }
       if (generation.current === id) {
-        setPrepared({ id, snapshot, sequences: build(config) });
+        setPrepared({ id, snapshot, sequences: build(config), look });
         setPreparing(false);
       }
     })();
   });
 
   // The page is made shortly before a micro breath is due: the orb compiles now, not when it shows.
-  useWarmDrawings(settings.visuals, { background: false });
+  useWarmDrawings(settings.visuals, { background: false, theme: useTheme().resolved });
 
   useReminderClosed('MicroBreath', () => {
     generation.current += 1;
@@ -80,12 +87,13 @@ export default function MicroBreathRoot() {
     <main data-window-root className="flex h-full w-full items-center justify-center">
       {prepared && (
         <Suspense fallback={null}>
-          <OrbPlayer
-            key={prepared.id}
-            sequences={prepared.sequences}
-            visuals={prepared.snapshot.visuals}
-            onClose={() => void commands.closePrompt('MicroBreath').catch((e: unknown) => console.error('close_prompt failed:', e))}
-          />
+          <SessionLookProvider key={prepared.id} look={prepared.look}>
+            <OrbPlayer
+              sequences={prepared.sequences}
+              visuals={prepared.snapshot.visuals}
+              onClose={() => void commands.closePrompt('MicroBreath').catch((e: unknown) => console.error('close_prompt failed:', e))}
+            />
+          </SessionLookProvider>
         </Suspense>
       )}
     </main>

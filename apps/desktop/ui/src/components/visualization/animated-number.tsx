@@ -1,10 +1,12 @@
 // A number whose new value grows in while the old one shrinks away; the first value shows at once.
 import { AnimatePresence, motion } from 'motion/react';
+import { memo } from 'react';
 import { cn } from '../../lib/cn';
 
 export const NUMBER_SWAP_S = 0.3;
 
-export function AnimatedNumber({ value, className }: { value: number; className?: string }) {
+// Drawn again only when its value changes, not on every frame of the breath around it.
+export const AnimatedNumber = memo(function AnimatedNumber({ value, className }: { value: number; className?: string }) {
   return (
     <span className={cn('relative inline-grid place-items-center', className)}>
       <AnimatePresence initial={false} mode="popLayout">
@@ -21,4 +23,4 @@ export function AnimatedNumber({ value, className }: { value: number; className?
       </AnimatePresence>
     </span>
   );
-}
+});

@@ -2,10 +2,11 @@
 // the out-breath and stays small while empty, with a glow that follows the breath. In the uneven
 // mode its outline wobbles into a blob during the breaths and is a circle at every turn.
 import { currentPhase, type BreathingSequence, type PhaseType, type SequenceState } from '@zeduv/core';
-import type { CSSProperties } from 'react';
+import { useLayoutEffect, useRef, type CSSProperties, type RefObject } from 'react';
 import type { FlatOrbVisualization } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
-import { easeBreath, phaseGlow } from '../../lib/drawing/helpers';
+import { glowPicture } from '../../lib/drawing/glow';
+import { easeBreath, glowLayers, phaseGlow, watchCanvasSize } from '../../lib/drawing/helpers';
 import { PhaseCounter } from './phase-counter';
 
 /** The disc's scale for a phase at eased progress e. */
@@ -27,18 +28,13 @@ const plain = (v: number) => String(Math.round(v * 1e6) / 1e6);
 
 /** The three soft violet shadows of glow g. */
 export function glowShadow(g: number): string {
-  const layers: [number, number, number, number, number, number][] = [
-    [12, 24, 2, 10, 0.15, 0.18],
-    [36, 48, 6, 18, 0.06, 0.09],
-    [60, 60, 12, 24, 0.02, 0.04],
-  ];
-  return layers
-    .map(([b0, b1, s0, s1, a0, a1]) => `0 0 ${plain(b0 + b1 * g)}px ${plain(s0 + s1 * g)}px rgba(140, 120, 250, ${plain(a0 + a1 * g)})`)
+  return glowLayers(g)
+    .map(({ blur, spread, alpha }) => `0 0 ${plain(blur)}px ${plain(spread)}px rgba(140, 120, 250, ${plain(alpha)})`)
     .join(', ');
 }
 
-const GLOW_EMPTY = glowShadow(0);
-const GLOW_FULL = glowShadow(1);
+/** The glow picture's opacity at glow 0: with the disc at half size, the faintest glow. */
+const GLOW_FLOOR = 0.4;
 
 /** A small seeded generator of values 0..1 in 32-bit integer arithmetic. */
 export function generator(seed: number): () => number {
@@ -88,36 +84,35 @@ export function FlatOrb({
     visuals.orb_animation_mode === 'Uneven'
       ? borderRadius(unevenRadii(state.round, state.phase, type, e, visuals.orb_unevenness))
       : undefined;
+  const disc = useRef<HTMLDivElement>(null);
+  const halo = useRef<HTMLDivElement>(null);
+  useGlowPicture(disc, halo);
   return (
-    <div
-      className={cn('breathing-orb flex size-full flex-col items-center justify-center gap-8 select-none', className)}
-      style={{ ...style, willChange: 'transform' }}
-    >
+    <div className={cn('breathing-orb flex size-full flex-col items-center justify-center gap-8 select-none', className)} style={style}>
       <div
         className="relative flex aspect-square h-full max-h-[65%] items-center justify-center rounded-full border-2 border-border @4xl:max-h-[45%]"
         style={outline ? { borderRadius: outline } : undefined}
       >
         <div
+          ref={disc}
           data-orb-disc
           data-glow={glow.toFixed(3)}
           className={cn(
             'absolute inset-0 rounded-full border-2 border-primary-400/30 [transition:background_0.3s_ease-in]',
             holding ? 'bg-primary-500/75' : 'bg-primary-500/90',
           )}
-          style={{ transform: `scale(${discScale(type, e)})`, borderRadius: outline }}
+          style={{ transform: `scale(${discScale(type, e)})`, borderRadius: outline, willChange: 'transform' }}
         >
-          {/* The glow: the faintest and the fullest glow, each painted once around the round disc
-              and cross-faded, so that a breath changes only opacities and the disc's scale, never
-              a blurred shadow that would be painted again every frame. */}
-          <span
+          {/* The glow: the fullest glow painted once as a picture around the round disc, scaled
+              with it and faded with the breath (at the exhaled disc's half size and 40 % it is the
+              faintest glow), so that a breath changes only an opacity and the disc's scale, never
+              a blurred shadow painted again every frame. */}
+          <div
+            ref={halo}
             aria-hidden
-            className="absolute -inset-0.5 rounded-full"
-            style={{ boxShadow: GLOW_EMPTY, opacity: 1 - glow, willChange: 'opacity' }}
-          />
-          <span
-            aria-hidden
-            className="absolute -inset-0.5 rounded-full"
-            style={{ boxShadow: GLOW_FULL, opacity: glow, willChange: 'opacity' }}
+            data-orb-glow
+            className="pointer-events-none absolute"
+            style={{ opacity: GLOW_FLOOR + (1 - GLOW_FLOOR) * glow }}
           />
         </div>
         <span className="relative">
@@ -126,4 +121,36 @@ export function FlatOrb({
       </div>
     </div>
   );
+}
+
+// Puts the glow picture for the disc's size into its layer, before the first paint and again when
+// the disc's size or the pixel ratio changes.
+function useGlowPicture(disc: RefObject<HTMLDivElement | null>, halo: RefObject<HTMLDivElement | null>) {
+  useLayoutEffect(() => {
+    const element = disc.current;
+    const layer = halo.current;
+    if (!element || !layer) return;
+    let shown = '';
+    const place = () => {
+      // The disc's own size, whatever scale the breath gives it now.
+      const size = element.offsetWidth;
+      const ratio = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+      if (!(size > 0) || `${size}:${ratio}` === shown) return;
+      shown = `${size}:${ratio}`;
+      layer.replaceChildren();
+      const picture = glowPicture(size, ratio);
+      if (!picture) return;
+      // Scaled with the disc on every frame: the plainest sampling, which a soft glow does not
+      // show, is several times cheaper than a smoothed one where the page paints in software.
+      picture.canvas.style.cssText = 'display:block;width:100%;height:100%;image-rendering:pixelated';
+      layer.style.inset = `${-picture.pad}px`;
+      layer.append(picture.canvas);
+    };
+    place();
+    const stop = watchCanvasSize(element, place);
+    return () => {
+      stop();
+      layer.replaceChildren();
+    };
+  }, [disc, halo]);
 }

@@ -1,13 +1,15 @@
 // The page's moving background: soft folding fields of colour with faint terraces, accent pools
 // and film grain, drawn with WebGL2 behind the player, the settings window, the visuals preview
 // and the selected library card. Its renderer is a chunk of its own, fetched when a background
-// first shows (or compiled ahead by a window made before its reminder). Without WebGL2, or when
-// the page's drawings cannot keep their frames coming, it renders nothing and the parent's own
-// background shows.
+// first shows (or compiled ahead by a window made before its reminder). In a session the look is
+// decided before the first frame: a drawn session moves its background from the first frame, a
+// flat one shows a still of it, painted once. Elsewhere, without WebGL2, or when the page's
+// drawings cannot keep their frames coming, it renders nothing and the parent's own background
+// shows.
 import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { BreathingPatternConfig, Playlist } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
-import { useDrawingsGaveUp } from '../../lib/drawing/use-budget';
+import { useDrawingsGaveUp, useSessionLook } from '../../lib/drawing/use-budget';
 import { afterPaint } from '../../lib/painted';
 import { usePageVisible } from '../../lib/drawing/use-page-visible';
 import { presetPalette, type PaletteTheme } from '../../lib/palettes';
@@ -30,7 +32,21 @@ export function warmGrainGradient(): Promise<void> {
   return loadRenderer().then((module) => void module.warmGrainGradient());
 }
 
-const CANVAS_CLASS = 'pointer-events-none absolute inset-0 size-full animate-in fade-in duration-1200 ease-out';
+/** Fetches the background's renderer, so that a session's background draws from its first frame. */
+export const loadGrainGradient = (): Promise<void> => loadRenderer().then(() => {});
+
+/**
+ * Paints the still a session of `width` × `height` CSS pixels would show in `theme`, ahead of the
+ * session. False without WebGL2.
+ */
+export function warmGrainStill(width: number, height: number, theme: PaletteTheme): Promise<boolean> {
+  return loadRenderer().then((module) => !!module.grainStill(width, height, defaultGrainConfig(theme)));
+}
+
+const CANVAS_CLASS = 'pointer-events-none absolute inset-0 size-full';
+// Outside a session the background fades in once drawn; a session's window shows only once its
+// background is painted, so it needs none.
+const FADE_IN_CLASS = 'animate-in fade-in duration-1200 ease-out';
 
 export function GrainGradient({
   theme,
@@ -52,8 +68,10 @@ export function GrainGradient({
   const [failed, setFailed] = useState(false);
   const visible = usePageVisible();
   const gaveUp = useDrawingsGaveUp();
+  const look = useSessionLook();
+  const inSession = look !== null;
   const active = visible && !failed && !gaveUp;
-  const canvasClass = cn(CANVAS_CLASS, className);
+  const canvasClass = cn(CANVAS_CLASS, !inSession && FADE_IN_CLASS, className);
 
   // The canvas is the renderer's own (kept ready between backgrounds); it goes into the host, a
   // box-less element, so that it is placed over the positioned parent as before.
@@ -68,7 +86,9 @@ export function GrainGradient({
       stop = module.startGrainGradient(element, canvasClass, () => latest.current, maxFps);
       if (!stop) setFailed(true);
     };
-    if (loaded?.grainReady()) begin(loaded);
+    // A session's window fetched the renderer before it started: it draws now, compiling first
+    // if it has to.
+    if (loaded && (inSession || loaded.grainReady())) begin(loaded);
     else {
       // Compiling takes a moment: the window is painted first, the background fades in after.
       void loadRenderer().then((module) => {
@@ -80,9 +100,46 @@ export function GrainGradient({
       cancelWait?.();
       stop?.();
     };
-  }, [active, maxFps, canvasClass]);
+  }, [active, maxFps, canvasClass, inSession]);
 
+  if (look && !look.drawn) return <GrainStill config={config} className={cn(CANVAS_CLASS, className)} />;
   if (failed || gaveUp) return null;
+  return <div ref={host} data-grain-host className="contents" />;
+}
+
+/**
+ * A still of the background over the positioned parent, painted once: the pixels of one frame,
+ * which the page never paints again however the session moves above it. Nothing without WebGL2
+ * (the parent's own background shows).
+ */
+function GrainStill({ config, className }: { config: GrainGradientConfig; className: string }) {
+  const host = useRef<HTMLDivElement>(null);
+  const latest = useRef(config);
+  latest.current = config;
+  // Only what the picture shows matters: a change of speed (a pause) leaves the still as it is.
+  const picture = JSON.stringify([config.palette, config.grain, config.grain_size, config.scale, config.warp, config.bands]);
+  useLayoutEffect(() => {
+    const element = host.current;
+    const parent = element?.parentElement;
+    if (!element || !parent) return;
+    let still: HTMLCanvasElement | null = null;
+    let cancelled = false;
+    const show = (module: GrainModule) => {
+      if (cancelled) return;
+      still = module.grainStill(parent.clientWidth, parent.clientHeight, latest.current);
+      if (!still) return;
+      still.className = className;
+      still.setAttribute('aria-hidden', 'true');
+      still.dataset.slot = 'grain-still';
+      element.prepend(still);
+    };
+    if (loaded) show(loaded);
+    else void loadRenderer().then(show);
+    return () => {
+      cancelled = true;
+      still?.remove();
+    };
+  }, [picture, className]);
   return <div ref={host} data-grain-host className="contents" />;
 }
 

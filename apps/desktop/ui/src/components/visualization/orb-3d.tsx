@@ -1,16 +1,18 @@
 // The three-dimensional orb: a lumpy liquid ball drawn per pixel with WebGL2 that grows on the
 // in-breath and shrinks on the out-breath, its colours warming during holds, with a violet halo
 // and the phase's seconds in its middle. Its renderer is a chunk of its own, compiled ahead when
-// the window is made before its reminder; when it is not ready yet the flat orb shows until the
-// orb's first frame is drawn. Without WebGL2, or when even its lowest quality cannot keep the
-// frames coming, the flat orb (uneven, 20) stands in.
+// the window is made before its reminder. In a session the look is decided before the first
+// frame: a drawn session has its renderer ready and draws from its first frame to its last, a
+// flat one shows the flat orb (uneven, 20) throughout. Elsewhere (the settings preview) the flat
+// orb shows until the orb's first frame is drawn, and stands in without WebGL2 or when even its
+// lowest quality cannot keep the frames coming.
 import { currentPhase, type BreathingSequence, type SequenceState } from '@zeduv/core';
 import { useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import type { FlatOrbVisualization } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { loadedOrbRenderer, loadOrbRenderer } from '../../lib/drawing/orb/load';
 import { orbTargets, type OrbFrame } from '../../lib/drawing/orb/model';
-import { useDrawingsGaveUp } from '../../lib/drawing/use-budget';
+import { useDrawingsGaveUp, useSessionLook } from '../../lib/drawing/use-budget';
 import { afterPaint } from '../../lib/painted';
 import { usePageVisible } from '../../lib/drawing/use-page-visible';
 import { FlatOrb } from './flat-orb';
@@ -34,6 +36,7 @@ export function Orb3D({
   const [drawn, setDrawn] = useState(false);
   const visible = usePageVisible();
   const gaveUp = useDrawingsGaveUp();
+  const inSession = useSessionLook() !== null;
   const active = visible && !failed && !gaveUp;
 
   // The loop reads the newest targets; rendering the component never touches the context.
@@ -54,7 +57,9 @@ export function Orb3D({
       if (!stop) setFailed(true);
     };
     const ready = loadedOrbRenderer();
-    if (ready?.orbReady()) begin(ready);
+    // A session's window prepared the orb before it started: it draws now, compiling first if
+    // it has to, rather than show another look meanwhile.
+    if (ready && (inSession || ready.orbReady())) begin(ready);
     else {
       // Compiling takes a moment: the flat orb is painted first and gives way once the orb draws.
       void loadOrbRenderer().then((module) => {
@@ -67,7 +72,7 @@ export function Orb3D({
       stop?.();
       setDrawn(false);
     };
-  }, [active]);
+  }, [active, inSession]);
 
   if (failed || gaveUp) return <FlatOrb sequence={sequence} state={state} visuals={FALLBACK} className={className} style={style} />;
   return (
@@ -76,7 +81,7 @@ export function Orb3D({
       className={cn('breathing-orb relative flex size-full items-center justify-center select-none', className)}
       style={style}
     >
-      {drawn ? (
+      {drawn || inSession ? (
         <PhaseCounter sequence={sequence} state={state} className="relative" />
       ) : (
         <FlatOrb sequence={sequence} state={state} visuals={FALLBACK} className="absolute inset-0" />

@@ -89,12 +89,9 @@ describe('flat orb', () => {
     const glow = Number(disc().dataset.glow);
     expect(glow).toBeGreaterThanOrEqual(0.05);
     expect(glow).toBeLessThanOrEqual(0.15);
-    const [empty, full] = [...disc().querySelectorAll<HTMLElement>('span[aria-hidden]')];
-    expect(Number(empty.style.opacity) + Number(full.style.opacity)).toBeCloseTo(1);
-    expect(Number(full.style.opacity)).toBeCloseTo(glow, 3);
-    expect(full.style.boxShadow).toBe(
-      '0 0 36px 12px rgba(140, 120, 250, 0.33), 0 0 84px 24px rgba(140, 120, 250, 0.15), 0 0 120px 36px rgba(140, 120, 250, 0.06)',
-    );
+    // The glow is a picture painted once and faded with the breath; no shadow is painted per frame.
+    expect(Number(disc().querySelector<HTMLElement>('[data-orb-glow]')!.style.opacity)).toBeCloseTo(0.4 + 0.6 * glow, 3);
+    expect([...document.querySelectorAll<HTMLElement>('.breathing-orb *')].filter((e) => e.style.boxShadow)).toEqual([]);
   });
 
   test('Uneven sets the outline on box and disc; Default leaves both circles', () => {

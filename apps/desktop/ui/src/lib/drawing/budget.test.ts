@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { FrameBudget, GIVE_UP_AFTER_MS, isSoftwareRenderer, LEVELS, LOWEST, SOFTWARE_CEILING, SOFTWARE_START } from './budget';
+import { FrameBudget, GIVE_UP_AFTER_MS, isSoftwareRenderer, LOWEST, SOFTWARE_CEILING, SOFTWARE_START } from './budget';
 
 /** Feeds `ms` of frames `every` ms apart; gives the page time after them. */
 function play(budget: FrameBudget, from: number, ms: number, every: number | ((i: number) => number)) {
@@ -57,18 +57,16 @@ describe('the frame budget', () => {
     expect(budget.level).toBe(SOFTWARE_START);
   });
 
-  test('a software renderer never climbs above its ceiling, however fast its frames come, and paces the page', () => {
+  test('a software renderer never climbs above its ceiling, however fast its frames come', () => {
     const budget = new FrameBudget();
     budget.noteRenderer('llvmpipe (LLVM 15.0.6, 256 bits)');
     play(budget, 0, 60_000, 16.7);
     expect(budget.level).toBe(SOFTWARE_CEILING);
-    expect(budget.pageFps).toBe(30);
     // A renderer found out to be software after it climbed comes down to the ceiling.
     const late = new FrameBudget();
     play(late, 0, 5000, 16.7);
     late.noteDrawTime(20, 256 * 256);
     expect(late.level).toBe(SOFTWARE_CEILING);
-    expect(new FrameBudget().pageFps).toBe(LEVELS[0].pageFps);
   });
 
   test('a level that proved too slow is not tried again at once, so the quality does not swing', () => {
@@ -113,5 +111,24 @@ describe('the frame budget', () => {
     // The next showing tries again, from the lowest quality.
     budget.tryAgain();
     expect([budget.gaveUp, budget.level]).toEqual([false, LOWEST]);
+  });
+
+  test('a session keeps its drawings however slow its frames, and tells how many frames a second it kept', () => {
+    const onGiveUp = vi.fn();
+    const budget = new FrameBudget({ onGiveUp });
+    const end = budget.keepDrawing();
+    let t = play(budget, 0, 600 * LOWEST, 40);
+    t = play(budget, t, 10_000, 125);
+    expect([budget.level, budget.gaveUp]).toEqual([LOWEST, false]);
+    expect(end()).toBeCloseTo(8, 5);
+    expect(end()).toBeNull();
+    expect(onGiveUp).not.toHaveBeenCalled();
+    // Too few frames to tell; and once the session ended, the page may give way again.
+    const short = budget.keepDrawing();
+    budget.frame(t + 2000);
+    budget.frame(t + 2100);
+    expect(short()).toBeNull();
+    play(budget, t + 2100, 5000, 125);
+    expect(budget.gaveUp).toBe(true);
   });
 });

@@ -1,10 +1,11 @@
-// The frame budget of the page's WebGL drawings. The session clock follows the frames, and a
-// drawing that renders slowly makes the whole window stutter (the texts and controls wait for
-// it), so every drawing of a page reads its quality from one shared budget that watches the
-// page's frame times: it lowers the drawing-buffer scale, the orb's march steps and the
-// background's field size while frames come slower than 30 a second, raises them again when there
-// is room, and gives up on WebGL for the page (the flat orb and a plain background stand in) when
-// even the lowest quality stays below 15 frames a second.
+// The frame budget of the page's WebGL drawings. A drawing that renders slowly makes the whole
+// window stutter (the texts and controls wait for it), so every drawing of a page reads its
+// quality from one shared budget that watches the page's frame times: it lowers the drawing-buffer
+// scale, the orb's march steps and the background's field size while frames come slower than 30
+// a second and raises them again when there is room. Outside a session (the settings window's
+// preview) it gives up on WebGL for the page (the flat orb and a plain background stand in) when
+// even the lowest quality stays below 15 frames a second; a session keeps the look it started
+// with (`keepDrawing`), and what its frames came to decides the next session's look.
 import { log, LogLevel } from '../ipc';
 
 export interface Quality {
@@ -23,18 +24,16 @@ export interface Quality {
    */
   orbFps: number;
   grainFps: number;
-  /** Most frames a second a session steps (and so redraws its texts and the flat orb); 0: every frame. */
-  pageFps: number;
 }
 
 /** From the full quality (level 0, what a graphics processor keeps) down to the lowest. */
 export const LEVELS: readonly Quality[] = Object.freeze([
-  { orbScale: 1.5, orbSteps: 64, grainScale: 2, grainField: 512, orbFps: 0, grainFps: 0, pageFps: 0 },
-  { orbScale: 1, orbSteps: 64, grainScale: 1, grainField: 384, orbFps: 0, grainFps: 30, pageFps: 0 },
-  { orbScale: 0.75, orbSteps: 48, grainScale: 0.75, grainField: 256, orbFps: 30, grainFps: 20, pageFps: 30 },
-  { orbScale: 0.5, orbSteps: 40, grainScale: 0.5, grainField: 192, orbFps: 30, grainFps: 15, pageFps: 30 },
-  { orbScale: 0.375, orbSteps: 32, grainScale: 0.375, grainField: 128, orbFps: 30, grainFps: 12, pageFps: 30 },
-  { orbScale: 0.25, orbSteps: 24, grainScale: 0.25, grainField: 96, orbFps: 30, grainFps: 8, pageFps: 30 },
+  { orbScale: 1.5, orbSteps: 64, grainScale: 2, grainField: 512, orbFps: 30, grainFps: 30 },
+  { orbScale: 1, orbSteps: 64, grainScale: 1, grainField: 384, orbFps: 30, grainFps: 30 },
+  { orbScale: 0.75, orbSteps: 48, grainScale: 0.75, grainField: 256, orbFps: 30, grainFps: 20 },
+  { orbScale: 0.5, orbSteps: 40, grainScale: 0.5, grainField: 192, orbFps: 30, grainFps: 15 },
+  { orbScale: 0.375, orbSteps: 32, grainScale: 0.375, grainField: 128, orbFps: 30, grainFps: 12 },
+  { orbScale: 0.25, orbSteps: 24, grainScale: 0.25, grainField: 96, orbFps: 30, grainFps: 8 },
 ]);
 export const LOWEST = LEVELS.length - 1;
 /** Where a software rasterizer starts: low enough for its first frames to come quickly. */
@@ -108,6 +107,9 @@ export class FrameBudget {
   /** Per level: until when it is not tried again, and how long the next wait is. */
   private readonly retry = new Map<number, { until: number; wait: number }>();
   private readonly listeners = new Set<() => void>();
+  /** Sessions that keep their drawings to the end; the frame gaps seen meanwhile. */
+  private keeping = 0;
+  private keptGaps: number[] = [];
   private readonly onGiveUp: (reason: string) => void;
 
   constructor({ onGiveUp = () => {} }: { onGiveUp?: (reason: string) => void } = {}) {
@@ -120,11 +122,6 @@ export class FrameBudget {
 
   get quality(): Quality {
     return LEVELS[this.levelIndex];
-  }
-
-  /** Most frames a second a session steps: paced where the drawings are (or were) too slow. */
-  get pageFps(): number {
-    return this.gone ? LEVELS[LOWEST].pageFps : this.quality.pageFps;
   }
 
   /** True once even the lowest quality proved too slow: the drawings give way. */
@@ -177,12 +174,33 @@ export class FrameBudget {
       return;
     }
     this.intervals.push(now - previous);
+    if (this.keeping > 0) this.keptGaps.push(now - previous);
     if (this.windowStart === null) this.windowStart = previous;
     if (now - this.windowStart < WINDOW_MS || this.intervals.length < MIN_SAMPLES) return;
     this.measured = true;
     this.decide(median(this.intervals), now);
     this.windowStart = now;
     this.intervals = [];
+  }
+
+  /**
+   * A session that draws with WebGL keeps drawing to its end, whatever its frames come to (the
+   * quality still follows them). Gives back what ends the hold and answers the median frames a
+   * second seen meanwhile (null when too few frames came to tell).
+   */
+  keepDrawing(): () => number | null {
+    this.keeping += 1;
+    if (this.keeping === 1) this.keptGaps = [];
+    if (this.gone) this.tryAgain();
+    let ended = false;
+    return () => {
+      if (ended) return null;
+      ended = true;
+      this.keeping -= 1;
+      const gaps = this.keptGaps;
+      if (this.keeping === 0) this.keptGaps = [];
+      return gaps.length >= MIN_SAMPLES ? 1000 / median(gaps) : null;
+    };
   }
 
   /**
@@ -223,7 +241,7 @@ export class FrameBudget {
         return;
       }
       this.tooSlowSince ??= now - WINDOW_MS;
-      if (now - this.tooSlowSince >= GIVE_UP_AFTER_MS) this.giveUp(typical);
+      if (now - this.tooSlowSince >= GIVE_UP_AFTER_MS && this.keeping === 0) this.giveUp(typical);
       return;
     }
     this.tooSlowSince = null;

@@ -28,6 +28,23 @@ export function phaseGlow(type: PhaseType, e: number): number {
   }
 }
 
+export interface GlowLayer {
+  /** Blur radius and spread in CSS pixels, and the colour's alpha. */
+  blur: number;
+  spread: number;
+  alpha: number;
+}
+
+/** The flat orb's three soft violet shadows for glow g, the first on top. */
+export function glowLayers(g: number): GlowLayer[] {
+  const layers: [number, number, number, number, number, number][] = [
+    [12, 24, 2, 10, 0.15, 0.18],
+    [36, 48, 6, 18, 0.06, 0.09],
+    [60, 60, 12, 24, 0.02, 0.04],
+  ];
+  return layers.map(([b0, b1, s0, s1, a0, a1]) => ({ blur: b0 + b1 * g, spread: s0 + s1 * g, alpha: a0 + a1 * g }));
+}
+
 /**
  * Calls `onChange` whenever the element's size or the device pixel ratio changes. The ratio is
  * watched by a media query for the current ratio, armed again with the new ratio after each

@@ -1,24 +1,72 @@
-// Compiles a window's drawings ahead of its first showing. A reminder window's page is made
-// shortly before the reminder is due; its drawings compile then, on an idle moment, so that the
-// session draws from its first frame instead of showing a flat fill while a software rasterizer
-// compiles for seconds.
-import { useEffect } from 'react';
-import { warmGrainGradient } from '../../components/visualization/grain-gradient';
+// Readies a window's drawings ahead of its sessions. A reminder window's page is made shortly
+// before the reminder is due; on an idle moment then it finds out what the next session will
+// look like (what renders WebGL here, what the last sessions drew) and prepares that: it
+// compiles the orb and the moving background where they will draw, or paints the still of the
+// background where they will not, so that the session shows its look from its first frame
+// instead of compiling for seconds while it should breathe.
+import { useEffect, useRef } from 'react';
+import { loadGrainGradient, warmGrainGradient, warmGrainStill } from '../../components/visualization/grain-gradient';
 import type { VisualsSettings } from '../bindings';
-import { warmOrbFor } from './orb/load';
+import type { PaletteTheme } from '../palettes';
+import { expectedLook, type Look } from './look';
+import { loadOrbRenderer } from './orb/load';
 
-/** How long after the page starts the drawings compile: after its first paint and start-up work. */
+/** How long after the page starts the drawings are readied: after its first paint and start-up work. */
 export const WARM_DELAY_MS = 300;
 
-export function useWarmDrawings(visuals: VisualsSettings, { background }: { background: boolean }): void {
-  const orb = 'Orb3DVisualization' in visuals.visualization;
+const showsOrb = (visuals: VisualsSettings) =>
+  'Orb3DVisualization' in visuals.visualization || 'CustomVisualization' in visuals.visualization;
+
+/** The size a session of these visuals fills: the screen in full screen, else the window. */
+export function sessionSize(visuals: VisualsSettings): [number, number] {
+  if (visuals.fullscreen && screen.width > 0 && screen.height > 0) return [screen.width, screen.height];
+  return [window.innerWidth, window.innerHeight];
+}
+
+/** Readies what a session of `look` draws: the WebGL drawings compiled, or the still background painted. */
+export async function prepareLook(
+  look: Look,
+  visuals: VisualsSettings,
+  { background, theme }: { background: boolean; theme: PaletteTheme },
+): Promise<void> {
+  if (!look.drawn) {
+    if (background) await warmGrainStill(...sessionSize(visuals), theme).catch(() => false);
+    return;
+  }
+  const orb = showsOrb(visuals);
+  if (background) await warmGrainGradient();
+  if (orb) await loadOrbRenderer().then((module) => void module.warmOrb());
+}
+
+/**
+ * What a session of `look` needs fetched before its first frame: the renderers' code (compiled
+ * ahead or not, they then draw at once).
+ */
+export async function loadLook(look: Look, visuals: VisualsSettings, { background }: { background: boolean }): Promise<void> {
+  const waits: Promise<unknown>[] = [];
+  if (background) waits.push(loadGrainGradient());
+  if (look.drawn && showsOrb(visuals)) waits.push(loadOrbRenderer());
+  await Promise.all(waits).catch(() => {});
+}
+
+export function useWarmDrawings(visuals: VisualsSettings, { background, theme }: { background: boolean; theme: PaletteTheme }): void {
+  const orb = showsOrb(visuals);
+  // The theme only picks the still's colours: a theme switch while a session shows must not make
+  // the page compile its drawings again (seconds in software, with the blend to the new palette
+  // frozen meanwhile); a still in another palette is painted when a session shows it.
+  const latest = useRef({ visuals, theme });
+  latest.current = { visuals, theme };
   useEffect(() => {
+    if (!orb && !background) return;
+    let cancelled = false;
     const timer = setTimeout(() => {
-      if (background) void warmGrainGradient();
-      if (orb) void warmOrbFor(visuals);
+      void expectedLook().then((look) => {
+        if (!cancelled) return prepareLook(look, latest.current.visuals, { background, theme: latest.current.theme });
+      });
     }, WARM_DELAY_MS);
-    return () => clearTimeout(timer);
-    // Only what is drawn matters, not the other visual settings.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+    };
   }, [orb, background]);
 }

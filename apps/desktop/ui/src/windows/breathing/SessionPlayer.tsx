@@ -425,11 +425,11 @@ export function SessionPlayer({
             className={cn(
               'absolute inset-x-6 bottom-6 z-30 flex items-center gap-4 transition-opacity duration-500 @xl:bottom-10 @7xl:bottom-24',
               visuals.fullscreen ? 'justify-center' : 'justify-between',
-              // Faded to 8 %, the buttons' frosted backdrop would hardly show but would still be
-              // computed again for every frame of the breath beneath them.
+              // Faded to 8 %, the buttons' frosted backdrop and soft shadows would hardly show but
+              // would still be painted again for every frame of the breath near them.
               controlsShown
                 ? 'opacity-100'
-                : 'opacity-[0.08] [&_[data-slot=glass-panel]]:[-webkit-backdrop-filter:none]! [&_[data-slot=glass-panel]]:[backdrop-filter:none]!',
+                : 'opacity-[0.08] [&_*]:[box-shadow:none]! [&_[data-slot=glass-panel]]:[-webkit-backdrop-filter:none]! [&_[data-slot=glass-panel]]:[backdrop-filter:none]!',
             )}
             initial={{ scale: 0.9 }}
             animate={{ scale: 1, y: 0 }}

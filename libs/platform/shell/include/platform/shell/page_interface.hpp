@@ -33,11 +33,12 @@ inline constexpr std::array<PageArg, 3> kLog = {{
 }};
 inline constexpr std::array<PageArg, 1> kPainted = {{{"id", PageValue::Number}}};
 inline constexpr std::array<PageArg, 1> kOpenUrl = {{{"url", PageValue::String}}};
+inline constexpr std::array<PageArg, 1> kKeepNotes = {{{"notes", PageValue::String}}};
 }  // namespace page_args
 
 // The shell's own commands that the pages call. The others (events, the operating system's
 // details, the window's title) are reached through the bridge object or not at all.
-inline constexpr std::array<PageCommand, 12> kPageCommands = {{
+inline constexpr std::array<PageCommand, 14> kPageCommands = {{
     {"plugin:app|version", {}, PageValue::String},
     {"plugin:app|name", {}, PageValue::String},
     {"plugin:log|log", page_args::kLog, PageValue::Null},
@@ -49,6 +50,8 @@ inline constexpr std::array<PageCommand, 12> kPageCommands = {{
     {"plugin:window|is_visible", {}, PageValue::Boolean},
     {"plugin:window|start_dragging", {}, PageValue::Null},
     {"plugin:window|painted", page_args::kPainted, PageValue::Null},
+    {"plugin:window|keep_notes", page_args::kKeepNotes, PageValue::Null},
+    {"plugin:window|notes", {}, PageValue::String},
     {"plugin:opener|open_url", page_args::kOpenUrl, PageValue::Null},
 }};
 

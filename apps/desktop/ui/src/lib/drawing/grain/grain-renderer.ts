@@ -9,13 +9,14 @@ import { WarmPool } from '../warm-pool';
 import { backdropLenses } from '../lens-registry';
 import {
   FieldClock,
+  fieldSize,
   grainSizes,
   LENS_TEXTURE_TTL_MS,
   lensList,
+  paletteNumbers,
   lensPixels,
   nextCadence,
   PaletteBlend,
-  paletteNumbers,
   sameLenses,
   type DrawnLens,
 } from './model';
@@ -43,6 +44,8 @@ export interface GrainRenderer {
   resize(): void;
   /** Takes the drawing-buffer scale and field size of a quality level; resizes when needed. */
   setQuality(quality: Quality): void;
+  /** Draws one frame at field time `t` into a drawing buffer of `width` × `height` pixels. */
+  renderAt(width: number, height: number, t: number, config: GrainGradientConfig): void;
   warm(): void;
   park(): void;
   alive(): boolean;
@@ -275,6 +278,13 @@ export function createGrainRenderer(canvas: HTMLCanvasElement, initial: Quality 
       quality = next;
       resize();
     },
+    renderAt(width, height, t, config) {
+      canvas.width = width;
+      canvas.height = height;
+      sizes = { ratio: 1, canvas: [width, height], field: fieldSize(width, height) };
+      allocateField();
+      render(t, config, []);
+    },
     warm() {
       // The first draw makes the driver compile; the second, timed, tells the budget how fast
       // this renderer draws.
@@ -323,6 +333,42 @@ export function warmGrainGradient(): boolean {
 /** Whether starting a background now draws at once, without compiling. */
 export function grainReady(): boolean {
   return pool.ready;
+}
+
+// The stills painted so far, by size and palette: a page paints its still once and shows it in
+// every session it plays.
+const stills = new Map<string, HTMLCanvasElement>();
+const STILLS_KEPT = 2;
+/** Most device pixels per CSS pixel of a still: the grain stays fine, the one draw stays short. */
+const STILL_MAX_RATIO = 1.5;
+
+/**
+ * A still of the background for a box of `width` × `height` CSS pixels: one frame drawn with
+ * WebGL into a canvas of its own, which is then plain pixels (a 2D canvas) that the page paints
+ * once and never again. The WebGL context is given back at once. Null without WebGL2.
+ */
+export function grainStill(width: number, height: number, config: GrainGradientConfig): HTMLCanvasElement | null {
+  const ratio = Math.min(window.devicePixelRatio > 0 ? window.devicePixelRatio : 1, STILL_MAX_RATIO);
+  const w = Math.max(1, Math.round(width * ratio));
+  const h = Math.max(1, Math.round(height * ratio));
+  const key = `${w}x${h}:${paletteNumbers(config.palette).join(',')}:${config.grain}`;
+  const kept = stills.get(key);
+  if (kept) return kept;
+  const renderer = createGrainRenderer(document.createElement('canvas'));
+  if (!renderer) return null;
+  const still = document.createElement('canvas');
+  try {
+    // A moment of the field's slow drift, like a moving background that has run for a while.
+    renderer.renderAt(w, h, 600 + Math.random() * 3000, { ...config, grain_size: config.grain_size * ratio });
+    still.width = w;
+    still.height = h;
+    still.getContext('2d')?.drawImage(renderer.canvas, 0, 0);
+  } finally {
+    renderer.dispose();
+  }
+  stills.set(key, still);
+  while (stills.size > STILLS_KEPT) stills.delete(stills.keys().next().value!);
+  return still;
 }
 
 /**

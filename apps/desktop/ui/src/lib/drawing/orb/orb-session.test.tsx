@@ -119,3 +119,38 @@ test('when the page gives up on WebGL the flat orb stands in and the background 
   expect(document.querySelector('[data-slot="grain-gradient"]')).toBeNull();
   expect(document.querySelector('[data-orb-disc]')).not.toBeNull();
 });
+
+test('a session keeps the look decided before it: drawn from its first frame to its last, or flat over a still throughout', async () => {
+  const { budget, component, grain, theme, look } = { ...(await modules()), look: await import('../use-budget') };
+  const { Orb3D } = component;
+  const { GrainGradient } = grain;
+  // The renderers' code is there, nothing compiled ahead: a drawn session compiles at its first frame.
+  await (await import('./load')).loadOrbRenderer();
+  await grain.loadGrainGradient();
+  const session = (drawn: boolean) => (
+    <theme.ThemeProvider mode="Dark" onModeChange={() => {}} source="media-query">
+      <look.SessionLookProvider look={{ drawn, reason: 'test' }}>
+        <Orb3D sequence={box} state={state} />
+        <GrainGradient theme="dark" />
+      </look.SessionLookProvider>
+    </theme.ThemeProvider>
+  );
+  const drawn = render(session(true));
+  expect(document.querySelector('[data-orb-canvas]')).not.toBeNull();
+  expect(document.querySelector('[data-slot="grain-gradient"]')).not.toBeNull();
+  expect(document.querySelector('[data-orb-disc]')).toBeNull();
+  // Frames far too slow for the page's budget: the session keeps its drawings all the same.
+  act(() => {
+    let t = 0;
+    for (let i = 0; i < 200; i++) budget.pageBudget().frame((t += 100));
+  });
+  expect(budget.pageBudget().gaveUp).toBe(false);
+  expect(document.querySelector('[data-orb-canvas]')).not.toBeNull();
+  drawn.unmount();
+
+  render(session(false));
+  expect(document.querySelector('[data-orb-canvas]')).toBeNull();
+  expect(document.querySelector('[data-orb-disc]')).not.toBeNull();
+  expect(document.querySelector('[data-slot="grain-gradient"]')).toBeNull();
+  expect(document.querySelector('canvas[data-slot="grain-still"]')).not.toBeNull();
+});
