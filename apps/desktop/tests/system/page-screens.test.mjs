@@ -471,7 +471,8 @@ test('the pages in the real program, as a user sees them', async (t) => {
     // In full screen the playlist panel takes the header's place, one thumbnail per preset item.
     await breatheWith(morning, true);
     await waitFor(() => page(driven, 'breathing_prompt', settled, '[data-playlist-panel]'), { what: 'the playlist panel drawn' });
-    const shown = await page(driven, 'breathing_prompt', () => ({
+    // The panel comes in with the player; its size is read once it has come to rest.
+    const read = () => page(driven, 'breathing_prompt', () => ({
       width: innerWidth,
       header: !!document.querySelector('[data-preset-header]'),
       thumbs: [...document.querySelectorAll('[data-playlist-panel] img')].map((img) => {
@@ -479,6 +480,13 @@ test('the pages in the real program, as a user sees them', async (t) => {
         return [new URL(img.src).pathname.replace(/-[\w-]{8}\.jpg$/, ''), img.naturalWidth > 0, Math.round(width), Math.round(height)];
       }),
     }));
+    let shown = await read();
+    const atRest = async () => {
+      const [before, after] = [shown, await read()];
+      shown = after;
+      return JSON.stringify(before.thumbs) === JSON.stringify(after.thumbs);
+    };
+    await waitFor(atRest, { what: 'the playlist panel at rest', timeoutMs: 10000, intervalMs: 250 }).catch(() => {});
     assert.equal(shown.width, 1920, 'the window fills the screen');
     assert.equal(shown.header, false, 'no preset header in full screen for a playlist');
     assert.deepEqual(shown.thumbs, [
