@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "platform/log/log.hpp"
@@ -108,6 +109,27 @@ struct ClockWatch::Impl : std::enable_shared_from_this<Impl> {
         self->subscription = g_dbus_connection_signal_subscribe(
             bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
             "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal, self.get(), nullptr);
+        // GDBus delivers a signal of a named sender only once it has learnt who owns the name,
+        // which it asks the bus after subscribing; until that answer a wake would be missed. The
+        // bus answers a connection's calls in order, so once this one's answer is in, the
+        // subscription hears.
+        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetNameOwner", g_variant_new("(s)", "org.freedesktop.login1"), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable, &Impl::on_subscribed,
+                               new std::shared_ptr<Impl>(self));
+    }
+
+    static void on_subscribed(GObject* bus, GAsyncResult* result, gpointer data) {
+        // `data` is a strong reference to the Impl, taken when the call was made.
+        std::unique_ptr<std::shared_ptr<Impl>> holder(static_cast<std::shared_ptr<Impl>*>(data));
+        GError* error = nullptr;
+        GVariant* owner = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+        if (owner) g_variant_unref(owner);
+        // No owner of the name yet (no logind) is no failure: its wakes are heard once it starts.
+        const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error) g_error_free(error);
+        std::lock_guard lock((*holder)->mutex);
+        if (cancelled || (*holder)->stopped) return;
         platform::log::info(kTarget, "watching for the system to wake from sleep");
     }
 
