@@ -634,7 +634,11 @@ test('the pages in the real program, as a user sees them', async (t) => {
       if (shots) writeFileSync(join(shots, `card-${theme.toLowerCase()}.png`), (await windowFrames(session, win.id).frames)[0].png);
       // Its texts, the remaining time included, read at 4.5:1 over the card.
       await driven.browser.switchToWindow(driven.handles.notification);
-      const { count, below } = await unreadableIn(driven, 'notification', '[data-notification-card]');
+      // Only texts that stood still while the picture was taken are judged: the remaining time
+      // changes every second, and a busy machine can take longer than that for one picture.
+      let count = 0;
+      let below = [];
+      for (let tries = 0; tries < 4 && count < 7; tries++) ({ count, below } = await unreadableIn(driven, 'notification', '[data-notification-card]'));
       assert.ok(count >= 7, `${count} texts on the card`);
       assert.deepEqual(below, [], `the ${theme} card`);
       await page(driven, 'notification', () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Skip').click());
