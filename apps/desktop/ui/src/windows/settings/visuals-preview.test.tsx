@@ -5,7 +5,7 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { SandboxOptions } from '../../components/visualization/sandbox';
-import type { Settings } from '../../lib/bindings';
+import { defaultSettings, type Settings } from '../../lib/bindings';
 import { FakeCore } from '../../test/fakeCore';
 import { loadOrbRenderer } from '../../lib/drawing/orb/load';
 import { fakeGl } from '../../test/fake-gl';
@@ -42,8 +42,8 @@ function visualsCore(change: (s: Settings) => void = () => {}) {
   const core = new FakeCore();
   core.settings.completed_onboarding = true;
   core.settings.visuals = {
+    ...defaultSettings.visuals,
     fullscreen: false,
-    theme: 'Dark',
     visualization: { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } },
   };
   change(core.settings);
