@@ -23,7 +23,7 @@ import { drawsOrb } from '../components/visualization/kinds';
 import { loadLook, useWarmDrawings } from '../components/visualization/warm';
 import { useTheme } from '../providers/theme';
 import { usePaintReport } from '../lib/painted';
-import { errorText } from '../start';
+import { errorText } from '../lib/helpers/text';
 import { WindowFrame } from './breathing/frame';
 import { ErrorView, OfferView } from './breathing/views';
 

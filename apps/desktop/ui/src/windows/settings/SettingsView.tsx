@@ -18,7 +18,7 @@ import { useQueryClient } from '../../lib/query/hooks';
 import { useSettings } from '../../providers/settings';
 import { useTheme } from '../../providers/theme';
 import { currentWindow } from '../../lib/window';
-import { EmbeddedCardContext, SettingsFormProvider, useSettingsForm } from './form';
+import { EmbeddedCardContext, SettingsFormProvider, useSettingsForm } from '../../components/settings/form';
 import { usePageState } from './page-state';
 import { currentEntry, shownGroups } from './logic';
 import { TimekeeperButton } from '../../timekeeper/TimekeeperButton';

@@ -22,7 +22,7 @@ import { useTheme } from '../../providers/theme';
 import { useOrbStandIn } from '../../lib/drawing/stand-in';
 import { useCustomVisualizationList, useCustomVisualizations } from '../../providers/visualizations';
 import { CustomVisualizationsDialog } from './custom-visualizations-dialog';
-import { CardSection, Row, SettingsCard, rowLabelClass, useSettingsForm } from './form';
+import { CardSection, Row, SettingsCard, rowLabelClass, useSettingsForm } from '../../components/settings/form';
 import {
   SHORTCUT_EVENTS,
   addShortcut,
