@@ -145,8 +145,8 @@ function* pageFiles(folder) {
     else if (/\.tsx?$/.test(name)) yield p;
   }
 }
-function resolvePage(from, spec) {
-  const base = path.resolve(path.dirname(from), spec);
+function resolvePage(from, specifier) {
+  const base = path.resolve(path.dirname(from), specifier);
   for (const candidate of [base, `${base}.ts`, `${base}.tsx`, path.join(base, "index.ts"), path.join(base, "index.tsx")]) {
     if (existsSync(candidate) && statSync(candidate).isFile()) return candidate;
   }
