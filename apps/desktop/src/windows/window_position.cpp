@@ -9,7 +9,6 @@
 
 #include <glib.h>
 
-#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -23,7 +22,6 @@ constexpr std::size_t kReadLimit = 64 * 1024;
 }  // namespace
 
 struct WindowPosition::Shared {
-    std::atomic<std::uint64_t> generation{0};
     // The pending save on the main loop, and what it will write.
     platform::gobject::Source timer;
     platform::shell::App* app = nullptr;
@@ -53,7 +51,6 @@ std::filesystem::path WindowPosition::path(platform::shell::App& app) const {
 
 void WindowPosition::on_moved(platform::shell::App& app, int x, int y) const {
     Shared& s = *shared_;
-    s.generation.fetch_add(1);
     // At the program's own place (arriving there after placement, perhaps by way of where the
     // window manager first mapped it, or dragged back) there is nothing to remember: the next
     // start puts it there anyway.
