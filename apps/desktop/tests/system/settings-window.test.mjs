@@ -46,11 +46,24 @@ test('the settings window: routes, header and the sections that write settings.j
     await waitFor(() => ui.savedCount() > before, { what: 'the random interval saved in the log' });
 
     const saves = ui.savedCount();
+    // The page notes when each key reaches it: on a loaded machine the five presses can arrive
+    // further apart than the 300 ms the page waits, and then each such pause rightly saves.
+    await ui.run(() => {
+      window.__keyTimes = [];
+      document.addEventListener('keydown', () => window.__keyTimes.push(performance.now()), { capture: true });
+    });
     await ui.slide('Max', ['PageDown', 'PageDown', 'PageDown', 'PageDown', 'PageDown']);
     const s = await ui.waitSettings((x) => x.scheduler.interval.max_minutes === 10, 'max 10');
     assert.deepEqual(s.scheduler.interval, { mode: 'random', min_minutes: 10, max_minutes: 10 });
     await new Promise((r) => setTimeout(r, 600));
-    assert.equal(ui.savedCount() - saves, 1, 'five key presses, one save');
+    const keyTimes = await ui.run(() => window.__keyTimes);
+    assert.equal(keyTimes.length, 5, 'five key presses reached the page');
+    const gaps = keyTimes.slice(1).map((t, i) => t - keyTimes[i]);
+    // A pause well past 300 ms must save, one well inside it must not; the edges allow for timer slack.
+    const least = 1 + gaps.filter((g) => g > 400).length;
+    const most = 1 + gaps.filter((g) => g >= 250).length;
+    const saved = ui.savedCount() - saves;
+    assert.ok(saved >= least && saved <= most, `five key presses ${gaps.map((g) => g.toFixed(0)).join('/')} ms apart, ${saved} saves`);
 
     await ui.click('Fixed');
     await ui.waitSettings((x) => x.scheduler.interval.mode === 'fixed', 'the fixed interval');
