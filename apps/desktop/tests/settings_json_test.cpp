@@ -599,7 +599,7 @@ TEST(SettingsJson, EveryMemberSurvivesTheFileAndTheMcpPatch) {
         else if (was.is_number()) candidates = {was.get<double>() + 0.5, was.get<double>() / 2};
         else
             for (const auto& name : names)
-                if (name != was) candidates.emplace_back(name);
+                if (nlohmann::json(name) != was) candidates.emplace_back(name);
         bool changed = false;
         for (const auto& candidate : candidates) {
             nlohmann::json edited = document;
