@@ -3,7 +3,8 @@
 // library is that header's or links it (directly or through others), and no file in a folder of
 // src/ includes a header from src/ itself, where the program is assembled from them all. A header
 // belongs to the library that compiles the .cpp file of its name; a header without one to the
-// libraries that compile the files of its folder.
+// libraries that compile the files of its folder. The pages' imports point down their layers
+// (see `layers` below) and never come back to where they started.
 //
 //   node scripts/check-includes.mjs [build folder, default build/test]
 //
@@ -129,11 +130,61 @@ for (const file of includeRoots.flatMap((r) => [...files(r)])) {
   }
 }
 
+// --- the pages: imports point down the layers and form no cycle --------------------------------
+// A page file may import files of its own top folder of src/ and of the layers below it; test
+// files and the test helpers may import anything. No chain of imports, type-only ones included,
+// leads back to the file it started from.
+const pagesSrc = path.join(root, "apps/desktop/ui/src");
+const layers = ["assets", "sandbox", "lib", "session", "providers", "components", "timekeeper", "windows", "start", "main"];
+const layerOf = (file) => layers.indexOf(path.relative(pagesSrc, file).split(path.sep)[0].replace(/\.tsx?$/, ""));
+const isTest = (file) => /\.test\.tsx?$/.test(file) || path.relative(pagesSrc, file).startsWith("test" + path.sep);
+function* pageFiles(folder) {
+  for (const name of readdirSync(folder)) {
+    const p = path.join(folder, name);
+    if (statSync(p).isDirectory()) yield* pageFiles(p);
+    else if (/\.tsx?$/.test(name)) yield p;
+  }
+}
+function resolvePage(from, specifier) {
+  const base = path.resolve(path.dirname(from), specifier);
+  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, path.join(base, "index.ts"), path.join(base, "index.tsx")]) {
+    if (existsSync(candidate) && statSync(candidate).isFile()) return candidate;
+  }
+  return null;
+}
+const pageImports = new Map(); // page file -> page files it imports
+for (const file of pageFiles(pagesSrc)) {
+  const text = readFileSync(file, "utf8");
+  const targets = new Set();
+  for (const m of text.matchAll(/(?:^|[\s;])(?:import|export)\s[^;]*?\sfrom\s+'(\.[^']*)'|import\(\s*'(\.[^']*)'\s*\)/gm)) {
+    const target = resolvePage(file, m[1] ?? m[2]);
+    if (target && /\.tsx?$/.test(target)) targets.add(target);
+    if (!target || isTest(file)) continue;
+    const [from, to] = [layerOf(file), layerOf(target)];
+    if (from < 0 || to > from) {
+      faults.push(`${relative(file)} imports "${m[1] ?? m[2]}", which climbs to a layer above its own (${layers.join(" < ")})`);
+    }
+  }
+  pageImports.set(file, targets);
+}
+const state = new Map(); // 1 while on the path, 2 when done
+function visit(file, trail) {
+  state.set(file, 1);
+  for (const next of pageImports.get(file) ?? []) {
+    if (state.get(next) === 1) {
+      const cycle = trail.slice(trail.indexOf(next)).concat(next);
+      faults.push(`pages that import each other: ${cycle.map(relative).join(" -> ")}`);
+    } else if (!state.has(next)) visit(next, [...trail, next]);
+  }
+  state.set(file, 2);
+}
+for (const file of pageImports.keys()) if (!state.has(file)) visit(file, [file]);
+
 for (const fault of [...new Set(faults)]) console.log(fault);
 if (faults.length > 0) {
   console.log(
-    `${new Set(faults).size} dependency faults: a library may include only what it links, no two link each other, and no include climbs`,
+    `${new Set(faults).size} dependency faults: a library may include only what it links, no two link each other, no include climbs, and the pages import down their layers without cycles`,
   );
   process.exit(1);
 }
-console.log(`dependencies point one way: ${coreTargets.length} libraries, ${targetOf.size} sources`);
+console.log(`dependencies point one way: ${coreTargets.length} libraries, ${targetOf.size} sources, ${pageImports.size} page files`);

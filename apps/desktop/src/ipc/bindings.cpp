@@ -141,7 +141,8 @@ std::string typescript_bindings(const Table& table) {
         "// The build fails when this file and the table differ; regenerate it with\n"
         "//   build/test/apps/desktop/export_bindings --write apps/desktop/ui/src/lib/bindings.ts\n"
         "/* eslint-disable */\n"
-        "import { emit, invoke, listen, once, type Channel, type EventRecord, type UnlistenFn } from './ipc';\n\n";
+        "import { emit, invoke, listen, once, type Channel, type EventRecord, type UnlistenFn } from "
+        "'./transport';\n\n";
     out += declarations;
     out += "\n// ---- the shell ----\n\n";
     out += interface("The shell's bridge, injected into app pages as `window.__ZEDUV_IPC__`.", "Bridge",
@@ -149,6 +150,7 @@ std::string typescript_bindings(const Table& table) {
     out += "\n";
     out += interface("A channel of the bridge: the core's numbered messages reach `onmessage` in order.",
                      "BridgeChannel", platform::shell::kBridgeChannel);
+    out += "\ndeclare global {\n  interface Window {\n    __ZEDUV_IPC__?: Bridge;\n  }\n}\n";
     out += shell_commands();
     out += "\n// ---- commands ----\n";
     for (const auto& s : table.commands.signatures()) out += function(s, camel_case(s.name), "");

@@ -8,6 +8,7 @@ import { queryKeys } from './lib/queries';
 import { QueryClient } from './lib/query/client';
 import { QueryClientProvider, useQueryClient } from './lib/query/hooks';
 import { PaintReports } from './lib/painted';
+import { errorText } from './lib/helpers/text';
 import { useEvent } from './lib/useEvent';
 import { installDragRegions } from './lib/window';
 import { DataProvider } from './providers/data';
@@ -36,12 +37,6 @@ declare global {
   interface Window {
     __DERAR_QUERY_CLIENT__?: QueryClient;
   }
-}
-
-/** The text of a thrown value: an error's message and stack, anything else as text. */
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return `${error.message}\n${error.stack ?? ''}`;
-  return String(error);
 }
 
 /** The log record of a render failure. */

@@ -1,5 +1,7 @@
 #include "zeduv_data/settings/visuals.hpp"
 
+#include <variant>
+
 namespace zeduv_data::settings {
 
 VisualsSettings to_visuals_settings(VisualsSettingsVersioned read) {
@@ -18,12 +20,21 @@ VisualsSettings to_visuals_settings(VisualsSettingsVersioned read) {
             .theme = ThemeMode::Dark};
 }
 
+namespace {
+
+// One rule set per kind of visualization: a kind added to `BreathVisualization` fails to compile
+// here until it has one.
+void check_kind(FlatOrbVisualization& flat, Check& check) {
+    check.finite_range("orb_unevenness", flat.orb_unevenness, 0.0, 100.0, 20.0);
+}
+void check_kind(Orb3DVisualization& /*orb*/, Check& /*check*/) {}
+void check_kind(CustomVisualizationRef& custom, Check& check) { check.at_least("id", custom.id, 1); }
+
+}  // namespace
+
 void Validate<BreathVisualization>::check(BreathVisualization& visualization, Check& check) {
-    if (auto* flat = std::get_if<FlatOrbVisualization>(&visualization)) {
-        check.finite_range("orb_unevenness", flat->orb_unevenness, 0.0, 100.0, 20.0);
-    } else if (auto* custom = std::get_if<CustomVisualizationRef>(&visualization)) {
-        check.at_least("id", custom->id, 1);
-    }
+    std::visit([&check](auto& kind) { check_kind(kind, check); },
+               static_cast<BreathVisualization::variant&>(visualization));
 }
 
 void Validate<VisualsSettings>::check(VisualsSettings& visuals, Check& check) {

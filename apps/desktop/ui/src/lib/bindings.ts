@@ -2,7 +2,7 @@
 // The build fails when this file and the table differ; regenerate it with
 //   build/test/apps/desktop/export_bindings --write apps/desktop/ui/src/lib/bindings.ts
 /* eslint-disable */
-import { emit, invoke, listen, once, type Channel, type EventRecord, type UnlistenFn } from './ipc';
+import { emit, invoke, listen, once, type Channel, type EventRecord, type UnlistenFn } from './transport';
 
 export type AppWindow = "BreathingPrompt" | "MicroBreath" | "Settings" | "Notification" | "VisualizationPreview";
 
@@ -1366,6 +1366,12 @@ export interface BridgeChannel {
   onmessage: (message: unknown) => void;
   close(): void;
   toJSON(): string;
+}
+
+declare global {
+  interface Window {
+    __ZEDUV_IPC__?: Bridge;
+  }
 }
 
 /** The shell's own commands that the pages call ("plugin:" + plugin + "|" + command). */

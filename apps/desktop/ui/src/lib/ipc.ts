@@ -2,22 +2,11 @@
 // page about itself. Everything goes through the bridge that the shell injects into the page as
 // `window.__ZEDUV_IPC__`; nothing else in the page talks to the core.
 
-import type { Bridge, BridgeChannel, Commands, Events, ShellCommands } from './bindings';
+import type { Commands, Events, ShellCommands } from './bindings';
+import * as transport from './transport';
+import type { EventRecord, UnlistenFn } from './transport';
 
-declare global {
-  interface Window {
-    __ZEDUV_IPC__?: Bridge;
-  }
-}
-
-/** What a listener receives: the event's name, the listener's id and the payload. */
-export interface EventRecord<T> {
-  event: string;
-  id: number;
-  payload: T;
-}
-
-export type UnlistenFn = () => void;
+export { Channel, type EventRecord, type UnlistenFn } from './transport';
 
 type NoArgs = Record<string, never>;
 
@@ -31,90 +20,39 @@ export type CommandArgs<K extends CommandName> = AllCommands[K]['args'];
 export type CommandResult<K extends CommandName> = AllCommands[K]['result'];
 export type EventName = keyof Events;
 
-// A command without arguments may be called without an argument object.
 type ArgsParam<K extends CommandName> = NoArgs extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
-
-function bridge(): Bridge {
-  const ipc = window.__ZEDUV_IPC__;
-  if (!ipc) throw new Error('the desktop shell bridge is not available in this page');
-  return ipc;
-}
 
 /**
  * Calls a core command with an object of camelCase arguments. Resolves with the command's JSON
  * result unchanged; rejects with the core's error text unchanged.
  */
 export function invoke<K extends CommandName>(command: K, ...[args]: ArgsParam<K>): Promise<CommandResult<K>> {
-  return bridge().invoke(command, args ?? {}) as Promise<CommandResult<K>>;
+  return transport.invoke(command, args ?? {});
 }
 
 /** Listens to an event from any window or the core; resolves once the core has the subscription. */
-export async function listen<E extends EventName>(event: E, handler: (event: EventRecord<Events[E]>) => void): Promise<UnlistenFn> {
-  const unlisten = await bridge().listen(event, handler as (event: EventRecord<unknown>) => void);
-  return () => {
-    void unlisten().catch(() => {});
-  };
+export function listen<E extends EventName>(event: E, handler: (event: EventRecord<Events[E]>) => void): Promise<UnlistenFn> {
+  return transport.listen(event, handler);
 }
 
 /** Like `listen`, but unsubscribes itself before calling the handler the first time. */
-export async function once<E extends EventName>(event: E, handler: (event: EventRecord<Events[E]>) => void): Promise<UnlistenFn> {
-  let done = false;
-  let unlisten: UnlistenFn | undefined;
-  // The handler may run before `listen` has resolved, when a `const` would not exist yet.
-  // eslint-disable-next-line prefer-const
-  unlisten = await listen(event, (record) => {
-    if (done) return;
-    done = true;
-    unlisten?.();
-    handler(record);
-  });
-  return () => {
-    done = true;
-    unlisten?.();
-  };
+export function once<E extends EventName>(event: E, handler: (event: EventRecord<Events[E]>) => void): Promise<UnlistenFn> {
+  return transport.once(event, handler);
 }
 
 /** Sends an event to the core and to every window. */
 export function emit<E extends EventName>(event: E, payload?: Events[E]): Promise<void> {
-  return bridge().emit(event, payload ?? null);
-}
-
-/**
- * A streaming channel passed as a command argument: the core sends numbered messages and they
- * reach `onmessage` in order.
- */
-export class Channel<T> {
-  readonly #inner: BridgeChannel;
-
-  constructor(onmessage?: (message: T) => void) {
-    this.#inner = bridge().channel((message) => this.onmessage(message as T));
-    if (onmessage) this.onmessage = onmessage;
-  }
-
-  onmessage: (message: T) => void = () => {};
-
-  get id(): number {
-    return this.#inner.id;
-  }
-
-  /** Stops delivery; the core's next send finds the channel gone. */
-  close(): void {
-    this.#inner.close();
-  }
-
-  toJSON(): string {
-    return this.#inner.toJSON();
-  }
+  return transport.emit(event, payload);
 }
 
 /** The label of the window that hosts this page. */
 export function windowLabel(): string {
-  return bridge().label;
+  return transport.bridge().label;
 }
 
 /** The operating system's name as the shell reports it ("linux"). */
 export function osName(): string {
-  return bridge().os;
+  return transport.bridge().os;
 }
 
 export function appVersion(): Promise<string> {

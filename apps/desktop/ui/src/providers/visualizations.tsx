@@ -4,7 +4,7 @@ import { createContext, useContext, useEffect, type ReactNode } from 'react';
 import { commands, events } from '../lib/commands';
 import type { CustomVisualizationSummary, Events } from '../lib/bindings';
 import { useQuery, useQueryClient } from '../lib/query/hooks';
-import { loadLibrary, type MemoryWatch } from '../components/visualization/sandbox';
+import { loadLibrary, type MemoryWatch } from '../lib/visualization-sandbox';
 
 export const RUNNER_URL = 'viviz-ozezazi://localhost/runner.html';
 

@@ -39,7 +39,7 @@ function useSnapshots(onSnapshot: (snapshot: SchedulerSnapshot) => void) {
     const channel = new Channel<SchedulerSnapshot>((snapshot) => {
       if (mounted) latest.current(snapshot);
     });
-    commands.schedulerSnapshotSubscribe(SNAPSHOT_INTERVAL_MS, channel as never).then(
+    commands.schedulerSnapshotSubscribe(SNAPSHOT_INTERVAL_MS, channel).then(
       (sub) => {
         if (mounted) id = sub;
         else void unsubscribe(sub);

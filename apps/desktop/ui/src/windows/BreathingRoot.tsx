@@ -19,10 +19,11 @@ import { useReminderClosed, useReminderTriggered } from '../lib/queries';
 import { useSettings } from '../providers/settings';
 import { expectedLook, logLook, type Look } from '../lib/drawing/look';
 import { SessionLookProvider } from '../lib/drawing/use-budget';
-import { loadLook, useWarmDrawings } from '../lib/drawing/warm';
+import { drawsOrb } from '../components/visualization/kinds';
+import { loadLook, useWarmDrawings } from '../components/visualization/warm';
 import { useTheme } from '../providers/theme';
 import { usePaintReport } from '../lib/painted';
-import { errorText } from '../start';
+import { errorText } from '../lib/helpers/text';
 import { WindowFrame } from './breathing/frame';
 import { ErrorView, OfferView } from './breathing/views';
 
@@ -89,7 +90,7 @@ export default function BreathingRoot() {
           loadPlayer(),
         ]);
         if (build(config).length === 0) throw new Error('the session has no breathing sequence');
-        logLook('breathing_prompt', look, { orb: 'Orb3DVisualization' in snapshot.visuals.visualization, background: true });
+        logLook('breathing_prompt', look, { orb: drawsOrb(snapshot.visuals.visualization), background: true });
         return { config, settingsPattern: queued ? undefined : snapshot.pattern, look };
       } catch (error) {
         console.error(error);
@@ -124,7 +125,7 @@ export default function BreathingRoot() {
 
   const onStatsRecorded = useCallback(async (record: Parameters<typeof BreathSessionStatsRecorder.fromRecorded>[0]) => {
     try {
-      await commands.breathSessionStatsCreate(BreathSessionStatsRecorder.fromRecorded(record) as never);
+      await commands.breathSessionStatsCreate(BreathSessionStatsRecorder.fromRecorded(record));
     } catch (error) {
       log(
         LogLevel.Error,

@@ -8,7 +8,8 @@ import { useReminderClosed, useReminderTriggered } from '../lib/queries';
 import { useSettings } from '../providers/settings';
 import { expectedLook, logLook, type Look } from '../lib/drawing/look';
 import { SessionLookProvider } from '../lib/drawing/use-budget';
-import { loadLook, useWarmDrawings } from '../lib/drawing/warm';
+import { drawsOrb } from '../components/visualization/kinds';
+import { loadLook, useWarmDrawings } from '../components/visualization/warm';
 import { useTheme } from '../providers/theme';
 import { usePaintReport } from '../lib/painted';
 
@@ -55,7 +56,7 @@ export default function MicroBreathRoot() {
     const { rounds, preset_id } = snapshot.micro_reminders;
     void (async () => {
       // How the orb looks is decided now, before its first frame, and kept to its end.
-      const orb = 'Orb3DVisualization' in snapshot.visuals.visualization;
+      const orb = drawsOrb(snapshot.visuals.visualization);
       const look = await expectedLook();
       await Promise.all([loadLook(look, snapshot.visuals, { background: false }), loadPlayer()]);
       logLook('micro_breath_reminders', look, { orb, background: false });

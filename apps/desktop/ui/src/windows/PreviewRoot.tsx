@@ -6,7 +6,7 @@ import { commands, events } from '../lib/commands';
 import { log, LogLevel } from '../lib/ipc';
 import { useEvent } from '../lib/useEvent';
 import type { CustomVisualizationPreviewRequested, CustomVisualizationPreviewResult } from '../lib/bindings';
-import { connectSandbox, type ErrorReport, type PreviewStats } from '../components/visualization/sandbox';
+import { connectSandbox, type ErrorReport, type PreviewStats } from '../lib/visualization-sandbox';
 import { customVisualizationService } from '../providers/visualizations';
 import { previewCaptures, previewFrames, previewSequence, previewSession, toBase64 } from './preview-model';
 

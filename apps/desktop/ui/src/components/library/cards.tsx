@@ -11,7 +11,8 @@ import { thumbnailOf, type PresetMeta, type StatLabel } from '../../lib/library/
 import { presetPalette } from '../../lib/palettes';
 import { useTheme } from '../../providers/theme';
 import { CARD_OPTICS, GlassPanel, THUMBNAIL_OPTICS } from '../ui/glass-panel';
-import { GrainGradient, defaultGrainConfig } from '../visualization/grain-gradient';
+import { defaultGrainConfig } from '../../lib/drawing/grain/config';
+import { GrainGradient } from '../visualization/grain-gradient';
 
 const ICONS = { pattern: Wind, clock: Clock, list: ListOrdered };
 

@@ -1,7 +1,7 @@
 // The "Statistics" section: today, the weekly streak, the history chart and the details.
 import { useState, type ReactNode } from 'react';
 import { useStatisticsContext } from '../../providers/statistics';
-import { SettingsCard } from '../../windows/settings/form';
+import { SettingsCard } from '../settings/form';
 import { WeeklyStreak } from '../streaks/streak-widget';
 import { ProgressRing } from '../ui/progress-ring';
 import { SegmentedControl } from '../ui/layers';

@@ -1,7 +1,7 @@
 // The "Streak Settings" section: streaks on or off, and the rule a day must meet and its rest days.
 import type { SessionStreakCriteria } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
-import { Row, SettingsCard, helpClass, rowLabelClass, useSettingsForm } from '../../windows/settings/form';
+import { Row, SettingsCard, helpClass, rowLabelClass, useSettingsForm } from '../settings/form';
 import { Label } from '../ui/basics';
 import { Switch } from '../ui/layers';
 import { MinCompletionEditor } from './min-completion-editor';

@@ -7,7 +7,7 @@ import type { StreaksAggregation } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { sameDay, weekDays } from '../../lib/helpers/calendar';
 import { useStatisticsContext } from '../../providers/statistics';
-import { useSettingsForm } from '../../windows/settings/form';
+import { useSettingsForm } from '../settings/form';
 import { StatisticsCard } from '../statistics/parts';
 import { Button } from '../ui/button';
 import { currentStreakLength, dayLetter, dayStates, reachesBack, recentStreakQuery, StreakProgress } from './streak-math';

@@ -3,11 +3,9 @@
 // contract between a player and a drawing.
 import type { BreathingSequence, SequenceState, SessionDescription } from '@zeduv/core';
 import type { CSSProperties } from 'react';
-import type { FlatOrbVisualization, VisualsSettings } from '../../lib/bindings';
+import type { VisualsSettings } from '../../lib/bindings';
 import { CountdownView } from './countdown-view';
-import { CustomVisualizationView } from './custom-visualization';
-import { FlatOrb } from './flat-orb';
-import { Orb3D } from './orb-3d';
+import { drawVisualization } from './kinds';
 
 export interface BreathingVisualizationProps {
   kind: 'countdown' | 'breathing';
@@ -33,37 +31,10 @@ export function BreathingVisualization({
   style,
 }: BreathingVisualizationProps) {
   if (kind === 'countdown') return <CountdownView visuals={visuals} sequence={sequence} state={state} className={className} />;
-  const chosen = visuals.visualization as Partial<Record<string, unknown>>;
-  if (chosen.FlatOrbVisualization) {
-    return (
-      <FlatOrb
-        sequence={sequence}
-        state={state}
-        visuals={chosen.FlatOrbVisualization as FlatOrbVisualization}
-        className={className}
-        style={style}
-      />
-    );
-  }
-  if (chosen.Orb3DVisualization) {
-    return <Orb3D sequence={sequence} state={state} className={className} style={style} />;
-  }
-  if (chosen.CustomVisualization) {
-    // A custom visualization that cannot play falls back to the default look, the orb.
-    const fallback = <Orb3D sequence={sequence} state={state} className={className} style={style} />;
-    return (
-      <CustomVisualizationView
-        id={(chosen.CustomVisualization as { id: number }).id}
-        sequence={sequence}
-        sequences={sequences}
-        sequenceIndex={sequenceIndex}
-        session={session}
-        state={state}
-        className={className}
-        style={style}
-        fallback={fallback}
-      />
-    );
-  }
-  return <p className="text-red-500">No visualization found for current settings, please report to developer.</p>;
+  const props = { sequence, sequences, sequenceIndex, session, state, className, style };
+  return (
+    drawVisualization(visuals.visualization, props) ?? (
+      <p className="text-red-500">No visualization found for current settings, please report to developer.</p>
+    )
+  );
 }

@@ -6,11 +6,11 @@ import { buildSection } from '@zeduv/core';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CustomVisualizationProvider, customVisualizationService, type CustomVisualizationService } from '../../providers/visualizations';
 import { CustomVisualizationView, HEALTHY_AFTER_MS } from './custom-visualization';
-import type { SandboxOptions } from './sandbox';
+import type { SandboxOptions } from '../../lib/visualization-sandbox';
 
 const connections: SandboxOptions[] = [];
-vi.mock('./sandbox', async (original) => ({
-  ...(await original<typeof import('./sandbox')>()),
+vi.mock('../../lib/visualization-sandbox', async (original) => ({
+  ...(await original<typeof import('../../lib/visualization-sandbox')>()),
   connectSandbox: (options: SandboxOptions) => {
     connections.push(options);
     return { post: vi.fn(), close: vi.fn() };

@@ -8,7 +8,7 @@ import { watchCanvasSize } from '../../lib/drawing/helpers';
 import { useCustomVisualizations } from '../../providers/visualizations';
 import { useCustomVisualizationRecord } from './counter-style';
 import { PhaseCounter } from './phase-counter';
-import { connectSandbox, type ErrorReport, type MemoryWatch, type SandboxHandle, type SandboxSize } from './sandbox';
+import { connectSandbox, type ErrorReport, type MemoryWatch, type SandboxHandle, type SandboxSize } from '../../lib/visualization-sandbox';
 
 export const HEALTHY_AFTER_MS = 10_000;
 

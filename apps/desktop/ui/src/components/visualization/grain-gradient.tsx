@@ -10,38 +10,20 @@ import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { BreathingPatternConfig, Playlist } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { useDrawingsGaveUp, useSessionLook } from '../../lib/drawing/use-budget';
-import { afterPaint } from '../../lib/painted';
+import { useDrawLoop, type RendererChunk } from '../../lib/drawing/use-draw-loop';
 import { usePageVisible } from '../../lib/drawing/use-page-visible';
 import { presetPalette, type PaletteTheme } from '../../lib/palettes';
 import { useData } from '../../providers/data';
 import { useTheme } from '../../providers/theme';
-import { defaultGrainConfig, type GrainGradientConfig } from './grain-config';
+import { defaultGrainConfig, type GrainGradientConfig } from '../../lib/drawing/grain/config';
+import { loadedGrainRenderer, loadGrainRenderer } from '../../lib/drawing/grain/load';
 
-export { defaultGrainConfig, type GrainGradientConfig } from './grain-config';
-
-type GrainModule = typeof import('../../lib/drawing/grain/grain-renderer');
-let loaded: GrainModule | null = null;
-const loadRenderer = (): Promise<GrainModule> =>
-  import('../../lib/drawing/grain/grain-renderer').then((module) => {
-    loaded = module;
-    return module;
-  });
-
-/** Fetches the background's renderer and compiles its programs now, ahead of its first showing. */
-export function warmGrainGradient(): Promise<void> {
-  return loadRenderer().then((module) => void module.warmGrainGradient());
-}
-
-/** Fetches the background's renderer, so that a session's background draws from its first frame. */
-export const loadGrainGradient = (): Promise<void> => loadRenderer().then(() => {});
-
-/**
- * Paints the still a session of `width` × `height` CSS pixels would show in `theme`, ahead of the
- * session. False without WebGL2.
- */
-export function warmGrainStill(width: number, height: number, theme: PaletteTheme): Promise<boolean> {
-  return loadRenderer().then((module) => !!module.grainStill(width, height, defaultGrainConfig(theme)));
-}
+type GrainModule = Awaited<ReturnType<typeof loadGrainRenderer>>;
+const GRAIN_CHUNK: RendererChunk<GrainModule> = {
+  loaded: loadedGrainRenderer,
+  load: loadGrainRenderer,
+  ready: (module) => module.grainReady(),
+};
 
 const CANVAS_CLASS = 'pointer-events-none absolute inset-0 size-full';
 // Outside a session the background fades in once drawn; a session's window shows only once its
@@ -74,33 +56,17 @@ export function GrainGradient({
   const canvasClass = cn(CANVAS_CLASS, !inSession && FADE_IN_CLASS, className);
 
   // The canvas is the renderer's own (kept ready between backgrounds); it goes into the host, a
-  // box-less element, so that it is placed over the positioned parent as before.
-  useLayoutEffect(() => {
-    const element = host.current;
-    if (!active || !element) return;
-    let stop: (() => void) | null = null;
-    let cancelWait: (() => void) | null = null;
-    let cancelled = false;
-    const begin = (module: GrainModule) => {
-      if (cancelled) return;
-      stop = module.startGrainGradient(element, canvasClass, () => latest.current, maxFps);
-      if (!stop) setFailed(true);
-    };
-    // A session's window fetched the renderer before it started: it draws now, compiling first
-    // if it has to.
-    if (loaded && (inSession || loaded.grainReady())) begin(loaded);
-    else {
-      // Compiling takes a moment: the window is painted first, the background fades in after.
-      void loadRenderer().then((module) => {
-        if (!cancelled) cancelWait = afterPaint(() => begin(module));
-      });
-    }
-    return () => {
-      cancelled = true;
-      cancelWait?.();
-      stop?.();
-    };
-  }, [active, maxFps, canvasClass, inSession]);
+  // box-less element, so that it is placed over the positioned parent as before. One that still
+  // compiles leaves the window painted first; the background fades in after.
+  useDrawLoop(
+    host,
+    GRAIN_CHUNK,
+    { active, inSession, restart: `${maxFps}|${canvasClass}` },
+    {
+      start: (module, element) => module.startGrainGradient(element, canvasClass, () => latest.current, maxFps),
+      onFailed: () => setFailed(true),
+    },
+  );
 
   if (look && !look.drawn) return <GrainStill config={config} className={cn(CANVAS_CLASS, className)} />;
   if (failed || gaveUp) return null;
@@ -133,8 +99,9 @@ function GrainStill({ config, className }: { config: GrainGradientConfig; classN
       still.dataset.slot = 'grain-still';
       element.prepend(still);
     };
-    if (loaded) show(loaded);
-    else void loadRenderer().then(show);
+    const ready = loadedGrainRenderer();
+    if (ready) show(ready);
+    else void loadGrainRenderer().then(show);
     return () => {
       cancelled = true;
       still?.remove();

@@ -7,16 +7,19 @@
 // orb shows until the orb's first frame is drawn, and stands in without WebGL2 or when even its
 // lowest quality cannot keep the frames coming.
 import { currentPhase, type BreathingSequence, type SequenceState } from '@zeduv/core';
-import { useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
+import { useRef, useState, type CSSProperties } from 'react';
 import type { FlatOrbVisualization } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { loadedOrbRenderer, loadOrbRenderer } from '../../lib/drawing/orb/load';
 import { orbTargets, type OrbFrame } from '../../lib/drawing/orb/model';
 import { useDrawingsGaveUp, useSessionLook } from '../../lib/drawing/use-budget';
-import { afterPaint } from '../../lib/painted';
+import { useDrawLoop, type RendererChunk } from '../../lib/drawing/use-draw-loop';
 import { usePageVisible } from '../../lib/drawing/use-page-visible';
 import { FlatOrb } from './flat-orb';
 import { PhaseCounter } from './phase-counter';
+
+type OrbModule = Awaited<ReturnType<typeof loadOrbRenderer>>;
+const ORB_CHUNK: RendererChunk<OrbModule> = { loaded: loadedOrbRenderer, load: loadOrbRenderer, ready: (module) => module.orbReady() };
 
 const FALLBACK: FlatOrbVisualization = { orb_animation_mode: 'Uneven', orb_unevenness: 20 };
 
@@ -44,35 +47,18 @@ export function Orb3D({
   const targets = useRef<OrbFrame>(orbTargets('hold-out', 0));
   if (phase) targets.current = orbTargets(phase.type, state.progress);
 
-  // A layout effect: a ready orb draws its first frame before the window's next paint.
-  useLayoutEffect(() => {
-    const element = host.current;
-    if (!active || !element) return;
-    let stop: (() => void) | null = null;
-    let cancelWait: (() => void) | null = null;
-    let cancelled = false;
-    const begin = (module: NonNullable<ReturnType<typeof loadedOrbRenderer>>) => {
-      if (cancelled) return;
-      stop = module.startOrb(element, () => targets.current, { onDrawn: () => setDrawn(true) });
-      if (!stop) setFailed(true);
-    };
-    const ready = loadedOrbRenderer();
-    // A session's window prepared the orb before it started: it draws now, compiling first if
-    // it has to, rather than show another look meanwhile.
-    if (ready && (inSession || ready.orbReady())) begin(ready);
-    else {
-      // Compiling takes a moment: the flat orb is painted first and gives way once the orb draws.
-      void loadOrbRenderer().then((module) => {
-        if (!cancelled) cancelWait = afterPaint(() => begin(module));
-      });
-    }
-    return () => {
-      cancelled = true;
-      cancelWait?.();
-      stop?.();
-      setDrawn(false);
-    };
-  }, [active, inSession]);
+  // A ready orb draws its first frame before the window's next paint; one that still compiles
+  // shows the flat orb first, which gives way once the orb draws.
+  useDrawLoop(
+    host,
+    ORB_CHUNK,
+    { active, inSession },
+    {
+      start: (module, element) => module.startOrb(element, () => targets.current, { onDrawn: () => setDrawn(true) }),
+      onFailed: () => setFailed(true),
+      onStopped: () => setDrawn(false),
+    },
+  );
 
   if (failed || gaveUp) return <FlatOrb sequence={sequence} state={state} visuals={FALLBACK} className={className} style={style} />;
   return (

@@ -1,7 +1,7 @@
 import { buildSection, type SequenceState } from '@zeduv/core';
 import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
-import type { VisualsSettings } from '../../lib/bindings';
+import { defaultSettings, type VisualsSettings } from '../../lib/bindings';
 import { CustomVisualizationProvider, type CustomVisualizationService } from '../../providers/visualizations';
 import { BreathingVisualization } from './breathing-visualization';
 import { counterColor, useCounterStyle } from './counter-style';
@@ -16,9 +16,9 @@ const state = (seq: number, phase: number, progress: number, round = 1): Sequenc
   phaseProgress: (phase + progress) / 4,
 });
 const flat = (mode: 'Default' | 'Uneven', unevenness = 20): VisualsSettings => ({
+  ...defaultSettings.visuals,
   fullscreen: false,
   visualization: { FlatOrbVisualization: { orb_animation_mode: mode, orb_unevenness: unevenness } },
-  theme: 'Dark',
 });
 
 function service(records: Record<number, unknown> = {}) {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { builtinPresets } from '../../test/fakeCore';
 import { nextPeriodStart, periodStarts, startOfPeriod, weekDays } from './calendar';
-import { breakDays, haptics, minCompletion, patternConfig, version } from './records';
+import { breakDays, minCompletion, patternConfig } from './records';
 import {
   durationText,
   itemTexts,
@@ -99,12 +99,10 @@ describe('records', () => {
     expect(patternConfig.countdownSeconds(playlist)).toBe(10);
   });
 
-  it('kinds, gains and versions', () => {
+  it('kinds and their defaults', () => {
     expect(minCompletion.kind({ CompletionRate: 0.5 })).toBe('CompletionRate');
     expect(minCompletion.kind({ MinSessionCount: 2 })).toBe('MinSessionCount');
     expect(breakDays.defaultFor('FixedRestDays')).toEqual({ FixedRestDays: { rest_days: ['Sat', 'Sun'] } });
-    expect([haptics.gain(), haptics.gain(0), haptics.gain(250)]).toEqual([1, 1 / 60, 100 / 60]);
-    expect([version.getMajor('1.6.2'), version.getMinor('1.6.2'), version.getPatch('1.6.2')]).toEqual([1, 6, 2]);
   });
 });
 

@@ -1,5 +1,5 @@
-// Texts of numbers, seconds, durations and patterns, and the reading and stepping of seconds the
-// user types.
+// Texts of numbers, seconds, durations, patterns and thrown values, and the reading and stepping
+// of seconds the user types.
 import type { BreathCyclePattern, BreathCyclePreset, Playlist } from '../bindings';
 
 /** At most two decimals, no trailing zeros: 4 → "4", 4.50 → "4.5", 4.257 → "4.26". */
@@ -109,3 +109,9 @@ export function stepValue(value: number, direction: 'up' | 'down', step: number)
 }
 
 export { decimalsOf };
+
+/** The text of a thrown value: an error's message and stack, anything else as text. */
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return `${error.message}\n${error.stack ?? ''}`;
+  return String(error);
+}

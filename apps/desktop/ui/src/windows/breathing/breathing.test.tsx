@@ -1,6 +1,6 @@
 import { fireEvent, screen } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
-import type { Settings } from '../../lib/bindings';
+import { defaultSettings, type Settings } from '../../lib/bindings';
 import { images, thumbnailOf } from '../../lib/library/card-art';
 import { FakeCore } from '../../test/fakeCore';
 import { deliver, fakeTimersWithCoarseFrames, renderWindow, skipAnimations, tick } from '../../test/renderWindow';
@@ -69,8 +69,8 @@ const custom = (pattern: [number, number, number, number], rounds: number, count
 });
 const flatOrbWindowed = (s: Settings) => {
   s.visuals = {
+    ...defaultSettings.visuals,
     fullscreen: false,
-    theme: 'Dark',
     visualization: { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } },
   };
 };

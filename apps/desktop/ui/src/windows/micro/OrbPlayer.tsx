@@ -1,13 +1,13 @@
 // The micro breath: a round orb that breathes a few rounds and closes itself half a second after
 // the last one, or at once on a double click, Escape or Meta+Q.
-import type { BreathingSequence } from '@zeduv/core';
+import type { BreathingSequence, FrameStore } from '@zeduv/core';
 import { AnimatePresence, motion } from 'motion/react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { BreathingVisualization } from '../../components/visualization/breathing-visualization';
 import type { VisualsSettings } from '../../lib/bindings';
 import { DRAG_REGION_ATTRIBUTE } from '../../lib/window';
 import { useCloseHandler } from '../../providers/platform';
-import { useSessionFrame } from '../../session/useSessionRunner';
+import { useSessionRunner } from '../../session/useSessionRunner';
 
 export const CLOSE_DELAY_MS = 500;
 export const DOUBLE_CLICK_MS = 300;
@@ -43,7 +43,9 @@ export function OrbPlayer({
     [],
   );
 
-  const { state, sequenceIndex } = useSessionFrame(sequences, { onFinish: end });
+  // Only the orb follows every frame of the breath; the window around it (its fade, its circle and
+  // the mask) is drawn again only when it starts or ends.
+  const { store } = useSessionRunner(sequences, { onFinish: end });
   useCloseHandler(end);
 
   // Two clicks less than 300 ms apart close it; the second is forgotten, so one double click
@@ -57,12 +59,10 @@ export function OrbPlayer({
     } else lastClick.current = now;
   }, [end]);
 
-  const sequence = sequences[sequenceIndex];
-  const section = sequence?.sequence[state.seq];
   return (
     <div className="relative size-full">
       <AnimatePresence>
-        {playing && sequence && section && (
+        {playing && (
           <motion.div
             data-micro-orb
             className="absolute inset-0 overflow-hidden rounded-full p-2 text-xs [clip-path:circle(50%)]"
@@ -73,14 +73,7 @@ export function OrbPlayer({
             transition={{ type: 'tween', ease: 'easeOut', duration: 0.5 }}
           >
             <div className="@container size-full" style={{ maskImage: MASK, WebkitMaskImage: MASK }}>
-              <BreathingVisualization
-                kind={section.kind}
-                sequence={sequence}
-                sequences={sequences}
-                sequenceIndex={sequenceIndex}
-                state={state}
-                visuals={visuals}
-              />
+              <MicroOrb store={store} sequences={sequences} visuals={visuals} />
             </div>
           </motion.div>
         )}
@@ -93,6 +86,24 @@ export function OrbPlayer({
         onDoubleClick={onClick}
       />
     </div>
+  );
+}
+
+// The breath's drawing of the current frame.
+function MicroOrb({ store, sequences, visuals }: { store: FrameStore; sequences: readonly BreathingSequence[]; visuals: VisualsSettings }) {
+  const frame = useSyncExternalStore(store.subscribe, store.get);
+  const sequence = sequences[frame.sequenceIndex];
+  const section = sequence?.sequence[frame.state.seq];
+  if (!sequence || !section) return null;
+  return (
+    <BreathingVisualization
+      kind={section.kind}
+      sequence={sequence}
+      sequences={sequences}
+      sequenceIndex={frame.sequenceIndex}
+      state={frame.state}
+      visuals={visuals}
+    />
   );
 }
 

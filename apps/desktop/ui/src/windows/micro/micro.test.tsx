@@ -1,5 +1,6 @@
 import { fireEvent } from '@testing-library/react';
 import { expect, test, vi } from 'vitest';
+import { defaultSettings } from '../../lib/bindings';
 import { FakeCore } from '../../test/fakeCore';
 import { deliver, fakeTimersWithCoarseFrames, renderWindow, skipAnimations, tick } from '../../test/renderWindow';
 import MicroBreathRoot from '../MicroBreathRoot';
@@ -12,8 +13,7 @@ function microCore(presetId: number | null = null) {
   const core = new FakeCore({ label: 'micro_breath_reminders' });
   core.settings.micro_reminders.preset_id = presetId;
   core.settings.visuals = {
-    fullscreen: true,
-    theme: 'Dark',
+    ...defaultSettings.visuals,
     visualization: { FlatOrbVisualization: { orb_animation_mode: 'Default', orb_unevenness: 20 } },
   };
   core

@@ -21,11 +21,13 @@ import {
   removeShortcut,
   selectionAfterDelete,
   shownGroups,
+  styleOptions,
   styleValue,
   visualizationFor,
   withRandomMax,
   withRandomMin,
 } from './logic';
+import { drawsOrb, readiesOrb } from '../../components/visualization/kinds';
 
 const section = (preset: number, seq: number, rounds = 4) => ({ breath_cycle_preset_id: preset, rounds, seq });
 
@@ -79,6 +81,14 @@ describe('visuals', () => {
     expect(visualizationFor('custom:7')).toEqual({ CustomVisualization: { id: 7 } });
     expect(styleValue({ CustomVisualization: { id: 7 } })).toBe('custom:7');
     expect(styleValue({ FlatOrbVisualization: { orb_animation_mode: 'Default', orb_unevenness: 3 } })).toBe('FlatOrbVisualization');
+  });
+  it('every option of the style select reads back as itself; the orb is readied where it draws or stands in', () => {
+    const options = styleOptions([{ id: 7, name: 'Waves' }]);
+    expect(options.map((o) => o.label)).toEqual(['Orb', '3D Orb', 'Waves']);
+    for (const { value } of options) expect(styleValue(visualizationFor(value))).toBe(value);
+    const chosen = options.map((o) => visualizationFor(o.value));
+    expect(chosen.map(drawsOrb)).toEqual([false, true, false]);
+    expect(chosen.map(readiesOrb)).toEqual([false, true, true]);
   });
   it('error headlines and the preview pattern', () => {
     expect(['timeout', 'unsupported', 'error'].map((kind) => customErrorHeadline(kind))).toEqual([

@@ -11,6 +11,7 @@ import type {
   ShortCutEvent,
   Shortcut,
 } from '../../lib/bindings';
+import { builtinOptions, freshVisualization, visualizationKind } from '../../components/visualization/kinds';
 import { patternConfig } from '../../lib/helpers/records';
 import { numberText } from '../../lib/helpers/text';
 
@@ -97,20 +98,24 @@ export function activeHoursWarning(
 
 // ---- visuals ----
 
-export const STYLE_FLAT = 'FlatOrbVisualization';
-export const STYLE_3D = 'Orb3DVisualization';
+const CUSTOM_PREFIX = 'custom:';
 
+/** The style select's value of a visualization: its kind, or "custom:" and the id of the user's. */
 export function styleValue(v: BreathVisualization): string {
-  if ('CustomVisualization' in v) return `custom:${v.CustomVisualization.id}`;
-  if ('Orb3DVisualization' in v) return STYLE_3D;
-  return STYLE_FLAT;
+  if ('CustomVisualization' in v) return `${CUSTOM_PREFIX}${v.CustomVisualization.id}`;
+  return visualizationKind(v) ?? '';
 }
 
 /** The fresh value an option of the style select writes; earlier flat orb options are not kept. */
 export function visualizationFor(value: string): BreathVisualization {
-  if (value.startsWith('custom:')) return { CustomVisualization: { id: Number(value.slice(7)) } };
-  if (value === STYLE_3D) return { Orb3DVisualization: {} };
-  return { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } };
+  if (value.startsWith(CUSTOM_PREFIX)) return { CustomVisualization: { id: Number(value.slice(CUSTOM_PREFIX.length)) } };
+  const kind = builtinOptions.find((o) => o.value === value)?.value ?? builtinOptions[0]!.value;
+  return freshVisualization(kind)!;
+}
+
+/** The style select's options: the built-in kinds, then the user's visualizations by name. */
+export function styleOptions(customs: readonly { id: number; name: string }[]): { value: string; label: string }[] {
+  return [...builtinOptions, ...customs.map((c) => ({ value: `${CUSTOM_PREFIX}${c.id}`, label: c.name }))];
 }
 
 /** The headline of a custom visualization's error, naming the orb that stands in for it. */

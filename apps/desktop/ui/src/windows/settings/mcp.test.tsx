@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeCore } from '../../test/fakeCore';
 import { renderWindow, skipAnimations, tick } from '../../test/renderWindow';
 import { McpSection, PluginSection } from './mcp';
-import { SettingsFormProvider } from './form';
+import { SettingsFormProvider } from '../../components/settings/form';
 import { configTabs, maskConfig, maskToken, rotationError, sinceText, twoLineClip, type ConnectionConfigs } from './mcp-model';
 
 const TOKEN = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ'; // 43 characters

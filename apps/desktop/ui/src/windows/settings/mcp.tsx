@@ -19,7 +19,7 @@ import {
   SegmentedControl,
   Switch,
 } from '../../components/ui/layers';
-import { Row, SettingsCard, helpClass, rowLabelClass, useSettingsForm } from './form';
+import { Row, SettingsCard, helpClass, rowLabelClass, useSettingsForm } from '../../components/settings/form';
 import {
   clientLabel,
   configTabs,

@@ -32,7 +32,7 @@ import { cn } from '../../lib/cn';
 import { patternConfig } from '../../lib/helpers/records';
 import { numberText } from '../../lib/helpers/text';
 import { playlistArtPreset, playlistStats, presetMeta, presetStats, sortPresets } from '../../lib/library/card-art';
-import { CardSection, helpClass, useSettingsForm } from './form';
+import { CardSection, helpClass, useSettingsForm } from '../../components/settings/form';
 import { choosePlaylistMode, choosePresetMode, roundsText, selectionAfterDelete, type PlayMode } from './logic';
 import { DeletePresetDialog, PresetEditor, useKeptEditor } from './presets';
 

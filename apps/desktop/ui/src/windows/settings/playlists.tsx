@@ -11,7 +11,7 @@ import type { BreathCyclePreset, Playlist, PlaylistSection } from '../../lib/bin
 import { durationText, patternLabel, playlistSeconds } from '../../lib/helpers/text';
 import { playlistArtPreset, playlistStats, presetMeta, thumbnailOf } from '../../lib/library/card-art';
 import { DeleteDialog } from './delete-dialog';
-import { SettingsCard, useSettingsForm } from './form';
+import { SettingsCard, useSettingsForm } from '../../components/settings/form';
 import { failureText, nextSeq, playlistIdOf, playlistRecord, playlistTitle, roundsText, type WorkingPlaylist } from './logic';
 import { PresetPicker, SectionPresetChooser } from './pattern-choice';
 

@@ -11,7 +11,7 @@ import type { BreathCyclePattern, BreathCyclePreset, BreathCyclePresetCreatePayl
 import { cn } from '../../lib/cn';
 import { presetMeta, presetStats, sortPresets } from '../../lib/library/card-art';
 import { DeleteDialog, type DeleteDialogProps } from './delete-dialog';
-import { CardSection, SettingsCard, useSettingsForm } from './form';
+import { CardSection, SettingsCard, useSettingsForm } from '../../components/settings/form';
 import { DEFAULT_PATTERN, cycleSummary, failureText } from './logic';
 import { usePresetDraft, type PresetDraft } from './page-state';
 

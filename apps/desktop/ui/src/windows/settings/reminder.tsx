@@ -6,7 +6,7 @@ import { Label } from '../../components/ui/basics';
 import { SegmentedControl, Switch, Tooltip } from '../../components/ui/layers';
 import { ValueSlider } from '../../components/ui/value-slider';
 import { cn } from '../../lib/cn';
-import { CardSection, Row, SettingsCard, helpClass, rowLabelClass, useSettingsForm } from './form';
+import { CardSection, Row, SettingsCard, helpClass, rowLabelClass, useSettingsForm } from '../../components/settings/form';
 import { INTERVAL_MAX_MINUTES, activeHoursWarning, hourText, intervalForMode, withRandomMax, withRandomMin } from './logic';
 import { PatternChoice, PresetPicker } from './pattern-choice';
 

@@ -5,7 +5,7 @@ import type { UpdateStatus } from '../../lib/bindings';
 import { Button } from '../../components/ui/button';
 import { Switch } from '../../components/ui/layers';
 import { Label } from '../../components/ui/basics';
-import { Row, SettingsCard, rowLabelClass } from './form';
+import { Row, SettingsCard, rowLabelClass } from '../../components/settings/form';
 
 function Action({ onClick, children }: { onClick: () => void; children: string }) {
   return (

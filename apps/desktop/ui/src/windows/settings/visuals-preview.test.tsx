@@ -4,8 +4,8 @@
 // section's list of custom visualizations survives a failed read.
 import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import type { SandboxOptions } from '../../components/visualization/sandbox';
-import type { Settings } from '../../lib/bindings';
+import type { SandboxOptions } from '../../lib/visualization-sandbox';
+import { defaultSettings, type Settings } from '../../lib/bindings';
 import { FakeCore } from '../../test/fakeCore';
 import { loadOrbRenderer } from '../../lib/drawing/orb/load';
 import { fakeGl } from '../../test/fake-gl';
@@ -13,8 +13,8 @@ import { fakeTimersWithCoarseFrames, renderWindow, skipAnimations, tick } from '
 import SettingsRoot from '../SettingsRoot';
 
 const connections: SandboxOptions[] = [];
-vi.mock('../../components/visualization/sandbox', async (original) => ({
-  ...(await original<typeof import('../../components/visualization/sandbox')>()),
+vi.mock('../../lib/visualization-sandbox', async (original) => ({
+  ...(await original<typeof import('../../lib/visualization-sandbox')>()),
   connectSandbox: (options: SandboxOptions) => {
     connections.push(options);
     return { post: vi.fn(), close: vi.fn() };
@@ -42,8 +42,8 @@ function visualsCore(change: (s: Settings) => void = () => {}) {
   const core = new FakeCore();
   core.settings.completed_onboarding = true;
   core.settings.visuals = {
+    ...defaultSettings.visuals,
     fullscreen: false,
-    theme: 'Dark',
     visualization: { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } },
   };
   change(core.settings);

@@ -22,15 +22,14 @@ import { useTheme } from '../../providers/theme';
 import { useOrbStandIn } from '../../lib/drawing/stand-in';
 import { useCustomVisualizationList, useCustomVisualizations } from '../../providers/visualizations';
 import { CustomVisualizationsDialog } from './custom-visualizations-dialog';
-import { CardSection, Row, SettingsCard, rowLabelClass, useSettingsForm } from './form';
+import { CardSection, Row, SettingsCard, rowLabelClass, useSettingsForm } from '../../components/settings/form';
 import {
-  STYLE_3D,
-  STYLE_FLAT,
   SHORTCUT_EVENTS,
   addShortcut,
   customErrorHeadline,
   previewPattern,
   removeShortcut,
+  styleOptions,
   styleValue,
   visualizationFor,
 } from './logic';
@@ -69,11 +68,7 @@ export function VisualsSection() {
           }
         : s,
     );
-  const options = [
-    { value: STYLE_FLAT, label: 'Orb' },
-    { value: STYLE_3D, label: '3D Orb' },
-    ...customs.map((c) => ({ value: `custom:${c.id}`, label: c.name })),
-  ];
+  const options = styleOptions(customs);
   const pattern = previewPattern(settings.pattern, presets);
 
   return (

@@ -2,7 +2,7 @@
 // over the canvas with scatter and film grain, and bent again under every glass lens. Loaded
 // only by pages that show a background. Its resolution and field size follow the page's frame
 // budget; its renderer is kept ready between the backgrounds of a page (warm pool).
-import { defaultGrainConfig, type GrainGradientConfig } from '../../../components/visualization/grain-config';
+import { defaultGrainConfig, type GrainGradientConfig } from './config';
 import { LEVELS, pageBudget, PROBE_PIXELS, rendererName, type Quality } from '../budget';
 import { acquireWebGL2, buildProgram, fullScreenTriangle, releaseWebGL2, visibleFrameLoop, watchCanvasSize } from '../helpers';
 import { WarmPool } from '../warm-pool';

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { defaultGrainConfig } from '../../../components/visualization/grain-config';
+import { defaultGrainConfig } from './config';
 import { grainPalettes } from '../../palettes';
 import { canvasWith, fakeGl } from '../../../test/fake-gl';
 import { registerBackdropLens, unregisterBackdropLens, backdropLenses } from '../lens-registry';

@@ -1,7 +1,7 @@
 // The arithmetic of the moving background, kept apart from WebGL so it can be checked on its
 // own: sizes, the palette and its blend, the eased settings with the field's own clock, and the
 // lenses drawn under glass panels.
-import type { GrainGradientConfig } from '../../../components/visualization/grain-config';
+import type { GrainGradientConfig } from './config';
 import { parseHexColor, type Rgb } from '../helpers';
 import type { RegisteredLens } from '../lens-registry';
 

@@ -30,6 +30,7 @@ const modules = async () => ({
   load: await import('./load'),
   component: await import('../../../components/visualization/orb-3d'),
   grain: await import('../../../components/visualization/grain-gradient'),
+  grainLoad: await import('../grain/load'),
   theme: await import('../../../providers/theme'),
 });
 
@@ -121,12 +122,12 @@ test('when the page gives up on WebGL the flat orb stands in and the background 
 });
 
 test('a session keeps the look decided before it: drawn from its first frame to its last, or flat over a still throughout', async () => {
-  const { budget, component, grain, theme, look } = { ...(await modules()), look: await import('../use-budget') };
+  const { budget, component, grain, grainLoad, theme, look } = { ...(await modules()), look: await import('../use-budget') };
   const { Orb3D } = component;
   const { GrainGradient } = grain;
   // The renderers' code is there, nothing compiled ahead: a drawn session compiles at its first frame.
   await (await import('./load')).loadOrbRenderer();
-  await grain.loadGrainGradient();
+  await grainLoad.loadGrainGradient();
   const session = (drawn: boolean) => (
     <theme.ThemeProvider mode="Dark" onModeChange={() => {}} source="media-query">
       <look.SessionLookProvider look={{ drawn, reason: 'test' }}>

@@ -16,7 +16,7 @@ import { patternConfig } from '../../../lib/helpers/records';
 import { presetMeta } from '../../../lib/library/card-art';
 import { usePreset, usePresets } from '../../../lib/queries';
 import { DataValueProvider, type DataValue } from '../../../providers/data';
-import { SettingsFormProvider, useSettingsForm } from '../form';
+import { SettingsFormProvider, useSettingsForm } from '../../../components/settings/form';
 import { demoWeek, intervalSummary, patternSummary } from '../logic';
 import { BreathReminderSection, IntervalCard } from '../reminder';
 import { Greeting, HELLO, WELCOME } from './greeting';

@@ -1,7 +1,7 @@
 // The page's side of the sandbox runner: the libraries a module may declare, their loader, and
 // the connection to one runner frame (handshake, checked messages both ways, its own watchdog,
 // teardown). The page never runs a module itself; it only talks to the frame over a port.
-import type { Size } from '../../sandbox/contract';
+import type { Size } from '../sandbox/contract';
 import {
   checkedStats,
   cutText,
@@ -13,9 +13,9 @@ import {
   type ErrorReport,
   type LibraryEntry,
   type PreviewStats,
-} from '../../sandbox/protocol';
+} from '../sandbox/protocol';
 
-export { cutText, type ErrorReport, type PreviewStats } from '../../sandbox/protocol';
+export { cutText, type ErrorReport, type PreviewStats } from '../sandbox/protocol';
 
 /** A library as the runner is offered it, with the page's file of it and its version. */
 export interface SandboxLibrary extends LibraryEntry {

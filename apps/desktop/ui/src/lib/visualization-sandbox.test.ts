@@ -2,7 +2,7 @@
 // the core, the one start per frame, library deliveries, and cutting texts without leaving a lone
 // surrogate behind.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { checkedError, connectSandbox, cutText, type ErrorReport, type MemoryWatch, type RunnerMessage } from './sandbox';
+import { checkedError, connectSandbox, cutText, type ErrorReport, type MemoryWatch, type RunnerMessage } from './visualization-sandbox';
 
 const PNG = [137, 80, 78, 71, 13, 10, 26, 10];
 const png = () => new Uint8Array([...PNG, 0, 0]).buffer;
@@ -169,8 +169,8 @@ describe('the library table', () => {
         unavailable: { name: string; reason: string }[];
       }[];
     };
-    const { SANDBOX_LIBRARIES } = await import('./sandbox');
-    const { MODULE_API_VERSION } = await import('../../sandbox/contract');
+    const { SANDBOX_LIBRARIES } = await import('./visualization-sandbox');
+    const { MODULE_API_VERSION } = await import('../sandbox/contract');
     expect(described.api_version).toBe(MODULE_API_VERSION);
     expect(
       SANDBOX_LIBRARIES.map((l) => ({

@@ -5,17 +5,18 @@
 // background where they will not, so that the session shows its look from its first frame
 // instead of compiling for seconds while it should breathe.
 import { useEffect, useRef } from 'react';
-import { loadGrainGradient, warmGrainGradient, warmGrainStill } from '../../components/visualization/grain-gradient';
-import type { VisualsSettings } from '../bindings';
-import type { PaletteTheme } from '../palettes';
-import { expectedLook, type Look } from './look';
-import { loadOrbRenderer } from './orb/load';
+import type { VisualsSettings } from '../../lib/bindings';
+import { loadGrainGradient, warmGrainGradient, warmGrainStill } from '../../lib/drawing/grain/load';
+import { expectedLook, type Look } from '../../lib/drawing/look';
+import { loadOrbRenderer } from '../../lib/drawing/orb/load';
+import type { PaletteTheme } from '../../lib/palettes';
+import { readiesOrb } from './kinds';
 
 /** How long after the page starts the drawings are readied: after its first paint and start-up work. */
 export const WARM_DELAY_MS = 300;
 
-const showsOrb = (visuals: VisualsSettings) =>
-  'Orb3DVisualization' in visuals.visualization || 'CustomVisualization' in visuals.visualization;
+// The orb where the visuals draw it, or where it stands in for what they draw.
+const showsOrb = (visuals: VisualsSettings) => readiesOrb(visuals.visualization);
 
 /** The size a session of these visuals fills: the screen in full screen, else the window. */
 export function sessionSize(visuals: VisualsSettings): [number, number] {

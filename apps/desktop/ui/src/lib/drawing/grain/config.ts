@@ -1,6 +1,6 @@
 // What the moving background draws: its palette and the settings of its motion, with the
 // defaults of each theme.
-import { grainPalettes, type GrainPalette, type PaletteTheme } from '../../lib/palettes';
+import { grainPalettes, type GrainPalette, type PaletteTheme } from '../../palettes';
 
 export interface GrainGradientConfig {
   palette: GrainPalette;
