@@ -131,17 +131,18 @@ function Faded({
   low,
   className,
   children,
+  ...attributes
 }: {
   store: FrameStore;
   shown: boolean;
   low: number;
   className?: string;
   children: ReactNode;
-}) {
+} & Record<`data-${string}`, string | boolean | undefined>) {
   useSyncExternalStore(store.subscribe, store.get);
   const v = useFade(shown, FADE_MS, performance.now());
   return (
-    <div className={className} style={{ opacity: low + (1 - low) * v }}>
+    <div {...attributes} className={className} style={{ opacity: low + (1 - low) * v }}>
       {children}
     </div>
   );
@@ -476,7 +477,6 @@ export function SessionPlayer({
       <AnimatePresence>
         {view === 'session' && (
           <motion.div
-            data-controls
             className={cn(
               'absolute inset-x-6 bottom-6 z-30 @xl:bottom-10 @7xl:bottom-24',
               // Faded to 8 %, the buttons' frosted backdrop and soft shadows would hardly show but
@@ -490,6 +490,7 @@ export function SessionPlayer({
             transition={{ duration: 0.5 }}
           >
             <Faded
+              data-controls
               store={store}
               shown={controlsShown}
               low={0.08}

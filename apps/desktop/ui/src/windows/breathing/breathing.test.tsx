@@ -237,7 +237,7 @@ describe('leaving early', () => {
     await renderWindow(BreathingRoot, b.core);
     b.queue(custom([4, 0, 4, 0], 2));
     await b.trigger();
-    const controls = () => Number(document.querySelector<HTMLElement>('[data-controls] > div')!.style.opacity);
+    const controls = () => Number(document.querySelector<HTMLElement>('[data-controls]')!.style.opacity);
     expect(controls()).toBe(1);
     await tick(1300);
     key(' ', { code: 'Space' });
