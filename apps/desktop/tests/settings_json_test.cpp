@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "platform/json/json.hpp"
+#include "platform/json/reflect.hpp"
 #include "settings/settings.hpp"
 #include "zeduv_data/settings/file.hpp"
 #include "zeduv_data/settings/settings_patch.hpp"
@@ -544,4 +548,78 @@ TEST(SettingsJson, PatchReadsCurrentShapesOnly) {
     ASSERT_TRUE(patch);
     EXPECT_FALSE(patch->visuals->theme.has_value());
     EXPECT_FALSE(patch->auto_pause.has_value());
+}
+
+// Every value of the settings document survives a read and a write, and the MCP patch of its
+// section: each flag and number of the default document is changed in turn (flipped, moved) and
+// the document read; so is each name, swapped for another name of the record's enumerations where
+// one reads. A member the reader leaves out (of a section's file form, say) reads as its default,
+// so no change of it survives, and the test names it. Generic over the record: a new member is
+// covered as it is.
+TEST(SettingsJson, EveryMemberSurvivesTheFileAndTheMcpPatch) {
+    using zeduv_data::settings::SettingsPatch;
+    using Pointer = nlohmann::json::json_pointer;
+    const Settings defaults;
+    const nlohmann::json document = pj::to_value(defaults);
+
+    // The names of every enumeration the record reaches, what a name may be changed to.
+    pj::TypeCollection types;
+    (void)pj::reflect<Settings>(types);
+    std::vector<std::string> names;
+    for (const auto& key : types.keys())
+        if (const auto* named = types.find(key); named && named->body && named->body->kind == pj::DataType::Kind::Enum)
+            for (const auto& [name, variant] : named->body->variants) names.push_back(name);
+
+    // The sections the patch carries.
+    const nlohmann::json empty_patch = pj::to_value(SettingsPatch{});
+    std::set<std::string> patched;
+    for (const auto& [key, value] : empty_patch.items()) patched.insert(key);
+    ASSERT_FALSE(patched.empty());
+
+    std::vector<Pointer> leaves;
+    std::function<void(const nlohmann::json&, const Pointer&)> walk = [&](const nlohmann::json& node,
+                                                                          const Pointer& at) {
+        if (node.is_object()) {
+            for (const auto& [key, value] : node.items()) walk(value, at / key);
+        } else if (node.is_array()) {
+            for (std::size_t i = 0; i < node.size(); ++i) walk(node[i], at / i);
+        } else if (!node.is_null()) {
+            leaves.push_back(at);
+        }
+    };
+    walk(document, Pointer());
+    ASSERT_GT(leaves.size(), 10U);
+
+    std::size_t changed_names = 0;
+    for (const auto& leaf : leaves) {
+        const nlohmann::json& was = document[leaf];
+        std::vector<nlohmann::json> candidates;
+        if (was.is_boolean()) candidates = {!was.get<bool>()};
+        else if (was.is_number_integer()) candidates = {was.get<std::int64_t>() + 1, was.get<std::int64_t>() - 1};
+        else if (was.is_number()) candidates = {was.get<double>() + 0.5, was.get<double>() / 2};
+        else
+            for (const auto& name : names)
+                if (nlohmann::json(name) != was) candidates.emplace_back(name);
+        bool changed = false;
+        for (const auto& candidate : candidates) {
+            nlohmann::json edited = document;
+            edited[leaf] = candidate;
+            const auto read = pj::from_value<Settings>(edited);
+            // Read as written: the document written again is the edited one, nothing else moved.
+            if (!read || pj::to_value(*read) != edited) continue;
+            changed = true;
+            const std::string path = leaf.to_string();
+            const std::string section = path.substr(1, path.find('/', 1) - 1);
+            if (patched.contains(section)) {
+                auto patch = pj::from_value<SettingsPatch>(nlohmann::json{{section, edited[section]}});
+                ASSERT_TRUE(patch) << path << ": " << patch.error().message();
+                EXPECT_EQ(std::move(*patch).apply(defaults), *read) << path << " is lost by the patch";
+            }
+            break;
+        }
+        if (was.is_string()) changed_names += changed ? 1 : 0;
+        else EXPECT_TRUE(changed) << leaf.to_string() << " = " << was.dump() << ": no other value of it survives";
+    }
+    // The theme at least: an enumeration of its own, not a variant's tag.
+    EXPECT_GE(changed_names, 1U);
 }

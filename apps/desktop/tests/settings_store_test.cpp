@@ -369,7 +369,6 @@ TEST(SettingsAccessView, ReadsTheLiveCopy) {
     EXPECT_EQ(access.referenced_preset_ids(), (std::vector<std::int32_t>{1}));
     EXPECT_EQ(access.selected_custom_visualization_id(), std::nullopt);
     EXPECT_EQ(access.streak_criteria(), Settings{}.streak_settings.criteria);
-    EXPECT_EQ(access.selected_playlist_id(), std::nullopt);
 
     live->replace(with([](Settings& s) {
         s.pattern = BreathingPatternConfig::Static{3, 8.0, 8};
@@ -384,7 +383,6 @@ TEST(SettingsAccessView, ReadsTheLiveCopy) {
 
     live->replace(with([](Settings& s) { s.pattern = BreathingPatternConfig::Playlist{2, 8.0}; }));
     EXPECT_TRUE(access.referenced_preset_ids().empty());
-    EXPECT_EQ(access.selected_playlist_id(), 2);
     live->replace(with([](Settings& s) { s.visuals.visualization = FlatOrbVisualization{}; }));
     EXPECT_EQ(access.selected_custom_visualization_id(), std::nullopt);
 }

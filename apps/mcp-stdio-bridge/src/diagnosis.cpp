@@ -13,10 +13,13 @@
 #include "bridge.hpp"
 #include "platform/fs/files.hpp"
 #include "platform/fs/xdg.hpp"
+#include "platform/gobject/gobject.hpp"
 
 namespace stdio_bridge {
 
 namespace {
+
+namespace gobject = platform::gobject;
 
 constexpr std::string_view kTurnOn = "turn it on in Zeduv's settings, MCP section";
 constexpr std::string_view kStart =
@@ -42,33 +45,29 @@ std::optional<std::string> session_bus_address() {
 std::optional<std::optional<pid_t>> ask_bus(const std::string& name) {
     const auto address = session_bus_address();
     if (!address || address->starts_with("autolaunch:")) return std::nullopt;
-    GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+    const auto bus = gobject::Bus::adopt(g_dbus_connection_new_for_address_sync(
         address->c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_clear_error(&error);
+        nullptr, nullptr, nullptr));
     if (!bus) return std::nullopt;
     std::optional<std::optional<pid_t>> out;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    gobject::Error error;
+    const gobject::Variant reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                             "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                             g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
+                                                             G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, error.out()));
     if (reply) {
         guint32 pid = 0;
-        g_variant_get(reply, "(u)", &pid);
-        g_variant_unref(reply);
+        g_variant_get(reply.get(), "(u)", &pid);
         out = std::optional<pid_t>(static_cast<pid_t>(pid));
     } else {
-        gchar* remote = error ? g_dbus_error_get_remote_error(error) : nullptr;
+        const gobject::Chars remote(error ? g_dbus_error_get_remote_error(error.get()) : nullptr);
         // Nobody owns the name; any other failure leaves the question open.
-        if (remote && std::string_view(remote) == "org.freedesktop.DBus.Error.NameHasNoOwner")
+        if (remote && std::string_view(remote.get()) == "org.freedesktop.DBus.Error.NameHasNoOwner")
             out = std::optional<pid_t>();
-        g_free(remote);
-        g_clear_error(&error);
     }
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+    g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
     return out;
 }
 

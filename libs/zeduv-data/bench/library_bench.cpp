@@ -27,7 +27,6 @@ public:
     std::expected<bool, platform::sqlite::Error> repair_preset_references(PresetLookup&) override { return false; }
     std::optional<std::int32_t> selected_custom_visualization_id() const override { return std::nullopt; }
     stats::aggregation::SessionStreakCriteria streak_criteria() const override { return {}; }
-    std::optional<std::int32_t> selected_playlist_id() const override { return std::nullopt; }
 };
 
 struct Library {

@@ -50,7 +50,6 @@ public:
     std::expected<bool, platform::sqlite::Error> repair_preset_references(PresetLookup&) override { return false; }
     std::optional<std::int32_t> selected_custom_visualization_id() const override { return std::nullopt; }
     SessionStreakCriteria streak_criteria() const override { return criteria; }
-    std::optional<std::int32_t> selected_playlist_id() const override { return std::nullopt; }
 };
 
 // One sequence: an inhale and an exhale, or a countdown and 13 rounds of inhale, exhale and

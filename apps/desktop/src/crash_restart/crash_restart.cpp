@@ -19,6 +19,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/gobject/gobject.hpp"
+
 extern char** environ;
 
 namespace zeduv_lib::crash_restart {
@@ -291,16 +293,17 @@ void reap_inherited_children() {
         int pid = 0;
         const std::string_view text = name;
         if (std::from_chars(text.data(), text.data() + text.size(), pid).ec != std::errc() || pid <= 0) continue;
-        gchar* stat = nullptr;
-        if (!g_file_get_contents((std::string("/proc/") + name + "/stat").c_str(), &stat, nullptr, nullptr)) continue;
+        gchar* contents = nullptr;
+        if (!g_file_get_contents((std::string("/proc/") + name + "/stat").c_str(), &contents, nullptr, nullptr))
+            continue;
+        const platform::gobject::Chars stat(contents);
         // "<pid> (<name>) <state> <ppid> ...": the name may hold anything but its last ')'.
-        const char* close = std::strrchr(stat, ')');
+        const char* close = std::strrchr(stat.get(), ')');
         int ppid = 0;
         char state = 0;
         if (close && std::sscanf(close + 1, " %c %d", &state, &ppid) == 2 && ppid == self)
             g_child_watch_add(
                 pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
-        g_free(stat);
     }
     g_dir_close(dir);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The preview service: renders a module once, off screen, for the MCP tool. A hidden window
-// "visualization_preview" (built on first use, then kept) runs the module in its sandbox in
-// virtual time and answers with snapshots and timings; previews run one at a time.
+// "visualization_preview" runs the module in its sandbox in virtual time and answers with
+// snapshots and timings; previews run one at a time. The window is built on first use and stays;
+// its page is kept while a preview runs, released 45 s after the last one (`kPreviewRelease`) and
+// made again by the next.
 
 #include "custom_visualizations/custom_visualizations.hpp"
 #include "custom_visualizations/preview_frames.hpp"

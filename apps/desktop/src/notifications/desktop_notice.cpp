@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/gobject/gobject.hpp"
 #include "platform/log/log.hpp"
 #include "zeduv_data/log_targets.hpp"
 
@@ -11,17 +12,15 @@ namespace zeduv_lib::notifications {
 
 namespace {
 
+namespace gobject = platform::gobject;
+
 constexpr std::string_view kTarget = zeduv_data::log_targets::kApp;
 
 void on_sent(GObject* source, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply) {
-        g_variant_unref(reply);
-        return;
-    }
-    platform::log::warn(kTarget, "no desktop notification shown: {}", error ? error->message : "unknown error");
-    if (error) g_error_free(error);
+    gobject::Error error;
+    const gobject::Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+    if (reply) return;
+    platform::log::warn(kTarget, "no desktop notification shown: {}", error.message_or("unknown error"));
 }
 
 }  // namespace
@@ -29,11 +28,10 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer) {
 void tell_desktop(std::string_view summary, std::string_view body) {
     const std::string summary_text(summary);
     const std::string body_text(body);
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    gobject::Error error;
+    const auto bus = gobject::Bus::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
     if (!bus) {
-        platform::log::warn(kTarget, "no desktop notification shown: {}", error ? error->message : "no session bus");
-        if (error) g_error_free(error);
+        platform::log::warn(kTarget, "no desktop notification shown: {}", error.message_or("no session bus"));
         return;
     }
     GVariantBuilder hints;
@@ -41,12 +39,11 @@ void tell_desktop(std::string_view summary, std::string_view body) {
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("com.zeduv.app"));
     g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
     // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout)
-    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+    g_dbus_connection_call(bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                            "org.freedesktop.Notifications", "Notify",
                            g_variant_new("(susssasa{sv}i)", "Zeduv", 0u, "com.zeduv.app", summary_text.c_str(),
                                          body_text.c_str(), nullptr, &hints, -1),
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &on_sent, nullptr);
-    g_object_unref(bus);
 }
 
 }  // namespace zeduv_lib::notifications

@@ -12,11 +12,14 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/gobject/gobject.hpp"
 #include "platform/log/log.hpp"
 
 namespace zeduv_lib::scheduler {
 
 namespace {
+
+namespace gobject = platform::gobject;
 
 constexpr std::string_view kTarget = "zeduv_lib::scheduler::clock_watch";
 
@@ -27,9 +30,12 @@ struct ClockWatch::Impl : std::enable_shared_from_this<Impl> {
     boost::asio::posix::stream_descriptor clock_fd;
     std::mutex mutex;
     bool stopped = false;
-    GDBusConnection* system_bus = nullptr;
-    guint subscription = 0;
-    GCancellable* cancellable = nullptr;
+    // The watch for wakes: the main thread's, asked for once. The subscription holds the bus.
+    struct Sleep {
+        gobject::Cancellable asking;  // the bus, then the name's owner, while asked for
+        gobject::Subscription subscription;
+    };
+    std::unique_ptr<Sleep> sleep;
 
     Impl(boost::asio::any_io_executor executor, OnJump f) : on_jump(std::move(f)), clock_fd(executor) {}
 
@@ -89,45 +95,40 @@ struct ClockWatch::Impl : std::enable_shared_from_this<Impl> {
         auto* holder = static_cast<std::shared_ptr<Impl>*>(data);
         std::shared_ptr<Impl> self = std::move(*holder);
         delete holder;
-        GError* error = nullptr;
-        GDBusConnection* bus = g_bus_get_finish(result, &error);
+        gobject::Error error;
+        const auto bus = gobject::Bus::adopt(g_bus_get_finish(result, error.out()));
         if (!bus) {
-            if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
                 platform::log::info(kTarget, "waking from sleep not watched: no system bus: {}",
-                                    error ? error->message : "unknown error");
-            if (error) g_error_free(error);
+                                    error.message_or("unknown error"));
             return;
         }
         std::lock_guard lock(self->mutex);
-        if (self->stopped) {
-            g_object_unref(bus);
-            return;
-        }
+        if (self->stopped) return;
         // A shared bus connection ends the process when the bus goes away; this one must not.
-        g_dbus_connection_set_exit_on_close(bus, FALSE);
-        self->system_bus = bus;
-        self->subscription = g_dbus_connection_signal_subscribe(
-            bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
-            "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal, self.get(), nullptr);
+        g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+        self->sleep->subscription = gobject::Subscription(
+            bus.get(),
+            g_dbus_connection_signal_subscribe(bus.get(), "org.freedesktop.login1", "org.freedesktop.login1.Manager",
+                                               "PrepareForSleep", "/org/freedesktop/login1", nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal, self.get(), nullptr));
         // GDBus delivers a signal of a named sender only once it has learnt who owns the name,
         // which it asks the bus after subscribing; until that answer a wake would be missed. The
         // bus answers a connection's calls in order, so once this one's answer is in, the
         // subscription hears.
-        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        g_dbus_connection_call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                "GetNameOwner", g_variant_new("(s)", "org.freedesktop.login1"), nullptr,
-                               G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable, &Impl::on_subscribed,
+                               G_DBUS_CALL_FLAGS_NONE, -1, self->sleep->asking.get(), &Impl::on_subscribed,
                                new std::shared_ptr<Impl>(self));
     }
 
     static void on_subscribed(GObject* bus, GAsyncResult* result, gpointer data) {
         // `data` is a strong reference to the Impl, taken when the call was made.
         std::unique_ptr<std::shared_ptr<Impl>> holder(static_cast<std::shared_ptr<Impl>*>(data));
-        GError* error = nullptr;
-        GVariant* owner = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-        if (owner) g_variant_unref(owner);
+        gobject::Error error;
+        const gobject::Variant owner(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
         // No owner of the name yet (no logind) is no failure: its wakes are heard once it starts.
-        const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        if (error) g_error_free(error);
+        const bool cancelled = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
         std::lock_guard lock((*holder)->mutex);
         if (cancelled || (*holder)->stopped) return;
         platform::log::info(kTarget, "watching for the system to wake from sleep");
@@ -150,19 +151,15 @@ ClockWatch::ClockWatch(boost::asio::any_io_executor executor, OnJump on_jump)
 
 ClockWatch::~ClockWatch() {
     impl_->stop();
-    // The subscription and the bus are the main thread's; they go with the process otherwise.
-    if (impl_->cancellable) g_cancellable_cancel(impl_->cancellable);
-    if (impl_->system_bus) {
-        if (impl_->subscription) g_dbus_connection_signal_unsubscribe(impl_->system_bus, impl_->subscription);
-        g_object_unref(impl_->system_bus);
-    }
-    if (impl_->cancellable) g_object_unref(impl_->cancellable);
+    // The watch for wakes is the main thread's (it would go with the process otherwise): what is
+    // still asked is cancelled, the subscription ended and the bus let go, here.
+    impl_->sleep.reset();
 }
 
 void ClockWatch::watch_sleep() {
-    if (impl_->cancellable) return;
-    impl_->cancellable = g_cancellable_new();
-    g_bus_get(G_BUS_TYPE_SYSTEM, impl_->cancellable, &Impl::on_bus, new std::shared_ptr<Impl>(impl_));
+    if (impl_->sleep) return;
+    impl_->sleep = std::make_unique<Impl::Sleep>();
+    g_bus_get(G_BUS_TYPE_SYSTEM, impl_->sleep->asking.get(), &Impl::on_bus, new std::shared_ptr<Impl>(impl_));
 }
 
 }  // namespace zeduv_lib::scheduler

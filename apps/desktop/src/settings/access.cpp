@@ -36,12 +36,4 @@ zeduv_data::data::stats::aggregation::SessionStreakCriteria LiveSettingsAccess::
     return live_->with([](const Settings& s) { return s.streak_settings.criteria; });
 }
 
-std::optional<std::int32_t> LiveSettingsAccess::selected_playlist_id() const {
-    return live_->with([](const Settings& s) -> std::optional<std::int32_t> {
-        if (const auto* playlist = std::get_if<ds::BreathingPatternConfig::Playlist>(&s.pattern))
-            return playlist->playlist_id;
-        return std::nullopt;
-    });
-}
-
 }  // namespace zeduv_lib::settings

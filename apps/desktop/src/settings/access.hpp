@@ -17,7 +17,6 @@ public:
         zeduv_data::data::PresetLookup& lookup) override;
     std::optional<std::int32_t> selected_custom_visualization_id() const override;
     zeduv_data::data::stats::aggregation::SessionStreakCriteria streak_criteria() const override;
-    std::optional<std::int32_t> selected_playlist_id() const override;
 
 private:
     SharedLiveSettings live_;

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/gobject/gobject.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/app.hpp"
 
@@ -44,12 +45,13 @@ struct ThemeController::Impl {
     bool desktop_dark = false;
     bool following = false;  // the portal connection is up
     DBusConnection* bus = nullptr;
-    guint watch = 0;
-    guint idle = 0;
+    platform::gobject::Source watch;
+    platform::gobject::Source idle;
 
     ~Impl() {
-        if (idle) g_source_remove(idle);
-        if (watch) g_source_remove(watch);
+        // Nothing reads the connection once it closes.
+        idle.remove();
+        watch.remove();
         if (bus) {
             dbus_connection_remove_filter(bus, &Impl::on_message, this);
             dbus_connection_close(bus);
@@ -103,16 +105,10 @@ struct ThemeController::Impl {
         dbus_connection_flush(bus);
         int fd = -1;
         if (dbus_connection_get_unix_fd(bus, &fd))
-            watch =
-                g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &Impl::on_readable, this);
+            watch = platform::gobject::Source(
+                g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &Impl::on_readable, this));
         // Messages read while connecting wait in the queue without making the socket readable.
-        idle = g_idle_add(
-            [](gpointer self) -> gboolean {
-                static_cast<Impl*>(self)->idle = 0;
-                static_cast<Impl*>(self)->dispatch();
-                return G_SOURCE_REMOVE;
-            },
-            this);
+        idle = platform::gobject::Source::once_idle([this] { dispatch(); }, G_PRIORITY_DEFAULT_IDLE);
     }
 
     void dispatch() {
@@ -125,7 +121,7 @@ struct ThemeController::Impl {
         const bool open = dbus_connection_read_write(self->bus, 0);
         self->dispatch();
         if (!open || !dbus_connection_get_is_connected(self->bus) || (condition & (G_IO_HUP | G_IO_ERR))) {
-            self->watch = 0;
+            self->watch.forget();
             return G_SOURCE_REMOVE;
         }
         return G_SOURCE_CONTINUE;

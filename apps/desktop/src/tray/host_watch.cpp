@@ -1,15 +1,19 @@
 #include "tray/host_watch.hpp"
 
+#include "platform/gobject/gobject.hpp"
 #include "platform/log/log.hpp"
 #include "tray/controller.hpp"
 
 #include <gio/gio.h>
 
+#include <optional>
 #include <utility>
 
 namespace zeduv_lib::tray {
 
 namespace {
+
+namespace gobject = platform::gobject;
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
@@ -21,9 +25,9 @@ struct HostWatch::State {
     enum class Seen { Unknown, Host, NoHost };
 
     guint name_watch = 0;
-    guint host_signal = 0;
-    GDBusConnection* bus = nullptr;  // while the watcher's name is owned
-    GCancellable* asking = nullptr;  // the pending property read
+    gobject::Bus bus;  // while the watcher's name is owned
+    gobject::Subscription host_signal;
+    std::optional<gobject::Cancellable> asking;  // the pending property read
     Seen seen = Seen::Unknown;
     std::function<void()> missing;  // run once, the first time no host is seen
 
@@ -45,49 +49,37 @@ struct HostWatch::State {
         }
     }
 
-    void cancel_question() {
-        if (!asking) return;
-        g_cancellable_cancel(asking);
-        g_object_unref(asking);
-        asking = nullptr;
-    }
+    void cancel_question() { asking.reset(); }
 
     void forget_bus() {
         cancel_question();
-        if (host_signal) g_dbus_connection_signal_unsubscribe(bus, host_signal);
-        host_signal = 0;
-        if (bus) g_object_unref(bus);
-        bus = nullptr;
+        host_signal.reset();
+        bus.reset();
     }
 
     // Whether the watcher has a host: its property, read without blocking. A watcher that cannot
     // say is taken to have one.
     void ask_for_host() {
         cancel_question();
-        asking = g_cancellable_new();
-        g_dbus_connection_call(bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+        asking.emplace();
+        g_dbus_connection_call(bus.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
                                g_variant_new("(ss)", kWatcherInterface, "IsStatusNotifierHostRegistered"),
-                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, asking, on_answer, this);
+                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, asking->get(), on_answer, this);
     }
 
     static void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (!reply && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            g_error_free(error);
+        gobject::Error error;
+        const gobject::Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+        if (!reply && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
             return;  // the watch stopped or asked again: `data` may be gone
-        }
         auto* self = static_cast<State*>(data);
-        g_clear_object(&self->asking);
+        self->asking.reset();
         bool host = true;
         if (reply) {
-            GVariant* value = nullptr;
-            g_variant_get(reply, "(v)", &value);
-            if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) host = g_variant_get_boolean(value);
-            g_variant_unref(value);
-            g_variant_unref(reply);
-        } else {
-            g_error_free(error);
+            GVariant* inner = nullptr;
+            g_variant_get(reply.get(), "(v)", &inner);
+            const gobject::Variant value(inner);
+            if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN)) host = g_variant_get_boolean(value.get());
         }
         self->set(host ? Seen::Host : Seen::NoHost, "a StatusNotifier watcher runs, but no panel registered with it");
     }
@@ -102,10 +94,11 @@ struct HostWatch::State {
     static void on_appeared(GDBusConnection* connection, const char*, const char* owner, gpointer data) {
         auto* self = static_cast<State*>(data);
         self->forget_bus();
-        self->bus = G_DBUS_CONNECTION(g_object_ref(connection));
-        self->host_signal = g_dbus_connection_signal_subscribe(
-            connection, owner, kWatcherInterface, "StatusNotifierHostRegistered", kWatcherPath, nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE, on_host_registered, self, nullptr);
+        self->bus = gobject::Bus::share(connection);
+        self->host_signal = gobject::Subscription(
+            connection, g_dbus_connection_signal_subscribe(
+                            connection, owner, kWatcherInterface, "StatusNotifierHostRegistered", kWatcherPath, nullptr,
+                            G_DBUS_SIGNAL_FLAGS_NONE, on_host_registered, self, nullptr));
         self->ask_for_host();
     }
 

@@ -2,13 +2,13 @@
 
 #include "platform/fs/files.hpp"
 #include "platform/fs/xdg.hpp"
+#include "platform/gobject/gobject.hpp"
 #include "platform/json/json.hpp"
 #include "platform/log/fatal.hpp"
 #include "platform/log/log.hpp"
 
 #include <glib.h>
 
-#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -22,9 +22,8 @@ constexpr std::size_t kReadLimit = 64 * 1024;
 }  // namespace
 
 struct WindowPosition::Shared {
-    std::atomic<std::uint64_t> generation{0};
-    // The pending save on the main loop (0: none), and what it will write.
-    guint timer = 0;
+    // The pending save on the main loop, and what it will write.
+    platform::gobject::Source timer;
     platform::shell::App* app = nullptr;
     int x = 0, y = 0;
     // Where the program itself last put the window.
@@ -52,34 +51,19 @@ std::filesystem::path WindowPosition::path(platform::shell::App& app) const {
 
 void WindowPosition::on_moved(platform::shell::App& app, int x, int y) const {
     Shared& s = *shared_;
-    s.generation.fetch_add(1);
     // At the program's own place (arriving there after placement, perhaps by way of where the
     // window manager first mapped it, or dragged back) there is nothing to remember: the next
     // start puts it there anyway.
     if (s.placed && *s.placed == std::pair{x, y}) {
-        if (s.timer) g_source_remove(s.timer);
-        s.timer = 0;
+        s.timer.remove();
         return;
     }
     s.app = &app;
     s.x = x;
     s.y = y;
     // One timer for the whole drag: each move starts the 500 ms over.
-    if (s.timer) g_source_remove(s.timer);
-    struct Pending {
-        std::shared_ptr<Shared> shared;
-        WindowPosition tracker;
-    };
-    auto* pending = new Pending{shared_, *this};
-    s.timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(kSaveDelay.count()),
-        [](gpointer data) -> gboolean {
-            auto* p = static_cast<Pending*>(data);
-            p->shared->timer = 0;
-            p->tracker.save(*p->shared->app, p->shared->x, p->shared->y);
-            return G_SOURCE_REMOVE;
-        },
-        pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+    s.timer = platform::gobject::Source::once(
+        kSaveDelay, [shared = shared_, tracker = *this] { tracker.save(*shared->app, shared->x, shared->y); });
 }
 
 void WindowPosition::placed_at(int x, int y) const { shared_->placed = std::pair{x, y}; }

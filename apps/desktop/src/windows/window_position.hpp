@@ -31,7 +31,7 @@ class WindowPosition {
 public:
     static constexpr std::chrono::milliseconds kSaveDelay{500};
 
-    // Copies share the generation counter and the pending save.
+    // Copies share the pending save and where the program last put the window.
     explicit WindowPosition(windows::AppWindow window);
 
     windows::AppWindow window() const { return window_; }
@@ -39,7 +39,8 @@ public:
 
     // The position file; ends the process when the data directory cannot be resolved.
     std::filesystem::path path(platform::shell::App& app) const;
-    // A move of the tracked window: (re)starts the save timer. Main thread; returns at once.
+    // A move of the tracked window: (re)starts the save timer, or drops it when the window is back
+    // where the program put it. Main thread; returns at once.
     void on_moved(platform::shell::App& app, int x, int y) const;
     // The program put the window at (x, y): arriving there is not a move to remember. Main thread.
     void placed_at(int x, int y) const;

@@ -240,15 +240,11 @@ void App::Impl::release_name() {
     if (!g_application_get_is_registered(app)) return;
     GDBusConnection* bus = g_application_get_dbus_connection(app);
     if (!bus) return;
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
+    gobject::Error error;
+    const gobject::Variant reply(g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-        g_variant_new("(s)", config.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (reply) g_variant_unref(reply);
-    if (error) {
-        log::warn(detail::kTarget, "could not release the application name: {}", error->message);
-        g_error_free(error);
-    }
+        g_variant_new("(s)", config.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out()));
+    if (error) log::warn(detail::kTarget, "could not release the application name: {}", error.message_or(""));
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
@@ -267,15 +263,16 @@ std::optional<std::filesystem::path> App::restart_target() const {
 
 void App::quit() {
     if (impl_->config.on_quit) impl_->config.on_quit();
-    GApplication* app = G_APPLICATION(impl_->gtk_app.get());
-    g_object_ref(app);
+    // The source holds the application until it has run.
+    using Held = gobject::Ref<GApplication>;
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
-            g_application_quit(G_APPLICATION(data));
+            g_application_quit(static_cast<Held*>(data)->get());
             return G_SOURCE_REMOVE;
         },
-        app, g_object_unref);
+        new Held(Held::share(G_APPLICATION(impl_->gtk_app.get()))),
+        [](gpointer data) { delete static_cast<Held*>(data); });
 }
 
 const std::string& App::identifier() const { return impl_->config.identifier; }

@@ -23,10 +23,8 @@ bool equal_constant_time(std::string_view a, std::string_view b) {
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
     const auto value = gobject::Ref<JSCValue>::adopt(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
-    char* text = jsc_value_to_string(value.get());
-    std::string out = text;
-    g_free(text);
-    return out;
+    const gobject::Chars text(jsc_value_to_string(value.get()));
+    return std::string(text.get());
 }
 
 void log_refusals(const std::string& label, std::uint64_t count) {
@@ -54,21 +52,15 @@ void Window::Impl::refused_message() {
 void Window::Impl::schedule_refusal_report() {
     const auto wait =
         std::chrono::ceil<std::chrono::milliseconds>(refusals.due() - detail::ReportThrottle::Clock::now());
-    refusal_report = gobject::Source(g_timeout_add(
-        static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)),
-        [](gpointer data) -> gboolean {
-            auto* w = static_cast<Window::Impl*>(data);
-            w->refusal_report.forget();
-            const auto now = detail::ReportThrottle::Clock::now();
-            if (now < w->refusals.due()) {
-                // A report went out meanwhile and started a new period.
-                if (w->refusals.held() > 0) w->schedule_refusal_report();
-            } else if (const auto count = w->refusals.flush(now)) {
-                log_refusals(w->config.label, count);
-            }
-            return G_SOURCE_REMOVE;
-        },
-        this));
+    refusal_report = gobject::Source::once(wait, [this] {
+        const auto now = detail::ReportThrottle::Clock::now();
+        if (now < refusals.due()) {
+            // A report went out meanwhile and started a new period.
+            if (refusals.held() > 0) schedule_refusal_report();
+        } else if (const auto count = refusals.flush(now)) {
+            log_refusals(config.label, count);
+        }
+    });
 }
 
 gboolean App::Impl::receive(Window::Impl& w, JSCValue* message, WebKitScriptMessageReply* reply) {

@@ -84,16 +84,10 @@ void Window::Impl::schedule_held_expiry() {
     const auto due = held.next_reported_expiry();
     if (!due) return;
     const auto wait = std::max<milliseconds>(ceil<milliseconds>(*due - detail::HeldEvents::Clock::now()), 0ms);
-    held_expiry = gobject::Source(g_timeout_add(
-        static_cast<guint>(wait.count()),
-        [](gpointer data) -> gboolean {
-            auto* w = static_cast<Window::Impl*>(data);
-            w->held_expiry.forget();
-            w->held.expire(detail::HeldEvents::Clock::now());
-            w->schedule_held_expiry();
-            return G_SOURCE_REMOVE;
-        },
-        this));
+    held_expiry = gobject::Source::once(wait, [this] {
+        held.expire(detail::HeldEvents::Clock::now());
+        schedule_held_expiry();
+    });
 }
 
 namespace detail {
@@ -104,8 +98,8 @@ WebReply::~WebReply() {
         auto* r = reply;
         auto* c = context;
         async::post_to_main([r, c] {
+            const auto context = gobject::Ref<JSCContext>::adopt(c);
             if (r) webkit_script_message_reply_unref(r);
-            if (c) g_object_unref(c);
         });
     }
 }
@@ -115,13 +109,10 @@ void WebReply::deliver(std::string envelope) {
     auto self = std::static_pointer_cast<WebReply>(shared_from_this());
     async::post_to_main([self = std::move(self), envelope = std::move(envelope)] {
         if (!self->reply) return;
-        JSCValue* value = jsc_value_new_string(self->context, envelope.c_str());
-        webkit_script_message_reply_return_value(self->reply, value);
-        g_object_unref(value);
-        webkit_script_message_reply_unref(self->reply);
-        g_object_unref(self->context);
-        self->reply = nullptr;
-        self->context = nullptr;
+        const auto context = gobject::Ref<JSCContext>::adopt(std::exchange(self->context, nullptr));
+        const auto value = gobject::Ref<JSCValue>::adopt(jsc_value_new_string(context.get(), envelope.c_str()));
+        webkit_script_message_reply_return_value(self->reply, value.get());
+        webkit_script_message_reply_unref(std::exchange(self->reply, nullptr));
     });
 }
 
@@ -147,11 +138,10 @@ void call_page(WebKitWebView* view, const char* kind, std::uint32_t id, std::uin
     webkit_web_view_call_async_javascript_function(
         view, kBody.data(), static_cast<gssize>(kBody.size()), arguments, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer user_data) {
-            GError* error = nullptr;
+            gobject::Error error;
             const auto value = gobject::Ref<JSCValue>::adopt(
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
             const bool accepted = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
-            if (error) g_error_free(error);
             if (auto* cb = static_cast<std::function<void(bool)>*>(user_data)) {
                 (*cb)(accepted);
                 delete cb;

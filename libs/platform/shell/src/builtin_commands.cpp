@@ -103,12 +103,9 @@ void open_url(App::Impl& app, Window::Impl&, Invoke& call) {
     auto url = call.arg<std::string>("url");
     if (!url) return call.responder.reject(url.error());
     if (auto allowed = check_open_url(app.config.grants, *url); !allowed) return call.responder.reject(allowed.error());
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) {
-        std::string text = error ? error->message : "failed to open url";
-        if (error) g_error_free(error);
-        return call.responder.reject(std::move(text));
-    }
+    gobject::Error error;
+    if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, error.out()))
+        return call.responder.reject(error.message_or("failed to open url"));
     resolve_null(call);
 }
 

@@ -35,11 +35,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 #endif
 
     auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
-    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-    const auto stream = gobject::Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    const gobject::Bytes bytes(g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body));
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+    const auto stream = gobject::Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     const auto response =
         gobject::Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), answer.reason.c_str());
@@ -70,24 +69,22 @@ void on_frame_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         const char* value = nullptr;
         while (soup_message_headers_iter_next(&iter, &name, &value)) in.headers.emplace_back(name, value);
     }
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    if (const auto body = gobject::Ref<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request))) {
         std::uint8_t chunk[4096];
         gsize read = 0;
-        while (g_input_stream_read_all(body, chunk, sizeof chunk, &read, nullptr, nullptr) && read > 0) {
+        while (g_input_stream_read_all(body.get(), chunk, sizeof chunk, &read, nullptr, nullptr) && read > 0) {
             in.body.insert(in.body.end(), chunk, chunk + read);
             if (read < sizeof chunk) break;
         }
-        g_object_unref(body);
     }
     Response answer = (*scheme->handler)(in);
 
     auto* bytes_owner = new std::vector<std::uint8_t>(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(
+    const gobject::Bytes bytes(g_bytes_new_with_free_func(
         bytes_owner->data(), bytes_owner->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-        bytes_owner);
-    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-    const auto stream = gobject::Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+        bytes_owner));
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+    const auto stream = gobject::Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     const auto response =
         gobject::Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), answer.reason.c_str());

@@ -136,15 +136,7 @@ void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpo
                           : milliseconds(0);
     w->last_crash = now;
     // Never from inside the signal: the view is still reporting the end of its process.
-    w->reload_timer = gobject::Source(g_timeout_add(
-        static_cast<guint>(w->reload_delay.count()),
-        [](gpointer data) -> gboolean {
-            auto* w = static_cast<Window::Impl*>(data);
-            w->reload_timer.forget();
-            w->load_page();
-            return G_SOURCE_REMOVE;
-        },
-        w));
+    w->reload_timer = gobject::Source::once(w->reload_delay, [w] { w->load_page(); });
 }
 
 // Pages stay on the app origin. An empty document in place of the page (about:blank) would
@@ -378,15 +370,7 @@ void Window::Impl::arm_release() {
     std::optional<std::chrono::milliseconds> after =
         app->release_override ? app->release_override : config.release_after;
     if (!view || kept || !after || app->views_at_start || map_pending || gtk_widget_get_visible(window)) return;
-    release_timer = gobject::Source(g_timeout_add(
-        static_cast<guint>(after->count()),
-        [](gpointer data) -> gboolean {
-            auto* w = static_cast<Window::Impl*>(data);
-            w->release_timer.forget();
-            w->release_view("hidden");
-            return G_SOURCE_REMOVE;
-        },
-        this));
+    release_timer = gobject::Source::once(*after, [this] { release_view("hidden"); });
 }
 
 void Window::Impl::show_when_painted(bool without_focus) {
@@ -437,15 +421,9 @@ void Window::Impl::show_when_painted(bool without_focus) {
                                                 });
                                                 return;
                                             }
-                                            impl->map_limit = gobject::Source(g_timeout_add(
-                                                static_cast<guint>(milliseconds(kPaintLimit).count()),
-                                                [](gpointer data) -> gboolean {
-                                                    auto* self = static_cast<Window::Impl*>(data);
-                                                    self->map_limit.forget();
-                                                    self->map_now("its page reported no painted frame in time");
-                                                    return G_SOURCE_REMOVE;
-                                                },
-                                                impl));
+                                            impl->map_limit = gobject::Source::once(kPaintLimit, [impl] {
+                                                impl->map_now("its page reported no painted frame in time");
+                                            });
                                         }});
         });
     });
@@ -505,28 +483,13 @@ void Window::Impl::reveal_when_drawn() {
     reveal_draw = gobject::Connection(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
                                           auto* self = static_cast<Window::Impl*>(data);
                                           if (!self->reveal_idle.active())
-                                              self->reveal_idle = gobject::Source(g_idle_add_full(
-                                                  G_PRIORITY_DEFAULT_IDLE,
-                                                  [](gpointer d) -> gboolean {
-                                                      auto* impl = static_cast<Window::Impl*>(d);
-                                                      impl->reveal_idle.forget();
-                                                      impl->reveal();
-                                                      return G_SOURCE_REMOVE;
-                                                  },
-                                                  self, nullptr));
+                                              self->reveal_idle =
+                                                  gobject::Source::once_idle([self] { self->reveal(); });
                                           return FALSE;
                                       }),
                                       this);
     // A page that draws nothing more is shown all the same.
-    reveal_limit = gobject::Source(g_timeout_add(
-        static_cast<guint>(kRevealLimit.count()),
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<Window::Impl*>(data);
-            self->reveal_limit.forget();
-            self->reveal();
-            return G_SOURCE_REMOVE;
-        },
-        this));
+    reveal_limit = gobject::Source::once(kRevealLimit, [this] { reveal(); });
 }
 
 void Window::Impl::reveal() {
@@ -576,25 +539,16 @@ void Window::Impl::watch_hang() {
     if (owed.empty()) return;
     // Numbers grow with time: the first owed is the oldest.
     const auto wait = ceil<milliseconds>(owed.begin()->second + kAnswerLimit - steady_clock::now());
-    hang_watch = gobject::Source(g_timeout_add(
-        static_cast<guint>(std::max<milliseconds>(wait, 0ms).count()),
-        [](gpointer data) -> gboolean {
-            auto* w = static_cast<Window::Impl*>(data);
-            w->hang_watch.forget();
-            if (w->owed.empty()) return G_SOURCE_REMOVE;
-            if (steady_clock::now() - w->owed.begin()->second < kAnswerLimit) {
-                w->watch_hang();
-                return G_SOURCE_REMOVE;
-            }
-            // A web process that hangs holds whatever its pages show (a reminder the user cannot
-            // end, one that never maps): it is ended, and what follows is what follows a crash.
-            log::error(kTarget, "window {}: its page did not answer for {} s; ending its web process", w->config.label,
-                       kAnswerLimit.count());
-            w->owed.clear();
-            if (w->view) webkit_web_view_terminate_web_process(w->view);
-            return G_SOURCE_REMOVE;
-        },
-        this));
+    hang_watch = gobject::Source::once(wait, [this] {
+        if (owed.empty()) return;
+        if (steady_clock::now() - owed.begin()->second < kAnswerLimit) return watch_hang();
+        // A web process that hangs holds whatever its pages show (a reminder the user cannot
+        // end, one that never maps): it is ended, and what follows is what follows a crash.
+        log::error(kTarget, "window {}: its page did not answer for {} s; ending its web process", config.label,
+                   kAnswerLimit.count());
+        owed.clear();
+        if (view) webkit_web_view_terminate_web_process(view);
+    });
 }
 
 void Window::Impl::watch_alive() {
@@ -647,37 +601,29 @@ void Window::Impl::park_view() {
     const auto [width, height] = shown_size();
     gtk_window_resize(GTK_WINDOW(parking), width, height);
     gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
-    g_object_ref(view);
+    // Held while it has no parent.
+    const auto held = gobject::Ref<WebKitWebView>::share(view);
     gtk_container_remove(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_container_add(GTK_CONTAINER(parking), GTK_WIDGET(view));
-    g_object_unref(view);
     gtk_widget_show(parking);
 }
 
 void Window::Impl::unpark_view() {
     if (!view || !parking || gtk_widget_get_parent(GTK_WIDGET(view)) != parking) return;
-    g_object_ref(view);
+    const auto held = gobject::Ref<WebKitWebView>::share(view);
     gtk_container_remove(GTK_CONTAINER(parking), GTK_WIDGET(view));
     gtk_widget_set_size_request(GTK_WIDGET(view), -1, -1);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    g_object_unref(view);
     gtk_widget_hide(parking);
 }
 
 void Window::Impl::settle_later() {
     if (!reports_position) return;
-    settle_timer = gobject::Source(g_timeout_add(
-        static_cast<guint>(kSettleAfter.count()),
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<Window::Impl*>(data);
-            self->settle_timer.forget();
-            self->settled = true;
-            const int scale = gtk_widget_get_scale_factor(self->window);
-            log::info(kTarget, "window {}: settled at {},{}", self->config.label, self->last_x * scale,
-                      self->last_y * scale);
-            return G_SOURCE_REMOVE;
-        },
-        this));
+    settle_timer = gobject::Source::once(kSettleAfter, [this] {
+        settled = true;
+        const int scale = gtk_widget_get_scale_factor(window);
+        log::info(kTarget, "window {}: settled at {},{}", config.label, last_x * scale, last_y * scale);
+    });
 }
 
 void Window::Impl::maybe_start_drag(double x, double y) {

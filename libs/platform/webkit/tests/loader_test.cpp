@@ -1,5 +1,7 @@
 #include "platform/webkit/loader.hpp"
 
+#include "platform/gobject/gobject.hpp"
+
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
@@ -30,9 +32,8 @@ TEST(WebKitLoader, OpensTheLibraryOnTheFirstCallWithTheCallersArguments) {
     EXPECT_TRUE(library_mapped());
 
     // Later calls go straight through; `load` keeps answering its first result.
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    ASSERT_TRUE(WEBKIT_IS_USER_CONTENT_MANAGER(manager));
-    g_object_unref(manager);
+    const auto manager = platform::gobject::Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    ASSERT_TRUE(WEBKIT_IS_USER_CONTENT_MANAGER(manager.get()));
     EXPECT_TRUE(platform::webkit::load().has_value());
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -146,29 +148,28 @@ sqlite::Result<BreathCyclePattern> pattern_from_column(const sqlite::Statement& 
     return *pattern;
 }
 
-sqlite::Result<bool> preset_exists(sqlite::Connection& conn, std::int32_t id) {
-    auto stmt = conn.prepare("SELECT EXISTS(SELECT 1 FROM breath_cycle_presets WHERE id = ?1)");
+// Whether `query`, a `SELECT EXISTS(...)` with the id as ?1, finds a row. A literal only: the
+// tables and columns it names are the code's own.
+template <std::size_t N>
+sqlite::Result<bool> exists(sqlite::Connection& conn, const char (&query)[N], std::int32_t id) {
+    auto stmt = conn.prepare(std::string_view(query, N - 1));
     if (!stmt) return std::unexpected(stmt.error());
     if (auto bound = stmt->bind(1, id); !bound) return std::unexpected(bound.error());
     if (auto row = stmt->step(); !row) return std::unexpected(row.error());
     return stmt->column_bool(0);
 }
 
+sqlite::Result<bool> preset_exists(sqlite::Connection& conn, std::int32_t id) {
+    return exists(conn, "SELECT EXISTS(SELECT 1 FROM breath_cycle_presets WHERE id = ?1)", id);
+}
+
 sqlite::Result<bool> playlist_exists(sqlite::Connection& conn, std::int32_t id) {
-    auto stmt = conn.prepare("SELECT EXISTS(SELECT 1 FROM playlist WHERE id = ?1)");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind(1, id); !bound) return std::unexpected(bound.error());
-    if (auto row = stmt->step(); !row) return std::unexpected(row.error());
-    return stmt->column_bool(0);
+    return exists(conn, "SELECT EXISTS(SELECT 1 FROM playlist WHERE id = ?1)", id);
 }
 
 sqlite::Result<bool> is_in_use(sqlite::Connection& conn, const std::vector<std::int32_t>& referenced, std::int32_t id) {
     if (std::find(referenced.begin(), referenced.end(), id) != referenced.end()) return true;
-    auto stmt = conn.prepare("SELECT EXISTS(SELECT 1 FROM playlist_sections WHERE breath_cycle_preset_id = ?1)");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind(1, id); !bound) return std::unexpected(bound.error());
-    if (auto row = stmt->step(); !row) return std::unexpected(row.error());
-    return stmt->column_bool(0);
+    return exists(conn, "SELECT EXISTS(SELECT 1 FROM playlist_sections WHERE breath_cycle_preset_id = ?1)", id);
 }
 
 // ---- the repository ----

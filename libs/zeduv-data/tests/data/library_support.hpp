@@ -38,11 +38,6 @@ public:
         return selected_visualization;
     }
     stats::aggregation::SessionStreakCriteria streak_criteria() const override { return {}; }
-    std::optional<std::int32_t> selected_playlist_id() const override {
-        std::lock_guard lock(mutex_);
-        if (auto* p = std::get_if<settings::BreathingPatternConfig::Playlist>(&pattern)) return p->playlist_id;
-        return std::nullopt;
-    }
 
 private:
     mutable std::mutex mutex_;

@@ -32,8 +32,6 @@ public:
     virtual std::optional<std::int32_t> selected_custom_visualization_id() const = 0;
     // A copy of the streak criteria, rest days included.
     virtual data::stats::aggregation::SessionStreakCriteria streak_criteria() const = 0;
-    // The playlist that the main pattern plays, if it plays one; such a playlist cannot be deleted.
-    virtual std::optional<std::int32_t> selected_playlist_id() const = 0;
 };
 
 using SharedSettingsAccess = std::shared_ptr<SettingsAccess>;

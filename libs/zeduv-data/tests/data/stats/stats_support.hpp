@@ -103,7 +103,6 @@ public:
         std::lock_guard lock(mutex_);
         return criteria;
     }
-    std::optional<std::int32_t> selected_playlist_id() const override { return std::nullopt; }
 
 private:
     mutable std::mutex mutex_;

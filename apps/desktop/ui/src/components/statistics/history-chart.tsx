@@ -25,6 +25,23 @@ import {
 
 const tick = { fontSize: 10, fill: 'var(--muted-foreground)' };
 
+/**
+ * False until a frame has been painted since the caller mounted. The plot's first drawing costs
+ * more than the rest of the section together (the chart measures its box, then lays out its axes
+ * and bars in several passes); drawn a frame later, in its box of fixed height, it no longer holds
+ * back the figures around it.
+ */
+function useAfterFirstPaint(): boolean {
+  const [painted, setPainted] = useState(false);
+  useEffect(() => {
+    if (painted) return;
+    // An update asked for in a frame's callback is rendered after that frame is painted.
+    const frame = requestAnimationFrame(() => setPainted(true));
+    return () => cancelAnimationFrame(frame);
+  }, [painted]);
+  return painted;
+}
+
 function BarTooltip({
   active,
   payload,
@@ -88,6 +105,7 @@ export function HistoryChart({
   // No figure before the answer: the total keeps its place, empty, until it is known.
   const total = shown ? (metric === 'completion_rate' ? shown.total.computed.completion_rate : shown.total.stats.breath_cycle_count) : null;
   const empty = shown !== undefined && bars.every((b) => b.value === 0);
+  const drawn = useAfterFirstPaint();
   const label = presetOf(preset).label;
 
   return (
@@ -129,51 +147,55 @@ export function HistoryChart({
       </div>
       <div className="relative h-44 w-full">
         <div className={cn('size-full', result.isFetching && shown !== undefined && 'opacity-50')} data-bars={bars.length}>
-          <ResponsiveContainer width="100%" height="100%">
-            <BarChart data={bars} margin={{ top: 4, right: 0, bottom: 0, left: -12 }} onMouseLeave={() => setHovered(null)}>
-              <CartesianGrid vertical={false} stroke="var(--border)" />
-              <XAxis
-                dataKey="key"
-                tickLine={false}
-                axisLine={false}
-                tickMargin={6}
-                minTickGap={12}
-                tick={tick}
-                tickFormatter={(key: string) => axisLabel(new Date(key), period, bars.length)}
-              />
-              {metric === 'completion_rate' ? (
-                <YAxis
+          {drawn ? (
+            <ResponsiveContainer width="100%" height="100%">
+              <BarChart data={bars} margin={{ top: 4, right: 0, bottom: 0, left: -12 }} onMouseLeave={() => setHovered(null)}>
+                <CartesianGrid vertical={false} stroke="var(--border)" />
+                <XAxis
+                  dataKey="key"
                   tickLine={false}
                   axisLine={false}
-                  width={44}
+                  tickMargin={6}
+                  minTickGap={12}
                   tick={tick}
-                  domain={[0, 1]}
-                  ticks={[0, 0.25, 0.5, 0.75, 1]}
-                  tickFormatter={percent}
+                  tickFormatter={(key: string) => axisLabel(new Date(key), period, bars.length)}
                 />
-              ) : (
-                <YAxis
-                  tickLine={false}
-                  axisLine={false}
-                  width={44}
-                  tick={tick}
-                  domain={[0, 'auto']}
-                  allowDecimals={false}
-                  tickFormatter={count}
+                {metric === 'completion_rate' ? (
+                  <YAxis
+                    tickLine={false}
+                    axisLine={false}
+                    width={44}
+                    tick={tick}
+                    domain={[0, 1]}
+                    ticks={[0, 0.25, 0.5, 0.75, 1]}
+                    tickFormatter={percent}
+                  />
+                ) : (
+                  <YAxis
+                    tickLine={false}
+                    axisLine={false}
+                    width={44}
+                    tick={tick}
+                    domain={[0, 'auto']}
+                    allowDecimals={false}
+                    tickFormatter={count}
+                  />
+                )}
+                <ChartTooltip
+                  cursor={{ fill: 'var(--muted)', opacity: 0.3 }}
+                  content={<BarTooltip period={period} format={format} />}
+                  isAnimationActive={false}
                 />
-              )}
-              <ChartTooltip
-                cursor={{ fill: 'var(--muted)', opacity: 0.3 }}
-                content={<BarTooltip period={period} format={format} />}
-                isAnimationActive={false}
-              />
-              <Bar dataKey="value" radius={[8, 8, 0, 0]} maxBarSize={34} isAnimationActive={false} onMouseEnter={(_, i) => setHovered(i)}>
-                {bars.map((bar, i) => (
-                  <Cell key={bar.key} fill={i === hovered ? 'var(--secondary)' : 'var(--primary)'} />
-                ))}
-              </Bar>
-            </BarChart>
-          </ResponsiveContainer>
+                <Bar dataKey="value" radius={[8, 8, 0, 0]} maxBarSize={34} isAnimationActive={false} onMouseEnter={(_, i) => setHovered(i)}>
+                  {bars.map((bar, i) => (
+                    <Cell key={bar.key} fill={i === hovered ? 'var(--secondary)' : 'var(--primary)'} />
+                  ))}
+                </Bar>
+              </BarChart>
+            </ResponsiveContainer>
+          ) : (
+            <div className="size-full" data-pending data-plot-waiting />
+          )}
         </div>
         {empty && (
           <div className="pointer-events-none absolute inset-0 flex items-center justify-center text-sm text-muted-foreground">

@@ -11,7 +11,7 @@ import { StreakSettingsSection } from '../../components/streaks/streak-settings'
 import type { Settings, Shortcut } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { updateStatus } from '../../lib/helpers/records';
-import { useAvailableShortcuts, useUpdateChannel } from '../../lib/queries';
+import { loadStatistics, useAvailableShortcuts, useUpdateChannel } from '../../lib/queries';
 import { settingsDesktop, type PaletteTheme } from '../../lib/palettes';
 import { useCloseHandler, usePlatformContext } from '../../providers/platform';
 import { useQueryClient } from '../../lib/query/hooks';
@@ -257,6 +257,12 @@ export function SettingsView({ onSectionSettled }: { onSectionSettled?: (section
   const [, navigate] = useLocation();
   useCloseHandler(() => void currentWindow.close().catch(() => {}));
   useEffect(() => {
+    // The core's first statistics read brings every recorded session's summary into memory, which
+    // over years of sessions takes a good part of a second on a busy machine. One read of an empty
+    // range while the window opens does it before the section's first answers are asked for; its
+    // answer is not kept (the section asks afresh when it opens).
+    const now = new Date().toISOString();
+    void loadStatistics({ period: 'Day', created_date_filter: { from: now, to: now } }).catch(() => {});
     const timer = setTimeout(() => void loadStatisticsSection(), STATISTICS_AHEAD_MS);
     return () => clearTimeout(timer);
   }, []);

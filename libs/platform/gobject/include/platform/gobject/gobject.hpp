@@ -1,10 +1,15 @@
 #pragma once
-// Small owners of GLib things, so that every reference is dropped, every GLib allocation freed
+// Small owners of GLib and GIO things, so that every reference is dropped, every GLib allocation freed
 // and every signal handler and main-loop source removed exactly once, in destructors. Main thread
 // only (the owners of plain allocations, `Error`, `Bytes` and `Chars`, on any thread).
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -109,11 +114,11 @@ class Source {
 public:
     Source() = default;
     explicit Source(guint id) : id_(id) {}
-    Source(Source&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+    Source(Source&& other) noexcept { take(other); }
     Source& operator=(Source&& other) noexcept {
         if (this != &other) {
             remove();
-            id_ = std::exchange(other.id_, 0);
+            take(other);
         }
         return *this;
     }
@@ -121,15 +126,56 @@ public:
     Source& operator=(const Source&) = delete;
     ~Source() { remove(); }
 
+    // Runs `fn` once, `delay` from now. The owner knows it ended before `fn` runs, so `fn` may arm
+    // it again; removing the owner first means `fn` never runs.
+    static Source once(std::chrono::milliseconds delay, std::function<void()> fn) {
+        Source s;
+        s.pending_ = new Pending{&s, std::move(fn)};
+        s.id_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(delay.count(), 0)),
+                                   &Source::fire, s.pending_, &Source::drop);
+        return s;
+    }
+    // Runs `fn` once, when the main loop is idle at `priority`; like `once`.
+    static Source once_idle(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT_IDLE) {
+        Source s;
+        s.pending_ = new Pending{&s, std::move(fn)};
+        s.id_ = g_idle_add_full(priority, &Source::fire, s.pending_, &Source::drop);
+        return s;
+    }
+
     void remove() {
+        if (pending_) std::exchange(pending_, nullptr)->owner = nullptr;
         if (id_) g_source_remove(std::exchange(id_, 0));
     }
     // The source ended by itself (its callback returned G_SOURCE_REMOVE): forget it.
-    void forget() { id_ = 0; }
+    void forget() {
+        if (pending_) std::exchange(pending_, nullptr)->owner = nullptr;
+        id_ = 0;
+    }
     bool active() const { return id_ != 0; }
 
 private:
+    // What a one-shot source runs, and the owner to tell when it does (it follows the owner's moves).
+    struct Pending {
+        Source* owner;
+        std::function<void()> fn;
+    };
+    static gboolean fire(gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        if (p->owner) p->owner->forget();
+        p->fn();
+        return G_SOURCE_REMOVE;
+    }
+    static void drop(gpointer data) { delete static_cast<Pending*>(data); }
+
+    void take(Source& other) {
+        id_ = std::exchange(other.id_, 0);
+        pending_ = std::exchange(other.pending_, nullptr);
+        if (pending_) pending_->owner = this;
+    }
+
     guint id_ = 0;
+    Pending* pending_ = nullptr;
 };
 
 namespace detail {
@@ -141,6 +187,9 @@ struct FreeBytes {
 };
 struct FreeChars {
     void operator()(gchar* text) const { g_free(text); }
+};
+struct FreeVariant {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
 };
 }  // namespace detail
 
@@ -172,5 +221,65 @@ private:
 using Bytes = std::unique_ptr<GBytes, detail::FreeBytes>;
 // A string GLib allocated for the caller.
 using Chars = std::unique_ptr<gchar, detail::FreeChars>;
+// A GVariant reference the caller owns (a "transfer full" result, never a floating one).
+using Variant = std::unique_ptr<GVariant, detail::FreeVariant>;
+
+// A D-Bus connection the caller holds a reference to.
+using Bus = Ref<GDBusConnection>;
+
+// One signal subscription on a D-Bus connection: it holds the connection, and unsubscribes
+// before letting it go.
+class Subscription {
+public:
+    Subscription() = default;
+    Subscription(GDBusConnection* bus, guint id) : bus_(Bus::share(bus)), id_(id) {}
+    Subscription(Subscription&& other) noexcept : bus_(std::move(other.bus_)), id_(std::exchange(other.id_, 0)) {}
+    Subscription& operator=(Subscription&& other) noexcept {
+        if (this != &other) {
+            reset();
+            bus_ = std::move(other.bus_);
+            id_ = std::exchange(other.id_, 0);
+        }
+        return *this;
+    }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() { reset(); }
+
+    void reset() {
+        if (id_ && bus_) g_dbus_connection_signal_unsubscribe(bus_.get(), id_);
+        id_ = 0;
+        bus_.reset();
+    }
+
+private:
+    Bus bus_;
+    guint id_ = 0;
+};
+
+// A cancellable that is cancelled when its owner lets it go: what it guards ends with the owner.
+class Cancellable {
+public:
+    Cancellable() : object_(Ref<GCancellable>::adopt(g_cancellable_new())) {}
+    Cancellable(Cancellable&&) noexcept = default;
+    Cancellable& operator=(Cancellable&& other) noexcept {
+        if (this != &other) {
+            cancel();
+            object_ = std::move(other.object_);
+        }
+        return *this;
+    }
+    Cancellable(const Cancellable&) = delete;
+    Cancellable& operator=(const Cancellable&) = delete;
+    ~Cancellable() { cancel(); }
+
+    void cancel() {
+        if (object_) g_cancellable_cancel(object_.get());
+    }
+    GCancellable* get() const { return object_.get(); }
+
+private:
+    Ref<GCancellable> object_;
+};
 
 }  // namespace platform::gobject
