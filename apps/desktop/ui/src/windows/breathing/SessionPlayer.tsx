@@ -89,7 +89,12 @@ function TextBlock({
   color: string;
   rounds: number;
 }) {
-  const frame = useSyncExternalStore(store.subscribe, store.get);
+  // While the session's view leaves (after a skip or a snooze), it keeps the texts it showed last.
+  const present = useIsPresent();
+  const live = useSyncExternalStore(store.subscribe, store.get);
+  const last = useRef(live);
+  if (present) last.current = live;
+  const frame = last.current;
   const now = performance.now();
   const instruction = useSwap(instructionText(sequences, frame), INSTRUCTION_SWAP_MS, now);
   const turn = useSwap(color, COLOR_TURN_MS, now);
