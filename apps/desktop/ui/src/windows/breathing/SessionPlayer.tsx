@@ -23,7 +23,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { PresetThumb } from '../../components/library/cards';
 import { Button } from '../../components/ui/button';
 import { RollingNumber } from '../../components/ui/rolling-number';
-import { BreathingVisualization } from '../../components/visualization/breathing-visualization';
+import { FrameVisualization } from '../../components/visualization/breathing-visualization';
 import { counterColor, useCounterStyle } from '../../components/visualization/counter-style';
 import { SessionBackground } from '../../components/visualization/grain-gradient';
 import { defaultSettings, type BreathingPatternConfig, type StreakSettings, type VisualsSettings } from '../../lib/bindings';
@@ -90,11 +90,7 @@ function TextBlock({
   rounds: number;
 }) {
   // While the session's view leaves (after a skip or a snooze), it keeps the texts it showed last.
-  const present = useIsPresent();
-  const live = useSyncExternalStore(store.subscribe, store.get);
-  const last = useRef(live);
-  if (present) last.current = live;
-  const frame = last.current;
+  const frame = useHeldFrame(store);
   const now = performance.now();
   const instruction = useSwap(instructionText(sequences, frame), INSTRUCTION_SWAP_MS, now);
   const turn = useSwap(color, COLOR_TURN_MS, now);
@@ -165,25 +161,16 @@ function VisualizationLayer({
   session: SessionDescription;
   visuals: VisualsSettings;
 }) {
+  return <FrameVisualization frame={useHeldFrame(store)} sequences={sequences} session={session} visuals={visuals} />;
+}
+
+// The frame to draw: the live one, or, while the session's view leaves, the last one drawn.
+function useHeldFrame(store: FrameStore) {
   const present = useIsPresent();
   const live = useSyncExternalStore(store.subscribe, store.get);
   const last = useRef(live);
   if (present) last.current = live;
-  const frame = last.current;
-  const sequence = sequences[frame.sequenceIndex];
-  const section = sequence?.sequence[frame.state.seq];
-  if (!sequence || !section) return null;
-  return (
-    <BreathingVisualization
-      kind={section.kind}
-      sequence={sequence}
-      sequences={sequences}
-      sequenceIndex={frame.sequenceIndex}
-      session={session}
-      state={frame.state}
-      visuals={visuals}
-    />
-  );
+  return last.current;
 }
 
 // Every item of a playlist with its progress; the current one opaque, a click jumps to an item.
