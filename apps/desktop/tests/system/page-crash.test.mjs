@@ -56,8 +56,18 @@ test('a reminder whose web process is killed or hangs closes, and the next one s
   await t.test('killed while it shows', async () => {
     await show();
     await waitFor(mapped, { what: 'the breathing window on screen', timeoutMs: 60000 });
-    // It mapped once its page had painted the session, with the time that took.
-    assert.match(session.readLog(), /\[INFO\]\[platform::shell\] window breathing_prompt: shown \d+ ms after it was asked \(its page painted\)$/m);
+    // It mapped once its page had painted the session, with the time that took. A page just
+    // started on a busy machine may take longer than the window waits: then the window maps by its
+    // limit, and the page's own report, when it comes, says it painted only after that.
+    const painted = /\[INFO\]\[platform::shell\] window breathing_prompt: shown \d+ ms after it was asked \(its page painted\)$/m;
+    const byLimit = /\[WARN\]\[platform::shell\] window breathing_prompt: shown (\d+) ms after it was asked \(its page reported no painted frame in time\)$/m;
+    const late = /\[INFO\]\[platform::shell\] window breathing_prompt: its page painted (\d+) ms after it was asked, after the window was shown$/m;
+    if (!painted.test(session.readLog())) {
+      assert.match(session.readLog(), byLimit);
+      await waitFor(() => late.test(session.readLog()), { what: 'the page reporting its painted frame', timeoutMs: 30000 });
+      const log = session.readLog();
+      assert.ok(Number(late.exec(log)[1]) > Number(byLimit.exec(log)[1]), 'the page painted after the window was shown');
+    }
     const web = webProcess(app.pid);
     assert.equal(web.length, 1);
     process.kill(web[0].pid, 'SIGKILL');

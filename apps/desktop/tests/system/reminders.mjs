@@ -103,20 +103,23 @@ export function lostTo(frames, from, to) {
  * Whether a change at `at` (page time) came on plan, `planned` ms after `start` (when the first
  * value was seen), on a page whose frames are given: within `tolerance` of the plan, widened by the
  * frame gaps around the start and the change, because a value shows only on the first frame after
- * it changed (the session keeps real time however far apart they come). Gives a message when not.
+ * it changed (the session keeps real time however far apart they come). The trace reads the page
+ * at the start of a frame, before the page's own work of that frame: a value drawn in one frame is
+ * seen in the next, so two gaps count, the one before the frame that drew it and the one after.
+ * Gives a message when not.
  */
 export function onPlan(frames, start, at, planned, tolerance = 150) {
-  const gapBefore = (t) => {
-    let gap = 0;
-    for (let i = 1; i < frames.length && frames[i] <= t; i++) gap = frames[i] - frames[i - 1];
-    return gap;
+  const gapsBefore = (t) => {
+    let last = 0;
+    while (last + 1 < frames.length && frames[last + 1] <= t) last += 1;
+    return frames.length ? frames[last] - frames[Math.max(0, last - 2)] : 0;
   };
-  const [startGap, gap] = [gapBefore(start), gapBefore(at)];
+  const [startGaps, gaps] = [gapsBefore(start), gapsBefore(at)];
   const late = at - start - planned;
-  const ok = late >= -(tolerance + startGap) && late <= tolerance + gap;
+  const ok = late >= -(tolerance + startGaps) && late <= tolerance + gaps;
   return ok
     ? null
-    : `${planned} ms planned, seen at ${Math.round(at - start)} ms (frame gaps ${Math.round(startGap)} ms at the start and ${Math.round(gap)} ms before)`;
+    : `${planned} ms planned, seen at ${Math.round(at - start)} ms (two frame gaps ${Math.round(startGaps)} ms at the start and ${Math.round(gaps)} ms before)`;
 }
 
 /** Frame times of a trace that probed `frame: () => performance.now()`. */

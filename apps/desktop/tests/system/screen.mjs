@@ -49,12 +49,20 @@ const plainBg = (s) => s.spread < 1.5;
 // What the screen showed from the window's first frame on screen (from wall time `from`) to `to`:
 // counts of readings that were near-black, of one colour, the desktop again, without the orb, or
 // of another look than the first with the orb; `lateEmpty`: the near-black or one-colour readings
-// after the session's background had shown.
+// after the session's background had shown; `early`: the first readings once the window showed, as
+// text, so that a failure says what the screen showed first.
 export function judgeScreen(samples, from, to) {
   const during = samples.filter((s) => s.t >= from && s.t <= to);
   const firstShown = during.findIndex((s) => s.mapped && s.desktop < 0.5);
-  const out = { samples: 0, black: 0, plain: 0, desktop: 0, noOrb: 0, otherLook: 0, lateEmpty: 0, firstLook: null };
+  const out = { samples: 0, black: 0, plain: 0, desktop: 0, noOrb: 0, otherLook: 0, lateEmpty: 0, firstLook: null, early: '' };
   if (firstShown < 0) return out;
+  out.early = during
+    .slice(Math.max(0, firstShown - 1), firstShown + 5)
+    .map((s) => {
+      const f = (v) => v.toFixed(3);
+      return `+${s.t - from} ms: mapped ${s.mapped} black ${f(s.black)} mode ${f(s.mode)} violet ${f(s.violet)} warm ${f(s.warm)} bg ${s.bg.map(Math.round).join(',')} spread ${s.spread.toFixed(1)} desktop ${f(s.desktop)}`;
+    })
+    .join('\n');
   let first = null;
   let content = false;
   for (const s of during.slice(firstShown)) {

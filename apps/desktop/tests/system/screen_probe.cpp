@@ -2,8 +2,10 @@
 // Usage:
 //   screen_probe WINDOW-ID INTERVAL-MS
 // Reads the screen (the root window: what a user sees, with or without a compositing manager)
-// over the window's rectangle every INTERVAL-MS, every eighth row and every fourth pixel of a
-// row, until standard input closes or the window is gone, and prints one line per reading:
+// over the window's rectangle every INTERVAL-MS, in one request so that a reading is one moment
+// of the screen (read row by row, a reading taken while a compositing manager repaints would show
+// the old screen above and the new one below), and looks at every eighth row and every fourth
+// pixel of a row, until standard input closes or the window is gone. Prints one line per reading:
 //   T MAPPED BLACK MODE VIOLET WARM R G B SPREAD DESKTOP
 // T: the wall clock in ms (the clock the pages' Date.now() reads); MAPPED: 1 when the window is
 // mapped; BLACK: share of pixels darker than 24 in every channel; MODE: share of the most common
@@ -15,7 +17,10 @@
 // display cannot be opened.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,6 +30,7 @@
 #include <cstdlib>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,6 +76,73 @@ Patch patch_of(const std::vector<unsigned long>& pixels) {
     return p;
 }
 
+// The screen over a rectangle, read in one request: through shared memory where the server offers
+// it (a copy of the rectangle into a segment kept for its size), otherwise over the connection.
+class Grabber {
+public:
+    explicit Grabber(Display* display) : display_(display), shm_(XShmQueryExtension(display) == True) {}
+    Grabber(const Grabber&) = delete;
+    Grabber& operator=(const Grabber&) = delete;
+    ~Grabber() {
+        release();
+        if (plain_) XDestroyImage(plain_);
+    }
+
+    // The image of the rectangle, valid until the next call; null when it cannot be read.
+    XImage* read(Window root, const Rect& rect) {
+        if (plain_) XDestroyImage(std::exchange(plain_, nullptr));
+        if (shm_ && (rect.width != width_ || rect.height != height_)) {
+            release();
+            shm_ = attach(rect);
+        }
+        if (shm_ && image_ && XShmGetImage(display_, root, image_, rect.x, rect.y, AllPlanes)) return image_;
+        plain_ = XGetImage(display_, root, rect.x, rect.y, static_cast<unsigned>(rect.width),
+                           static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
+        return plain_;
+    }
+
+private:
+    bool attach(const Rect& rect) {
+        const int screen = DefaultScreen(display_);
+        image_ = XShmCreateImage(display_, DefaultVisual(display_, screen),
+                                 static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap, nullptr, &info_,
+                                 static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height));
+        if (!image_) return false;
+        info_.shmid =
+            shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
+        if (info_.shmid < 0) return release(), false;
+        info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+        // Marked for removal now: the segment goes with the last process that holds it, however
+        // this one ends.
+        shmctl(info_.shmid, IPC_RMID, nullptr);
+        info_.readOnly = False;
+        if (info_.shmaddr == reinterpret_cast<char*>(-1) || !XShmAttach(display_, &info_)) return release(), false;
+        XSync(display_, False);
+        attached_ = true;
+        width_ = rect.width;
+        height_ = rect.height;
+        return true;
+    }
+
+    void release() {
+        if (attached_) XShmDetach(display_, &info_), XSync(display_, False);
+        attached_ = false;
+        if (info_.shmaddr && info_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(info_.shmaddr);
+        info_ = {};
+        if (image_) image_->data = nullptr, XDestroyImage(image_);
+        image_ = nullptr;
+        width_ = height_ = 0;
+    }
+
+    Display* display_;
+    bool shm_;
+    bool attached_ = false;
+    XShmSegmentInfo info_{};
+    XImage* image_ = nullptr;
+    XImage* plain_ = nullptr;
+    int width_ = 0, height_ = 0;
+};
+
 bool stdin_closed() {
     pollfd fd{STDIN_FILENO, POLLIN, 0};
     if (poll(&fd, 1, 0) <= 0) return false;
@@ -105,6 +178,7 @@ int main(int argc, char** argv) {
     };
     constexpr int kRowStep = 8;
     constexpr int kColumnStep = 4;
+    Grabber grabber(display);
     for (auto next = std::chrono::steady_clock::now();; next += interval) {
         if (stdin_closed()) break;
         Rect rect;
@@ -115,18 +189,15 @@ int main(int argc, char** argv) {
                 .count();
         std::vector<unsigned long> pixels;
         std::vector<unsigned long> left;
-        for (int y = rect.y; y < rect.y + rect.height; y += kRowStep) {
-            XImage* row = XGetImage(display, root, rect.x, y, static_cast<unsigned>(rect.width), 1, AllPlanes, ZPixmap);
-            if (!row) continue;
-            const int ry = y - rect.y;
+        XImage* image = rect.width > 0 && rect.height > 0 ? grabber.read(root, rect) : nullptr;
+        for (int ry = 0; image && ry < rect.height; ry += kRowStep) {
             const bool patch_row = (ry > rect.height * 5 / 100 && ry < rect.height * 15 / 100) ||
                                    (ry > rect.height * 45 / 100 && ry < rect.height * 55 / 100);
             for (int x = 0; x < rect.width; x += kColumnStep) {
-                const unsigned long p = XGetPixel(row, x, 0) & 0x00ffffff;
+                const unsigned long p = XGetPixel(image, x, ry) & 0x00ffffff;
                 pixels.push_back(p);
                 if (patch_row && x > rect.width * 2 / 100 && x < rect.width * 10 / 100) left.push_back(p);
             }
-            XDestroyImage(row);
         }
         if (!pixels.empty()) {
             std::unordered_map<unsigned long, int> bins;

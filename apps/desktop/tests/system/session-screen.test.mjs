@@ -61,7 +61,7 @@ for (const compositor of [false, true]) {
       assert.deepEqual(
         { black: seen.black, plain: seen.plain, lateEmpty: seen.lateEmpty, desktop: seen.desktop, otherLook: seen.otherLook },
         { black: 0, plain: emptyAtFirst, lateEmpty: 0, desktop: 0, otherLook: 0 },
-        `session ${round}: of ${seen.samples} readings`,
+        `session ${round}: of ${seen.samples} readings; the first ones:\n${seen.early}`,
       );
       await waitFor(async () => (await records(session)).length === round, { what: 'the session recorded', timeoutMs: 30_000 });
       await waitFor(async () => !(await isVisible(driven, 'breathing_prompt')), { what: 'the window hidden', timeoutMs: 60_000 });

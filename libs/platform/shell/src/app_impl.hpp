@@ -120,6 +120,9 @@ struct Window::Impl {
     gobject::Source reveal_limit;
     bool fullscreen_wanted = false;
     std::uint64_t paint_request = 0;  // the number of the last request to the page
+    // The request whose window was shown by the time limit, before its page reported: its report,
+    // when it comes, is logged with how late it came.
+    std::uint64_t paint_overdue = 0;
     std::chrono::steady_clock::time_point show_asked{};
     gobject::Source map_limit;
 

@@ -421,7 +421,8 @@ void Window::Impl::show_when_painted(bool without_focus) {
                                                 });
                                                 return;
                                             }
-                                            impl->map_limit = gobject::Source::once(kPaintLimit, [impl] {
+                                            impl->map_limit = gobject::Source::once(kPaintLimit, [impl, id] {
+                                                impl->paint_overdue = id;
                                                 impl->map_now("its page reported no painted frame in time");
                                             });
                                         }});
@@ -430,7 +431,16 @@ void Window::Impl::show_when_painted(bool without_focus) {
 }
 
 void Window::Impl::painted(std::uint64_t id) {
-    if (map_pending && id == paint_request) map_now("its page painted");
+    using namespace std::chrono;
+    if (map_pending && id == paint_request) return map_now("its page painted");
+    // A page that painted after its window was shown without it (a slow start on a busy machine,
+    // not a page that never paints): said with the time, so the two can be told apart.
+    if (id != 0 && id == paint_overdue && id == paint_request) {
+        paint_overdue = 0;
+        const auto waited = duration_cast<milliseconds>(steady_clock::now() - show_asked).count();
+        log::info(kTarget, "window {}: its page painted {} ms after it was asked, after the window was shown",
+                  config.label, waited);
+    }
 }
 
 void Window::Impl::map_now(std::string_view why) {

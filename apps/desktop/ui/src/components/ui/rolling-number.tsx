@@ -1,7 +1,7 @@
-// A whole number whose digits flip when it changes.
-import { animate, AnimatePresence, motion, type Easing } from 'motion/react';
-import { useEffect, useRef, useState } from 'react';
+// A whole number whose changed digits flip when it changes. The flips are drawn by the renders of
+// the frames around it (see useSwap), so it has to be drawn again on every frame while they last.
 import { cn } from '../../lib/cn';
+import { easeOut, useSwap } from '../../lib/useSwap';
 
 /** The digit cells of a number, padded with zeros to `minDigits`; index 0 is the units. */
 export function digitCells(value: number, minDigits = 1): string[] {
@@ -11,76 +11,54 @@ export function digitCells(value: number, minDigits = 1): string[] {
     .reverse();
 }
 
-function Digit({ digit, direction, maxFlip }: { digit: string; direction: 1 | -1; maxFlip: number }) {
-  const changedAt = useRef(performance.now());
-  const [flip, setFlip] = useState(maxFlip);
-  const previous = useRef(digit);
-  if (previous.current !== digit) {
-    previous.current = digit;
-    const now = performance.now();
-    const since = (now - changedAt.current) / 1000;
-    changedAt.current = now;
-    if (Math.min(since, maxFlip) !== flip) setFlip(Math.min(since, maxFlip));
-  }
-  const from = direction === 1 ? { rotateX: -80, y: '0.2em' } : { rotateX: 80, y: '-0.2em' };
-  const to = direction === 1 ? { rotateX: 80, y: '-0.2em' } : { rotateX: -80, y: '0.2em' };
+// A digit turned about its horizontal axis by `angle` degrees and moved by `shift` em, at `opacity`.
+const turned = (angle: number, shift: number, opacity: number) => ({
+  transform: `translateY(${shift.toFixed(3)}em) rotateX(${angle.toFixed(1)}deg)`,
+  opacity,
+});
+
+function Digit({ digit, direction, flipMs, now }: { digit: string; direction: 1 | -1; flipMs: number; now: number }) {
+  const swap = useSwap(digit, flipMs, now);
+  const e = easeOut(swap.t);
   return (
-    <span className="relative inline-block">
-      <AnimatePresence initial={false} mode="popLayout">
-        <motion.span
-          key={digit}
-          className="inline-block"
-          initial={{ ...from, opacity: 0 }}
-          animate={{ rotateX: 0, y: 0, opacity: 1 }}
-          exit={{ ...to, opacity: 0 }}
-          transition={{ duration: flip, ease: 'easeOut' }}
-        >
-          {digit}
-        </motion.span>
-      </AnimatePresence>
+    <span className="relative inline-grid">
+      {swap.previous !== null && (
+        <span aria-hidden className="col-start-1 row-start-1 inline-block" style={turned(80 * direction * e, -0.2 * direction * e, 1 - e)}>
+          {swap.previous}
+        </span>
+      )}
+      <span
+        className="col-start-1 row-start-1 inline-block"
+        style={swap.previous !== null ? turned(-80 * direction * (1 - e), 0.2 * direction * (1 - e), e) : undefined}
+      >
+        {digit}
+      </span>
     </span>
   );
 }
 
 export function RollingNumber({
   value,
-  initialValue = value,
-  duration = 1,
-  ease = 'easeOut',
   maxFlipDuration = 0.35,
   minDigits = 1,
   className,
 }: {
   value: number;
-  initialValue?: number;
-  duration?: number;
-  ease?: Easing;
   maxFlipDuration?: number;
   minDigits?: number;
   className?: string;
 }) {
-  const [shown, setShown] = useState(Math.round(initialValue));
-  const animated = useRef(initialValue);
-  const [direction, setDirection] = useState<1 | -1>(1);
-  useEffect(() => {
-    setDirection(value > animated.current ? 1 : -1);
-    const controls = animate(animated.current, value, {
-      duration,
-      ease,
-      onUpdate: (v) => {
-        animated.current = v;
-        setShown(Math.round(v));
-      },
-    });
-    return () => controls.stop();
-  }, [value, duration, ease]);
+  const shown = Math.round(value);
+  const swap = useSwap(shown, maxFlipDuration * 1000, performance.now());
+  const direction: 1 | -1 = swap.previous !== null && swap.previous > shown ? -1 : 1;
+  const now = performance.now();
   const cells = digitCells(shown, minDigits);
   return (
     <span className={cn('inline-flex tabular-nums leading-none [perspective:6em]', className)}>
       <span className="sr-only">{value}</span>
       <span aria-hidden className="inline-flex">
         {shown < 0 && <span>-</span>}
-        {cells.map((d, i) => <Digit key={i} digit={d} direction={direction} maxFlip={maxFlipDuration} />).reverse()}
+        {cells.map((d, i) => <Digit key={i} digit={d} direction={direction} flipMs={maxFlipDuration * 1000} now={now} />).reverse()}
       </span>
     </span>
   );

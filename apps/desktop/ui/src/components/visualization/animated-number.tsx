@@ -1,26 +1,33 @@
 // A number whose new value grows in while the old one shrinks away; the first value shows at once.
-import { AnimatePresence, motion } from 'motion/react';
-import { memo } from 'react';
+// The swap is drawn by the renders of the breath around it (see useSwap), so it has to be drawn
+// again on every frame of the breath, as the drawings that show it are.
 import { cn } from '../../lib/cn';
+import { easeOut, useSwap } from '../../lib/useSwap';
 
 export const NUMBER_SWAP_S = 0.3;
 
-// Drawn again only when its value changes, not on every frame of the breath around it.
-export const AnimatedNumber = memo(function AnimatedNumber({ value, className }: { value: number; className?: string }) {
+export function AnimatedNumber({ value, className }: { value: number; className?: string }) {
+  const swap = useSwap(value, NUMBER_SWAP_S * 1000, performance.now());
+  const e = easeOut(swap.t);
   return (
     <span className={cn('relative inline-grid place-items-center', className)}>
-      <AnimatePresence initial={false} mode="popLayout">
-        <motion.span
-          key={value}
+      {swap.previous !== null && (
+        <span
+          key={`out-${swap.previous}`}
+          aria-hidden
           className="col-start-1 row-start-1 tabular-nums"
-          initial={{ opacity: 0, scale: 0 }}
-          animate={{ opacity: 1, scale: 1 }}
-          exit={{ opacity: 0, scale: 0 }}
-          transition={{ duration: NUMBER_SWAP_S, ease: 'easeOut' }}
+          style={{ opacity: 1 - e, transform: `scale(${1 - e})` }}
         >
-          {value}
-        </motion.span>
-      </AnimatePresence>
+          {swap.previous}
+        </span>
+      )}
+      <span
+        key={value}
+        className="col-start-1 row-start-1 tabular-nums"
+        style={swap.t < 1 ? { opacity: e, transform: `scale(${e})` } : undefined}
+      >
+        {value}
+      </span>
     </span>
   );
-});
+}

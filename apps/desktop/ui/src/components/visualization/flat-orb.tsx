@@ -5,6 +5,7 @@ import { currentPhase, type BreathingSequence, type PhaseType, type SequenceStat
 import { useLayoutEffect, useRef, type CSSProperties, type RefObject } from 'react';
 import type { FlatOrbVisualization } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
+import { easeOut, useSwap } from '../../lib/useSwap';
 import { glowPicture } from '../../lib/drawing/glow';
 import { easeBreath, glowLayers, phaseGlow, watchCanvasSize } from '../../lib/drawing/helpers';
 import { PhaseCounter } from './phase-counter';
@@ -32,6 +33,8 @@ export function glowShadow(g: number): string {
     .map(({ blur, spread, alpha }) => `0 0 ${plain(blur)}px ${plain(spread)}px rgba(140, 120, 250, ${plain(alpha)})`)
     .join(', ');
 }
+
+const FILL_TURN_MS = 300;
 
 /** The glow picture's opacity at glow 0: with the disc at half size, the faintest glow. */
 const GLOW_FLOOR = 0.4;
@@ -84,6 +87,10 @@ export function FlatOrb({
     visuals.orb_animation_mode === 'Uneven'
       ? borderRadius(unevenRadii(state.round, state.phase, type, e, visuals.orb_unevenness))
       : undefined;
+  // The disc's fill is paler in the holds; it turns in the breath's own frames (eased in, 0.3 s).
+  const fillTurn = useSwap(holding ? 75 : 90, FILL_TURN_MS, performance.now());
+  const fill =
+    fillTurn.previous === null ? fillTurn.value : fillTurn.previous + (fillTurn.value - fillTurn.previous) * (1 - easeOut(1 - fillTurn.t));
   const disc = useRef<HTMLDivElement>(null);
   const halo = useRef<HTMLDivElement>(null);
   useGlowPicture(disc, halo);
@@ -97,11 +104,13 @@ export function FlatOrb({
           ref={disc}
           data-orb-disc
           data-glow={glow.toFixed(3)}
-          className={cn(
-            'absolute inset-0 rounded-full border-2 border-primary-400/30 [transition:background_0.3s_ease-in]',
-            holding ? 'bg-primary-500/75' : 'bg-primary-500/90',
-          )}
-          style={{ transform: `scale(${discScale(type, e)})`, borderRadius: outline, willChange: 'transform' }}
+          className="absolute inset-0 rounded-full border-2 border-primary-400/30"
+          style={{
+            transform: `scale(${discScale(type, e)})`,
+            borderRadius: outline,
+            willChange: 'transform',
+            backgroundColor: `color-mix(in oklab, var(--color-primary-500) ${plain(fill)}%, transparent)`,
+          }}
         >
           {/* The glow: the fullest glow painted once as a picture around the round disc, scaled
               with it and faded with the breath (at the exhaled disc's half size and 40 % it is the

@@ -71,20 +71,26 @@ describe('flat orb', () => {
   });
 
   test('the disc grows over the inhale, stays full in hold-in and half in hold-out with a lighter fill', () => {
+    // Each state drawn twice, a second apart: past the fill's turn at a hold.
+    let now = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => now);
     const { rerender } = show(flat('Default'), state(1, 0, 0));
     const at = (s: SequenceState) => {
-      rerender(
-        <CustomVisualizationProvider service={service()}>
-          <BreathingVisualization kind="breathing" sequence={box} state={s} visuals={flat('Default')} />
-        </CustomVisualizationProvider>,
-      );
-      return { scale: scaleOf(disc()), fill: disc().className.match(/bg-primary-500\/\d+/)![0], radius: disc().style.borderRadius };
+      for (let i = 0; i < 2; i++) {
+        now += 1000;
+        rerender(
+          <CustomVisualizationProvider service={service()}>
+            <BreathingVisualization kind="breathing" sequence={box} state={s} visuals={flat('Default')} />
+          </CustomVisualizationProvider>,
+        );
+      }
+      return { scale: scaleOf(disc()), fill: disc().style.backgroundColor.match(/\d+%/)![0], radius: disc().style.borderRadius };
     };
-    expect(at(state(1, 0, 0))).toEqual({ scale: 0.5, fill: 'bg-primary-500/90', radius: '' });
+    expect(at(state(1, 0, 0))).toEqual({ scale: 0.5, fill: '90%', radius: '' });
     expect(at(state(1, 0, 0.5)).scale).toBeCloseTo(0.75);
     expect(at(state(1, 0, 1)).scale).toBe(1);
-    expect(at(state(1, 1, 0.3))).toEqual({ scale: 1, fill: 'bg-primary-500/75', radius: '' });
-    expect(at(state(1, 3, 0.6))).toEqual({ scale: 0.5, fill: 'bg-primary-500/75', radius: '' });
+    expect(at(state(1, 1, 0.3))).toEqual({ scale: 1, fill: '75%', radius: '' });
+    expect(at(state(1, 3, 0.6))).toEqual({ scale: 0.5, fill: '75%', radius: '' });
     // The glow of hold-out stays between 0.05 and 0.15, shown as the share of the full glow.
     const glow = Number(disc().dataset.glow);
     expect(glow).toBeGreaterThanOrEqual(0.05);

@@ -23,13 +23,14 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { PresetThumb } from '../../components/library/cards';
 import { Button } from '../../components/ui/button';
 import { RollingNumber } from '../../components/ui/rolling-number';
-import { BreathingVisualization } from '../../components/visualization/breathing-visualization';
+import { FrameVisualization } from '../../components/visualization/breathing-visualization';
 import { counterColor, useCounterStyle } from '../../components/visualization/counter-style';
 import { SessionBackground } from '../../components/visualization/grain-gradient';
 import { defaultSettings, type BreathingPatternConfig, type StreakSettings, type VisualsSettings } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { useHotkey } from '../../lib/useHotkey';
 import { useRenewed } from '../../lib/useRenewed';
+import { easeOut, useFade, useSwap } from '../../lib/useSwap';
 import { useData } from '../../providers/data';
 import { usePlatformContext } from '../../providers/platform';
 import { useFrameValue, useSessionRunner } from '../../session/useSessionRunner';
@@ -39,6 +40,10 @@ import { useProgressBefore, useRecording } from './recording';
 export const CONTROLS_HIDE_MS = 3500;
 export const EXIT_MESSAGE_MS = 2000;
 export const SNOOZE_SECONDS = 300;
+/** How long the controls, the header and the playlist take to fade in or out. */
+const FADE_MS = 500;
+const INSTRUCTION_SWAP_MS = 200;
+const COLOR_TURN_MS = 500;
 
 export interface SessionPlayerProps {
   configuration: SessionConfig;
@@ -69,6 +74,81 @@ export function instructionText(sequences: readonly BreathingSequence[], frame: 
   return { inhale: 'Inhale', 'hold-in': 'Hold', exhale: 'Exhale', 'hold-out': 'Hold' }[phase.type];
 }
 
+// The instruction text and the round counter under the visualization. Drawn again on every breath
+// frame: a new instruction fading in over the old, a round's digit flipping and the colour turning
+// at a hold are drawn in the breath's own frames, not by animations that the page would paint
+// again at the display's rate between them.
+function TextBlock({
+  store,
+  sequences,
+  color,
+  rounds,
+}: {
+  store: FrameStore;
+  sequences: readonly BreathingSequence[];
+  color: string;
+  rounds: number;
+}) {
+  // While the session's view leaves (after a skip or a snooze), it keeps the texts it showed last.
+  const frame = useHeldFrame(store);
+  const now = performance.now();
+  const instruction = useSwap(instructionText(sequences, frame), INSTRUCTION_SWAP_MS, now);
+  const turn = useSwap(color, COLOR_TURN_MS, now);
+  const shown = turn.previous === null ? color : `color-mix(in srgb, ${color} ${(easeOut(turn.t) * 100).toFixed(1)}%, ${turn.previous})`;
+  const e = easeOut(instruction.t);
+  const line = 'session-text font-display text-base tracking-[0.2em] uppercase @xl:text-2xl';
+  return (
+    <div
+      data-text-block={instruction.value}
+      className="session-text-block pointer-events-none absolute inset-x-0 bottom-[20%] z-10 flex flex-col items-center gap-1"
+      style={{ color: shown }}
+    >
+      {instruction.previous !== null && (
+        <p key={`out-${instruction.previous}`} aria-hidden className={cn(line, 'absolute')} style={{ opacity: 1 - e }}>
+          {instruction.previous}
+        </p>
+      )}
+      <p
+        key={instruction.value}
+        data-instruction
+        className={line}
+        style={instruction.previous !== null ? { opacity: 0.1 + 0.9 * e } : undefined}
+      >
+        {instruction.value}
+      </p>
+      <p data-round-counter className="session-text flex items-center gap-1 text-base tracking-[0.15em] @xl:text-xl">
+        <RollingNumber value={frame.state.round} />
+        <span>/</span>
+        <span>{rounds}</span>
+      </p>
+    </div>
+  );
+}
+
+// Its children faded to `low` while hidden; the fade is drawn in the breath's own frames.
+function Faded({
+  store,
+  shown,
+  low,
+  className,
+  children,
+  ...attributes
+}: {
+  store: FrameStore;
+  shown: boolean;
+  low: number;
+  className?: string;
+  children: ReactNode;
+} & Record<`data-${string}`, string | boolean | undefined>) {
+  useSyncExternalStore(store.subscribe, store.get);
+  const v = useFade(shown, FADE_MS, performance.now());
+  return (
+    <div {...attributes} className={className} style={{ opacity: low + (1 - low) * v }}>
+      {children}
+    </div>
+  );
+}
+
 // The visualization of one section kind. While it leaves, it keeps the last frame it drew.
 function VisualizationLayer({
   store,
@@ -81,25 +161,16 @@ function VisualizationLayer({
   session: SessionDescription;
   visuals: VisualsSettings;
 }) {
+  return <FrameVisualization frame={useHeldFrame(store)} sequences={sequences} session={session} visuals={visuals} />;
+}
+
+// The frame to draw: the live one, or, while the session's view leaves, the last one drawn.
+function useHeldFrame(store: FrameStore) {
   const present = useIsPresent();
   const live = useSyncExternalStore(store.subscribe, store.get);
   const last = useRef(live);
   if (present) last.current = live;
-  const frame = last.current;
-  const sequence = sequences[frame.sequenceIndex];
-  const section = sequence?.sequence[frame.state.seq];
-  if (!sequence || !section) return null;
-  return (
-    <BreathingVisualization
-      kind={section.kind}
-      sequence={sequence}
-      sequences={sequences}
-      sequenceIndex={frame.sequenceIndex}
-      session={session}
-      state={frame.state}
-      visuals={visuals}
-    />
-  );
+  return last.current;
 }
 
 // Every item of a playlist with its progress; the current one opaque, a click jumps to an item.
@@ -115,15 +186,16 @@ function PlaylistPanel({
   hidden: boolean;
 }) {
   const frame = useSyncExternalStore(store.subscribe, store.get);
+  const shown = useFade(!hidden, FADE_MS, performance.now());
   const { presetMeta } = useData();
   const rounds = (i: number) => configuration.sections[i]?.rounds || 1;
   return (
     <div
       data-playlist-panel
       className={cn(
-        'absolute top-1/2 left-0 z-20 hidden w-[336px] origin-left -translate-y-1/2 scale-75 flex-col gap-2 pl-6 text-foreground/60 transition-opacity duration-500 @4xl:flex @7xl:scale-100',
-        hidden ? 'opacity-[0.14]' : 'opacity-100',
+        'absolute top-1/2 left-0 z-20 hidden w-[336px] origin-left -translate-y-1/2 scale-75 flex-col gap-2 pl-6 text-foreground/60 @4xl:flex @7xl:scale-100',
       )}
+      style={{ opacity: 0.14 + 0.86 * shown }}
     >
       <p className="font-mono text-2xs uppercase tracking-widest">Playlist</p>
       <p className="mb-2 truncate text-base text-foreground/80">{configuration.name}</p>
@@ -229,8 +301,6 @@ export function SessionPlayer({
   const sequenceIndex = useFrameValue(store, (f) => f.sequenceIndex);
   const seq = useFrameValue(store, (f) => f.state.seq);
   const phaseIndex = useFrameValue(store, (f) => f.state.phase);
-  const round = useFrameValue(store, (f) => f.state.round);
-  const instruction = useFrameValue(store, (f) => instructionText(sequences, f));
 
   const sequence = sequences[sequenceIndex];
   const section = sequence?.sequence[seq];
@@ -333,30 +403,7 @@ export function SessionPlayer({
             <VisualizationLayer store={store} sequences={sequences} session={session} visuals={visuals} />
           </motion.div>
         </AnimatePresence>
-        <div
-          data-text-block={instruction}
-          className="session-text-block pointer-events-none absolute inset-x-0 bottom-[20%] z-10 flex flex-col items-center gap-1"
-          style={{ color }}
-        >
-          <AnimatePresence mode="popLayout" initial={false}>
-            <motion.p
-              key={instruction}
-              data-instruction
-              className="session-text font-display text-base tracking-[0.2em] uppercase transition-colors duration-500 @xl:text-2xl"
-              initial={{ opacity: 0.1 }}
-              animate={{ opacity: 1 }}
-              exit={{ opacity: 0 }}
-              transition={{ duration: 0.2 }}
-            >
-              {instruction}
-            </motion.p>
-          </AnimatePresence>
-          <p data-round-counter className="session-text flex items-center gap-1 text-base tracking-[0.15em] @xl:text-xl">
-            <RollingNumber value={round} />
-            <span>/</span>
-            <span>{section?.rounds ?? 0}</span>
-          </p>
-        </div>
+        <TextBlock store={store} sequences={sequences} color={color} rounds={section?.rounds ?? 0} />
         {playlist && isDesktop && <PlaylistPanel store={store} configuration={playlist} setIndex={setIndex} hidden={!controlsShown} />}
       </div>
     );
@@ -389,31 +436,32 @@ export function SessionPlayer({
           <motion.div
             data-preset-header
             className={cn(
-              'absolute z-20 flex items-center gap-3 transition-opacity duration-500',
+              'absolute z-20',
               visuals.fullscreen ? 'bottom-6 left-6 @xl:bottom-10 @xl:left-10 @7xl:bottom-24 @7xl:left-24' : 'inset-x-5 top-6',
-              controlsShown ? 'opacity-100' : 'opacity-[0.03]',
             )}
             initial={{ opacity: 0 }}
             animate={{ opacity: 1 }}
             exit={{ opacity: 0 }}
           >
-            <AnimatePresence mode="wait" initial={false}>
-              <motion.div
-                key={sequence?.preset?.id}
-                className="flex min-w-0 flex-1 items-center gap-3"
-                initial={{ opacity: 0 }}
-                animate={{ opacity: 1 }}
-                exit={{ opacity: 0 }}
-              >
-                <PresetThumb meta={presetMeta(sequence?.preset)} className="size-11" />
-                <span className="truncate font-display text-lg">{sequence?.preset?.label}</span>
-              </motion.div>
-            </AnimatePresence>
-            {hasNext && (
-              <Button variant="ghost" size="icon-sm" aria-label="Next" onClick={() => setIndex(sequenceIndex + 1)}>
-                <ChevronRight />
-              </Button>
-            )}
+            <Faded store={store} shown={controlsShown} low={0.03} className="flex items-center gap-3">
+              <AnimatePresence mode="wait" initial={false}>
+                <motion.div
+                  key={sequence?.preset?.id}
+                  className="flex min-w-0 flex-1 items-center gap-3"
+                  initial={{ opacity: 0 }}
+                  animate={{ opacity: 1 }}
+                  exit={{ opacity: 0 }}
+                >
+                  <PresetThumb meta={presetMeta(sequence?.preset)} className="size-11" />
+                  <span className="truncate font-display text-lg">{sequence?.preset?.label}</span>
+                </motion.div>
+              </AnimatePresence>
+              {hasNext && (
+                <Button variant="ghost" size="icon-sm" aria-label="Next" onClick={() => setIndex(sequenceIndex + 1)}>
+                  <ChevronRight />
+                </Button>
+              )}
+            </Faded>
           </motion.div>
         )}
       </AnimatePresence>
@@ -421,39 +469,44 @@ export function SessionPlayer({
       <AnimatePresence>
         {view === 'session' && (
           <motion.div
-            data-controls
             className={cn(
-              'absolute inset-x-6 bottom-6 z-30 flex items-center gap-4 transition-opacity duration-500 @xl:bottom-10 @7xl:bottom-24',
-              visuals.fullscreen ? 'justify-center' : 'justify-between',
+              'absolute inset-x-6 bottom-6 z-30 @xl:bottom-10 @7xl:bottom-24',
               // Faded to 8 %, the buttons' frosted backdrop and soft shadows would hardly show but
               // would still be painted again for every frame of the breath near them.
-              controlsShown
-                ? 'opacity-100'
-                : 'opacity-[0.08] [&_*]:[box-shadow:none]! [&_[data-slot=glass-panel]]:[-webkit-backdrop-filter:none]! [&_[data-slot=glass-panel]]:[backdrop-filter:none]!',
+              !controlsShown &&
+                '[&_*]:[box-shadow:none]! [&_[data-slot=glass-panel]]:[-webkit-backdrop-filter:none]! [&_[data-slot=glass-panel]]:[backdrop-filter:none]!',
             )}
             initial={{ scale: 0.9 }}
             animate={{ scale: 1, y: 0 }}
             exit={{ y: 64, opacity: 0 }}
             transition={{ duration: 0.5 }}
           >
-            <Button variant="glass" size={visuals.fullscreen ? 'lg' : 'sm'} onClick={skip}>
-              <ChevronsLeft />
-              Skip
-            </Button>
-            <Button
-              variant="glass"
-              size={visuals.fullscreen ? 'lg' : 'sm'}
-              className={visuals.fullscreen ? undefined : 'w-28'}
-              aria-label={running ? 'Pause' : 'Resume'}
-              onClick={togglePause}
+            <Faded
+              data-controls
+              store={store}
+              shown={controlsShown}
+              low={0.08}
+              className={cn('flex items-center gap-4', visuals.fullscreen ? 'justify-center' : 'justify-between')}
             >
-              {running ? <Pause /> : <Play />}
-            </Button>
-            {onSnooze && (
-              <Button variant="glass" size={visuals.fullscreen ? 'lg' : 'sm'} onClick={snooze}>
-                <Timer />5 min
+              <Button variant="glass" size={visuals.fullscreen ? 'lg' : 'sm'} onClick={skip}>
+                <ChevronsLeft />
+                Skip
               </Button>
-            )}
+              <Button
+                variant="glass"
+                size={visuals.fullscreen ? 'lg' : 'sm'}
+                className={visuals.fullscreen ? undefined : 'w-28'}
+                aria-label={running ? 'Pause' : 'Resume'}
+                onClick={togglePause}
+              >
+                {running ? <Pause /> : <Play />}
+              </Button>
+              {onSnooze && (
+                <Button variant="glass" size={visuals.fullscreen ? 'lg' : 'sm'} onClick={snooze}>
+                  <Timer />5 min
+                </Button>
+              )}
+            </Faded>
           </motion.div>
         )}
       </AnimatePresence>

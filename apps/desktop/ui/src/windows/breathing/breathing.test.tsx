@@ -76,7 +76,7 @@ const flatOrbWindowed = (s: Settings) => {
 };
 
 const instruction = () => document.querySelector('[data-instruction]')?.textContent;
-const counter = () => document.querySelector('.breathing-orb-count')?.textContent;
+const counter = () => document.querySelector('.breathing-orb-count')?.getAttribute('data-value');
 const key = (k: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(window, { key: k, ...init });
 
 describe('a session played to its end', () => {
@@ -90,6 +90,7 @@ describe('a session played to its end', () => {
     for (let t = 0; t < 16_000; t += 500) {
       seen.push(instruction()!);
       counts.push(counter()!);
+      if (t === 8000) expect(document.querySelector('[data-round-counter]')!.textContent).toContain('1/2');
       await tick(500);
     }
     expect(seen.filter((s, i) => s !== seen[i - 1])).toEqual(['Inhale', 'Hold', 'Exhale', 'Hold']);
@@ -111,7 +112,6 @@ describe('a session played to its end', () => {
       '2',
       '1',
     ]);
-    expect(document.querySelector('[data-round-counter]')!.textContent).toContain('1/2');
     await tick(16_800, 200);
     expect(b.records).toHaveLength(1);
     const [record] = b.records;
@@ -237,8 +237,8 @@ describe('leaving early', () => {
     await renderWindow(BreathingRoot, b.core);
     b.queue(custom([4, 0, 4, 0], 2));
     await b.trigger();
-    const controls = () => document.querySelector('[data-controls]')!.className;
-    expect(controls()).toContain('opacity-100');
+    const controls = () => Number(document.querySelector<HTMLElement>('[data-controls]')!.style.opacity);
+    expect(controls()).toBe(1);
     await tick(1300);
     key(' ', { code: 'Space' });
     await tick(0);
@@ -247,10 +247,10 @@ describe('leaving early', () => {
     await tick(5000);
     expect(instruction()).toBe('Inhale');
     expect(counter()).toBe(before);
-    expect(controls()).toContain('opacity-[0.08]');
+    expect(controls()).toBe(0.08);
     fireEvent.mouseMove(document.querySelector('[data-session-player]')!);
-    await tick(0);
-    expect(controls()).toContain('opacity-100');
+    await tick(600);
+    expect(controls()).toBe(1);
     key(' ', { code: 'Space', repeat: true });
     key(' ', { code: 'Space' });
     await tick(3200);

@@ -3,7 +3,7 @@
 import type { BreathingSequence, FrameStore } from '@zeduv/core';
 import { AnimatePresence, motion } from 'motion/react';
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { BreathingVisualization } from '../../components/visualization/breathing-visualization';
+import { FrameVisualization } from '../../components/visualization/breathing-visualization';
 import type { VisualsSettings } from '../../lib/bindings';
 import { DRAG_REGION_ATTRIBUTE } from '../../lib/window';
 import { useCloseHandler } from '../../providers/platform';
@@ -92,19 +92,7 @@ export function OrbPlayer({
 // The breath's drawing of the current frame.
 function MicroOrb({ store, sequences, visuals }: { store: FrameStore; sequences: readonly BreathingSequence[]; visuals: VisualsSettings }) {
   const frame = useSyncExternalStore(store.subscribe, store.get);
-  const sequence = sequences[frame.sequenceIndex];
-  const section = sequence?.sequence[frame.state.seq];
-  if (!sequence || !section) return null;
-  return (
-    <BreathingVisualization
-      kind={section.kind}
-      sequence={sequence}
-      sequences={sequences}
-      sequenceIndex={frame.sequenceIndex}
-      state={frame.state}
-      visuals={visuals}
-    />
-  );
+  return <FrameVisualization frame={frame} sequences={sequences} visuals={visuals} />;
 }
 
 export default OrbPlayer;
