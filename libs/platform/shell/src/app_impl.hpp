@@ -2,7 +2,10 @@
 // The insides of App and Window, shared by the files of the shell along its seams:
 //   app.cpp               application life, the state of the main loop, posting to it
 //   web_context.cpp       the one web context, the app scheme, downloads, the dev-server switch
-//   window.cpp            windows and their web views, the view's guards, drag moves
+//   window.cpp            the public Window: showing, placing, sizing, focus; the monitors
+//   window_registry.cpp   the windows: made from their configuration, found, closed, destroyed
+//   window_view.cpp       a window's view: made and released, its page shown once painted, drags
+//   window_signals.cpp    the handlers of a window's and its view's signals, the view's guards
 //   bridge_receive.cpp    page → core: checking and reading a message, dispatching the call
 //   bridge_send.cpp       core → page: events and channel messages
 //   builtin_commands.cpp  the shell's own "plugin:" commands, as one table
@@ -266,7 +269,7 @@ struct App::Impl {
     // On one of the frame schemes (which app pages may show in sub-frames only).
     bool on_frame_scheme(std::string_view uri) const;
 
-    // windows (window.cpp)
+    // windows (window_registry.cpp)
     void create_windows();
     std::expected<Window*, std::string> create_window(const WindowConfig& config);
     void destroy_windows();
