@@ -1,9 +1,20 @@
 // Runs the real program the way a user's desktop does: a virtual X display with a window
 // manager, a private session bus, and a fresh home folder. Every test gets its own.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync, readFileSync, mkdirSync, writeFileSync, statSync, chmodSync, readdirSync } from 'node:fs';
+import {
+  mkdtempSync,
+  rmSync,
+  existsSync,
+  readFileSync,
+  mkdirSync,
+  writeFileSync,
+  appendFileSync,
+  statSync,
+  chmodSync,
+  readdirSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve, dirname } from 'node:path';
+import { join, resolve, dirname, basename } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { tree } from './proc-tree.mjs';
 
@@ -176,6 +187,39 @@ async function startMutter(env, children, { screen, native }) {
   return mutter;
 }
 
+const testFileName = basename(process.argv[1] ?? 'test', '.mjs').replace(/\.test$/, '');
+
+// A stopped session's folder made again by something still running once the file's tests ended:
+// said on standard error and in the logs' "leftovers.txt" (what it holds, with the times its
+// entries were written), then removed.
+const stoppedRoots = [];
+function listed(dir) {
+  const entries = [];
+  const walk = (path) => {
+    for (const name of readdirSync(path, { withFileTypes: true })) {
+      const full = join(path, name.name);
+      entries.push(`${statSync(full).mtime.toISOString()} ${full.slice(dir.length + 1)}`);
+      if (name.isDirectory()) walk(full);
+    }
+  };
+  try {
+    walk(dir);
+  } catch {}
+  return entries.sort();
+}
+process.on('exit', () => {
+  for (const root of stoppedRoots.filter((r) => existsSync(r))) {
+    const text = `${root} was made again after its session stopped:\n${listed(root).map((e) => `  ${e}`).join('\n')}\n`;
+    process.stderr.write(text);
+    if (process.env.ZEDUV_TEST_COUNTS) {
+      try {
+        appendFileSync(join(dirname(process.env.ZEDUV_TEST_COUNTS), 'leftovers.txt'), text);
+      } catch {}
+    }
+    rmSync(root, { recursive: true, force: true });
+  }
+});
+
 // A desktop session: Xvfb + session bus + openbox, with a fresh HOME. `screen`: the display's
 // size, 1920x1080 unless given (for example '1280x720'). `desktop`: 'xvfb' (that session), or a
 // Wayland session under GNOME's compositor, headless on its own session bus (see startMutter):
@@ -183,7 +227,9 @@ async function startMutter(env, children, { screen, native }) {
 // `compositor`: on 'xvfb', a compositing manager (xcompmgr) runs too, as on desktops that blend
 // windows and honour their opacity.
 export async function startSession({ screen = '1920x1080', desktop = 'xvfb', compositor = false } = {}) {
-  const root = mkdtempSync(join(tmpdir(), 'zeduv-system-'));
+  // Named after the test file, so that a folder something made again after its session stopped
+  // says where it came from.
+  const root = mkdtempSync(join(tmpdir(), `zeduv-system-${testFileName}-`));
   const home = join(root, 'home');
   const env = {
     PATH: process.env.PATH,
@@ -308,6 +354,7 @@ export async function startSession({ screen = '1920x1080', desktop = 'xvfb', com
           );
       await endLeftovers(home);
       rmSync(root, { recursive: true, force: true });
+      stoppedRoots.push(root);
       if (crashes.length > 0) throw new Error(`the program crashed:\n${[...new Set(crashes)].join('\n')}`);
     },
   };
