@@ -143,6 +143,22 @@ describe('a session played to its end', () => {
     expect(document.querySelector('[data-preset-header]')!.textContent).toContain('Just Breathe (Coherence)');
   });
 
+  test('sessions played one after another in one window leave nothing behind in its query cache', async () => {
+    const b = breathingCore(flatOrbWindowed);
+    const { client } = await renderWindow(BreathingRoot, b.core);
+    const cached: number[] = [];
+    for (let i = 0; i < 3; i++) {
+      b.queue(custom([1, 0, 1, 0], 1));
+      await b.trigger();
+      await tick(2400);
+      expect(b.records).toHaveLength(i + 1);
+      await b.closed();
+      expect(document.querySelector('[data-session-player]')).toBeNull();
+      cached.push(client.getAll().length);
+    }
+    expect(cached).toEqual([cached[0], cached[0], cached[0]]);
+  });
+
   test("a session plays the settings the core holds when it starts, not the window's older copy", async () => {
     const b = breathingCore(flatOrbWindowed);
     const { client } = await renderWindow(BreathingRoot, b.core);

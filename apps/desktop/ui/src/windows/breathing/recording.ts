@@ -1,25 +1,30 @@
 // Recording a session once, and today's streak progress before and after it.
 import { BreathSessionStatsRecorder, type CompletionType, type RecorderRecord, type StreakProgress } from '@zeduv/core';
-import { useCallback, useId, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { commands } from '../../lib/commands';
-import { useQuery } from '../../lib/query/hooks';
 
 const readProgress = () => commands.getTodaysStreakCompletionProgress() as Promise<StreakProgress>;
 
 /**
  * Today's progress as it stood when this player started: read once per player, never refreshed.
+ * Each player reads its own, so the read is not kept in the window's query cache, where one entry
+ * per player would stay for the window's life.
  */
 export function useProgressBefore(): StreakProgress | undefined {
-  const id = useId();
-  const query = useQuery<StreakProgress>({
-    queryKey: ['streakDayProgressBeforeSession', id],
-    queryFn: readProgress,
-    staleTime: Infinity,
-    refetchOnMount: false,
-    refetchOnWindowFocus: false,
-    refetchOnReconnect: false,
-  });
-  return query.data;
+  const [before, setBefore] = useState<StreakProgress>();
+  useEffect(() => {
+    let live = true;
+    readProgress().then(
+      (progress) => {
+        if (live) setBefore(progress);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return before;
 }
 
 export function useRecording(recorder: BreathSessionStatsRecorder, onStatsRecorded?: (record: RecorderRecord) => Promise<void> | void) {
