@@ -20,6 +20,9 @@
 // screen_probe beside it. ZEDUV_BENCH_SESSIONS (default 10), ZEDUV_BENCH_MICROS (default 3) and
 // ZEDUV_BENCH_RUNS (a comma-separated choice of "quiet", "busy" and "busy-composited"; all three
 // by default) narrow it down.
+// ZEDUV_BENCH_COLLECT=1 also reads the web process after each session once the engine has
+// collected the page's script garbage (and ZEDUV_BENCH_EVERY_DIRTY=1 reads every session): what
+// the page keeps apart from garbage not yet collected.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -132,6 +135,7 @@ async function run(name) {
     const fps = [];
     const looks = [];
     const dirty = [];
+    const kept = [];
     const screen = { samples: 0, black: 0, plain: 0, desktop: 0, noOrb: 0, otherLook: 0 };
     for (let i = 1; i <= SESSIONS; i++) {
       await invoke(driven, 'settings', 'test_queue_breathing_pattern', {
@@ -172,6 +176,17 @@ async function run(name) {
         await sleep(3000);
         dirty[i] = webDirty();
         if (process.env.ZEDUV_BENCH_EVERY_DIRTY) console.log(`  web process private dirty after session ${i}: ${mib(dirty[i])} MiB`);
+        if (process.env.ZEDUV_BENCH_COLLECT) {
+          // Script garbage is collected when the script heap has about doubled, so the figure
+          // above depends on when the engine last collected. Large array buffers report their
+          // size to the collector, which then collects at once; what is left is what the page keeps.
+          await page(driven, 'breathing_prompt', () => {
+            for (let k = 0; k < 40; k++) new ArrayBuffer(64 << 20);
+          });
+          await sleep(2000);
+          kept[i] = webDirty();
+          console.log(`  web process private dirty after session ${i} and a collection: ${mib(kept[i])} MiB`);
+        }
         if (process.env.ZEDUV_BENCH_SMAPS)
           for (const p of procs().filter((p) => p.name.startsWith('WebKitWebProces')))
             execFileSync('sh', ['-c', `cat /proc/${p.pid}/smaps > ${process.env.ZEDUV_BENCH_SMAPS}-${i}.txt`]);
@@ -206,6 +221,8 @@ async function run(name) {
         `CPU-seconds per session median ${quantile(cpu, 0.5).toFixed(1)}, per micro reminder (${microCpu.length}) median ${microCpu.length ? quantile(microCpu, 0.5).toFixed(1) : '-'}`,
     );
     console.log(`${name}: web process private dirty after session 1: ${mib(dirty[1])} MiB, after session ${SESSIONS}: ${mib(dirty[SESSIONS])} MiB`);
+    if (process.env.ZEDUV_BENCH_COLLECT)
+      console.log(`${name}: web process private dirty after a collection, after session 1: ${mib(kept[1])} MiB, after session ${SESSIONS}: ${mib(kept[SESSIONS])} MiB`);
     console.log(
       `${name}: screen every 30 ms from the window's first frame to the end view: ${screen.samples} readings, ${screen.black} near-black, ` +
         `${screen.plain} one colour, ${screen.desktop} desktop, ${screen.noOrb} without the orb, ${screen.otherLook} of another look`,
