@@ -21,8 +21,8 @@
 // ZEDUV_BENCH_RUNS (a comma-separated choice of "quiet", "busy" and "busy-composited"; all three
 // by default) narrow it down.
 // ZEDUV_BENCH_COLLECT=1 also reads the web process after each session once the engine has
-// collected the page's script garbage (and ZEDUV_BENCH_EVERY_DIRTY=1 reads every session): what
-// the page keeps apart from garbage not yet collected.
+// collected and handed back what it freed (and ZEDUV_BENCH_EVERY_DIRTY=1 reads every session):
+// what stays in use, apart from the engine's saw-tooth.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -177,9 +177,9 @@ async function run(name) {
         dirty[i] = webDirty();
         if (process.env.ZEDUV_BENCH_EVERY_DIRTY) console.log(`  web process private dirty after session ${i}: ${mib(dirty[i])} MiB`);
         if (process.env.ZEDUV_BENCH_COLLECT) {
-          // Script garbage is collected when the script heap has about doubled, so the figure
-          // above depends on when the engine last collected. Large array buffers report their
-          // size to the collector, which then collects at once; what is left is what the page keeps.
+          // The figure above holds memory the engine has freed but not yet given back (it comes
+          // back in a saw-tooth as the engine sees fit). Large array buffers make it collect and
+          // hand back its free pages at once; what is left is what the page and the engine use.
           await page(driven, 'breathing_prompt', () => {
             for (let k = 0; k < 40; k++) new ArrayBuffer(64 << 20);
           });
