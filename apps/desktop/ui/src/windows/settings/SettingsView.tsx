@@ -2,11 +2,12 @@
 // one section at a time, chosen by the page address's hash.
 import { ChevronDown } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
-import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Redirect, Route, Switch as Routes, useLocation } from 'wouter';
 import logo from '../../assets/logo.svg';
 import { GrainGradient } from '../../components/visualization/grain-gradient';
 import { defaultGrainConfig } from '../../lib/drawing/grain/config';
+import { prefetchStatistics, StatisticsSection } from '../../components/statistics/statistics-section';
 import { StreakSettingsSection } from '../../components/streaks/streak-settings';
 import type { Settings, Shortcut } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
@@ -29,30 +30,6 @@ import { BreathReminderSection, MicroRemindersSection, SmartPauseSection } from 
 import { sectionTable, type NavGroup } from './sections';
 import { SystemPackagesUpdatesSection, UpdatesSection } from './updates';
 import { GeneralSection, ShortcutsSection, VisualsSection } from './visuals';
-
-// The statistics section and its chart library are code of their own, fetched and run a moment
-// after the settings view first shows (or when the section is opened before that), so that the
-// section's first opening does not wait for them.
-type StatisticsModule = typeof import('../../components/statistics/statistics-section');
-let statisticsModule: StatisticsModule | null = null;
-const loadStatisticsSection = () =>
-  import('../../components/statistics/statistics-section').then((m) => {
-    statisticsModule = m;
-    return m;
-  });
-const LazyStatisticsSection = lazy(() => loadStatisticsSection().then((m) => ({ default: m.StatisticsSection })));
-const STATISTICS_AHEAD_MS = 1500;
-function StatisticsSection() {
-  // Loaded ahead: drawn at once, without waiting a turn of the suspense machinery (decided once,
-  // so that a load finishing while the section shows does not draw it anew).
-  const [loaded] = useState(() => statisticsModule);
-  if (loaded) return <loaded.StatisticsSection />;
-  return (
-    <Suspense fallback={null}>
-      <LazyStatisticsSection />
-    </Suspense>
-  );
-}
 
 const settingsGrain = (theme: PaletteTheme) => ({
   ...defaultGrainConfig(theme),
@@ -193,7 +170,7 @@ function Content({ groups, onSettled }: { groups: NavGroup[]; onSettled?: (secti
   const client = useQueryClient();
   const key = entry?.item.key;
   useEffect(() => {
-    if (key === 'statistics') statisticsModule?.prefetchStatistics(client);
+    if (key === 'statistics') prefetchStatistics(client);
   }, [key, client]);
   if (!entry) return <Redirect to="/prompt" replace />;
   const { group, item } = entry;
@@ -263,8 +240,6 @@ export function SettingsView({ onSectionSettled }: { onSectionSettled?: (section
     // answer is not kept (the section asks afresh when it opens).
     const now = new Date().toISOString();
     void loadStatistics({ period: 'Day', created_date_filter: { from: now, to: now } }).catch(() => {});
-    const timer = setTimeout(() => void loadStatisticsSection(), STATISTICS_AHEAD_MS);
-    return () => clearTimeout(timer);
   }, []);
   const [shortcuts, setShortcuts] = useState<Shortcut[]>([]);
   const channel = useUpdateChannel();
