@@ -31,6 +31,8 @@ import { sectionTable, type NavGroup } from './sections';
 import { SystemPackagesUpdatesSection, UpdatesSection } from './updates';
 import { GeneralSection, ShortcutsSection, VisualsSection } from './visuals';
 
+const SWITCH_HOLD_MS = 2000;
+
 const settingsGrain = (theme: PaletteTheme) => ({
   ...defaultGrainConfig(theme),
   speed: 0.4,
@@ -141,16 +143,24 @@ function useSectionSettled(section: string | null, ready: boolean, onSettled?: (
       [...document.querySelectorAll<HTMLImageElement>(`[data-section="${section}"] img`)].map((img) =>
         img.complete || typeof img.decode !== 'function' ? Promise.resolve() : img.decode().catch(() => {}),
       );
-    // After the frame that drew the section, so that its pictures are in the document.
-    requestAnimationFrame(() => {
+    // After the frame that drew the section, so that its pictures are in the document (the one it
+    // replaces leaves first: until then it is not there).
+    let frame = 0;
+    const drawn = () => {
+      if (!document.querySelector(`[data-section="${section}"]`)) {
+        frame = requestAnimationFrame(drawn);
+        return;
+      }
       void Promise.all([document.fonts?.ready, ...pictures()]).then(() => {
         if (!live) return;
         setSettled(section);
         told.current?.(section);
       });
-    });
+    };
+    frame = requestAnimationFrame(drawn);
     return () => {
       live = false;
+      cancelAnimationFrame(frame);
     };
   }, [section, ready]);
   return settled === section;
@@ -291,13 +301,32 @@ export function SettingsView({ onSectionSettled }: { onSectionSettled?: (section
   );
   const [location] = useLocation();
   const current = currentEntry(groups, location)?.item.key ?? null;
+  // From a change of section until the new one is settled the background holds still: where the
+  // page is painted in software, each of its frames repaints the whole window, and the section
+  // would wait for them. Held at most a couple of seconds, whatever the section does.
+  const [settledKey, setSettledKey] = useState<string | null>(null);
+  const [overdue, setOverdue] = useState<string | null>(null);
+  const sectionSettled = useCallback(
+    (section: string) => {
+      setSettledKey(section);
+      setOverdue(null);
+      onSectionSettled?.(section);
+    },
+    [onSectionSettled],
+  );
+  const switching = current !== null && settledKey !== current && overdue !== current;
+  useEffect(() => {
+    if (!switching) return;
+    const timer = setTimeout(() => setOverdue(current), SWITCH_HOLD_MS);
+    return () => clearTimeout(timer);
+  }, [switching, current]);
 
   return (
     <div
       className="relative flex size-full flex-col rounded-[1.625rem] border border-foreground/10 bg-background p-3 @container/settings dark:bg-transparent"
       data-settings-view
     >
-      <GrainGradient className="rounded-[1.625rem] opacity-20" createConfig={settingsGrain} theme={resolved} />
+      <GrainGradient className="rounded-[1.625rem] opacity-20" createConfig={settingsGrain} theme={resolved} still={switching} />
       <div
         aria-hidden
         className="pointer-events-none absolute inset-x-[5%] top-0 h-px bg-linear-to-r from-transparent via-foreground/20 to-transparent"
@@ -306,7 +335,7 @@ export function SettingsView({ onSectionSettled }: { onSectionSettled?: (section
       <SettingsFormProvider value={settings} onChange={onChange} previewBackground={resolved}>
         <div className="relative flex min-h-0 grow gap-3">
           <Navigation groups={groups} current={current} />
-          <Content groups={groups} onSettled={onSectionSettled} />
+          <Content groups={groups} onSettled={sectionSettled} />
         </div>
       </SettingsFormProvider>
     </div>
