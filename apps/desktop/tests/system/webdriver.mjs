@@ -89,18 +89,33 @@ async function attachOnce(session, driverPort) {
   });
 
   const handles = {};
+  const seen = { handles: 0, slowestMs: 0 };
+  // The test build loads the four pages at once at start, cold; at a load of 20 and more that
+  // has taken over a minute, a page's script waiting for its page to load.
   await waitFor(
     async () => {
-      for (const handle of await browser.getWindowHandles()) {
+      const all = await browser.getWindowHandles();
+      seen.handles = all.length;
+      for (const handle of all) {
         if (Object.values(handles).includes(handle)) continue;
+        const asked = Date.now();
         await browser.switchToWindow(handle);
         // A page still loading may refuse the script; it is asked again on the next round.
         const label = await browser.execute(() => window.__ZEDUV_IPC__?.label ?? null).catch(() => null);
+        seen.slowestMs = Math.max(seen.slowestMs, Date.now() - asked);
         if (label) handles[label] = handle;
       }
       return Object.keys(handles).length >= 4;
     },
-    { what: 'the four windows as WebDriver handles', timeoutMs: 60000, intervalMs: 200 },
+    {
+      what: {
+        toString: () =>
+          `the four windows as WebDriver handles (${seen.handles} handles, pages answering: ` +
+          `${Object.keys(handles).join(', ') || 'none'}; the slowest answer took ${seen.slowestMs} ms)`,
+      },
+      timeoutMs: 120000,
+      intervalMs: 200,
+    },
   );
   return { browser, handles };
 }
