@@ -220,6 +220,17 @@ process.on('exit', () => {
   }
 });
 
+// Under scripts/test, what the program logged and printed in a session is kept beside the
+// reports ("programs/<session folder>.log"), for a failure's diagnosis once the folder is gone.
+function keepLogs(root, texts) {
+  if (!process.env.ZEDUV_TEST_COUNTS) return;
+  try {
+    const dir = join(dirname(process.env.ZEDUV_TEST_COUNTS), 'programs');
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, `${basename(root)}.log`), texts.filter((t) => t).join('\n--- output ---\n'));
+  } catch {}
+}
+
 // A desktop session: Xvfb + session bus + openbox, with a fresh HOME. `screen`: the display's
 // size, 1920x1080 unless given (for example '1280x720'). `desktop`: 'xvfb' (that session), or a
 // Wayland session under GNOME's compositor, headless on its own session bus (see startMutter):
@@ -353,6 +364,7 @@ export async function startSession({ screen = '1920x1080', desktop = 'xvfb', com
             text.split('\n').filter((line) => /the program ended on signal \d+/.test(line)),
           );
       await endLeftovers(home);
+      keepLogs(root, [this.readLog(), ...launched.map((c) => c.output)]);
       rmSync(root, { recursive: true, force: true });
       stoppedRoots.push(root);
       if (crashes.length > 0) throw new Error(`the program crashed:\n${[...new Set(crashes)].join('\n')}`);

@@ -3,7 +3,7 @@
 // WebDriver window handle.
 import { createServer, connect } from 'node:net';
 import { remote } from 'webdriverio';
-import { waitFor } from './harness.mjs';
+import { exited, waitFor, within } from './harness.mjs';
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -33,19 +33,37 @@ function accepts(port) {
 // to pages, so the test build makes every window's view at start and keeps it (the program makes
 // them on demand otherwise).
 export async function launchDriven(session, { extraEnv = {}, program } = {}) {
-  const inspectorPort = await freePort();
-  const app = session.launch({
-    program,
-    extraEnv: { ZEDUV_TEST_VIEWS_AT_START: '1', ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` },
-  });
-  await waitFor(() => accepts(inspectorPort), { what: 'the inspector server', timeoutMs: 60000 });
+  for (let launch = 1; ; launch++) {
+    const inspectorPort = await freePort();
+    const app = session.launch({
+      program,
+      extraEnv: { ZEDUV_TEST_VIEWS_AT_START: '1', ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` },
+    });
+    await waitFor(() => accepts(inspectorPort), { what: 'the inspector server', timeoutMs: 60000 });
 
-  const driverPort = await freePort();
-  const driver = session.spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`]);
-  await waitFor(() => accepts(driverPort), { what: 'WebKitWebDriver', timeoutMs: 60000 });
+    const driverPort = await freePort();
+    const driver = session.spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`]);
+    await waitFor(() => accepts(driverPort), { what: 'WebKitWebDriver', timeoutMs: 60000 });
 
-  const { browser, handles } = await attach(session, driverPort);
-  return { app, driver, driverPort, browser, handles };
+    try {
+      const { browser, handles } = await attach(session, driverPort);
+      return { app, driver, driverPort, browser, handles };
+    } catch (e) {
+      if (!e.pagesLost || launch >= 2) throw e;
+      // WebKit's automation lost the pages with the dropped session: the program and its driver
+      // are ended, and started once more.
+      for (const child of [driver, app]) await end(child);
+    }
+  }
+}
+
+async function end(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  if (!(await within(exited(child), 10000, false))) {
+    child.kill('SIGKILL');
+    await exited(child);
+  }
 }
 
 // Opens a WebDriver session on the running program (again, after a crash ended the first one)
@@ -55,13 +73,14 @@ export async function launchDriven(session, { extraEnv = {}, program } = {}) {
 // is still being loaded into its web process ("session deleted because of page crash or hang"),
 // though no web process ended: a loaded machine that starts two programs at once shows it a few
 // times a run. Such a session is opened again. A web process that really ended while attaching
-// (the program logs it) fails the attach.
+// (the program logs it) fails the attach. Now and then the session opened again sees no page at
+// all: that fails with `pagesLost` set, after 30 s.
 export async function attach(session, driverPort) {
   const ended = () => session.readLog().match(/\] web process of window \S+ ended/g)?.length ?? 0;
   const before = ended();
   for (let tries = 1; ; tries++) {
     try {
-      return await attachOnce(session, driverPort);
+      return await attachOnce(session, driverPort, { afterDrop: tries > 1 });
     } catch (e) {
       const dropped = /session deleted because of page crash or hang|invalid session id/.test(String(e?.message ?? e));
       if (!dropped || tries >= 3 || ended() > before) throw e;
@@ -69,7 +88,7 @@ export async function attach(session, driverPort) {
   }
 }
 
-async function attachOnce(session, driverPort) {
+async function attachOnce(session, driverPort, { afterDrop = false } = {}) {
   const browser = await remote({
     hostname: '127.0.0.1',
     port: driverPort,
@@ -90,12 +109,16 @@ async function attachOnce(session, driverPort) {
 
   const handles = {};
   const seen = { handles: 0, slowestMs: 0 };
+  const since = Date.now();
   // The test build loads the four pages at once at start, cold; at a load of 20 and more that
   // has taken over a minute, a page's script waiting for its page to load.
   await waitFor(
     async () => {
       const all = await browser.getWindowHandles();
       seen.handles = all.length;
+      if (afterDrop && all.length === 0 && Date.now() - since > 30000) {
+        throw Object.assign(new Error('WebDriver sees no page after its first session was dropped'), { pagesLost: true });
+      }
       for (const handle of all) {
         if (Object.values(handles).includes(handle)) continue;
         const asked = Date.now();

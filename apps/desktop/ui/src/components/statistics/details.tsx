@@ -1,10 +1,9 @@
 // The details under the chart: volume, breath anatomy, rhythm and how sessions ended.
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import type { SessionInsights } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
 import { useStatisticsContext } from '../../providers/statistics';
-import { Tooltip } from '../ui/layers';
-import { END_COLOURS, Figure, Figures, PHASE_COLOURS, SegmentedBar, StatisticsCard } from './parts';
+import { END_COLOURS, Figure, Figures, HintTooltip, PHASE_COLOURS, SegmentedBar, StatisticsCard } from './parts';
 import { count, duration, oneDecimal, percent, presetFilter, share, weekdayNames, type StatsPeriodPreset } from './stats-math';
 
 const TIMES_OF_DAY = [
@@ -84,7 +83,7 @@ function Rhythm({ insights }: { insights: SessionInsights }) {
     <DetailsCard title="Rhythm">
       <div className="flex flex-col gap-1.5">
         {times.map((t) => (
-          <Tooltip key={t.key} content={`${t.label} (${t.hours}): ${t.count} sessions`}>
+          <HintTooltip key={t.key} content={`${t.label} (${t.hours}): ${t.count} sessions`}>
             <div className="grid grid-cols-[5.5rem_1fr_2rem] items-center gap-2 text-xs" data-time-of-day={t.key}>
               <span className="text-muted-foreground">{t.label}</span>
               <span className="h-1.5 overflow-hidden rounded-full bg-foreground/5">
@@ -92,12 +91,12 @@ function Rhythm({ insights }: { insights: SessionInsights }) {
               </span>
               <span className="text-right tabular-nums">{count(t.count)}</span>
             </div>
-          </Tooltip>
+          </HintTooltip>
         ))}
       </div>
       <div className="grid grid-cols-7 gap-1.5">
         {insights.weekday_counts.map((n, i) => (
-          <Tooltip key={i} content={`${weekdays[i].long}: ${n} sessions`}>
+          <HintTooltip key={i} content={`${weekdays[i].long}: ${n} sessions`}>
             <div className="flex flex-col items-center gap-1 text-xs">
               <span className="tabular-nums">{count(n)}</span>
               <span className="flex h-12 w-full max-w-6 items-end overflow-hidden rounded-md bg-foreground/5">
@@ -105,7 +104,7 @@ function Rhythm({ insights }: { insights: SessionInsights }) {
               </span>
               <span className="text-muted-foreground">{weekdays[i].narrow}</span>
             </div>
-          </Tooltip>
+          </HintTooltip>
         ))}
       </div>
       <Figures>
@@ -146,9 +145,7 @@ export function StatsDetails({ preset }: { preset: StatsPeriodPreset }) {
   const result = useStatsInsights(query);
   // The last answer stays shown, dimmed, while a new query has none.
   const [last, setLast] = useState<SessionInsights | null>(null);
-  useEffect(() => {
-    if (result.data) setLast(result.data);
-  }, [result.data]);
+  if (result.data && result.data !== last) setLast(result.data);
   const insights = result.data ?? last;
   const waiting = result.data === undefined && result.isFetching;
 

@@ -1,6 +1,6 @@
 // The pieces the statistics section is built from: its card, a figure with an optional hint, and
 // the segmented bar of the anatomy and sessions cards.
-import type { ReactNode } from 'react';
+import { cloneElement, useState, type ReactElement, type ReactNode } from 'react';
 import { cn } from '../../lib/cn';
 import { Tooltip } from '../ui/layers';
 import { share } from './stats-math';
@@ -43,6 +43,17 @@ export function Pending({ className }: { className?: string }) {
   );
 }
 
+/**
+ * A tooltip whose machinery is mounted when the pointer first comes over its element. The section
+ * has a score of hints; made with the section, they cost as much as its figures, which then wait
+ * for them. The element is drawn anew under the pointer, whose next move opens the tip.
+ */
+export function HintTooltip({ content, children }: { content: string; children: ReactElement<{ onPointerEnter?: () => void }> }) {
+  const [armed, setArmed] = useState(false);
+  if (armed) return <Tooltip content={content}>{children}</Tooltip>;
+  return cloneElement(children, { onPointerEnter: () => setArmed(true) });
+}
+
 /** A value in bold tabular digits above its label; a hint underlines the label and is the tooltip. */
 export function Figure({ label, value, hint }: { label: string; value: ReactNode; hint?: string }) {
   const body = (
@@ -51,7 +62,7 @@ export function Figure({ label, value, hint }: { label: string; value: ReactNode
       <span className={cn('text-xs text-muted-foreground', hint && 'w-fit underline decoration-dotted underline-offset-2')}>{label}</span>
     </div>
   );
-  return hint ? <Tooltip content={hint}>{body}</Tooltip> : body;
+  return hint ? <HintTooltip content={hint}>{body}</HintTooltip> : body;
 }
 
 export function Figures({ children }: { children?: ReactNode }) {
@@ -74,12 +85,12 @@ export function SegmentedBar({ label, segments }: { label: string; segments: Seg
         {segments
           .filter((s) => s.value > 0)
           .map((s) => (
-            <Tooltip key={s.label} content={`${s.label}: ${s.text} (${Math.round(share(s.value, sum) * 100)}%)`}>
+            <HintTooltip key={s.label} content={`${s.label}: ${s.text} (${Math.round(share(s.value, sum) * 100)}%)`}>
               <div
                 className="h-full first:rounded-l-full last:rounded-r-full"
                 style={{ flexGrow: s.value, flexBasis: 0, background: s.colour }}
               />
-            </Tooltip>
+            </HintTooltip>
           ))}
       </div>
       <div className="grid grid-cols-2 gap-x-3 gap-y-1">

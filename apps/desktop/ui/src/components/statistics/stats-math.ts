@@ -101,7 +101,20 @@ export function chartBars(
   return bars;
 }
 
-const utc = (options: Intl.DateTimeFormatOptions) => new Intl.DateTimeFormat(undefined, { ...options, timeZone: 'UTC' });
+// Formatters are made once per kind: making one costs far more than formatting with it, and the
+// section formats a few hundred values when it opens.
+const formatters = new Map<string, Intl.DateTimeFormat | Intl.NumberFormat>();
+function formatter<F extends Intl.DateTimeFormat | Intl.NumberFormat>(key: string, make: () => F): F {
+  let f = formatters.get(key) as F | undefined;
+  if (!f) {
+    f = make();
+    formatters.set(key, f);
+  }
+  return f;
+}
+
+const utc = (options: Intl.DateTimeFormatOptions) =>
+  formatter(`date ${JSON.stringify(options)}`, () => new Intl.DateTimeFormat(undefined, { ...options, timeZone: 'UTC' }));
 
 /** The label under a bar; bucket dates are formatted in UTC, which keeps their calendar date. */
 export function axisLabel(date: Date, period: Period, barCount: number): string {
@@ -136,10 +149,12 @@ export const percent = (fraction: number) => `${Math.round((fraction || 0) * 100
 
 export function count(n: number): string {
   const v = n || 0;
-  return new Intl.NumberFormat(undefined, v >= 10000 ? { notation: 'compact' } : {}).format(v);
+  const compact = v >= 10000;
+  return formatter(compact ? 'compact' : 'count', () => new Intl.NumberFormat(undefined, compact ? { notation: 'compact' } : {})).format(v);
 }
 
-export const oneDecimal = (n: number) => new Intl.NumberFormat(undefined, { maximumFractionDigits: 1 }).format(n || 0);
+export const oneDecimal = (n: number) =>
+  formatter('one decimal', () => new Intl.NumberFormat(undefined, { maximumFractionDigits: 1 })).format(n || 0);
 
 export function duration(seconds: number): string {
   const total = Math.round(seconds || 0);

@@ -48,7 +48,7 @@ export function dayStates(week: Date[], streaks: StreaksAggregation | undefined,
 }
 
 /** "M", "T", "W", … : the first letter of the US English short weekday name. */
-export const dayLetter = (date: Date) => date.toLocaleDateString('en-US', { weekday: 'short' }).charAt(0);
+export const dayLetter = (date: Date) => 'SMTWTFS'.charAt(date.getDay());
 
 /** The current streak's length in days; null while the streaks have not answered. */
 export const currentStreakLength = (streaks: StreaksAggregation | undefined) =>

@@ -34,11 +34,14 @@ export function GrainGradient({
   theme,
   createConfig,
   maxFps,
+  still = false,
   className,
 }: {
   theme?: PaletteTheme;
   createConfig?: (theme: PaletteTheme) => GrainGradientConfig;
   maxFps?: number;
+  /** While true the background keeps its last frame and draws none. */
+  still?: boolean;
   className?: string;
 }) {
   const resolved = useTheme().resolved;
@@ -46,6 +49,8 @@ export function GrainGradient({
   const config = useMemo(() => (createConfig ?? defaultGrainConfig)(t), [createConfig, t]);
   const latest = useRef(config);
   latest.current = config;
+  const held = useRef(still);
+  held.current = still;
   const host = useRef<HTMLDivElement>(null);
   const [failed, setFailed] = useState(false);
   const visible = usePageVisible();
@@ -63,7 +68,14 @@ export function GrainGradient({
     GRAIN_CHUNK,
     { active, inSession, restart: `${maxFps}|${canvasClass}` },
     {
-      start: (module, element) => module.startGrainGradient(element, canvasClass, () => latest.current, maxFps),
+      start: (module, element) =>
+        module.startGrainGradient(
+          element,
+          canvasClass,
+          () => latest.current,
+          maxFps,
+          () => held.current,
+        ),
       onFailed: () => setFailed(true),
     },
   );

@@ -2,11 +2,12 @@
 // one section at a time, chosen by the page address's hash.
 import { ChevronDown } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
-import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Redirect, Route, Switch as Routes, useLocation } from 'wouter';
 import logo from '../../assets/logo.svg';
 import { GrainGradient } from '../../components/visualization/grain-gradient';
 import { defaultGrainConfig } from '../../lib/drawing/grain/config';
+import { prefetchStatistics, StatisticsSection } from '../../components/statistics/statistics-section';
 import { StreakSettingsSection } from '../../components/streaks/streak-settings';
 import type { Settings, Shortcut } from '../../lib/bindings';
 import { cn } from '../../lib/cn';
@@ -30,29 +31,7 @@ import { sectionTable, type NavGroup } from './sections';
 import { SystemPackagesUpdatesSection, UpdatesSection } from './updates';
 import { GeneralSection, ShortcutsSection, VisualsSection } from './visuals';
 
-// The statistics section and its chart library are code of their own, fetched and run a moment
-// after the settings view first shows (or when the section is opened before that), so that the
-// section's first opening does not wait for them.
-type StatisticsModule = typeof import('../../components/statistics/statistics-section');
-let statisticsModule: StatisticsModule | null = null;
-const loadStatisticsSection = () =>
-  import('../../components/statistics/statistics-section').then((m) => {
-    statisticsModule = m;
-    return m;
-  });
-const LazyStatisticsSection = lazy(() => loadStatisticsSection().then((m) => ({ default: m.StatisticsSection })));
-const STATISTICS_AHEAD_MS = 1500;
-function StatisticsSection() {
-  // Loaded ahead: drawn at once, without waiting a turn of the suspense machinery (decided once,
-  // so that a load finishing while the section shows does not draw it anew).
-  const [loaded] = useState(() => statisticsModule);
-  if (loaded) return <loaded.StatisticsSection />;
-  return (
-    <Suspense fallback={null}>
-      <LazyStatisticsSection />
-    </Suspense>
-  );
-}
+const SWITCH_HOLD_MS = 2000;
 
 const settingsGrain = (theme: PaletteTheme) => ({
   ...defaultGrainConfig(theme),
@@ -164,16 +143,24 @@ function useSectionSettled(section: string | null, ready: boolean, onSettled?: (
       [...document.querySelectorAll<HTMLImageElement>(`[data-section="${section}"] img`)].map((img) =>
         img.complete || typeof img.decode !== 'function' ? Promise.resolve() : img.decode().catch(() => {}),
       );
-    // After the frame that drew the section, so that its pictures are in the document.
-    requestAnimationFrame(() => {
+    // After the frame that drew the section, so that its pictures are in the document (the one it
+    // replaces leaves first: until then it is not there).
+    let frame = 0;
+    const drawn = () => {
+      if (!document.querySelector(`[data-section="${section}"]`)) {
+        frame = requestAnimationFrame(drawn);
+        return;
+      }
       void Promise.all([document.fonts?.ready, ...pictures()]).then(() => {
         if (!live) return;
         setSettled(section);
         told.current?.(section);
       });
-    });
+    };
+    frame = requestAnimationFrame(drawn);
     return () => {
       live = false;
+      cancelAnimationFrame(frame);
     };
   }, [section, ready]);
   return settled === section;
@@ -193,7 +180,7 @@ function Content({ groups, onSettled }: { groups: NavGroup[]; onSettled?: (secti
   const client = useQueryClient();
   const key = entry?.item.key;
   useEffect(() => {
-    if (key === 'statistics') statisticsModule?.prefetchStatistics(client);
+    if (key === 'statistics') prefetchStatistics(client);
   }, [key, client]);
   if (!entry) return <Redirect to="/prompt" replace />;
   const { group, item } = entry;
@@ -263,8 +250,6 @@ export function SettingsView({ onSectionSettled }: { onSectionSettled?: (section
     // answer is not kept (the section asks afresh when it opens).
     const now = new Date().toISOString();
     void loadStatistics({ period: 'Day', created_date_filter: { from: now, to: now } }).catch(() => {});
-    const timer = setTimeout(() => void loadStatisticsSection(), STATISTICS_AHEAD_MS);
-    return () => clearTimeout(timer);
   }, []);
   const [shortcuts, setShortcuts] = useState<Shortcut[]>([]);
   const channel = useUpdateChannel();
@@ -316,13 +301,32 @@ export function SettingsView({ onSectionSettled }: { onSectionSettled?: (section
   );
   const [location] = useLocation();
   const current = currentEntry(groups, location)?.item.key ?? null;
+  // From a change of section until the new one is settled the background holds still: where the
+  // page is painted in software, each of its frames repaints the whole window, and the section
+  // would wait for them. Held at most a couple of seconds, whatever the section does.
+  const [settledKey, setSettledKey] = useState<string | null>(null);
+  const [overdue, setOverdue] = useState<string | null>(null);
+  const sectionSettled = useCallback(
+    (section: string) => {
+      setSettledKey(section);
+      setOverdue(null);
+      onSectionSettled?.(section);
+    },
+    [onSectionSettled],
+  );
+  const switching = current !== null && settledKey !== current && overdue !== current;
+  useEffect(() => {
+    if (!switching) return;
+    const timer = setTimeout(() => setOverdue(current), SWITCH_HOLD_MS);
+    return () => clearTimeout(timer);
+  }, [switching, current]);
 
   return (
     <div
       className="relative flex size-full flex-col rounded-[1.625rem] border border-foreground/10 bg-background p-3 @container/settings dark:bg-transparent"
       data-settings-view
     >
-      <GrainGradient className="rounded-[1.625rem] opacity-20" createConfig={settingsGrain} theme={resolved} />
+      <GrainGradient className="rounded-[1.625rem] opacity-20" createConfig={settingsGrain} theme={resolved} still={switching} />
       <div
         aria-hidden
         className="pointer-events-none absolute inset-x-[5%] top-0 h-px bg-linear-to-r from-transparent via-foreground/20 to-transparent"
@@ -331,7 +335,7 @@ export function SettingsView({ onSectionSettled }: { onSectionSettled?: (section
       <SettingsFormProvider value={settings} onChange={onChange} previewBackground={resolved}>
         <div className="relative flex min-h-0 grow gap-3">
           <Navigation groups={groups} current={current} />
-          <Content groups={groups} onSettled={onSectionSettled} />
+          <Content groups={groups} onSettled={sectionSettled} />
         </div>
       </SettingsFormProvider>
     </div>

@@ -374,14 +374,15 @@ export function grainStill(width: number, height: number, config: GrainGradientC
 /**
  * Draws the background into `host` until the returned function is called: puts a canvas there
  * with the given class and draws a frame whenever the frame interval has passed or the lenses
- * moved, at the quality the page's frame budget gives, and nothing while the page is hidden.
- * Null when the renderer cannot be made.
+ * moved, at the quality the page's frame budget gives, and nothing while the page is hidden or
+ * `held` says so (the canvas then keeps its last frame). Null when the renderer cannot be made.
  */
 export function startGrainGradient(
   host: HTMLElement,
   className: string,
   getConfig: () => GrainGradientConfig,
   maxFps?: number,
+  held?: () => boolean,
 ): (() => void) | null {
   const budget = pageBudget();
   const renderer = pool.take();
@@ -418,7 +419,7 @@ export function startGrainGradient(
   draw(performance.now());
   const stopLoop = visibleFrameLoop((now) => {
     budget.frame(now);
-    draw(now);
+    if (!held?.()) draw(now);
   });
   return () => {
     stopLoop();
