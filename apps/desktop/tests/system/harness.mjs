@@ -1,6 +1,6 @@
 // Runs the real program the way a user's desktop does: a virtual X display with a window
 // manager, a private session bus, and a fresh home folder. Every test gets its own.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import {
   mkdtempSync,
   rmSync,
@@ -220,6 +220,23 @@ process.on('exit', () => {
   }
 });
 
+// A test may mount a file system in the session's folder (a full disk); it goes before the folder,
+// which could not be removed otherwise. Lazily: a process may still hold a file there.
+function unmountWithin(root) {
+  let mounts;
+  try {
+    mounts = readFileSync('/proc/self/mounts', 'utf8');
+  } catch {
+    return;
+  }
+  const inside = mounts
+    .split('\n')
+    .map((line) => line.split(' ')[1]?.replace(/\\040/g, ' '))
+    .filter((point) => point?.startsWith(`${root}/`))
+    .sort((a, b) => b.length - a.length);
+  for (const point of inside) spawnSync('umount', ['-l', point]);
+}
+
 // Under scripts/test, what the program logged and printed in a session is kept beside the
 // reports ("programs/<session folder>.log"), for a failure's diagnosis once the folder is gone.
 function keepLogs(root, texts) {
@@ -365,6 +382,7 @@ export async function startSession({ screen = '1920x1080', desktop = 'xvfb', com
           );
       await endLeftovers(home);
       keepLogs(root, [this.readLog(), ...launched.map((c) => c.output)]);
+      unmountWithin(root);
       rmSync(root, { recursive: true, force: true });
       stoppedRoots.push(root);
       if (crashes.length > 0) throw new Error(`the program crashed:\n${[...new Set(crashes)].join('\n')}`);

@@ -90,8 +90,7 @@ test('on a full disk the program starts without recording, keeps the refused ses
       app.kill('SIGKILL');
       await exited(app);
     }
-    await session.stop().catch(() => {});
-    spawnSync('umount', ['-l', session.dataDir]);
+    await session.stop();
   });
   const notifications = await notificationServer(session);
   session.writeSettings({ completed_onboarding: true });
@@ -212,7 +211,7 @@ test('a database held by another program, then a data folder that cannot be writ
       await exited(app);
     }
     if (mounted) spawnSync('umount', ['-l', session.dataDir]);
-    await session.stop().catch(() => {});
+    await session.stop();
   });
   const invoke = (driven, command, args = {}) => inWindow(driven, 'settings', (c, a) => window.__ZEDUV_IPC__.invoke(c, a), command, args);
   const taken = /\[INFO\]\[zeduv_lib\] the database at \S+ could be opened: the library and the statistics use it from now on$/m;
