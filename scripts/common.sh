@@ -33,7 +33,8 @@ with_ticker() {
   fi
   local started=$SECONDS
   (
-    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    nap=
+    trap '[ -z "$nap" ] || kill "$nap" 2>/dev/null; exit 0' TERM
     while :; do
       sleep 30 &
       nap=$!

@@ -185,20 +185,38 @@ TEST(Interval, BurstCatchesUpWhileSkipDoesNot) {
     for (auto behaviour : {MissedTicks::Burst, MissedTicks::Skip}) {
         asio::io_context io;
         std::vector<std::chrono::milliseconds> dues;
-        spawn(io, [](MissedTicks behaviour, std::vector<std::chrono::milliseconds>& dues) -> asio::awaitable<void> {
-            Interval interval(co_await asio::this_coro::executor, 100ms, behaviour);
-            const SteadyTime first = co_await interval.tick();
-            std::this_thread::sleep_for(250ms);  // the consumer falls behind by two ticks and a half
-            for (int i = 0; i < 3; ++i) {
-                dues.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(co_await interval.tick() - first));
-            }
-        }(behaviour, dues));
+        // When the consumer came back after the first tick, and when it had the overdue one.
+        std::chrono::milliseconds back{}, overdue_had{};
+        spawn(io,
+              [](MissedTicks behaviour, std::vector<std::chrono::milliseconds>& dues, std::chrono::milliseconds& back,
+                 std::chrono::milliseconds& overdue_had) -> asio::awaitable<void> {
+                  Interval interval(co_await asio::this_coro::executor, 100ms, behaviour);
+                  const SteadyTime first = co_await interval.tick();
+                  std::this_thread::sleep_for(250ms);  // the consumer falls behind by two ticks and more
+                  const auto since_first = [&] {
+                      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                   first);
+                  };
+                  back = since_first();
+                  for (int i = 0; i < 3; ++i) {
+                      dues.push_back(
+                          std::chrono::duration_cast<std::chrono::milliseconds>(co_await interval.tick() - first));
+                      if (i == 0) overdue_had = since_first();
+                  }
+              }(behaviour, dues, back, overdue_had));
         io.run();
+        ASSERT_EQ(dues.size(), 3u);
         if (behaviour == MissedTicks::Burst) {
             EXPECT_EQ(dues, (std::vector<std::chrono::milliseconds>{100ms, 200ms, 300ms}));
         } else {
-            // The overdue tick fires once; the schedule then resumes at its next point ahead.
-            EXPECT_EQ(dues, (std::vector<std::chrono::milliseconds>{100ms, 300ms, 400ms}));
+            // The overdue tick fires once; the schedule then resumes at its next point ahead of the
+            // moment the consumer came back (300 ms on a quiet machine; later when the sleep ran
+            // long), on the same grid.
+            EXPECT_EQ(dues[0], 100ms);
+            EXPECT_EQ(dues[1].count() % 100, 0) << dues[1].count();
+            EXPECT_GT(dues[1], back);
+            EXPECT_LE(dues[1], overdue_had + 100ms);
+            EXPECT_EQ(dues[2] - dues[1], 100ms);
         }
     }
 }
