@@ -28,7 +28,9 @@ function(zeduv_test name)
       endif()
     endif()
   endforeach()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60 LABELS ${label})
+  # The tests are listed when CTest runs, not when the program is linked: the sanitizer build links
+  # in the background at the lowest priority, where a busy machine can starve the listing.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60 LABELS ${label})
 endfunction()
 
 # zeduv_bench(<name> SOURCES ... LIBS ...): a Google Benchmark program run by `make bench`.
