@@ -318,8 +318,14 @@ export async function startSession({ screen = '1920x1080', desktop = 'xvfb', com
     get logPath() {
       return join(this.dataDir, 'logs', 'zeduv.log');
     },
-    readLog() {
+    // Where the program's log starts for the test: past the lines of a run that was started
+    // again before the test could drive it (see launchDriven).
+    logFrom: 0,
+    readWholeLog() {
       return existsSync(this.logPath) ? readFileSync(this.logPath, 'utf8') : '';
+    },
+    readLog() {
+      return this.readWholeLog().slice(this.logFrom);
     },
     // Writes "settings.json" before a launch: the two required sections with their defaults,
     // then `members` on top (for example { completed_onboarding: true }, so that no window shows).
@@ -377,11 +383,11 @@ export async function startSession({ screen = '1920x1080', desktop = 'xvfb', com
       // A crash the test did not cause fails it, though the restart hid it from what the test saw.
       const crashes = crashesExpected
         ? []
-        : [this.readLog(), ...launched.map((c) => c.output)].flatMap((text) =>
+        : [this.readWholeLog(), ...launched.map((c) => c.output)].flatMap((text) =>
             text.split('\n').filter((line) => /the program ended on signal \d+/.test(line)),
           );
       await endLeftovers(home);
-      keepLogs(root, [this.readLog(), ...launched.map((c) => c.output)]);
+      keepLogs(root, [this.readWholeLog(), ...launched.map((c) => c.output)]);
       unmountWithin(root);
       rmSync(root, { recursive: true, force: true });
       stoppedRoots.push(root);

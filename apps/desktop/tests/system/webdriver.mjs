@@ -51,8 +51,9 @@ export async function launchDriven(session, { extraEnv = {}, program } = {}) {
     } catch (e) {
       if (!e.pagesLost || launch >= 2) throw e;
       // WebKit's automation lost the pages with the dropped session: the program and its driver
-      // are ended, and started once more.
+      // are ended, and started once more. The test reads the log from the new run on.
       for (const child of [driver, app]) await end(child);
+      session.logFrom = session.readWholeLog().length;
     }
   }
 }
