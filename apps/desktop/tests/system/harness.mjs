@@ -57,12 +57,14 @@ export async function holdMcpPorts() {
   }
 }
 
+// `what` names the condition in the error; a function is asked at the time-out, so that the name
+// can say what was seen.
 export async function waitFor(probe, { timeoutMs = 15000, intervalMs = 50, what = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
     await sleep(intervalMs);
   }
 }
@@ -88,6 +90,16 @@ function readFirstLine(child) {
     });
     child.on('exit', (code) => reject(new Error(`${child.spawnfile} exited with ${code}`)));
   });
+}
+
+// Asks `child` to end, and kills it once `graceMs` have passed; resolves once it has ended.
+export async function endProcess(child, graceMs = 5000) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  if (!(await within(exited(child), graceMs, false))) {
+    child.kill('SIGKILL');
+    await exited(child);
+  }
 }
 
 export function exited(child) {
@@ -193,6 +205,8 @@ const testFileName = basename(process.argv[1] ?? 'test', '.mjs').replace(/\.test
 // said on standard error and in the logs' "leftovers.txt" (what it holds, with the times its
 // entries were written), then removed.
 const stoppedRoots = [];
+// Where scripts/test keeps the reports (beside the counts it reads), if it runs the tests.
+const reportsDir = process.env.ZEDUV_TEST_COUNTS ? dirname(process.env.ZEDUV_TEST_COUNTS) : null;
 function listed(dir) {
   const entries = [];
   const walk = (path) => {
@@ -211,9 +225,9 @@ process.on('exit', () => {
   for (const root of stoppedRoots.filter((r) => existsSync(r))) {
     const text = `${root} was made again after its session stopped:\n${listed(root).map((e) => `  ${e}`).join('\n')}\n`;
     process.stderr.write(text);
-    if (process.env.ZEDUV_TEST_COUNTS) {
+    if (reportsDir) {
       try {
-        appendFileSync(join(dirname(process.env.ZEDUV_TEST_COUNTS), 'leftovers.txt'), text);
+        appendFileSync(join(reportsDir, 'leftovers.txt'), text);
       } catch {}
     }
     rmSync(root, { recursive: true, force: true });
@@ -240,9 +254,9 @@ function unmountWithin(root) {
 // Under scripts/test, what the program logged and printed in a session is kept beside the
 // reports ("programs/<session folder>.log"), for a failure's diagnosis once the folder is gone.
 function keepLogs(root, texts) {
-  if (!process.env.ZEDUV_TEST_COUNTS) return;
+  if (!reportsDir) return;
   try {
-    const dir = join(dirname(process.env.ZEDUV_TEST_COUNTS), 'programs');
+    const dir = join(reportsDir, 'programs');
     mkdirSync(dir, { recursive: true });
     writeFileSync(join(dir, `${basename(root)}.log`), texts.filter((t) => t).join('\n--- output ---\n'));
   } catch {}
@@ -369,17 +383,8 @@ export async function startSession({ screen = '1920x1080', desktop = 'xvfb', com
     },
     async stop() {
       for (const fn of cleanups.reverse()) await fn();
-      const running = children.filter((c) => c.exitCode === null && c.signalCode === null).reverse();
-      for (const child of running) child.kill('SIGTERM');
-      await Promise.all(
-        running.map(async (child) => {
-          const done = await within(exited(child), 5000);
-          if (!done) {
-            child.kill('SIGKILL');
-            await exited(child);
-          }
-        }),
-      );
+      // All are asked at once, the last started first.
+      await Promise.all([...children].reverse().map((child) => endProcess(child)));
       // A crash the test did not cause fails it, though the restart hid it from what the test saw.
       const crashes = crashesExpected
         ? []

@@ -47,7 +47,7 @@ async function unreadableIn(driven, label, selector, keepAs) {
   // Only what stood still and stayed in view while the picture was taken (a control bar that
   // starts to fade at rest meanwhile is left out).
   const after = await page(driven, label, readableTexts, selector);
-  const key = (t) => JSON.stringify([t.text, t.box, t.color]);
+  const key = (t) => JSON.stringify([t.text, t.box, t.color, t.opacity]);
   const kept = new Set(after.map(key));
   const texts = before.filter((t) => kept.has(key(t)));
   return { count: texts.length, below: unreadable(readPng(png), texts, scale) };
@@ -504,7 +504,13 @@ test('the pages in the real program, as a user sees them', async (t) => {
     const flat = { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } };
     const found = [];
     for (const [theme, streaks] of [['Light', false], ['Dark', true]]) {
-      await save((s) => ({ ...s, visuals: { fullscreen: false, visualization: flat, theme }, streak_settings: { ...s.streak_settings, enabled: streaks } }));
+      // A daily goal the day does not reach keeps the ring and its count for the view's whole
+      // time, rather than swapping them for the goal's badge part way through the reading.
+      await save((s) => ({
+        ...s,
+        visuals: { fullscreen: false, visualization: flat, theme },
+        streak_settings: { ...s.streak_settings, enabled: streaks, criteria: { ...s.streak_settings.criteria, min_completion: { MinSessionCount: 50 } } },
+      }));
       let seen;
       await waitFor(
         async () => {
@@ -540,9 +546,16 @@ test('the pages in the real program, as a user sees them', async (t) => {
       }
       const end = streaks ? '[data-streak-view]' : '[data-poem-view]';
       await waitFor(() => page(driven, 'breathing_prompt', settled, end), { what: 'the end view', timeoutMs: 40000 });
-      // The view comes in as the player leaves: past that, its texts stand still at full strength.
+      // The view comes in as the player leaves: past that, its texts stand still at full strength
+      // (a text still fading in reads paler than it will).
       const least = streaks ? 2 : 3;
-      await waitFor(async () => (await page(driven, 'breathing_prompt', readableTexts, end)).length >= least, { what: 'the end view at rest' });
+      await waitFor(
+        async () => {
+          const texts = await page(driven, 'breathing_prompt', readableTexts, end);
+          return texts.length >= least && texts.every((t) => t.opacity === 1);
+        },
+        { what: 'the end view at rest', intervalMs: 100 },
+      );
       await driven.browser.switchToWindow(driven.handles.breathing_prompt);
       const { count, below } = await unreadableIn(driven, 'breathing_prompt', end, shots && join(shots, `session-${theme.toLowerCase()}-end.png`));
       assert.ok(count >= least, `${count} texts in the end view`);

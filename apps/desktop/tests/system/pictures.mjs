@@ -120,7 +120,8 @@ export const readableTexts = (selector) => {
   const out = [];
   for (const [el, b] of boxes) {
     const rect = { x: b.left, y: b.top, width: b.right - b.left, height: b.bottom - b.top };
-    if (opacity(el) < 0.5 || moving(el) || clippedShare(el, { ...b, ...rect }) > 0.05) continue;
+    const shown = opacity(el);
+    if (shown < 0.5 || moving(el) || clippedShare(el, { ...b, ...rect }) > 0.05) continue;
     const style = getComputedStyle(el);
     const size = parseFloat(style.fontSize);
     const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
@@ -129,7 +130,7 @@ export const readableTexts = (selector) => {
     paint.fillStyle = style.color;
     paint.fillRect(0, 0, 1, 1);
     const color = [...paint.getImageData(0, 0, 1, 1).data.slice(0, 3)];
-    out.push({ text: el.textContent.trim().slice(0, 60), box: rect, large, color });
+    out.push({ text: el.textContent.trim().slice(0, 60), box: rect, large, color, opacity: Math.round(shown * 100) / 100 });
   }
   return out;
 };

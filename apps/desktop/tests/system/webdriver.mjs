@@ -3,7 +3,7 @@
 // WebDriver window handle.
 import { createServer, connect } from 'node:net';
 import { remote } from 'webdriverio';
-import { exited, waitFor, within } from './harness.mjs';
+import { endProcess, waitFor } from './harness.mjs';
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -52,18 +52,9 @@ export async function launchDriven(session, { extraEnv = {}, program } = {}) {
       if (!e.pagesLost || launch >= 2) throw e;
       // WebKit's automation lost the pages with the dropped session: the program and its driver
       // are ended, and started once more. The test reads the log from the new run on.
-      for (const child of [driver, app]) await end(child);
+      for (const child of [driver, app]) await endProcess(child, 10000);
       session.logFrom = session.readWholeLog().length;
     }
-  }
-}
-
-async function end(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  child.kill('SIGTERM');
-  if (!(await within(exited(child), 10000, false))) {
-    child.kill('SIGKILL');
-    await exited(child);
   }
 }
 
@@ -132,11 +123,9 @@ async function attachOnce(session, driverPort, { afterDrop = false } = {}) {
       return Object.keys(handles).length >= 4;
     },
     {
-      what: {
-        toString: () =>
-          `the four windows as WebDriver handles (${seen.handles} handles, pages answering: ` +
-          `${Object.keys(handles).join(', ') || 'none'}; the slowest answer took ${seen.slowestMs} ms)`,
-      },
+      what: () =>
+        `the four windows as WebDriver handles (${seen.handles} handles, pages answering: ` +
+        `${Object.keys(handles).join(', ') || 'none'}; the slowest answer took ${seen.slowestMs} ms)`,
       timeoutMs: 120000,
       intervalMs: 200,
     },
