@@ -280,7 +280,10 @@ test('the pages in the real program, as a user sees them', async (t) => {
       start.setHours(hour, 5, 0, 0);
       return [start, completion_type];
     });
-    starts.push([new Date(Date.now() - 3600_000), 'finished']);
+    // Today's, an hour ago or, in the day's first hour, at its start.
+    const midnight = new Date();
+    midnight.setHours(0, 0, 0, 0);
+    starts.push([new Date(Math.max(Date.now() - 3600_000, midnight.getTime())), 'finished']);
     for (const [start, completion_type] of starts) {
       const rounds = completion_type === 'finished' ? 8 : 3;
       await invoke(driven, 'settings', 'breath_session_stats_create', {

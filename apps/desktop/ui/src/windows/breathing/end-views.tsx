@@ -128,7 +128,7 @@ function StreakProgressView({
             <motion.div
               key="pill"
               data-progress-pill
-              className="flex items-center gap-1 rounded-full bg-foreground/5 px-3 py-1 text-xs text-muted-foreground"
+              className="flex items-center gap-1 rounded-full bg-foreground/5 px-3 py-1 text-xs text-foreground/80"
               exit={{ scale: 0.5, opacity: 0, transition: { duration: 0.15 } }}
             >
               <span>{Math.round(a.current)}</span>
