@@ -33,10 +33,8 @@ const group = (completion_rate: number) => ({
   computed: { session_count: 1, completion_rate },
 });
 
-it('keeps the old bars, dimmed, until a new range of the same period answers; a new period starts from empty buckets', async () => {
-  const core = new FakeCore();
-  core.settings = { ...defaultSettings(), completed_onboarding: true };
-  // One session today, in every range.
+// A core with one session today, in every range.
+function answering(core: FakeCore) {
   const today = new Date();
   const key = new Date(Date.UTC(today.getFullYear(), today.getMonth(), today.getDate())).toISOString().replace('.000', '');
   core.answer('get_stats_aggregation', (args) => {
@@ -61,13 +59,58 @@ it('keeps the old bars, dimmed, until a new range of the same period answers; a 
     consistency: 1 / 7,
     partial_completion_avg: 0,
   }));
-  window.location.hash = '#/statistics';
+  return core;
+}
+
+async function open(core: FakeCore, hash: string) {
+  core.settings = { ...defaultSettings(), completed_onboarding: true };
+  window.location.hash = hash;
   const element = document.createElement('div');
   document.body.append(element);
   core.install();
   await act(async () => {
     root = await startPage(element);
   });
+}
+
+it('opens with its figures: the section it replaces stays until the first answers come, and a late core gets placeholders after a moment', async () => {
+  const core = answering(new FakeCore());
+  await open(core, '#/prompt');
+  await waitFor(() => expect(document.querySelector('[data-section=prompt]')).not.toBeNull());
+  // Whether today's card ever shows a placeholder.
+  let pending = false;
+  const watch = new MutationObserver(() => {
+    pending ||= !!document.querySelector('[data-today-card] [data-pending]');
+  });
+  watch.observe(document.body, { subtree: true, childList: true });
+  core.delay('get_stats_aggregation', 150);
+  act(() => {
+    window.location.hash = '#/statistics';
+  });
+  await act(() => new Promise((r) => setTimeout(r, 50)));
+  expect(document.querySelector('[data-section=prompt]')).not.toBeNull();
+  await waitFor(() => expect(document.querySelector('[data-today-card]')).not.toBeNull());
+  watch.disconnect();
+  expect(pending).toBe(false);
+  expect(document.querySelector('[data-section=prompt]')).toBeNull();
+  expect(document.querySelector('nav [aria-current=page]')?.textContent).toBe('Statistics');
+
+  // A core that does not answer soon: the section shows without its figures rather than wait.
+  act(() => root?.unmount());
+  document.body.innerHTML = '';
+  const late = answering(new FakeCore());
+  await open(late, '#/prompt');
+  await waitFor(() => expect(document.querySelector('[data-section=prompt]')).not.toBeNull());
+  late.delay('get_stats_aggregation', 5000);
+  act(() => {
+    window.location.hash = '#/statistics';
+  });
+  await waitFor(() => expect(document.querySelector('[data-today-card] [data-pending]')).not.toBeNull(), { timeout: 2000 });
+});
+
+it('keeps the old bars, dimmed, until a new range of the same period answers; a new period starts from empty buckets', async () => {
+  const core = answering(new FakeCore());
+  await open(core, '#/statistics');
 
   const plot = () => document.querySelector('[data-bars]')!;
   await waitFor(() => expect(plot().getAttribute('data-bars')).toBe('7'));

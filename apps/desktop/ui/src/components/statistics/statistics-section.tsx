@@ -59,9 +59,9 @@ function TodayCard() {
 /**
  * Asks for the answers the section shows first (today, the week's streaks and progress, the last
  * seven days' chart and details) under the keys its parts use, while the section it replaces is
- * still leaving: they come sooner, and the parts find them fetching or fetched.
+ * still on screen: the parts find them fetching or fetched. Settles once every one has come.
  */
-export function prefetchStatistics(client: QueryClient, now: Date = new Date()): void {
+export function prefetchStatistics(client: QueryClient, now: Date = new Date()): Promise<void> {
   const week = presetQuery('week', undefined, now);
   const streaks = recentStreakQuery(weekDays(now), now);
   const insights = { created_date_filter: presetFilter('week', now) };
@@ -72,10 +72,12 @@ export function prefetchStatistics(client: QueryClient, now: Date = new Date()):
     { queryKey: queryKeys.statistics(week), queryFn: () => loadStatistics(week) },
     { queryKey: queryKeys.insights(insights), queryFn: () => loadStatsInsights(insights) },
   ];
-  for (const options of asks) {
+  const answered = asks.map((options) => {
     const query = client.getQuery(options);
-    if (query.state.status === 'idle') void query.fetch();
-  }
+    return query.state.status === 'idle' || query.state.fetchStatus === 'fetching' ? query.fetch() : null;
+  });
+  // Settles once every answer has come (or failed: a fetch never rejects).
+  return Promise.all(answered).then(() => {});
 }
 
 export function StatisticsSection() {

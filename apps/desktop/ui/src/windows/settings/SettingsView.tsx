@@ -2,7 +2,7 @@
 // one section at a time, chosen by the page address's hash.
 import { ChevronDown } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { Redirect, Route, Switch as Routes, useLocation } from 'wouter';
 import logo from '../../assets/logo.svg';
 import { GrainGradient } from '../../components/visualization/grain-gradient';
@@ -166,8 +166,39 @@ function useSectionSettled(section: string | null, ready: boolean, onSettled?: (
   return settled === section;
 }
 
+// How long a section waits for its first answers before it shows without them.
+const ANSWERS_WAIT_MS = 300;
+
+// The statistics section opens with its figures: its answers are asked for first and the section
+// it replaces stays until they come (at most ANSWERS_WAIT_MS). The section is then rendered and
+// laid out once, with them, rather than once with placeholders and again as each answer comes,
+// which on a busy machine doubles the time to its figures. Answers the address to show.
+function useAnsweredLocation(location: string): string {
+  const client = useQueryClient();
+  const [answered, setAnswered] = useState<string | null>(null);
+  const shown = useRef(location);
+  const waits = location.startsWith('/statistics') && !shown.current.startsWith('/statistics') && answered !== location;
+  useLayoutEffect(() => {
+    if (!waits) return;
+    let live = true;
+    const show = () => {
+      if (live) setAnswered(location);
+      live = false;
+    };
+    const timer = setTimeout(show, ANSWERS_WAIT_MS);
+    void prefetchStatistics(client).then(show);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [waits, location, client]);
+  if (!waits) shown.current = location;
+  return shown.current;
+}
+
 function Content({ groups, onSettled }: { groups: NavGroup[]; onSettled?: (section: string) => void }) {
-  const [location] = useLocation();
+  const [address] = useLocation();
+  const location = useAnsweredLocation(address);
   const entry = currentEntry(groups, location);
   const { platform } = usePlatformContext();
   const { keep } = usePageState();
@@ -180,7 +211,7 @@ function Content({ groups, onSettled }: { groups: NavGroup[]; onSettled?: (secti
   const client = useQueryClient();
   const key = entry?.item.key;
   useEffect(() => {
-    if (key === 'statistics') prefetchStatistics(client);
+    if (key === 'statistics') void prefetchStatistics(client);
   }, [key, client]);
   if (!entry) return <Redirect to="/prompt" replace />;
   const { group, item } = entry;
@@ -193,12 +224,13 @@ function Content({ groups, onSettled }: { groups: NavGroup[]; onSettled?: (secti
         data-settings-content
         data-section-settled={settled ? '' : undefined}
       >
-        <AnimatePresence mode="wait" initial={false}>
+        {/* The section it replaces leaves at once rather than fading out first: on a busy machine
+            each frame of a fade-out costs as long as painting the new section. */}
+        <AnimatePresence initial={false}>
           <motion.div
             key={item.key}
             initial={{ opacity: 0 }}
             animate={{ opacity: 1 }}
-            exit={{ opacity: 0 }}
             transition={{ duration: 0.15 }}
             className="flex grow flex-col"
             data-section={item.key}
