@@ -14,7 +14,10 @@ export const DOUBLE_CLICK_MS = 300;
 
 // Opaque to 60 % of the orb's radius, then fading to nothing at its edge. The circle is sized to
 // the box's sides ("closest-side"): the default size reaches its corners, which left the glow at
-// the window's edges barely faded and cut straight by them.
+// the window's edges barely faded and cut straight by them. The mask is also the orb's only clip:
+// nothing shows outside its circle, nor outside its box. A clip of its own around it (a clip path,
+// or hidden overflow with round corners) drew the same picture at nearly twice the cost of every
+// frame where the page paints in software.
 const MASK = 'radial-gradient(circle closest-side at center, black 60%, transparent 100%)';
 
 export function OrbPlayer({
@@ -65,7 +68,7 @@ export function OrbPlayer({
         {playing && (
           <motion.div
             data-micro-orb
-            className="absolute inset-0 overflow-hidden rounded-full p-2 text-xs [clip-path:circle(50%)]"
+            className="absolute inset-0 p-2 text-xs"
             initial={{ opacity: 0, scale: 0.7 }}
             animate={{ opacity: 1, scale: 1 }}
             exit={{ opacity: 0, scale: 0 }}
