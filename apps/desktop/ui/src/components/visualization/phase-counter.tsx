@@ -45,7 +45,7 @@ export function PhaseCounter({
       data-value={secondsLeft(phase, state.progress)}
       style={{ color: shown }}
     >
-      <AnimatedNumber value={secondsLeft(phase, state.progress)} />
+      <AnimatedNumber value={secondsLeft(phase, state.progress)} halo={!color} />
     </span>
   );
 }
