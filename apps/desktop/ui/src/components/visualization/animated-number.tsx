@@ -61,6 +61,7 @@ function HaloPicture({ text }: { text: string }) {
     if (!layer || !item) return;
     let shown = '';
     let gone = false;
+    let waited = false;
     const place = () => {
       if (gone) return;
       const style = getComputedStyle(item);
@@ -71,8 +72,9 @@ function HaloPicture({ text }: { text: string }) {
       const key = `${font}|${width}|${height}|${ratio}`;
       if (!(width > 0 && height > 0) || key === shown) return;
       // Until its font has loaded, a picture would show another font's outline.
-      if (typeof document.fonts?.check === 'function' && !document.fonts.check(font, text)) {
-        void document.fonts.load(font, text).then(place, () => {});
+      if (!waited && typeof document.fonts?.check === 'function' && !document.fonts.check(font, text)) {
+        waited = true;
+        void document.fonts.load(font, text).then(place, place);
         return;
       }
       const picture = haloPicture({ text, font, width, height, ratio });
