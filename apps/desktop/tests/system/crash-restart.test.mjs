@@ -70,8 +70,11 @@ test('a helper killed at launch: the program starts again with its pause', async
   });
   assert.equal(app.exitCode, null, 'the program runs');
   assert.equal(app.signalCode, null);
-  const log = session.readLog();
-  assert.equal(count(log, /\[INFO\]\[zeduv_lib\] the pause set before the restart holds on \(until:\d+\)$/gm), 2);
+  // Each restarted run says its pause holds on, just after its reminders start.
+  await waitFor(() => count(session.readLog(), /\[INFO\]\[zeduv_lib\] the pause set before the restart holds on \(until:\d+\)$/gm) === 2, {
+    what: 'the pause held on by both restarted runs',
+    timeoutMs: 30000,
+  });
   // What the crashed runs had open went with them: the third run holds no more of it than the first.
   const thirdRun = inheritable(app.pid);
   assert.ok(thirdRun.length <= firstRun.length, `first run ${JSON.stringify(firstRun)}, third ${JSON.stringify(thirdRun)}`);
