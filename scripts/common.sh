@@ -38,7 +38,7 @@ with_ticker() {
     while :; do
       sleep 30 &
       nap=$!
-      wait "$nap"
+      wait "$nap" 2>/dev/null
       echo "   … $label ($((SECONDS - started)) s)"
     done
   ) &

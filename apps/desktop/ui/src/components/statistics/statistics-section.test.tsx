@@ -92,7 +92,8 @@ it('opens with its figures: the section it replaces stays until the first answer
   await waitFor(() => expect(document.querySelector('[data-today-card]')).not.toBeNull());
   watch.disconnect();
   expect(pending).toBe(false);
-  expect(document.querySelector('[data-section=prompt]')).toBeNull();
+  // The section it replaced leaves with no fade (motion removes it once its empty exit is done).
+  await waitFor(() => expect(document.querySelector('[data-section=prompt]')).toBeNull());
   expect(document.querySelector('nav [aria-current=page]')?.textContent).toBe('Statistics');
 
   // A core that does not answer soon: the section shows without its figures rather than wait.
