@@ -93,7 +93,8 @@ export function FlatOrb({
     fillTurn.previous === null ? fillTurn.value : fillTurn.previous + (fillTurn.value - fillTurn.previous) * (1 - easeOut(1 - fillTurn.t));
   const disc = useRef<HTMLDivElement>(null);
   const halo = useRef<HTMLDivElement>(null);
-  useGlowPicture(disc, halo);
+  const opacity = GLOW_FLOOR + (1 - GLOW_FLOOR) * glow;
+  useGlowPicture(disc, halo, opacity);
   return (
     <div className={cn('breathing-orb flex size-full flex-col items-center justify-center gap-8 select-none', className)} style={style}>
       <div
@@ -114,15 +115,10 @@ export function FlatOrb({
         >
           {/* The glow: the fullest glow painted once as a picture around the round disc, scaled
               with it and faded with the breath (at the exhaled disc's half size and 40 % it is the
-              faintest glow), so that a breath changes only an opacity and the disc's scale, never
-              a blurred shadow painted again every frame. */}
-          <div
-            ref={halo}
-            aria-hidden
-            data-orb-glow
-            className="pointer-events-none absolute"
-            style={{ opacity: GLOW_FLOOR + (1 - GLOW_FLOOR) * glow }}
-          />
+              faintest glow), so that a breath never paints a blurred shadow again. The fade is
+              copied into the glow's own canvas rather than set as an opacity: an opacity makes the
+              page paint the glow into a layer of its own and blend that in on every frame. */}
+          <div ref={halo} aria-hidden data-orb-glow data-opacity={plain(opacity)} className="pointer-events-none absolute" />
         </div>
         <span className="relative">
           <PhaseCounter sequence={sequence} state={state} />
@@ -133,13 +129,25 @@ export function FlatOrb({
 }
 
 // Puts the glow picture for the disc's size into its layer, before the first paint and again when
-// the disc's size or the pixel ratio changes.
-function useGlowPicture(disc: RefObject<HTMLDivElement | null>, halo: RefObject<HTMLDivElement | null>) {
+// the disc's size or the pixel ratio changes, and draws it at `opacity` whenever that changes.
+function useGlowPicture(disc: RefObject<HTMLDivElement | null>, halo: RefObject<HTMLDivElement | null>, opacity: number) {
+  const fade = useRef<(opacity: number) => void>(() => {});
+  const latest = useRef(opacity);
+  latest.current = opacity;
   useLayoutEffect(() => {
     const element = disc.current;
     const layer = halo.current;
     if (!element || !layer) return;
     let shown = '';
+    let drawn = -1;
+    let paint: ((alpha: number) => void) | null = null;
+    fade.current = (value) => {
+      // In steps of 1/255, the finest the picture's pixels hold: a hold draws nothing.
+      const alpha = Math.round(Math.min(1, Math.max(0, value)) * 255) / 255;
+      if (!paint || alpha === drawn) return;
+      drawn = alpha;
+      paint(alpha);
+    };
     const place = () => {
       // The disc's own size, whatever scale the breath gives it now.
       const size = element.offsetWidth;
@@ -147,19 +155,35 @@ function useGlowPicture(disc: RefObject<HTMLDivElement | null>, halo: RefObject<
       if (!(size > 0) || `${size}:${ratio}` === shown) return;
       shown = `${size}:${ratio}`;
       layer.replaceChildren();
+      paint = null;
+      drawn = -1;
       const picture = glowPicture(size, ratio);
       if (!picture) return;
+      const canvas = document.createElement('canvas');
+      canvas.width = picture.canvas.width;
+      canvas.height = picture.canvas.height;
+      const context = canvas.getContext('2d');
+      if (!context) return;
+      // The picture at the given strength, replacing what the canvas held, in one pass.
+      context.globalCompositeOperation = 'copy';
+      paint = (alpha) => {
+        context.globalAlpha = alpha;
+        context.drawImage(picture.canvas, 0, 0);
+      };
       // Scaled with the disc on every frame: the plainest sampling, which a soft glow does not
       // show, is several times cheaper than a smoothed one where the page paints in software.
-      picture.canvas.style.cssText = 'display:block;width:100%;height:100%;image-rendering:pixelated';
+      canvas.style.cssText = 'display:block;width:100%;height:100%;image-rendering:pixelated';
       layer.style.inset = `${-picture.pad}px`;
-      layer.append(picture.canvas);
+      layer.append(canvas);
+      fade.current(latest.current);
     };
     place();
     const stop = watchCanvasSize(element, place);
     return () => {
       stop();
+      fade.current = () => {};
       layer.replaceChildren();
     };
   }, [disc, halo]);
+  useLayoutEffect(() => fade.current(opacity), [opacity]);
 }

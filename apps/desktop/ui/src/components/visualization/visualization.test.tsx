@@ -96,7 +96,11 @@ describe('flat orb', () => {
     expect(glow).toBeGreaterThanOrEqual(0.05);
     expect(glow).toBeLessThanOrEqual(0.15);
     // The glow is a picture painted once and faded with the breath; no shadow is painted per frame.
-    expect(Number(disc().querySelector<HTMLElement>('[data-orb-glow]')!.style.opacity)).toBeCloseTo(0.4 + 0.6 * glow, 3);
+    // Its strength is drawn into the picture, not set as an opacity, which the page would paint
+    // as a layer of its own and blend in again on every frame.
+    const halo = disc().querySelector<HTMLElement>('[data-orb-glow]')!;
+    expect(Number(halo.dataset.opacity)).toBeCloseTo(0.4 + 0.6 * glow, 3);
+    expect(halo.style.opacity).toBe('');
     expect([...document.querySelectorAll<HTMLElement>('.breathing-orb *')].filter((e) => e.style.boxShadow)).toEqual([]);
   });
 

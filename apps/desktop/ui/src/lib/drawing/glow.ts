@@ -15,8 +15,8 @@ const KEPT = 2;
 
 /**
  * The fullest glow around a round disc `size` CSS pixels across, as the shadows of `glowLayers`
- * would paint it outside the disc, at `ratio` device pixels per CSS pixel. The same canvas is
- * handed out again while it is not in the page; a copy when it is.
+ * would paint it outside the disc, at `ratio` device pixels per CSS pixel. The picture is kept and
+ * handed out again: it is drawn from, never put in the page itself.
  */
 export function glowPicture(size: number, ratio: number): GlowPicture | null {
   const key = `${size}:${ratio}`;
@@ -28,12 +28,7 @@ export function glowPicture(size: number, ratio: number): GlowPicture | null {
     pictures.set(key, picture);
     while (pictures.size > KEPT) pictures.delete(pictures.keys().next().value!);
   }
-  if (!picture.canvas.isConnected) return picture;
-  const copy = document.createElement('canvas');
-  copy.width = picture.canvas.width;
-  copy.height = picture.canvas.height;
-  copy.getContext('2d')?.drawImage(picture.canvas, 0, 0);
-  return { canvas: copy, pad: picture.pad };
+  return picture;
 }
 
 function paintGlow(size: number, ratio: number): GlowPicture | null {
