@@ -114,6 +114,8 @@ public:
         std::lock_guard lock(mutex_);
         const std::uint32_t id = next_++;
         if (blind) platform::log::warn(kTarget, "found no web process to watch for custom visualization run {}", id);
+        // Said once a run is watched, as its page's going is: together they tell what a window left.
+        platform::log::info(kTarget, "window {}: custom visualization run {} watched", run.window, id);
         runs_.emplace(id, std::move(run));
         if (!polling_) {
             polling_ = true;

@@ -447,10 +447,14 @@ test('custom visualizations: commands, sandbox scheme and runner in one launch',
     const magenta = Number(sql("SELECT id FROM custom_visualization WHERE name = 'Magenta'"));
     const stored = (await invoke('load_settings')).ok;
     await invoke('save_settings', { newSettings: { ...stored, visuals: { ...stored.visuals, visualization: { CustomVisualization: { id: magenta } } } } });
+    const watched = () => session.readLog().match(/\[INFO\]\[zeduv_lib::sandbox\] window settings: custom visualization run \d+ watched$/gm)?.length ?? 0;
+    const before = watched();
     await ui.go('#/visuals');
     await waitFor(() => ui.run(() => !!document.querySelector('[data-visuals-preview] [data-custom-visualization] iframe')), {
       what: 'the module in the settings preview',
     });
+    // The page asks for the watch as its module starts; the core may take a moment to answer.
+    await waitFor(() => watched() > before, { what: 'the run watched' });
     // Loaded anew, the page never ends its watch itself.
     await page(() => setTimeout(() => location.reload(), 0));
     await waitFor(() => session.readLog().includes('[INFO][zeduv_lib::sandbox] window settings: its page went, 1 custom visualization run(s) no longer watched'), {

@@ -117,7 +117,8 @@ test('on a Wayland desktop', async (t) => {
     assert.doesNotMatch(driven.app.output, /G[dt]k-CRITICAL/);
     writeFileSync(positionFile, '{"x":100,"y":700}');
     const native = { extraEnv: { DISPLAY: undefined, XAUTHORITY: undefined } };
-    const started = () => count(session.readLog(), /\] schedulers started$/);
+    // Counted over the whole log: a launch that had to be made again reads the log from its own start.
+    const started = () => count(session.readWholeLog(), /\] schedulers started$/);
     const shownLine = shell('window micro_breath_reminders: shown \\d+ ms after it was asked \\(.*\\)');
     const outputs = [];
     for (const showings of [3, 1]) {
