@@ -46,7 +46,14 @@ export async function holdMcpPorts() {
   for (;;) {
     try {
       mkdirSync(dir);
-      return () => rmSync(dir, { recursive: true, force: true });
+      // Let go of when the test file's process ends too: a failing hook (a crash found at the
+      // session's stop) skips the hooks after it, and the next file would wait for the lock.
+      const release = () => {
+        process.off('exit', release);
+        rmSync(dir, { recursive: true, force: true });
+      };
+      process.on('exit', release);
+      return release;
     } catch (error) {
       if (error.code !== 'EEXIST') throw error;
       try {
