@@ -19,7 +19,7 @@ Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
 Runtime::~Runtime() { shutdown(); }
 
 void Runtime::spawn(asio::awaitable<void> task, std::string name) {
-    asio::co_spawn(io_, std::move(task), [name = std::move(name)](std::exception_ptr e) {
+    asio::co_spawn(asio::make_strand(io_), std::move(task), [name = std::move(name)](std::exception_ptr e) {
         if (!e) return;
         try {
             std::rethrow_exception(e);

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
+#include <future>
+#include <thread>
 #include <vector>
 
 using namespace platform::async;
@@ -271,4 +274,41 @@ TEST(Runtime, RunsBlockingWorkOffTheWorkersAndPostsToMain) {
     main_queue.front()();
     EXPECT_EQ(ran, 1);
     set_main_thread_poster(nullptr);
+}
+
+// A race of two waits (`a || b`) whose two sides are woken at the same moment from two threads:
+// the side that loses is cancelled by the winner while its own wake-up is on its way. Both must
+// happen one after the other, whatever the number of workers, or the cancellation reaches a
+// handler that the wake-up is destroying.
+TEST(Runtime, ARaceWokenOnBothSidesAtOnceEndsCleanly) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    Runtime rt(4, 1);
+    constexpr int kRounds = 3000;
+    std::atomic<int> done{0};
+    for (int round = 0; round < kRounds; ++round) {
+        WatchSender<int> a(0), b(0);
+        std::promise<void> finished;
+        auto ended = finished.get_future();
+        rt.spawn([](WatchReceiver<int> a, WatchReceiver<int> b, std::promise<void>& finished,
+                    std::atomic<int>& done) -> asio::awaitable<void> {
+            (void)co_await (a.changed() || b.changed());
+            done.fetch_add(1);
+            finished.set_value();
+        }(a.subscribe(), b.subscribe(), finished, done));
+        std::atomic<int> ready{0};
+        auto wake = [&ready](WatchSender<int>& sender) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            sender.send(1);
+        };
+        // Give the race a moment to park both sides, then wake them together.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        std::thread first(wake, std::ref(a));
+        std::thread second(wake, std::ref(b));
+        first.join();
+        second.join();
+        ASSERT_EQ(ended.wait_for(10s), std::future_status::ready) << "round " << round;
+    }
+    EXPECT_EQ(done.load(), kRounds);
 }

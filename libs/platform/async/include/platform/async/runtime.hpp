@@ -1,11 +1,19 @@
 #pragma once
 // The asynchronous run time: worker threads running one io_context for coroutines, a separate
 // pool for work that blocks, and the hook through which background work reaches the main thread.
+//
+// Every task started here runs on a strand of its own, and what it starts on its own executor
+// (the sides of an `a || b`, a timer, a wait's wake-up) shares that strand: the workers run
+// different tasks at once, but never two parts of one task. asio cancels the side of a race that
+// lost from the thread of the side that won; on a bare io_context with several workers that
+// cancellation could meet the loser's own completion on another thread and reach a handler being
+// destroyed.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
@@ -29,7 +37,8 @@ public:
     Runtime& operator=(const Runtime&) = delete;
 
     asio::io_context& context() { return io_; }
-    asio::any_io_executor executor() { return io_.get_executor(); }
+    // A new strand on the workers: everything started on it runs one part at a time.
+    asio::any_io_executor executor() { return asio::make_strand(io_); }
 
     // Starts a background task; a failure is logged under `name` and goes no further.
     void spawn(asio::awaitable<void> task, std::string name = "task");
@@ -46,7 +55,7 @@ public:
     // Blocks the calling thread (never a worker) until `task` has finished on the run time.
     template <class T>
     T block_on(asio::awaitable<T> task) {
-        return asio::co_spawn(io_, std::move(task), asio::use_future).get();
+        return asio::co_spawn(asio::make_strand(io_), std::move(task), asio::use_future).get();
     }
 
     // Stops the workers and the blocking pool and joins them. Idempotent.
