@@ -102,11 +102,12 @@ it('opens with its figures: the section it replaces stays until the first answer
   const late = answering(new FakeCore());
   await open(late, '#/prompt');
   await waitFor(() => expect(document.querySelector('[data-section=prompt]')).not.toBeNull());
-  late.delay('get_stats_aggregation', 5000);
+  // Its answer comes long after the wait below gives up: the placeholders cannot be its figures.
+  late.delay('get_stats_aggregation', 20000);
   act(() => {
     window.location.hash = '#/statistics';
   });
-  await waitFor(() => expect(document.querySelector('[data-today-card] [data-pending]')).not.toBeNull(), { timeout: 2000 });
+  await waitFor(() => expect(document.querySelector('[data-today-card] [data-pending]')).not.toBeNull());
 });
 
 it('keeps the old bars, dimmed, until a new range of the same period answers; a new period starts from empty buckets', async () => {
