@@ -70,7 +70,8 @@ function countGl() {
   proto.__counted = true;
   const ids = new WeakMap();
   const names = new WeakMap();
-  window.__gl = { draws: 0, scissors: [], uniforms: {} };
+  // located: every "<uniform>@<program>" the page looked up, to tell the programs apart.
+  window.__gl = { draws: 0, scissors: [], uniforms: {}, located: {} };
   const wrap = (name, fn) => {
     const original = proto[name];
     proto[name] = function (...args) {
@@ -82,7 +83,10 @@ function countGl() {
   proto.getUniformLocation = function (program, name) {
     const loc = getLocation.call(this, program, name);
     if (!ids.has(program)) ids.set(program, (window.__gl.programs = (window.__gl.programs ?? 0) + 1));
-    if (loc) names.set(loc, `${name}@${ids.get(program)}`);
+    if (loc) {
+      names.set(loc, `${name}@${ids.get(program)}`);
+      window.__gl.located[`${name}@${ids.get(program)}`] = true;
+    }
     return loc;
   };
   wrap('drawArrays', () => (window.__gl.draws += 1));
@@ -249,7 +253,12 @@ test('the renderers in the real program', async (t) => {
     await page(driven, 'breathing_prompt', () => document.querySelector('[data-controls] button[aria-label="Pause"]').click());
     await waitFor(() => page(driven, 'breathing_prompt', () => !!document.querySelector('[data-controls] button[aria-label="Resume"]')), { what: 'the session paused' });
     await sleep(2500);
-    const clocks = await page(driven, 'breathing_prompt', () => Object.entries(window.__gl.uniforms).filter(([k]) => k.startsWith('uTime@')));
+    // The field's clock, not the orb's (whose time follows the wall clock): the uTime of the
+    // program that also has the field's bands.
+    const clocks = await page(driven, 'breathing_prompt', () => {
+      const fields = new Set(Object.keys(window.__gl.located).filter((k) => k.startsWith('uBands@')).map((k) => k.split('@')[1]));
+      return Object.entries(window.__gl.uniforms).filter(([k, times]) => k.startsWith('uTime@') && fields.has(k.split('@')[1]) && times.length > 0);
+    });
     // Field seconds per second over spans of at least 200 ms: the uniforms are stamped when the
     // frame's script sets them, which a busy machine delays by varying amounts; over a span that
     // evens out.
@@ -267,8 +276,8 @@ test('the renderers in the real program', async (t) => {
       }
       return out;
     };
-    // The field's clock, not the orb's: the orb's time follows the wall clock at rate 1.
-    const field = clocks.map(([, times]) => rates(times)).find((r) => r.some((v) => Math.abs(v - 1) > 0.1)) ?? [];
+    assert.equal(clocks.length, 1, `one field clock: ${clocks.map(([k]) => k)}`);
+    const field = rates(clocks[0][1]);
     assert.ok(field.length > 5, `field clock steps: ${field.map((v) => v.toFixed(2))}`);
     assert.ok(field[0] > 0.9 && field.at(-1) < 0.6, `from ${field[0].toFixed(2)} to ${field.at(-1).toFixed(2)} field seconds per second`);
     for (let i = 1; i < field.length; i++) assert.ok(field[i] <= field[i - 1] + 0.05, `no jump: ${field.map((v) => v.toFixed(2))}`);
