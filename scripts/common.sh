@@ -41,7 +41,7 @@ with_ticker() {
       wait "$nap" 2>/dev/null
       echo "   … $label ($((SECONDS - started)) s)"
     done
-  ) &
+  ) 2>/dev/null &  # the ticker says nothing else: bash's notes on its reaped sleeps are no news
   local ticker=$!
   local status=0
   "$@" || status=$?
