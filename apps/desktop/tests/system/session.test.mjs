@@ -380,7 +380,7 @@ test('the reminder windows in the real program', async (t) => {
     await invoke(driven, 'settings', 'test_queue_breathing_pattern', { entity: custom([1, 0, 1, 0], 1) });
     await present(driven, 'BreathingPrompt');
     await waitHidden(driven, 'breathing_prompt', 'the queued session over');
-    await startTrace(driven, 'breathing_prompt', { ...probes, frame: () => document.querySelector('[data-breathing-frame]')?.className.includes('bg-white/97') ?? null });
+    await startTrace(driven, 'breathing_prompt', { ...probes, frame: () => { const f = document.querySelector('[data-breathing-frame]'); return f ? f.dataset.breathingFrame === 'fullscreen' : null; } });
     await present(driven, 'BreathingPrompt');
     await waitFor(() => page(driven, 'breathing_prompt', () => document.querySelector('[data-text-block]')?.dataset.textBlock === 'Lower your shoulders...'), {
       what: 'the settings’ 8 s countdown',

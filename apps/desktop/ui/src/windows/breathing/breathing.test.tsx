@@ -166,14 +166,14 @@ describe('a session played to its end', () => {
     b.core.settings.visuals = { ...b.core.settings.visuals, fullscreen: true };
     expect((client.getQueryData(['settings']) as Settings).visuals.fullscreen).toBe(false);
     await b.trigger();
-    expect(document.querySelector('[data-breathing-frame]')!.className).toContain('bg-white/97');
+    expect((document.querySelector('[data-breathing-frame]') as HTMLElement).dataset.breathingFrame).toBe('fullscreen');
   });
 
   test('a settings change during the session does not reach it', async () => {
     const b = breathingCore(flatOrbWindowed);
     const { client } = await renderWindow(BreathingRoot, b.core);
     await b.trigger();
-    const fullscreenFrame = () => document.querySelector('[data-breathing-frame]')!.className.includes('bg-white/97');
+    const fullscreenFrame = () => (document.querySelector('[data-breathing-frame]') as HTMLElement).dataset.breathingFrame === 'fullscreen';
     expect(fullscreenFrame()).toBe(false);
     client.setQueryData(['settings'], { ...b.core.settings, visuals: { ...b.core.settings.visuals, fullscreen: true } });
     await tick(100);

@@ -1,5 +1,6 @@
 // The breathing window's frame: the whole window, a strip along the top that moves it, and on
-// Linux a nearly opaque surface, with rounded corners when it is not full screen.
+// Linux a surface: opaque full screen, which spares the engine a blend of the whole window each
+// frame, and nearly opaque with rounded corners when it is not.
 import type { ReactNode } from 'react';
 import { cn } from '../../lib/cn';
 import { DRAG_REGION_ATTRIBUTE } from '../../lib/window';
@@ -7,11 +8,11 @@ import { DRAG_REGION_ATTRIBUTE } from '../../lib/window';
 export function WindowFrame({ fullscreen, children }: { fullscreen: boolean; children: ReactNode }) {
   return (
     <div
-      data-breathing-frame
+      data-breathing-frame={fullscreen ? 'fullscreen' : 'windowed'}
       className={cn(
         'relative flex h-full w-full flex-col items-center justify-center overflow-hidden',
         fullscreen
-          ? 'linux:bg-white/97 linux:dark:bg-mauve-800/97'
+          ? 'linux:bg-white linux:dark:bg-mauve-800'
           : 'linux:rounded-4xl linux:border linux:border-foreground/5 linux:bg-white/95 linux:dark:bg-mauve-800/95',
       )}
     >

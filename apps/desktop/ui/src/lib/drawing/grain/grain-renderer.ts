@@ -362,7 +362,7 @@ export function grainStill(width: number, height: number, config: GrainGradientC
     renderer.renderAt(w, h, 600 + Math.random() * 3000, { ...config, grain_size: config.grain_size * ratio });
     still.width = w;
     still.height = h;
-    still.getContext('2d')?.drawImage(renderer.canvas, 0, 0);
+    still.getContext('2d', { alpha: false })?.drawImage(renderer.canvas, 0, 0);
   } finally {
     renderer.dispose();
   }
