@@ -14,8 +14,10 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <iterator>
 #include <thread>
 
 using namespace zeduv_lib::scheduler;
@@ -697,10 +699,15 @@ TEST_F(SchedulerTest, DueRemindersFlowFromTheEngineThroughTheGates) {
         "Interval(MicroBreath) due, skipping: micro reminders disabled pause=None auto_paused=false active="))
         << lines[1];
     EXPECT_TRUE(lines[1].ends_with(" local_hour=10 active_hours=None")) << lines[1];
-    EXPECT_EQ(
-        host->calls(),
-        std::vector<std::string>{
-            R"(present BreathingPrompt card={"notification_type":"BreathingPrompt","duration":30,"id":0} mode=Immediate)"});
+    // The decision is recorded before the presentation is called, on the scheduler's thread.
+    const std::vector<std::string> presented{
+        R"(present BreathingPrompt card={"notification_type":"BreathingPrompt","duration":30,"id":0} mode=Immediate)"};
+    std::vector<std::string> calls;
+    EXPECT_TRUE(eventually([&] {
+        std::ranges::move(host->calls(), std::back_inserter(calls));
+        return !calls.empty();
+    }));
+    EXPECT_EQ(calls, presented);
     // The skipped one starts a new interval; the shown one waits, counting nothing.
     ASSERT_TRUE(eventually([&] {
         for (const auto& a : activities(s)) {

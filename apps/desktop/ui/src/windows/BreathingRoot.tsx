@@ -11,7 +11,7 @@ import {
   type ReminderMode,
   type SessionConfig,
 } from '@zeduv/core';
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import type { BreathingPatternConfig, Settings } from '../lib/bindings';
 import { commands } from '../lib/commands';
 import { log, LogLevel } from '../lib/ipc';
@@ -23,12 +23,13 @@ import { drawsOrb } from '../components/visualization/kinds';
 import { loadLook, useWarmDrawings } from '../components/visualization/warm';
 import { useTheme } from '../providers/theme';
 import { usePaintReport } from '../lib/painted';
+import { preloaded } from '../lib/preloaded';
 import { errorText } from '../lib/helpers/text';
 import { WindowFrame } from './breathing/frame';
 import { ErrorView, OfferView } from './breathing/views';
 
-const loadPlayer = () => import('./breathing/SessionPlayer');
-const SessionPlayer = lazy(loadPlayer);
+// The player renders at once when the window is shown for it: its code is fetched beforehand.
+const { load: loadPlayer, Component: SessionPlayer } = preloaded(() => import('./breathing/SessionPlayer'));
 
 const constructSession = construct(
   (id) => commands.breathCyclePresetFindById(id) as Promise<PresetRecord>,

@@ -1,7 +1,7 @@
 // The micro breath window: a few rounds of a short pattern in the small round window, without a
 // card, texts, controls or a record.
 import { build, construct, type FlatConfig, type PlaylistRecord, type PresetRecord } from '@zeduv/core';
-import { lazy, Suspense, useRef, useState } from 'react';
+import { Suspense, useRef, useState } from 'react';
 import type { Settings } from '../lib/bindings';
 import { commands } from '../lib/commands';
 import { useReminderClosed, useReminderTriggered } from '../lib/queries';
@@ -12,9 +12,10 @@ import { drawsOrb } from '../components/visualization/kinds';
 import { loadLook, useWarmDrawings } from '../components/visualization/warm';
 import { useTheme } from '../providers/theme';
 import { usePaintReport } from '../lib/painted';
+import { preloaded } from '../lib/preloaded';
 
-const loadPlayer = () => import('./micro/OrbPlayer');
-const OrbPlayer = lazy(loadPlayer);
+// The player renders at once when the window is shown for it: its code is fetched beforehand.
+const { load: loadPlayer, Component: OrbPlayer } = preloaded(() => import('./micro/OrbPlayer'));
 
 const constructSession = construct(
   (id) => commands.breathCyclePresetFindById(id) as Promise<PresetRecord>,
