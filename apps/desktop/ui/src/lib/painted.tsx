@@ -29,17 +29,22 @@ export function reportPainted(id: number): Promise<void> {
 }
 
 interface PaintState {
-  /** The request waiting for an answer, if any. */
+  /** The last request heard, if any. */
   request: number | null;
   /** A root that reports itself; the default report is left out while one is mounted. */
   claim: () => () => void;
+  /** Answers request `id`; the core shows the window as it takes the answer in. */
+  report: (id: number) => void;
+  /** Whether the window is on screen: no request heard, or the last one answered. */
+  shown: boolean;
 }
 
-const PaintContext = createContext<PaintState>({ request: null, claim: () => () => {} });
+const PaintContext = createContext<PaintState>({ request: null, claim: () => () => {}, report: () => {}, shown: true });
 
 /** Hears the core's paint requests for the life of the page and answers them. */
 export function PaintReports({ children }: { children: ReactNode }) {
   const [request, setRequest] = useState<number | null>(null);
+  const [answered, setAnswered] = useState<number | null>(null);
   const claims = useRef(0);
   const [state] = useState(() => ({
     claim: () => {
@@ -48,6 +53,8 @@ export function PaintReports({ children }: { children: ReactNode }) {
         claims.current -= 1;
       };
     },
+    // Once the core has the answer (or failed to take it), the window is on screen.
+    report: (id: number) => void reportPainted(id).then(() => setAnswered((a) => Math.max(a ?? 0, id))),
   }));
 
   useEffect(() => {
@@ -76,10 +83,20 @@ export function PaintReports({ children }: { children: ReactNode }) {
   // The default: the frame that shows what was committed along with the request.
   useEffect(() => {
     if (request === null || claims.current > 0) return;
-    return afterPaint(() => void reportPainted(request));
-  }, [request]);
+    return afterPaint(() => state.report(request));
+  }, [request, state]);
 
-  return <PaintContext.Provider value={{ request, claim: state.claim }}>{children}</PaintContext.Provider>;
+  const shown = request === null || (answered !== null && answered >= request);
+  return <PaintContext.Provider value={{ request, claim: state.claim, report: state.report, shown }}>{children}</PaintContext.Provider>;
+}
+
+/**
+ * Whether the page's window is on screen as far as showing goes: false from a show's paint
+ * request until the page has answered it (the window waits off screen meanwhile, while its page
+ * may already count itself visible).
+ */
+export function useWindowShown(): boolean {
+  return useContext(PaintContext).shown;
 }
 
 /**
@@ -87,14 +104,14 @@ export function PaintReports({ children }: { children: ReactNode }) {
  * `ready` is true and a frame with it has been painted, for every show.
  */
 export function usePaintReport(ready: boolean): void {
-  const { request, claim } = useContext(PaintContext);
+  const { request, claim, report } = useContext(PaintContext);
   useEffect(() => claim(), [claim]);
   const answered = useRef<number | null>(null);
   useEffect(() => {
     if (request === null || !ready || answered.current === request) return;
     return afterPaint(() => {
       answered.current = request;
-      void reportPainted(request);
+      report(request);
     });
-  }, [request, ready]);
+  }, [request, ready, report]);
 }

@@ -3,6 +3,7 @@
 // value selected from it, redrawing only when that value changes.
 import { FrameStore, SessionClock, SessionRunner, type BreathFrame, type BreathingSequence } from '@zeduv/core';
 import { useCallback, useEffect, useLayoutEffect, useRef, useSyncExternalStore } from 'react';
+import { useWindowShown } from '../lib/painted';
 import { useRenewed } from '../lib/useRenewed';
 import { pacedFrames } from './paced-frames';
 
@@ -46,18 +47,20 @@ export function useSessionRunner(
 
 /**
  * A session keeps real time while its window shows, however far apart its frames come; the time
- * its window is hidden does not count.
+ * its window is hidden does not count, nor the time before a window shown for it is on screen
+ * (its page paints it off screen first and counts itself visible meanwhile).
  */
 function useHiddenWindowStopsTime(clock: SessionClock) {
+  const shown = useWindowShown();
   useLayoutEffect(() => {
     const follow = () => {
-      if (document.visibilityState === 'hidden') clock.hide();
+      if (!shown || document.visibilityState === 'hidden') clock.hide();
       else clock.reveal();
     };
     follow();
     document.addEventListener('visibilitychange', follow);
     return () => document.removeEventListener('visibilitychange', follow);
-  }, [clock]);
+  }, [clock, shown]);
 }
 
 /** A value selected from the current frame; the component redraws only when it changes. */
