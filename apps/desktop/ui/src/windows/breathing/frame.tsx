@@ -1,6 +1,6 @@
 // The breathing window's frame: the whole window, a strip along the top that moves it, and on
-// Linux a surface: opaque full screen, which spares the engine a blend of the whole window each
-// frame, and nearly opaque with rounded corners when it is not.
+// Linux a surface: opaque full screen, so that the engine fills rather than blends the area it
+// repaints each frame, and nearly opaque with rounded corners when it is not.
 import type { ReactNode } from 'react';
 import { cn } from '../../lib/cn';
 import { DRAG_REGION_ATTRIBUTE } from '../../lib/window';
