@@ -1,7 +1,7 @@
 // The page's side of showing a window: the core keeps a window off screen until its page has
 // painted what it is to show. It asks with "window-paint-request" (after the events the window is
 // shown for, such as the reminder); the page answers with the request's number once a frame with
-// that content has been painted. By default that is the first frame after React has committed
+// that content has reached the window. By default that is the first frame after React has committed
 // what the request found; a root whose content comes later (built after an answer from the core)
 // reports itself with `usePaintReport`.
 import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
@@ -14,9 +14,25 @@ export const PAINT_REQUEST_EVENT = 'window-paint-request';
  * what is committed now is on screen first. Returns what cancels it.
  */
 export function afterPaint(fn: () => void): () => void {
-  let frame = requestAnimationFrame(() => {
-    frame = requestAnimationFrame(() => fn());
-  });
+  return afterFrames(2, fn);
+}
+
+/**
+ * Runs `fn` once what is committed now has reached the window, not only the page: the engine
+ * hands a painted frame over to the program on its own, and on a busy machine the page's next
+ * animation frame can come while the window still shows the frame before; one more frame covers
+ * that. A window shown sooner would show its previous content for about a tenth of a second.
+ */
+function afterShown(fn: () => void): () => void {
+  return afterFrames(3, fn);
+}
+
+function afterFrames(count: number, fn: () => void): () => void {
+  let frame = 0;
+  const next = (left: number) => {
+    frame = requestAnimationFrame(() => (left > 1 ? next(left - 1) : fn()));
+  };
+  next(count);
   return () => cancelAnimationFrame(frame);
 }
 
@@ -83,7 +99,7 @@ export function PaintReports({ children }: { children: ReactNode }) {
   // The default: the frame that shows what was committed along with the request.
   useEffect(() => {
     if (request === null || claims.current > 0) return;
-    return afterPaint(() => state.report(request));
+    return afterShown(() => state.report(request));
   }, [request, state]);
 
   const shown = request === null || (answered !== null && answered >= request);
@@ -109,7 +125,7 @@ export function usePaintReport(ready: boolean): void {
   const answered = useRef<number | null>(null);
   useEffect(() => {
     if (request === null || !ready || answered.current === request) return;
-    return afterPaint(() => {
+    return afterShown(() => {
       answered.current = request;
       report(request);
     });
