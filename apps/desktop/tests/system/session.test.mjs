@@ -43,6 +43,11 @@ async function updateSettings(driven, change) {
 // The window's hide at the end: the page is also hidden for a moment when its window maps, after
 // it painted off screen.
 const hiddenAt = (trace) => trace.findLast((e) => e.key === 'visibility' && e.value === 'hidden')?.t;
+// When a text the page showed as its window appeared came on screen: the page paints off screen
+// first, and the session's time starts as the window maps (the page's last turn to visible before
+// the hide), so the later of the two.
+const onScreenAt = (trace, at) =>
+  Math.max(at, trace.filter((e) => e.key === 'visibility' && e.value === 'visible' && e.t < (hiddenAt(trace) ?? Infinity)).at(-1)?.t ?? at);
 const firstAt = (trace, key, value) => trace.find((e) => e.key === key && JSON.stringify(e.value) === JSON.stringify(value))?.t;
 
 async function waitHidden(driven, label, what) {
@@ -283,10 +288,11 @@ test('the reminder windows in the real program', async (t) => {
     const texts = changes(trace, 'instruction').filter(([, v]) => v);
     const countdownTexts = ['Sit back in your chair...', 'Lower your shoulders...', 'Get ready to inhale in...'];
     assert.ok(texts.length >= 1 && texts.length <= 3, texts.map(([, v]) => v).join(', '));
+    const shownAt = onScreenAt(trace, start);
     texts.forEach(([at, text], i) => {
       assert.equal(text, countdownTexts[i]);
       assert.ok(at <= key, `"${text}" came ${Math.round(at - key)} ms after the key`);
-      assert.equal(onPlan(frames, start, at, [0, 3333, 6667][i]), null, `text ${i}`);
+      assert.equal(onPlan(frames, shownAt, Math.max(at, shownAt), [0, 3333, 6667][i]), null, `text ${i}`);
     });
     const bye = firstAt(trace, 'view', 'See you later!');
     assert.ok(bye >= key && bye - key < 600 + lostTo(frames, key, bye), `message ${bye - key} ms after the key`);
@@ -300,7 +306,7 @@ test('the reminder windows in the real program', async (t) => {
     const [countdown, ...breathing] = last.sequences[0].phases;
     assert.equal(countdown.phase_type, 'countdown');
     // The countdown ran until the key, then through the message's 2 s, in real time.
-    const ran = bye - start + 2000;
+    const ran = bye - shownAt + 2000;
     const rate = countdown.completion_rate;
     assert.ok(Math.abs(rate * 10_000 - ran) < 800, `countdown rate ${rate} after ${Math.round(ran)} ms of countdown`);
     assert.deepEqual(breathing.map((p) => p.completion_rate), [0, 0, 0, 0]);
@@ -315,9 +321,9 @@ test('the reminder windows in the real program', async (t) => {
     const trace = await readTrace(driven, 'breathing_prompt');
     const texts = changes(trace, 'instruction').filter(([, v]) => v);
     assert.deepEqual(texts.slice(0, 4).map(([, v]) => v), ['Sit back in your chair...', 'Lower your shoulders...', 'Get ready to inhale in...', 'Inhale']);
-    const start = texts[0][0];
+    const start = onScreenAt(trace, texts[0][0]);
     const frames = frameTimes(trace);
-    [0, 3333, 6667, 10_000].forEach((plan, i) => assert.equal(onPlan(frames, start, texts[i][0], plan), null, `text ${i}`));
+    [0, 3333, 6667, 10_000].forEach((plan, i) => assert.equal(onPlan(frames, start, Math.max(texts[i][0], start), plan), null, `text ${i}`));
   });
 
   await t.test('"5 min" records snoozed and snoozes 300 s', async () => {
