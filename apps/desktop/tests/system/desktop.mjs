@@ -68,6 +68,11 @@ function readWindow(env, title) {
 // none.
 export const windowInfo = (env, title) => retried(() => readWindow(env, title));
 
+// The X map state of window `id`: "IsViewable", "IsUnMapped" or "IsUnviewable". Read again when
+// the window manager's frame around it goes away while xwininfo reads the frame's geometry.
+export const mapState = (env, id) =>
+  retried(() => /Map State:\s+(\w+)/.exec(x11(env, 'xwininfo', ['-id', id]))[1]);
+
 // The title of the window that has the keyboard focus, or null when none has it.
 export function activeWindowTitle(env) {
   try {

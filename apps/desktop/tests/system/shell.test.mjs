@@ -8,7 +8,7 @@ import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { startSession, waitFor, programPath } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
-import { listWindows } from './desktop.mjs';
+import { listWindows, mapState } from './desktop.mjs';
 
 const windows = [
   { label: 'settings', title: 'Zeduv', width: 1224, height: 920 },
@@ -16,11 +16,6 @@ const windows = [
   { label: 'breathing_prompt', title: 'Zeduv \u2014 Breathe', width: 552, height: 552 },
   { label: 'notification', title: 'Zeduv \u2014 Notification', width: 432, height: 140 },
 ];
-
-function mapState(env, id) {
-  const text = execFileSync('xwininfo', ['-id', id], { env, encoding: 'utf8' });
-  return /Map State: (\w+)/.exec(text)[1];
-}
 
 // The UI's output folder of the build the program comes from.
 const distDir = join(dirname(programPath), 'apps/desktop/ui-dist');
