@@ -52,8 +52,11 @@ struct Limits {
     std::size_t max_connections = 256;
     // Connections that have not shown the token (new ones, and ones whose latest request was
     // refused). A new connection beyond this closes the oldest idle one of them. Room for a burst
-    // of clients connecting at once.
-    std::size_t max_unverified = 64;
+    // of clients connecting at once: an HTTP client opens a connection per request it has in
+    // flight, and a new connection waits here until its first request has been read, so 50 clients
+    // starting together can hold 70 of them at once. Once the budget is full of fresh connections
+    // whose request has not arrived yet, the next one closes one of them under its client.
+    std::size_t max_unverified = 128;
 };
 
 // Answers a request that has passed the guard.
