@@ -54,7 +54,11 @@ export function VisualsPreview({
   return (
     <div className="relative h-96 overflow-hidden rounded-[0.875rem] border-2 border-primary/5 bg-muted/10" data-visuals-preview>
       <SessionBackground kind="grain-gradient" theme={background} />
-      <span className="absolute top-3 left-3 z-10 text-2xs tracking-widest text-muted-foreground uppercase">Preview</span>
+      {/* Over the moving background the dark theme's muted grey dips below 4.5:1 where the
+          palette's brighter accent drifts under it; a lighter grey keeps it above. */}
+      <span className="absolute top-3 left-3 z-10 text-2xs tracking-widest text-muted-foreground uppercase dark:text-foreground/80">
+        Preview
+      </span>
       <div className="absolute inset-0 [container-type:size]">
         <PreviewVisualization visuals={visuals} pattern={pattern} />
       </div>
