@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startSession, waitFor, sleep } from './harness.mjs';
 import { launchDriven } from './webdriver.mjs';
-import { changes, frameTimes, invoke, isVisible, lostTo, page, present, readTrace, records, startTrace } from './reminders.mjs';
+import { changes, frameTimes, invoke, isVisible, lostTo, page, present, readTrace, records, hiddenAt, shownAt, startTrace } from './reminders.mjs';
 
 const xdotool = (env, ...args) => execFileSync('xdotool', args.map(String), { env, encoding: 'utf8' }).trim();
 function geometry(env, id) {
@@ -35,13 +35,6 @@ function microWindow(env) {
   return null;
 }
 
-// The page turns visible once while it paints its first frame out of sight and, for an instant,
-// hidden when its view moves into the window as it maps: the window's time on screen runs from
-// the last turn to visible to the hide that ends it.
-const visibility = (trace) => trace.filter((e) => e.key === 'visibility');
-const hidden = (trace) => visibility(trace).findLast((e) => e.value === 'hidden')?.t;
-const shown = (trace) => visibility(trace).findLast((e) => e.value === 'visible' && e.t < hidden(trace))?.t;
-
 test('the micro breath window in the real program', async (t) => {
   const session = await startSession();
   t.after(() => session.stop());
@@ -54,7 +47,7 @@ test('the micro breath window in the real program', async (t) => {
   await waitFor(() => page(driven, 'micro_breath_reminders', () => !!document.querySelector('[data-window-root]')), { what: 'the micro root' });
   const probes = { frame: () => performance.now(), orb: () => !!document.querySelector('[data-micro-orb]') };
   // How long the window was on screen: the breath keeps real time however the page's frames come.
-  const lasted = (trace) => hidden(trace) - shown(trace);
+  const lasted = (trace) => hiddenAt(trace) - shownAt(trace);
   const waitHidden = (what) => waitFor(async () => !(await isVisible(driven, 'micro_breath_reminders')), { what, timeoutMs: 100_000, intervalMs: 100 });
 
   await t.test('the default micro breath hides its window 32.3 to 34 s after it maps, recording nothing', async () => {
@@ -84,7 +77,7 @@ test('the micro breath window in the real program', async (t) => {
     const size = geometry(env, id);
     await waitHidden('closed by the double click');
     const trace = await readTrace(driven, 'micro_breath_reminders');
-    const gone = hidden(trace);
+    const gone = hiddenAt(trace);
     const lost = lostTo(frameTimes(trace), before, gone);
     assert.ok(gone - before - lost < 900, `hidden ${gone - before} ms after the clicks (${Math.round(lost)} ms lost to stalls)`);
     assert.deepEqual([size.width, size.height], [220, 220]);

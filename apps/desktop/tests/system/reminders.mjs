@@ -127,3 +127,13 @@ export const frameTimes = (trace) => trace.filter((e) => e.key === 'frame').map(
 
 /** The changes of one key, as [time, value] pairs. */
 export const changes = (trace, key) => trace.filter((e) => e.key === key).map((e) => [e.t, e.value]);
+
+// A reminder window's page turns visible once while it paints its first frame out of sight and,
+// for an instant, hidden when its view moves into the window as it maps. So the window's hide at
+// the end is the page's last turn to hidden, and the window came on screen at the page's last turn
+// to visible before that hide (or before now, while it shows).
+const turns = (trace, to) => trace.filter((e) => e.key === 'visibility' && e.value === to);
+/** When the reminder window hid at the end, or undefined while it shows. */
+export const hiddenAt = (trace) => turns(trace, 'hidden').at(-1)?.t;
+/** When the reminder window came on screen. */
+export const shownAt = (trace) => turns(trace, 'visible').findLast((e) => e.t < (hiddenAt(trace) ?? Infinity))?.t;

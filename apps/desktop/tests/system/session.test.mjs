@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { sleep, startSession, waitFor } from './harness.mjs';
 import { launchDriven } from './webdriver.mjs';
 import { readPng } from './png.mjs';
-import { changes, emit, frameTimes, invoke, isVisible, lostTo, onPlan, page, present, readTrace, records, startTrace } from './reminders.mjs';
+import { changes, emit, frameTimes, invoke, isVisible, lostTo, onPlan, page, present, readTrace, records, hiddenAt, shownAt, startTrace } from './reminders.mjs';
 
 const flatOrb = { FlatOrbVisualization: { orb_animation_mode: 'Uneven', orb_unevenness: 20 } };
 const custom = (pattern, rounds, countdown = 0) => ({
@@ -40,14 +40,9 @@ async function updateSettings(driven, change) {
   await invoke(driven, 'settings', 'save_settings', { newSettings: change(structuredClone(stored)) });
 }
 
-// The window's hide at the end: the page is also hidden for a moment when its window maps, after
-// it painted off screen.
-const hiddenAt = (trace) => trace.findLast((e) => e.key === 'visibility' && e.value === 'hidden')?.t;
 // When a text the page showed as its window appeared came on screen: the page paints off screen
-// first, and the session's time starts as the window maps (the page's last turn to visible before
-// the hide), so the later of the two.
-const onScreenAt = (trace, at) =>
-  Math.max(at, trace.filter((e) => e.key === 'visibility' && e.value === 'visible' && e.t < (hiddenAt(trace) ?? Infinity)).at(-1)?.t ?? at);
+// first, and the session's time starts as the window comes on screen, so the later of the two.
+const onScreenAt = (trace, at) => Math.max(at, shownAt(trace) ?? at);
 const firstAt = (trace, key, value) => trace.find((e) => e.key === key && JSON.stringify(e.value) === JSON.stringify(value))?.t;
 
 async function waitHidden(driven, label, what) {
@@ -288,11 +283,11 @@ test('the reminder windows in the real program', async (t) => {
     const texts = changes(trace, 'instruction').filter(([, v]) => v);
     const countdownTexts = ['Sit back in your chair...', 'Lower your shoulders...', 'Get ready to inhale in...'];
     assert.ok(texts.length >= 1 && texts.length <= 3, texts.map(([, v]) => v).join(', '));
-    const shownAt = onScreenAt(trace, start);
+    const cameAt = onScreenAt(trace, start);
     texts.forEach(([at, text], i) => {
       assert.equal(text, countdownTexts[i]);
       assert.ok(at <= key, `"${text}" came ${Math.round(at - key)} ms after the key`);
-      assert.equal(onPlan(frames, shownAt, Math.max(at, shownAt), [0, 3333, 6667][i]), null, `text ${i}`);
+      assert.equal(onPlan(frames, cameAt, Math.max(at, cameAt), [0, 3333, 6667][i]), null, `text ${i}`);
     });
     const bye = firstAt(trace, 'view', 'See you later!');
     assert.ok(bye >= key && bye - key < 600 + lostTo(frames, key, bye), `message ${bye - key} ms after the key`);
@@ -306,7 +301,7 @@ test('the reminder windows in the real program', async (t) => {
     const [countdown, ...breathing] = last.sequences[0].phases;
     assert.equal(countdown.phase_type, 'countdown');
     // The countdown ran until the key, then through the message's 2 s, in real time.
-    const ran = bye - shownAt + 2000;
+    const ran = bye - cameAt + 2000;
     const rate = countdown.completion_rate;
     assert.ok(Math.abs(rate * 10_000 - ran) < 800, `countdown rate ${rate} after ${Math.round(ran)} ms of countdown`);
     assert.deepEqual(breathing.map((p) => p.completion_rate), [0, 0, 0, 0]);
