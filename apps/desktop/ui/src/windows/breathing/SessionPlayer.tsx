@@ -425,8 +425,11 @@ export function SessionPlayer({
           isRunning={running}
         />
       )}
-      <AnimatePresence mode="popLayout">
-        <motion.div key={view} className="absolute inset-0 flex items-center justify-center" {...crossFade}>
+      {/* The first view shows whole from the window's first frame: the window comes on screen a
+          moment after the session is built, in the middle of a fade-in from nothing, so the first
+          frames showed the background alone. Later views cross-fade. */}
+      <AnimatePresence mode="popLayout" initial={false}>
+        <motion.div key={view} data-session-view={view} className="absolute inset-0 flex items-center justify-center" {...crossFade}>
           {main}
         </motion.div>
       </AnimatePresence>

@@ -1,5 +1,6 @@
 import { fireEvent, screen } from '@testing-library/react';
-import { describe, expect, test, vi } from 'vitest';
+import { MotionGlobalConfig } from 'motion/react';
+import { describe, expect, onTestFinished, test, vi } from 'vitest';
 import { defaultSettings, type Settings } from '../../lib/bindings';
 import { images, thumbnailOf } from '../../lib/library/card-art';
 import { FakeCore } from '../../test/fakeCore';
@@ -191,6 +192,28 @@ describe('the window on screen', () => {
     expect(instruction()).toBeUndefined();
     await tick(450);
     expect(instruction()).toBe('Lower your shoulders...');
+  });
+
+  test('the session shows whole from its first frame: its view does not fade in from nothing', async () => {
+    const b = breathingCore(flatOrbWindowed);
+    await renderWindow(BreathingRoot, b.core);
+    // Animated as in the program, and read as the view is put into the page, before any frame.
+    MotionGlobalConfig.skipAnimations = false;
+    onTestFinished(() => {
+      MotionGlobalConfig.skipAnimations = true;
+    });
+    const opacities: string[] = [];
+    const seen = new MutationObserver(() => {
+      const view = document.querySelector<HTMLElement>('[data-session-view]');
+      if (view && opacities.length === 0) opacities.push(view.style.opacity);
+    });
+    seen.observe(document.body, { childList: true, subtree: true });
+    await b.trigger();
+    await tick(450);
+    seen.disconnect();
+    expect(instruction()).toBe('Lower your shoulders...');
+    expect(opacities).toHaveLength(1);
+    expect(['', '1']).toContain(opacities[0]);
   });
 });
 
