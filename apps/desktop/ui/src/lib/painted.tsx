@@ -18,10 +18,9 @@ export function afterPaint(fn: () => void): () => void {
 }
 
 /**
- * Runs `fn` once what is committed now has reached the window, not only the page: the engine
- * hands a painted frame over to the program on its own, and on a busy machine the page's next
- * animation frame can come while the window still shows the frame before; one more frame covers
- * that. A window shown sooner would show its previous content for about a tenth of a second.
+ * Runs `fn` one frame after `afterPaint`, so that the frame with what is committed now has also
+ * been handed over from the engine to the window by then: the engine does that on its own, apart
+ * from the page's animation frames.
  */
 function afterShown(fn: () => void): () => void {
   return afterFrames(3, fn);
