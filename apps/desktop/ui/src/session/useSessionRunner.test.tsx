@@ -1,9 +1,9 @@
 import { act, render, waitFor } from '@testing-library/react';
-import { buildSection, SessionClock } from '@zeduv/core';
+import { buildSection, createFrame, FrameStore, SessionClock } from '@zeduv/core';
 import { describe, expect, test } from 'vitest';
 import { PaintReports, usePaintReport, useWindowShown } from '../lib/painted';
 import { FakeCore } from '../test/fakeCore';
-import { useSessionRunner } from './useSessionRunner';
+import { useFramesWhile, useSessionRunner } from './useSessionRunner';
 
 const sequences = [buildSection({ inhale: 4, hold_in: 0, exhale: 4, hold_out: 0, rounds: 2, countdown_seconds: 0 })];
 
@@ -76,5 +76,33 @@ describe('the session clock and the window showing', () => {
     render(<Bare />);
     t += 250;
     expect(bare.now()).toBe(250);
+  });
+});
+
+describe('drawing again on frames only while a change is shown', () => {
+  test('a component is drawn on every frame while active and on none otherwise', () => {
+    const store = new FrameStore();
+    let renders = 0;
+    function Swap({ active }: { active: boolean }) {
+      renders++;
+      useFramesWhile(store, active);
+      return null;
+    }
+    const frames = (n: number) => {
+      for (let i = 0; i < n; i++) act(() => store.set(createFrame()));
+    };
+    const view = render(<Swap active={false} />);
+    frames(5);
+    expect(renders).toBe(1);
+
+    view.rerender(<Swap active={true} />);
+    renders = 0;
+    frames(3);
+    expect(renders).toBe(3);
+
+    view.rerender(<Swap active={false} />);
+    renders = 0;
+    frames(4);
+    expect(renders).toBe(0);
   });
 });

@@ -2,7 +2,7 @@
 // frames while the component is mounted, and lets components read the current breath frame, or a
 // value selected from it, redrawing only when that value changes.
 import { FrameStore, SessionClock, SessionRunner, type BreathFrame, type BreathingSequence } from '@zeduv/core';
-import { useCallback, useEffect, useLayoutEffect, useRef, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useSyncExternalStore } from 'react';
 import { useWindowShown } from '../lib/painted';
 import { useRenewed } from '../lib/useRenewed';
 import { pacedFrames } from './paced-frames';
@@ -68,6 +68,16 @@ export function useFrameValue<T>(store: FrameStore, select: (frame: BreathFrame)
   const latest = useRef(select);
   latest.current = select;
   return useSyncExternalStore(store.subscribe, () => latest.current(store.get()));
+}
+
+/**
+ * Redraws the component on every frame while `active`, and on none otherwise: for a change drawn
+ * by the component's own renders (a fade, a swap), which needs the breath's frames only while it
+ * lasts.
+ */
+export function useFramesWhile(store: FrameStore, active: boolean): void {
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => (active ? store.subscribe(redraw) : undefined), [store, active]);
 }
 
 /** The runner with the whole frame, redrawing its component on every step. */

@@ -3,6 +3,9 @@
 import { cn } from '../../lib/cn';
 import { easeOut, useSwap } from '../../lib/useSwap';
 
+/** How long a digit takes to flip, in seconds, unless a number says otherwise. */
+export const FLIP_S = 0.35;
+
 /** The digit cells of a number, padded with zeros to `minDigits`; index 0 is the units. */
 export function digitCells(value: number, minDigits = 1): string[] {
   return String(Math.abs(Math.round(value)))
@@ -39,7 +42,7 @@ function Digit({ digit, direction, flipMs, now }: { digit: string; direction: 1 
 
 export function RollingNumber({
   value,
-  maxFlipDuration = 0.35,
+  maxFlipDuration = FLIP_S,
   minDigits = 1,
   className,
 }: {

@@ -1,7 +1,7 @@
 // A number whose new value grows in while the old one shrinks away; the first value shows at once.
 // The swap is drawn by the renders of the breath around it (see useSwap), so it has to be drawn
 // again on every frame of the breath, as the drawings that show it are.
-import { useLayoutEffect, useRef } from 'react';
+import { memo, useLayoutEffect, useRef } from 'react';
 import { cn } from '../../lib/cn';
 import { easeOut, useSwap } from '../../lib/useSwap';
 import { HALO_PAD, haloPicture } from '../../lib/drawing/text-halo';
@@ -40,7 +40,8 @@ export function AnimatedNumber({ value, className, halo = false }: { value: numb
   );
 }
 
-function Figure({ value, halo }: { value: number; halo: boolean }) {
+// The same for every frame that shows the value, so drawn again only when it changes.
+const Figure = memo(function Figure({ value, halo }: { value: number; halo: boolean }) {
   if (!halo) return <>{value}</>;
   return (
     <>
@@ -49,7 +50,7 @@ function Figure({ value, halo }: { value: number; halo: boolean }) {
       <span className="relative">{value}</span>
     </>
   );
-}
+});
 
 // Puts the halo's picture for the text's font and box behind it, and takes the text shadow away
 // from the text once it is there; again when the box or the pixel ratio changes.

@@ -22,7 +22,7 @@ import { AnimatePresence, motion, useIsPresent } from 'motion/react';
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { PresetThumb } from '../../components/library/cards';
 import { Button } from '../../components/ui/button';
-import { RollingNumber } from '../../components/ui/rolling-number';
+import { FLIP_S, RollingNumber } from '../../components/ui/rolling-number';
 import { FrameVisualization } from '../../components/visualization/breathing-visualization';
 import { counterColor, useCounterStyle } from '../../components/visualization/counter-style';
 import { SessionBackground } from '../../components/visualization/grain-gradient';
@@ -33,7 +33,7 @@ import { useRenewed } from '../../lib/useRenewed';
 import { easeOut, useFade, useSwap } from '../../lib/useSwap';
 import { useData } from '../../providers/data';
 import { usePlatformContext } from '../../providers/platform';
-import { useFrameValue, useSessionRunner } from '../../session/useSessionRunner';
+import { useFramesWhile, useFrameValue, useSessionRunner } from '../../session/useSessionRunner';
 import { EndViews } from './end-views';
 import { useProgressBefore, useRecording } from './recording';
 
@@ -74,10 +74,10 @@ export function instructionText(sequences: readonly BreathingSequence[], frame: 
   return { inhale: 'Inhale', 'hold-in': 'Hold', exhale: 'Exhale', 'hold-out': 'Hold' }[phase.type];
 }
 
-// The instruction text and the round counter under the visualization. Drawn again on every breath
-// frame: a new instruction fading in over the old, a round's digit flipping and the colour turning
-// at a hold are drawn in the breath's own frames, not by animations that the page would paint
-// again at the display's rate between them.
+// The instruction text and the round counter under the visualization. Drawn again when the text or
+// the round changes, and on every breath frame while a change is shown: a new instruction fading in
+// over the old, a round's digit flipping and the colour turning at a hold are drawn in the breath's
+// own frames, not by animations that the page would paint again at the display's rate between them.
 function TextBlock({
   store,
   sequences,
@@ -90,10 +90,13 @@ function TextBlock({
   rounds: number;
 }) {
   // While the session's view leaves (after a skip or a snooze), it keeps the texts it showed last.
-  const frame = useHeldFrame(store);
+  const text = useHeldValue(store, (f) => instructionText(sequences, f));
+  const round = useHeldValue(store, (f) => f.state.round);
   const now = performance.now();
-  const instruction = useSwap(instructionText(sequences, frame), INSTRUCTION_SWAP_MS, now);
+  const instruction = useSwap(text, INSTRUCTION_SWAP_MS, now);
   const turn = useSwap(color, COLOR_TURN_MS, now);
+  const flip = useSwap(round, FLIP_S * 1000, now);
+  useFramesWhile(store, instruction.previous !== null || turn.previous !== null || flip.previous !== null);
   const shown = turn.previous === null ? color : `color-mix(in srgb, ${color} ${(easeOut(turn.t) * 100).toFixed(1)}%, ${turn.previous})`;
   const e = easeOut(instruction.t);
   const line = 'session-text font-display text-base tracking-[0.2em] uppercase @xl:text-2xl';
@@ -117,7 +120,7 @@ function TextBlock({
         {instruction.value}
       </p>
       <p data-round-counter className="session-text flex items-center gap-1 text-base tracking-[0.15em] @xl:text-xl">
-        <RollingNumber value={frame.state.round} />
+        <RollingNumber value={round} />
         <span>/</span>
         <span>{rounds}</span>
       </p>
@@ -125,7 +128,8 @@ function TextBlock({
   );
 }
 
-// Its children faded to `low` while hidden; the fade is drawn in the breath's own frames.
+// Its children faded to `low` while hidden; the fade is drawn in the breath's own frames, which it
+// is drawn again on only while the fade lasts.
 function Faded({
   store,
   shown,
@@ -140,8 +144,8 @@ function Faded({
   className?: string;
   children: ReactNode;
 } & Record<`data-${string}`, string | boolean | undefined>) {
-  useSyncExternalStore(store.subscribe, store.get);
   const v = useFade(shown, FADE_MS, performance.now());
+  useFramesWhile(store, v !== (shown ? 1 : 0));
   return (
     <div {...attributes} className={className} style={{ opacity: low + (1 - low) * v }}>
       {children}
@@ -166,8 +170,14 @@ function VisualizationLayer({
 
 // The frame to draw: the live one, or, while the session's view leaves, the last one drawn.
 function useHeldFrame(store: FrameStore) {
+  return useHeldValue(store, (f) => f);
+}
+
+// A value selected from the frame, redrawing only when it changes; while the session's view
+// leaves, the last one selected.
+function useHeldValue<T>(store: FrameStore, select: (frame: BreathFrame) => T): T {
   const present = useIsPresent();
-  const live = useSyncExternalStore(store.subscribe, store.get);
+  const live = useFrameValue(store, select);
   const last = useRef(live);
   if (present) last.current = live;
   return last.current;
