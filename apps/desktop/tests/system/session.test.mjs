@@ -191,9 +191,10 @@ test('the reminder windows in the real program', async (t) => {
 
     const instructions = changes(trace, 'instruction').filter(([, v]) => v);
     assert.deepEqual(instructions.map(([, v]) => v), ['Inhale', 'Hold', 'Exhale', 'Hold', 'Inhale', 'Hold', 'Exhale', 'Hold']);
-    const start = instructions[0][0];
+    // The first text is drawn off screen; the session's time starts when the window is on screen.
+    const start = onScreenAt(trace, instructions[0][0]);
     const frames = frameTimes(trace);
-    instructions.forEach(([at], i) => assert.equal(onPlan(frames, start, at, i * 4000), null, `change ${i}`));
+    instructions.forEach(([at], i) => assert.equal(onPlan(frames, start, Math.max(at, start), i * 4000), null, `change ${i}`));
     const counts = changes(trace, 'counter').filter(([, v]) => v).map(([, v]) => v);
     assert.deepEqual(counts, Array.from({ length: 8 }, () => ['4', '3', '2', '1']).flat());
 
