@@ -43,6 +43,9 @@ const SESSIONS = Number(process.env.ZEDUV_BENCH_SESSIONS ?? 10);
 const MICROS = Number(process.env.ZEDUV_BENCH_MICROS ?? 3);
 const RUNS = (process.env.ZEDUV_BENCH_RUNS ?? 'quiet,busy,busy-composited').split(',').filter(Boolean);
 const PLAN_MS = Number(process.env.ZEDUV_BENCH_SESSION_SECONDS ?? 10) * 1000;
+// The micro reminder's rounds, each of the default micro breath's 4 s in and 4 s out.
+const MICRO_ROUNDS = 4;
+const MICRO_ROUND_MS = 8000;
 const HALF = PLAN_MS / 2000;
 // The desktop's own colour, which the window covers once it shows.
 const DESKTOP = '#3c7a4a';
@@ -116,7 +119,7 @@ async function run(name) {
       completed_onboarding: true,
       visuals: { fullscreen: true, visualization: { Orb3DVisualization: {} }, theme: 'Dark' },
       streak_settings: { enabled: false, criteria: { min_completion: { MinSessionCount: 3 }, break_days: { DynamicSkipDays: { allowed: 2 } } } },
-      micro_reminders: { enabled: true, interval_minutes: 120 },
+      micro_reminders: { enabled: true, interval_minutes: 120, rounds: MICRO_ROUNDS },
     });
     const driven = await launchDriven(session);
     await waitFor(() => page(driven, 'breathing_prompt', () => !!document.querySelector('[data-window-root]')), {
@@ -151,6 +154,9 @@ async function run(name) {
       const before = ticks(procs());
       const clicked = Date.now();
       await page(driven, 'notification', () => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Start now').click());
+      // A session cannot end before its planned length: the page is asked about its end only from
+      // a second before, so that the bench's own calls into it do not add to what it costs.
+      await sleep(PLAN_MS - 1000);
       const seen = await waitFor(() => page(driven, 'breathing_prompt', () => (window.__watch.end ? window.__watch : null)), {
         what: 'the end view',
         timeoutMs: 30 * PLAN_MS,
@@ -208,6 +214,9 @@ async function run(name) {
       const before = ticks(procs());
       await invoke(driven, 'settings', 'test_trigger', { ritual: { Interval: 'MicroBreath' } });
       await waitFor(() => isVisible(driven, 'micro_breath_reminders'), { what: 'the micro window', timeoutMs: 60_000, intervalMs: 100 });
+      // Asked whether it still shows only from a second before its breath can end (each question
+      // runs a script in its page), so that the bench's calls do not add to what the reminder costs.
+      await sleep(MICRO_ROUNDS * MICRO_ROUND_MS - 1000);
       await waitFor(async () => !(await isVisible(driven, 'micro_breath_reminders')), { what: 'the micro breath over', timeoutMs: 300_000, intervalMs: 200 });
       microCpu.push((ticks(procs()) - before) / CLOCK_TICKS);
     }
