@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
-import { startSession, waitFor, programPath } from './harness.mjs';
+import { sleep, startSession, waitFor, programPath } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 import { listWindows, mapState } from './desktop.mjs';
 
@@ -69,6 +69,41 @@ test('the four windows exist hidden with their titles and sizes, and closing one
   assert.deepEqual(await ipc('settings', driven).invoke('plugin:window|close'), { ok: null });
   await waitFor(() => mapState(session.env, settings.id) === 'IsUnMapped', { what: 'settings hidden by its page' });
   assert.equal(driven.app.exitCode, null);
+});
+
+test('a window that showed has its page\u2019s garbage collected once it hides', async (t) => {
+  const session = await startSession();
+  t.after(() => session.stop());
+  session.writeSettings({ completed_onboarding: true });
+  const driven = await launchDriven(session);
+  const settings = await waitFor(() => listWindows(session.env).find((f) => f.title === 'Zeduv'), { what: 'the settings window' });
+  const collected = async () => (await inWindow(driven, 'settings', () => window.__collected)).ok === true;
+
+  // Garbage the page leaves while it shows: an object watched by a finalization registry, whose
+  // callback runs once a collection has found it gone. It is held through a collection (a large
+  // buffer sets one off) and dropped after, so that it is old and only a full collection finds
+  // it: one the engine does not make on its own for a page that allocates next to nothing.
+  await ipc('settings', driven).invoke('test_show_window', { label: 'settings' });
+  await waitFor(() => mapState(session.env, settings.id) === 'IsViewable', { what: 'settings shown' });
+  await inWindow(driven, 'settings', () => {
+    window.__collected = false;
+    window.__registry = new FinalizationRegistry(() => {
+      window.__collected = true;
+    });
+    window.__held = { rows: Array.from({ length: 1000 }, (_, i) => ({ i })) };
+    window.__registry.register(window.__held, 'garbage');
+    new ArrayBuffer(64 << 20);
+  });
+  await sleep(1000);
+  await inWindow(driven, 'settings', () => {
+    window.__held = null;
+  });
+  await sleep(2000);
+  assert.equal(await collected(), false, 'the garbage is still there while the window shows');
+
+  execFileSync('wmctrl', ['-i', '-c', settings.id], { env: session.env });
+  await waitFor(() => mapState(session.env, settings.id) === 'IsUnMapped', { what: 'settings hidden' });
+  await waitFor(collected, { what: 'the hidden page\u2019s garbage collected', timeoutMs: 10_000, intervalMs: 500 });
 });
 
 test('the pages reach the core through the bridge', async (t) => {

@@ -225,6 +225,8 @@ struct App::Impl {
     // Hands the heap freed by the last view's tear-down back to the system, once, a little after
     // the context is dropped.
     gobject::Source heap_trim;
+    // The web process's collection of its pages' garbage, a little after a shown window hid.
+    gobject::Source page_collect;
     bool automation = false;
 #ifdef ZEDUV_TEST_HOOKS
     // The WebDriver session being served; GObject clears `session` when it goes.
@@ -265,6 +267,9 @@ struct App::Impl {
     void choose_page_origin();
     void create_context();
     void destroy_context();
+    // Has the web process collect its pages' garbage in full a little after a window that showed
+    // hid, unless a window shows by then; windows hiding meanwhile share the one collection.
+    void collect_soon();
     bool on_app_origin(std::string_view uri) const;
     // On one of the frame schemes (which app pages may show in sub-frames only).
     bool on_frame_scheme(std::string_view uri) const;

@@ -19,6 +19,16 @@ namespace {
 
 using detail::kTarget;
 
+// What a page allocates while it shows (a session's 30 frames a second, above all) outlives the
+// engine's quick collections of new objects in part, and the rest of the script heap is collected
+// in full only when the page has allocated about as much again as it holds. A hidden page hardly
+// allocates: the web process would keep the garbage of every session its windows showed, some
+// 5-15 MB a session, for as long as their views live. Buffers this large count towards the
+// engine's next collection at once and make it a full one; never written, they cost no memory,
+// and a machine that cannot reserve them just keeps its garbage a while longer.
+constexpr const char* kCollectScript =
+    "for (let i = 0; i < 8; i++) { try { new ArrayBuffer(256 << 20); } catch { return; } }";
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<App::Impl*>(data);
     GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
@@ -176,6 +186,7 @@ void App::Impl::destroy_context() {
     forget_automation();
 #endif
     context_signals.clear();
+    page_collect.remove();
     settings.reset();
     context.reset();
     // The views' tear-down frees many megabytes in small blocks that malloc keeps for reuse; an
@@ -194,6 +205,28 @@ void App::Impl::destroy_context() {
             return G_SOURCE_REMOVE;
         },
         this));
+}
+
+void App::Impl::collect_soon() {
+    if (!context || page_collect.active()) return;
+    // Once the hide is done; not while another window is on screen, whose page the collection
+    // would hold up for a frame or two. One waiting to show just shows that much later.
+    page_collect = gobject::Source::once(std::chrono::milliseconds{0}, [this] {
+        for (const auto& w : windows)
+            if (gtk_widget_get_visible(w->impl_->window)) return;
+        WebKitWebView* view = first_view();
+        if (!view) return;
+        webkit_web_view_call_async_javascript_function(
+            view, kCollectScript, -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer) {
+                gobject::Error error;
+                const auto value = gobject::Ref<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, error.out()));
+                if (error)
+                    log::warn(kTarget, "the pages' garbage was not collected: {}", error.message_or("no reason given"));
+            },
+            nullptr);
+    });
 }
 
 bool App::Impl::on_frame_scheme(std::string_view uri) const {

@@ -54,6 +54,7 @@ void Window::show_without_focus() {
 void Window::hide() {
     assert_main_thread();
     impl_->cancel_map();
+    if (impl_->view && gtk_widget_get_visible(impl_->window)) impl_->app->collect_soon();
     gtk_widget_hide(impl_->window);
     impl_->watch_alive();
     impl_->arm_release();
