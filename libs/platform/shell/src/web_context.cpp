@@ -209,11 +209,12 @@ void App::Impl::destroy_context() {
 
 void App::Impl::collect_soon() {
     if (!context || page_collect.active()) return;
-    // Once the hide is done; not while another window is on screen, whose page the collection
-    // would hold up for a frame or two. One waiting to show just shows that much later.
+    // Once the hide is done, and not while another window shows or waits to (the breathing window
+    // a card hides for): the collection would hold up its page. A window asked to show meanwhile
+    // cancels it (see show_when_painted).
     page_collect = gobject::Source::once(std::chrono::milliseconds{0}, [this] {
         for (const auto& w : windows)
-            if (gtk_widget_get_visible(w->impl_->window)) return;
+            if (w->is_visible()) return;
         WebKitWebView* view = first_view();
         if (!view) return;
         webkit_web_view_call_async_javascript_function(

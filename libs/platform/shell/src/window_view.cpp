@@ -174,6 +174,7 @@ void Window::Impl::show_when_painted(bool without_focus) {
     using namespace std::chrono;
     make_view("shown");
     release_timer.remove();
+    app->page_collect.remove();
     // On screen already: nothing to wait for.
     if (gtk_widget_get_visible(window)) return;
     if (map_pending) return;
