@@ -1,6 +1,8 @@
 import { act, render, waitFor } from '@testing-library/react';
+import { useLayoutEffect } from 'react';
 import { buildSection, createFrame, FrameStore, SessionClock } from '@zeduv/core';
-import { describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { SessionLookProvider } from '../lib/drawing/use-budget';
 import { PaintReports, usePaintReport, useWindowShown } from '../lib/painted';
 import { FakeCore } from '../test/fakeCore';
 import { useFramesWhile, useSessionRunner } from './useSessionRunner';
@@ -104,5 +106,45 @@ describe('drawing again on frames only while a change is shown', () => {
     renders = 0;
     frames(4);
     expect(renders).toBe(0);
+  });
+});
+
+describe('the rate a session steps at', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+  });
+
+  // Steps of a session runner over a second of 60 Hz frames, inside `wrap`.
+  function stepsInASecond(wrap: (children: React.ReactNode) => React.ReactNode) {
+    let now = 0;
+    let next = 1;
+    const queue = new Map<number, FrameRequestCallback>();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    vi.spyOn(performance, 'now').mockImplementation(() => now);
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => (queue.set(next, cb), next++));
+    vi.stubGlobal('cancelAnimationFrame', (h: number) => void queue.delete(h));
+    let steps = 0;
+    function Runner() {
+      const { store } = useSessionRunner(sequences, { clock: new SessionClock(() => now) });
+      useLayoutEffect(() => store.subscribe(() => steps++), [store]);
+      return null;
+    }
+    render(<>{wrap(<Runner />)}</>);
+    const atStart = steps;
+    for (let i = 0; i < 60; i++) {
+      now += 1000 / 60;
+      vi.advanceTimersByTime(1000 / 60);
+      const due = [...queue.values()];
+      queue.clear();
+      act(() => due.forEach((cb) => cb(now)));
+    }
+    return steps - atStart;
+  }
+
+  test('with the flat look a session steps 25 times a second; outside a session, 30', () => {
+    expect(stepsInASecond((runner) => <SessionLookProvider look={{ drawn: false, reason: '' }}>{runner}</SessionLookProvider>)).toBe(25);
+    expect(stepsInASecond((runner) => runner)).toBe(30);
   });
 });

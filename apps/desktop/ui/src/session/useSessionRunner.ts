@@ -5,7 +5,8 @@ import { FrameStore, SessionClock, SessionRunner, type BreathFrame, type Breathi
 import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useSyncExternalStore } from 'react';
 import { useWindowShown } from '../lib/painted';
 import { useRenewed } from '../lib/useRenewed';
-import { pacedFrames } from './paced-frames';
+import { useSessionLook } from '../lib/drawing/use-budget';
+import { pacedFrames, sessionFps } from './paced-frames';
 
 export interface RunnerHandle {
   sequences: readonly BreathingSequence[];
@@ -26,13 +27,16 @@ export function useSessionRunner(
   const ownClock = useRenewed(sequences, () => new SessionClock());
   const sessionClock = clock ?? ownClock;
   useHiddenWindowStopsTime(sessionClock);
+  const look = useSessionLook();
+  const fps = useRef(sessionFps(look));
+  fps.current = sessionFps(look);
   const runner = useRef<SessionRunner | null>(null);
   useEffect(() => {
     const r = new SessionRunner(sequences, {
       clock: sessionClock,
       store,
       onFinish: () => latestFinish.current?.(),
-      scheduler: pacedFrames(),
+      scheduler: pacedFrames(() => fps.current),
     });
     runner.current = r;
     r.start();
