@@ -1,39 +1,8 @@
 import { afterEach, expect, test, vi } from 'vitest';
+import { fakeDisplay as display, restoreDisplay } from '../test/fake-display';
 import { pacedFrames } from './paced-frames';
 
-// Animation frames every 16.7 ms of a fake page time, handed out by the test; the page's clock
-// and its timers follow the same time.
-function display() {
-  let now = 0;
-  let next = 1;
-  const queue = new Map<number, FrameRequestCallback>();
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-  vi.spyOn(performance, 'now').mockImplementation(() => now);
-  vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => (queue.set(next, cb), next++));
-  vi.stubGlobal('cancelAnimationFrame', (h: number) => void queue.delete(h));
-  const pass = (ms: number) => {
-    now += ms;
-    vi.advanceTimersByTime(ms);
-  };
-  return {
-    frames(n: number) {
-      for (let i = 0; i < n; i++) {
-        pass(1000 / 60);
-        const due = [...queue.values()];
-        queue.clear();
-        due.forEach((cb) => cb(now));
-      }
-    },
-    /** Time passes without a frame: the page was too busy to draw. */
-    stall: pass,
-    pending: () => queue.size,
-  };
-}
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  vi.unstubAllGlobals();
-});
+afterEach(restoreDisplay);
 
 test.each([
   { fps: 0, steps: 60 },

@@ -1,9 +1,10 @@
 import { act, render, waitFor } from '@testing-library/react';
 import { useLayoutEffect } from 'react';
 import { buildSection, createFrame, FrameStore, SessionClock } from '@zeduv/core';
-import { afterEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, describe, expect, test } from 'vitest';
 import { SessionLookProvider } from '../lib/drawing/use-budget';
 import { PaintReports, usePaintReport, useWindowShown } from '../lib/painted';
+import { fakeDisplay, restoreDisplay } from '../test/fake-display';
 import { FakeCore } from '../test/fakeCore';
 import { useFramesWhile, useSessionRunner } from './useSessionRunner';
 
@@ -110,36 +111,20 @@ describe('drawing again on frames only while a change is shown', () => {
 });
 
 describe('the rate a session steps at', () => {
-  afterEach(() => {
-    vi.useRealTimers();
-    vi.restoreAllMocks();
-    vi.unstubAllGlobals();
-  });
+  afterEach(restoreDisplay);
 
   // Steps of a session runner over a second of 60 Hz frames, inside `wrap`.
   function stepsInASecond(wrap: (children: React.ReactNode) => React.ReactNode) {
-    let now = 0;
-    let next = 1;
-    const queue = new Map<number, FrameRequestCallback>();
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    vi.spyOn(performance, 'now').mockImplementation(() => now);
-    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => (queue.set(next, cb), next++));
-    vi.stubGlobal('cancelAnimationFrame', (h: number) => void queue.delete(h));
+    const screen = fakeDisplay((run) => act(run));
     let steps = 0;
     function Runner() {
-      const { store } = useSessionRunner(sequences, { clock: new SessionClock(() => now) });
+      const { store } = useSessionRunner(sequences, { clock: new SessionClock(screen.now) });
       useLayoutEffect(() => store.subscribe(() => steps++), [store]);
       return null;
     }
     render(<>{wrap(<Runner />)}</>);
     const atStart = steps;
-    for (let i = 0; i < 60; i++) {
-      now += 1000 / 60;
-      vi.advanceTimersByTime(1000 / 60);
-      const due = [...queue.values()];
-      queue.clear();
-      act(() => due.forEach((cb) => cb(now)));
-    }
+    screen.frames(60);
     return steps - atStart;
   }
 
