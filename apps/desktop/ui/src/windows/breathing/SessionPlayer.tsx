@@ -42,6 +42,8 @@ export const EXIT_MESSAGE_MS = 2000;
 export const SNOOZE_SECONDS = 300;
 /** How long the controls, the header and the playlist take to fade in or out. */
 const FADE_MS = 500;
+/** How long the controls and the header take to come in. */
+const ENTER_MS = 500;
 const INSTRUCTION_SWAP_MS = 200;
 const COLOR_TURN_MS = 500;
 
@@ -151,6 +153,36 @@ function Faded({
       {children}
     </div>
   );
+}
+
+// Its children coming in when it mounts, from 90 % scale or from nothing, drawn like a fade in the
+// breath's own frames: an animation of its own would add frames between the breath's, and where
+// the page paints in software every frame costs about the same, however little it shows.
+function Entering({
+  store,
+  from,
+  className,
+  children,
+}: {
+  store: FrameStore;
+  from: 'scale' | 'opacity';
+  className?: string;
+  children: ReactNode;
+}) {
+  const e = useEntrance(ENTER_MS, performance.now());
+  useFramesWhile(store, e < 1);
+  const style = e >= 1 ? undefined : from === 'scale' ? { transform: `scale(${0.9 + 0.1 * e})` } : { opacity: e };
+  return (
+    <div className={className} style={style}>
+      {children}
+    </div>
+  );
+}
+
+// How far an entrance lasting `ms` has come (eased out) at time `now`, from the component's mount.
+function useEntrance(ms: number, now: number): number {
+  const [start] = useState(now);
+  return easeOut(Math.min(1, Math.max(0, (now - start) / ms)));
 }
 
 // The visualization of one section kind. While it leaves, it keeps the last frame it drew.
@@ -452,29 +484,31 @@ export function SessionPlayer({
               'absolute z-20',
               visuals.fullscreen ? 'bottom-6 left-6 @xl:bottom-10 @xl:left-10 @7xl:bottom-24 @7xl:left-24' : 'inset-x-5 top-6',
             )}
-            initial={{ opacity: 0 }}
+            initial={false}
             animate={{ opacity: 1 }}
             exit={{ opacity: 0 }}
           >
-            <Faded store={store} shown={controlsShown} low={0.03} className="flex items-center gap-3">
-              <AnimatePresence mode="wait" initial={false}>
-                <motion.div
-                  key={sequence?.preset?.id}
-                  className="flex min-w-0 flex-1 items-center gap-3"
-                  initial={{ opacity: 0 }}
-                  animate={{ opacity: 1 }}
-                  exit={{ opacity: 0 }}
-                >
-                  <PresetThumb meta={presetMeta(sequence?.preset)} className="size-11" />
-                  <span className="truncate font-display text-lg">{sequence?.preset?.label}</span>
-                </motion.div>
-              </AnimatePresence>
-              {hasNext && (
-                <Button variant="ghost" size="icon-sm" aria-label="Next" onClick={() => setIndex(sequenceIndex + 1)}>
-                  <ChevronRight />
-                </Button>
-              )}
-            </Faded>
+            <Entering store={store} from="opacity">
+              <Faded store={store} shown={controlsShown} low={0.03} className="flex items-center gap-3">
+                <AnimatePresence mode="wait" initial={false}>
+                  <motion.div
+                    key={sequence?.preset?.id}
+                    className="flex min-w-0 flex-1 items-center gap-3"
+                    initial={{ opacity: 0 }}
+                    animate={{ opacity: 1 }}
+                    exit={{ opacity: 0 }}
+                  >
+                    <PresetThumb meta={presetMeta(sequence?.preset)} className="size-11" />
+                    <span className="truncate font-display text-lg">{sequence?.preset?.label}</span>
+                  </motion.div>
+                </AnimatePresence>
+                {hasNext && (
+                  <Button variant="ghost" size="icon-sm" aria-label="Next" onClick={() => setIndex(sequenceIndex + 1)}>
+                    <ChevronRight />
+                  </Button>
+                )}
+              </Faded>
+            </Entering>
           </motion.div>
         )}
       </AnimatePresence>
@@ -489,37 +523,41 @@ export function SessionPlayer({
               !controlsShown &&
                 '[&_*]:[box-shadow:none]! [&_[data-slot=glass-panel]]:[-webkit-backdrop-filter:none]! [&_[data-slot=glass-panel]]:[backdrop-filter:none]!',
             )}
-            initial={{ scale: 0.9 }}
-            animate={{ scale: 1, y: 0 }}
+            initial={false}
+            animate={{ y: 0 }}
             exit={{ y: 64, opacity: 0 }}
             transition={{ duration: 0.5 }}
           >
-            <Faded
-              data-controls
-              store={store}
-              shown={controlsShown}
-              low={0.08}
-              className={cn('flex items-center gap-4', visuals.fullscreen ? 'justify-center' : 'justify-between')}
-            >
-              <Button variant="glass" size={visuals.fullscreen ? 'lg' : 'sm'} onClick={skip}>
-                <ChevronsLeft />
-                Skip
-              </Button>
-              <Button
-                variant="glass"
-                size={visuals.fullscreen ? 'lg' : 'sm'}
-                className={visuals.fullscreen ? undefined : 'w-28'}
-                aria-label={running ? 'Pause' : 'Resume'}
-                onClick={togglePause}
+            {/* In full screen the row is only as wide as its buttons: what a frame repaints for
+                the row's entrance or fade is the row's own box. */}
+            <Entering store={store} from="scale" className={visuals.fullscreen ? 'mx-auto w-fit' : undefined}>
+              <Faded
+                data-controls
+                store={store}
+                shown={controlsShown}
+                low={0.08}
+                className={cn('flex items-center gap-4', visuals.fullscreen ? 'justify-center' : 'justify-between')}
               >
-                {running ? <Pause /> : <Play />}
-              </Button>
-              {onSnooze && (
-                <Button variant="glass" size={visuals.fullscreen ? 'lg' : 'sm'} onClick={snooze}>
-                  <Timer />5 min
+                <Button variant="glass" size={visuals.fullscreen ? 'lg' : 'sm'} onClick={skip}>
+                  <ChevronsLeft />
+                  Skip
                 </Button>
-              )}
-            </Faded>
+                <Button
+                  variant="glass"
+                  size={visuals.fullscreen ? 'lg' : 'sm'}
+                  className={visuals.fullscreen ? undefined : 'w-28'}
+                  aria-label={running ? 'Pause' : 'Resume'}
+                  onClick={togglePause}
+                >
+                  {running ? <Pause /> : <Play />}
+                </Button>
+                {onSnooze && (
+                  <Button variant="glass" size={visuals.fullscreen ? 'lg' : 'sm'} onClick={snooze}>
+                    <Timer />5 min
+                  </Button>
+                )}
+              </Faded>
+            </Entering>
           </motion.div>
         )}
       </AnimatePresence>

@@ -144,6 +144,22 @@ describe('a session played to its end', () => {
     expect(document.querySelector('[data-preset-header]')!.textContent).toContain('Just Breathe (Coherence)');
   });
 
+  test('the preset header and the controls come in with the breath’s frames, from nothing and from 90 % scale', async () => {
+    const b = breathingCore(flatOrbWindowed);
+    await renderWindow(BreathingRoot, b.core);
+    await b.trigger();
+    const header = () => document.querySelector<HTMLElement>('[data-preset-header] > div')!.style.opacity;
+    const controls = () => document.querySelector<HTMLElement>('[data-controls]')!.parentElement!.style.transform;
+    expect(header()).toBe('0');
+    expect(controls()).toBe('scale(0.9)');
+    await tick(200);
+    expect(Number(header())).toBeGreaterThan(0);
+    expect(controls()).toMatch(/^scale\(0\.9\d*\)$/);
+    await tick(400);
+    expect(header()).toBe('');
+    expect(controls()).toBe('');
+  });
+
   test('sessions played one after another in one window leave nothing behind in its query cache', async () => {
     const b = breathingCore(flatOrbWindowed);
     const { client } = await renderWindow(BreathingRoot, b.core);
