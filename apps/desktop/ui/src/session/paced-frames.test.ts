@@ -4,6 +4,18 @@ import { pacedFrames } from './paced-frames';
 
 afterEach(restoreDisplay);
 
+// A runner paced at `fps` that asks for its next step from each step; how many it has taken.
+function stepping(fps: number) {
+  const scheduler = pacedFrames(() => fps);
+  let count = 0;
+  const step = () => {
+    count++;
+    scheduler.request(step);
+  };
+  scheduler.request(step);
+  return () => count;
+}
+
 test.each([
   { fps: 0, steps: 60 },
   { fps: 30, steps: 30 },
@@ -12,15 +24,9 @@ test.each([
   { fps: 20, steps: 20 },
 ])('a runner paced at $fps frames a second steps $steps times in a second of 60 Hz frames', ({ fps, steps }) => {
   const screen = display();
-  const scheduler = pacedFrames(() => fps);
-  let count = 0;
-  const step = () => {
-    count++;
-    scheduler.request(step);
-  };
-  scheduler.request(step);
+  const count = stepping(fps);
   screen.frames(60);
-  expect(count).toBe(steps);
+  expect(count()).toBe(steps);
 });
 
 test('a cancelled step never runs, even while it waits for its turn', () => {
@@ -40,16 +46,10 @@ test('a cancelled step never runs, even while it waits for its turn', () => {
 
 test('after a stall a runner goes on at its rate, without a burst of steps to catch up', () => {
   const screen = display();
-  const scheduler = pacedFrames(() => 25);
-  let count = 0;
-  const step = () => {
-    count++;
-    scheduler.request(step);
-  };
-  scheduler.request(step);
+  const count = stepping(25);
   screen.frames(30);
   screen.stall(400);
-  const before = count;
+  const before = count();
   screen.frames(60);
-  expect(count - before).toBe(25);
+  expect(count() - before).toBe(25);
 });
