@@ -1,10 +1,11 @@
-// Animation frames for a session runner, at most 30 a second: a 5 s in-breath drawn 30 times a
-// second is as smooth to the eye as at the display's rate, and every frame the breath changes
-// costs a repaint of what it moves. Where the page paints the breath in software (the flat look),
-// 25: each frame costs the web engine and the program about as much whatever it shows, and the
-// orb's edge moves a pixel or two between frames, so that the uneven spacing of 25 on a 60 Hz
-// display (two frames, then three) does not show. The session clock follows real time, so pacing
-// changes how often the breath is drawn, not how long it lasts.
+// Animation frames at a capped rate (the notification card's slow motions use them too). A session
+// runner's come at most 30 a second: a 5 s in-breath drawn 30 times a second is as smooth to the
+// eye as at the display's rate, and every frame the breath changes costs a repaint of what it
+// moves. Where the page paints the breath in software (the flat look), 25: each frame costs the
+// web engine and the program about as much whatever it shows, and the orb's edge moves a pixel or
+// two between frames, so that the uneven spacing of 25 on a 60 Hz display (two frames, then three)
+// does not show. The session clock follows real time, so pacing changes how often the breath is
+// drawn, not how long it lasts.
 import type { FrameScheduler } from '@zeduv/core';
 import type { Look } from '../lib/drawing/look';
 

@@ -1,11 +1,12 @@
 // The parts a notification card is assembled from: the card itself, its header with media, title
 // and description, a time in the corner, its actions, and a countdown with its ring and time.
-import { motion } from 'motion/react';
+import { easeInOut, motion } from 'motion/react';
 import { createContext, useContext, useEffect, useId, useLayoutEffect, useRef, useState, type ComponentProps, type ReactNode } from 'react';
 import { DotGrid } from '../../components/ui/basics';
 import { Button, type ButtonProps } from '../../components/ui/button';
 import { cn } from '../../lib/cn';
 import { DRAG_REGION_ATTRIBUTE } from '../../lib/window';
+import { pacedFrames } from '../../session/paced-frames';
 
 const drag = { [DRAG_REGION_ATTRIBUTE]: '' };
 
@@ -23,28 +24,80 @@ function useCard() {
 const GLOW_GRADIENT =
   'radial-gradient(circle closest-side, color-mix(in oklab, var(--color-primary) 30%, transparent) 30%, color-mix(in oklab, var(--color-primary) 12%, transparent) 62%, transparent 100%)';
 
+const GLOW_PERIOD_MS = 8000;
+
+/** The light's opacity and scale `ms` into its breathing: 0.55 → 1 → 0.55 and 0.92 → 1.05 → 0.92. */
+export function glowAt(ms: number): { opacity: number; scale: number } {
+  const p = easeInOut((((ms % GLOW_PERIOD_MS) + GLOW_PERIOD_MS) % GLOW_PERIOD_MS) / GLOW_PERIOD_MS);
+  const k = p < 0.5 ? p * 2 : (1 - p) * 2;
+  return { opacity: 0.55 + 0.45 * k, scale: 0.92 + 0.13 * k };
+}
+
 function BreathingGlow() {
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const animation = ref.current?.animate?.(
-      [
-        { opacity: 0.55, transform: 'scale(0.92)' },
-        { opacity: 1, transform: 'scale(1.05)' },
-        { opacity: 0.55, transform: 'scale(0.92)' },
-      ],
-      { duration: 8000, iterations: Infinity, easing: 'ease-in-out' },
-    );
-    return () => animation?.cancel();
-  }, []);
+  useSlowFrames((ms) => {
+    const el = ref.current;
+    if (!el) return;
+    const { opacity, scale } = glowAt(ms);
+    el.style.opacity = opacity.toFixed(3);
+    el.style.transform = `scale(${scale.toFixed(4)})`;
+  });
   return (
     <div
       ref={ref}
       aria-hidden
       data-card-glow
       className="pointer-events-none absolute -top-40 -left-40 size-80 rounded-full opacity-55"
-      style={{ background: GLOW_GRADIENT }}
+      style={{ background: GLOW_GRADIENT, transform: 'scale(0.92)' }}
     />
   );
+}
+
+// The card's slow motions, the breathing light and the emptying ring, step together ten times a
+// second: between two steps the light moves and the ring shortens by about a pixel at most, and
+// every step has the page paint the card again, which in software costs about as much however
+// little moved; at the display's rate the card kept a third of a core busy for as long as it
+// showed.
+export const SLOW_FRAMES_FPS = 10;
+
+const slowDraws = new Set<(now: number) => void>();
+let slowStop: (() => void) | null = null;
+
+function runSlowFrames() {
+  const scheduler = pacedFrames(() => SLOW_FRAMES_FPS);
+  let id = 0;
+  const step = () => {
+    const now = performance.now();
+    for (const draw of slowDraws) draw(now);
+    id = scheduler.request(step);
+  };
+  id = scheduler.request(step);
+  return () => scheduler.cancel(id);
+}
+
+/**
+ * Calls `draw` with the milliseconds since the component mounted, once before its first paint and
+ * then on every slow frame while it stays.
+ */
+function useSlowFrames(draw: (ms: number) => void) {
+  const latest = useRef(draw);
+  useLayoutEffect(() => {
+    latest.current = draw;
+  });
+  useLayoutEffect(() => {
+    const start = performance.now();
+    const call = (now: number) => latest.current(now - start);
+    call(start);
+    slowDraws.add(call);
+    slowStop ??= runSlowFrames();
+    return () => {
+      slowDraws.delete(call);
+      if (slowDraws.size === 0) {
+        slowStop?.();
+        slowStop = null;
+      }
+    };
+  }, []);
 }
 
 function Root({ className, children }: { className?: string; children?: ReactNode }) {
@@ -172,9 +225,18 @@ const RING_RADIUS = 21.25;
 /** A ring around the media that empties linearly over the countdown. */
 function CountdownRing({ className }: { className?: string }) {
   const { total } = useCountdown();
+  const ref = useRef<SVGCircleElement>(null);
+  useSlowFrames((ms) => {
+    const left = total > 0 ? Math.max(0, 1 - ms / (total * 1000)) : 0;
+    const shown = left.toFixed(4);
+    if (ref.current?.getAttribute('stroke-dasharray')?.startsWith(`${shown} `)) return;
+    ref.current?.setAttribute('stroke-dasharray', `${shown} 1`);
+    ref.current?.setAttribute('visibility', left > 0 ? 'visible' : 'hidden');
+  });
   return (
     <svg viewBox="0 0 44 44" aria-hidden className={cn('pointer-events-none absolute inset-0 size-full -rotate-90', className)}>
-      <motion.circle
+      <circle
+        ref={ref}
         data-countdown-ring
         cx={22}
         cy={22}
@@ -183,9 +245,8 @@ function CountdownRing({ className }: { className?: string }) {
         stroke="var(--color-primary-300)"
         strokeWidth={1.5}
         strokeLinecap="round"
-        initial={{ pathLength: 1 }}
-        animate={{ pathLength: 0 }}
-        transition={{ duration: total, ease: 'linear' }}
+        pathLength={1}
+        strokeDasharray="1 1"
       />
     </svg>
   );

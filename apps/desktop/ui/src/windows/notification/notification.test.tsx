@@ -1,10 +1,11 @@
-import { fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, onTestFinished, test } from 'vitest';
 import { vi } from 'vitest';
+import { fakeDisplay, restoreDisplay } from '../../test/fake-display';
 import { FakeCore } from '../../test/fakeCore';
 import { deliver, emitted, renderWindow, skipAnimations, tick } from '../../test/renderWindow';
 import NotificationRoot from '../NotificationRoot';
-import { NotificationCard } from './card';
+import { glowAt, NotificationCard } from './card';
 
 skipAnimations();
 beforeEach(() => vi.useFakeTimers());
@@ -117,4 +118,53 @@ test('card parts outside their card fail with their texts', () => {
     'NotificationCard countdown parts must be used within NotificationCard.Countdown',
   );
   quiet.mockRestore();
+});
+
+describe("the card's slow motions", () => {
+  test('the light breathes 0.55 → 1 → 0.55 in opacity and 0.92 → 1.05 in scale over 8 s, eased in and out', () => {
+    expect(glowAt(0)).toEqual({ opacity: 0.55, scale: 0.92 });
+    expect(glowAt(4000).opacity).toBeCloseTo(1, 9);
+    expect(glowAt(4000).scale).toBeCloseTo(1.05, 9);
+    expect(glowAt(8000)).toEqual(glowAt(0));
+    // Eased: a quarter of the way in, the light has come less than half of its way up.
+    expect(glowAt(1000).opacity - 0.55).toBeLessThan(0.45 / 4);
+    expect(glowAt(2000).opacity).toBeCloseTo(glowAt(6000).opacity, 9);
+  });
+
+  test('the light and the ring step together, ten times a second, and stop with the card', () => {
+    vi.useRealTimers();
+    const screenFrames = fakeDisplay((run) => act(run));
+    onTestFinished(restoreDisplay);
+    const { unmount } = render(
+      <NotificationCard.Root>
+        <NotificationCard.Countdown seconds={30}>
+          <NotificationCard.CountdownRing />
+        </NotificationCard.Countdown>
+      </NotificationCard.Root>,
+    );
+    const glow = document.querySelector<HTMLElement>('[data-card-glow]')!;
+    const ring = document.querySelector('[data-countdown-ring]')!;
+    expect(ring.getAttribute('stroke-dasharray')).toBe('1.0000 1');
+    let glowSteps = 0;
+    let ringSteps = 0;
+    let together = 0;
+    for (let i = 0; i < 120; i++) {
+      const light = glow.style.transform;
+      const left = ring.getAttribute('stroke-dasharray');
+      screenFrames.frames(1);
+      const lightMoved = glow.style.transform !== light;
+      const ringMoved = ring.getAttribute('stroke-dasharray') !== left;
+      glowSteps += Number(lightMoved);
+      ringSteps += Number(ringMoved);
+      together += Number(lightMoved && ringMoved);
+    }
+    // Two seconds of display frames: twenty steps of the ring, and the light moves in the same
+    // frames only (at the very start of its breath it moves too little to change at all).
+    expect(ringSteps).toBe(20);
+    expect(glowSteps).toBeGreaterThanOrEqual(18);
+    expect(together).toBe(glowSteps);
+    expect(Number(ring.getAttribute('stroke-dasharray')!.split(' ')[0])).toBeCloseTo(1 - 2 / 30, 2);
+    unmount();
+    expect(screenFrames.pending()).toBe(0);
+  });
 });
