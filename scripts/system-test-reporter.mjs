@@ -1,7 +1,7 @@
 // A reporter for node's test runner that tells a long run as it goes and counts it truly: one
 // line per finished test file with its time, each failing test with its error, and the counts of
-// leaf tests (a test with subtests is not counted itself; its subtests are). Skipped and to-do
-// tests count as skipped. The counts go to the file named by ZEDUV_TEST_COUNTS as
+// leaf tests (a test with subtests is not counted itself; its subtests are, unless it fails in its
+// own body: that failure counts, as a test of its own). Skipped and to-do tests count as skipped. The counts go to the file named by ZEDUV_TEST_COUNTS as
 // "passed failed skipped".
 import { writeFileSync } from 'node:fs';
 import { relative } from 'node:path';
@@ -44,7 +44,10 @@ export default async function* reporter(source) {
       state.names.length = data.nesting + 1;
     } else if (type === 'test:pass' || type === 'test:fail') {
       const state = fileState(data.file);
-      if (!isLeaf(state, data.nesting)) continue;
+      // A parent fails for its failing subtests (counted as they came) or in its own body, after
+      // subtests that may all have passed: only the latter is a failure still to count.
+      const own = type === 'test:fail' && data.details?.error?.failureType !== 'subtestsFailed';
+      if (!isLeaf(state, data.nesting) && !own) continue;
       if (data.skip !== undefined || data.todo !== undefined) counts.skipped += 1;
       else if (type === 'test:pass') counts.passed += 1;
       else {

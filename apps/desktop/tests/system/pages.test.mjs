@@ -119,7 +119,15 @@ test('the pages in the real windows', async (t) => {
 
   // The settings window on screen, for the look and the drag region.
   await invoke(driven, 'settings', 'test_show_window', { label: 'settings' });
-  const settingsId = await waitFor(() => xdotool(env, 'search', '--onlyvisible', '--name', '^Zeduv$').split('\n')[0], {
+  // xdotool's search fails while no window matches yet.
+  const visible = () => {
+    try {
+      return xdotool(env, 'search', '--onlyvisible', '--name', '^Zeduv$').split('\n')[0];
+    } catch {
+      return '';
+    }
+  };
+  const settingsId = await waitFor(visible, {
     what: 'the settings window on screen',
   });
   const screenshot = async () => {

@@ -1,5 +1,5 @@
 // The reporter behind the last line of `make test`: leaf tests counted once (a parent of subtests
-// is not a test of its own), skipped and to-do tests apart, a file that fails to load counted as
+// is not a test of its own, unless it fails in its own body), skipped and to-do tests apart, a file that fails to load counted as
 // one failure, every failure named with its path and its error, one line per finished file.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -34,12 +34,14 @@ function runReporter(files) {
 test('the reporter counts leaf tests once and names each failure', async () => {
   const { code, stdout, counts } = await runReporter(['fixtures/nested.mjs', 'fixtures/broken.mjs']);
   assert.notEqual(code, 0);
-  // Passed: child, plain, in the suite. Failed: child, grandchild, the broken file. Skipped: skip, todo.
-  assert.deepEqual(counts, { passed: 3, failed: 3, skipped: 2 });
+  // Passed: child, its child, plain, in the suite. Failed: child, grandchild, the parent that
+  // fails in its own body, the broken file. Skipped: skip, todo.
+  assert.deepEqual(counts, { passed: 4, failed: 4, skipped: 2 });
   assert.match(stdout, /not ok {2}fixtures\/nested\.mjs › parent › child fails\n +child failure text\n/);
   assert.match(stdout, /not ok {2}fixtures\/nested\.mjs › parent › grandparent › grandchild fails\n +grandchild failure text\n/);
+  assert.match(stdout, /not ok {2}fixtures\/nested\.mjs › parent that fails itself\n +parent failure text\n/);
   assert.match(stdout, /not ok {2}fixtures\/broken\.mjs\n[^]*broken file text/);
   assert.match(stdout, /fixtures\/nested\.mjs finished in \d+\.\d s\n/);
   assert.match(stdout, /fixtures\/broken\.mjs finished in \d+\.\d s\n/);
-  assert.match(stdout, /3 passed, 3 failed, 2 skipped\n$/);
+  assert.match(stdout, /4 passed, 4 failed, 2 skipped\n$/);
 });
