@@ -689,7 +689,8 @@ TEST_F(SchedulerTest, DueRemindersFlowFromTheEngineThroughTheGates) {
     EXPECT_TRUE(s.decisions().empty()) << "nothing before 60 s";
     clock->advance(secs(1));
     s.recheck();
-    ASSERT_TRUE(eventually([&] { return s.decisions().size() == 2; }));
+    // Each decision's line is written just after it is taken: both are waited for.
+    ASSERT_TRUE(eventually([&] { return s.decisions().size() == 2 && scheduler_lines(capture).size() >= 2; }));
     // The two are handled in either order; the micro line names what is on screen then.
     auto lines = scheduler_lines(capture);
     std::sort(lines.begin(), lines.end());
