@@ -1,8 +1,8 @@
 // A reporter for node's test runner that tells a long run as it goes and counts it truly: one
 // line per finished test file with its time, each failing test with its error, and the counts of
 // leaf tests (a test with subtests is not counted itself; its subtests are, unless it fails in its
-// own body: that failure counts, as a test of its own). Skipped and to-do tests count as skipped. The counts go to the file named by ZEDUV_TEST_COUNTS as
-// "passed failed skipped".
+// own body: that failure counts, as a test of its own). Skipped and to-do tests count as skipped.
+// The counts go to the file named by ZEDUV_TEST_COUNTS as "passed failed skipped".
 import { writeFileSync } from 'node:fs';
 import { relative } from 'node:path';
 

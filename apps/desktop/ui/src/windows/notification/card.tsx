@@ -48,7 +48,7 @@ function BreathingGlow() {
       aria-hidden
       data-card-glow
       className="pointer-events-none absolute -top-40 -left-40 size-80 rounded-full opacity-55"
-      style={{ background: GLOW_GRADIENT, transform: 'scale(0.92)' }}
+      style={{ background: GLOW_GRADIENT }}
     />
   );
 }
@@ -228,9 +228,7 @@ function CountdownRing({ className }: { className?: string }) {
   const ref = useRef<SVGCircleElement>(null);
   useSlowFrames((ms) => {
     const left = total > 0 ? Math.max(0, 1 - ms / (total * 1000)) : 0;
-    const shown = left.toFixed(4);
-    if (ref.current?.getAttribute('stroke-dasharray')?.startsWith(`${shown} `)) return;
-    ref.current?.setAttribute('stroke-dasharray', `${shown} 1`);
+    ref.current?.setAttribute('stroke-dasharray', `${left.toFixed(4)} 1`);
     ref.current?.setAttribute('visibility', left > 0 ? 'visible' : 'hidden');
   });
   return (
