@@ -66,6 +66,16 @@ function readWindow(env, title) {
 
 // The top-level window titled `title`: { id, x, y, width, height, mapped }, or null when there is
 // none.
+// The X ids of the program's main windows ("Zeduv") on screen; none while there is none (xdotool's
+// search fails when nothing matches).
+export function visibleWindows(env) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Zeduv$'], { env, encoding: 'utf8' }).trim().split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
 export const windowInfo = (env, title) => retried(() => readWindow(env, title));
 
 // The X map state of window `id`: "IsViewable", "IsUnMapped" or "IsUnviewable". Read again when

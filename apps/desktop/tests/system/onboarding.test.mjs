@@ -3,20 +3,12 @@
 // again at the next start.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startSession, exited } from './harness.mjs';
 import { launchDriven } from './webdriver.mjs';
 import { settingsUi, waitFor } from './settings-ui.mjs';
-
-const visibleWindows = (env) => {
-  try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Zeduv$'], { env, encoding: 'utf8' }).trim().split('\n').filter(Boolean);
-  } catch {
-    return [];
-  }
-};
+import { visibleWindows } from './desktop.mjs';
 
 test('onboarding on a fresh profile, then a start without it', async (t) => {
   const session = await startSession();

@@ -14,17 +14,9 @@ import { launchDriven } from './webdriver.mjs';
 import { emit, invoke, page, present } from './reminders.mjs';
 import { startPanel } from './panel.mjs';
 import { settingsUi, waitFor } from './settings-ui.mjs';
-import { windowInfo } from './desktop.mjs';
+import { visibleWindows, windowInfo } from './desktop.mjs';
 import { readPng } from './png.mjs';
 import { focusWalk, readableTexts, straightestStep, textContrast, unreadable, windowFrames } from './pictures.mjs';
-
-const visibleWindows = (env) => {
-  try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Zeduv$'], { env, encoding: 'utf8' }).trim().split('\n').filter(Boolean);
-  } catch {
-    return [];
-  }
-};
 
 // Whether an element and everything it waits on (images, fonts) is drawn, and no animation runs.
 const settled = (selector) => {

@@ -9,6 +9,7 @@ import { dirname, join } from 'node:path';
 import { startSession, waitFor, programPath } from './harness.mjs';
 import { launchDriven, inWindow } from './webdriver.mjs';
 import { readPng } from './png.mjs';
+import { visibleWindows } from './desktop.mjs';
 
 const labels = ['settings', 'micro_breath_reminders', 'breathing_prompt', 'notification'];
 const manifestPath = join(dirname(programPath), 'apps/desktop/ui-dist-manifest.json');
@@ -119,15 +120,7 @@ test('the pages in the real windows', async (t) => {
 
   // The settings window on screen, for the look and the drag region.
   await invoke(driven, 'settings', 'test_show_window', { label: 'settings' });
-  // xdotool's search fails while no window matches yet.
-  const visible = () => {
-    try {
-      return xdotool(env, 'search', '--onlyvisible', '--name', '^Zeduv$').split('\n')[0];
-    } catch {
-      return '';
-    }
-  };
-  const settingsId = await waitFor(visible, {
+  const settingsId = await waitFor(() => visibleWindows(env)[0], {
     what: 'the settings window on screen',
   });
   const screenshot = async () => {

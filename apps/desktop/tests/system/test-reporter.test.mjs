@@ -1,6 +1,7 @@
 // The reporter behind the last line of `make test`: leaf tests counted once (a parent of subtests
-// is not a test of its own, unless it fails in its own body), skipped and to-do tests apart, a file that fails to load counted as
-// one failure, every failure named with its path and its error, one line per finished file.
+// is not a test of its own, unless it fails in its own body), skipped and to-do tests apart, a
+// file that fails to load counted as one failure, every failure named with its path and its
+// error, one line per finished file.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
