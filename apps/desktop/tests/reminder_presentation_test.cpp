@@ -184,6 +184,8 @@ TEST_F(PresentationTest, AWindowWhosePageNeverStartsIsClosedAgain) {
     zeduv_test::LogCapture log;
     rig.present(Reminder::MicroBreath, std::nullopt);
     EXPECT_EQ(wait_releases(1), std::vector<std::string>{"MicroBreath"});
+    // The window is hidden and closed on the main thread just after the release: waited for too.
+    for (int i = 0; i < 400 && rig.desktop->notes().size() < 4; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(rig.desktop->notes(),
               (std::vector<std::string>{"show", R"(triggered MicroBreath "Immediate")", "hide", "closed MicroBreath"}));
     EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR zeduv_lib::scheduler MicroBreath: the page of window "
